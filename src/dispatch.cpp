@@ -1,0 +1,61 @@
+#include "dispatch.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "cli/status_line.h"
+#include "cli_definition.h"
+
+namespace brixel {
+namespace {
+
+// Names in declaration order, for the handlers this build does not have yet.
+constexpr std::array<const char*, std::variant_size_v<CliCommand>> kNames = {
+    "start",  "stop",         "status",           "open",         "reload",
+    "rerun",  "upgrade",      "export",           "health",       "install",
+    "view",   "camera",       "fit-to-component", "tour",         "walkthrough",
+    "walkthrough-gen",        "toggle",           "toggle-component",
+    "toggle-group",           "list-chips",       "eval",         "console",
+    "lint",   "measure",      "inspect",          "highlight",    "net",
+    "export-wiki"};
+
+Status unavailable(size_t index) {
+  return Error(std::string(kNames[index]) + " is not available in this build");
+}
+
+template <class A>
+Status handle(const A&, size_t index) {
+  return unavailable(index);
+}
+
+}  // namespace
+
+Status dispatch(const Cli& cli) {
+  const size_t index = cli.command.index();
+  return std::visit([index](const auto& args) { return handle(args, index); }, cli.command);
+}
+
+std::string render_error(const Error& error) {
+  std::string out = "Error: " + error.message + "\n";
+  if (!error.causes.empty()) {
+    out += "\nCaused by:\n";
+    for (const auto& cause : error.causes) out += "    " + cause + "\n";
+  }
+  return out;
+}
+
+int run_cli(int argc, char** argv) {
+  set_colour_override(isatty(1) == 1);
+  Cli cli = parse_cli(argc, argv);
+  Status status = dispatch(cli);
+  if (status.ok()) return 0;
+  std::fflush(stdout);
+  std::string text = render_error(status.error());
+  (void)!write(2, text.data(), text.size());
+  return 1;
+}
+
+}  // namespace brixel

@@ -1,0 +1,17 @@
+// Runs the handler of the parsed subcommand.
+#pragma once
+
+#include "cli_args.h"
+#include "common/error.h"
+
+namespace brixel {
+
+Status dispatch(const Cli& cli);
+
+// Parses argv, dispatches, and prints a failure as "Error: ..." (status 1).
+int run_cli(int argc, char** argv);
+
+// "Error: <message>" and, where there are causes, "Caused by:" with each indented.
+std::string render_error(const Error& error);
+
+}  // namespace brixel

@@ -1,0 +1,64 @@
+#include "cli/helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/utf8.h"
+#include "dispatch.h"
+
+namespace brixel {
+namespace {
+
+TEST(Joins, KeepOnlyStringsInOrder) {
+  auto mixed = nlohmann::json::parse(R"(["a", 1, null, "b", {"x":1}, ["c"]])");
+  EXPECT_EQ(join_with_bullets(mixed), "a \xE2\x80\xA2 b");
+  EXPECT_EQ(join_with_commas(mixed), "a, b");
+  EXPECT_EQ(join_with_bullets(nlohmann::json::array()), "");
+  EXPECT_EQ(join_with_commas(nlohmann::json::parse("[1,2,true]")), "");
+}
+
+TEST(ShellQuote, Table) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"it's", "'it'\\''s'"},
+      {"", "''"},
+      {"a b $HOME \\n", "'a b $HOME \\n'"},
+      {"''", "''\\'''\\'''"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(shell_quote(in), want) << in;
+  EXPECT_EQ(shell_quote("it's").size(), 9u);
+}
+
+TEST(ErrorConstructors, Messages) {
+  EXPECT_EQ(bun_spawn_error(2).message, "failed to spawn bun: No such file or directory (os error 2)");
+  EXPECT_EQ(child_wait_error(10).message, "wait failed: No child processes (os error 10)");
+  EXPECT_EQ(project_dir_error("/x/\xff" "y", 2).message,
+            "project dir /x/\xEF\xBF\xBDy does not exist: No such file or directory (os error 2)");
+  EXPECT_TRUE(project_dir_error("p", 2).causes.empty());
+}
+
+TEST(Utf8, ValidationAndLossy) {
+  EXPECT_TRUE(is_valid_utf8("plain \xE2\x80\xA2 text \xF0\x9F\x98\x80"));
+  const std::pair<std::string, std::string> lossy[] = {
+      {"\xff", "\xEF\xBF\xBD"},
+      {"a\xE2\x80", "a\xEF\xBF\xBD"},           // truncated sequence: one replacement
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+      {"ok", "ok"},
+  };
+  for (const auto& [in, want] : lossy) {
+    EXPECT_EQ(utf8_lossy(in), want);
+    EXPECT_EQ(is_valid_utf8(in), in == want);
+  }
+}
+
+TEST(RenderError, CauseChain) {
+  EXPECT_EQ(render_error(Error("timeout")), "Error: timeout\n");
+  EXPECT_EQ(render_error(Error("outer").context("top")),
+            "Error: top\n\nCaused by:\n    outer\n");
+  Error e = Error("root").context("mid").context("top");
+  EXPECT_EQ(render_error(e), "Error: top\n\nCaused by:\n    mid\n    root\n");
+}
+
+}  // namespace
+}  // namespace brixel
