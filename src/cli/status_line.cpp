@@ -18,14 +18,13 @@ std::atomic<bool> g_colour{false};
 struct LineKind {
   const char* prefix;
   const char* opening;
-  FILE* stream;
   int fd;
   const char* stream_name;
 };
 
-constexpr LineKind kOk{"OK:", "\x1b[1;32m", nullptr, 1, "stdout"};
-constexpr LineKind kError{"ERROR:", "\x1b[1;31m", nullptr, 2, "stderr"};
-constexpr LineKind kHint{"Hint:", "\x1b[1;33m", nullptr, 2, "stderr"};
+constexpr LineKind kOk{"OK:", "\x1b[1;32m", 1, "stdout"};
+constexpr LineKind kError{"ERROR:", "\x1b[1;31m", 2, "stderr"};
+constexpr LineKind kHint{"Hint:", "\x1b[1;33m", 2, "stderr"};
 
 void write_line(const LineKind& kind, std::string_view text) {
   FILE* stream = kind.fd == 1 ? stdout : stderr;
