@@ -1,0 +1,177 @@
+#include "common/http_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace brixel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A throwaway upstream on a free loopback port.
+class Upstream {
+ public:
+  Upstream() {
+    svr.Get("/json", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"( {"a":1} )", "application/json");
+    });
+    svr.Get("/text", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("not json", "text/plain");
+    });
+    svr.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("gone", "text/plain");
+    });
+    svr.Get("/hop", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/missing");
+    });
+    svr.Get("/hop-ok", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/json");
+    });
+    svr.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(100000, 'z'), "text/plain");
+    });
+    svr.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      nlohmann::json out = {{"body", req.body},
+                            {"content_type", req.get_header_value("Content-Type")},
+                            {"extra", req.get_header_value("X-Extra")}};
+      res.set_content(out.dump(), "application/json");
+    });
+    svr.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(1500ms);
+      res.set_content("late", "text/plain");
+    });
+    svr.set_keep_alive_timeout(1);
+    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+      try { std::rethrow_exception(ep); } catch (const std::exception& e) { res.status = 500; res.set_content(e.what(), "text/plain"); }
+    });
+    port = svr.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { svr.listen_after_bind(); });
+    while (!svr.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~Upstream() {
+    svr.stop();
+    thread.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+
+  httplib::Server svr;
+  int port = 0;
+  std::thread thread;
+};
+
+TEST(HttpClient, ReadsJsonAndReplyFields) {
+  Upstream up;
+  auto json = http_get_json(up.url("/json"), 2s);
+  ASSERT_TRUE(json.ok()) << json.error().one_line();
+  EXPECT_EQ(json->dump(), R"({"a":1})");
+
+  auto raw = http_get(up.url("/json"), 2s);
+  ASSERT_TRUE(raw.ok());
+  EXPECT_EQ(raw->status, 200);
+  EXPECT_EQ(raw->content_type, "application/json");
+  if (raw->header("Content-Encoding").empty()) EXPECT_EQ(raw->content_length, raw->body.size());
+  EXPECT_FALSE(raw->redirected);
+}
+
+TEST(HttpClient, NonJsonBodyGivesTheReadingError) {
+  Upstream up;
+  auto json = http_get_json(up.url("/text"), 2s);
+  ASSERT_FALSE(json.ok());
+  EXPECT_EQ(json.error().message.rfind("Failed to read JSON: ", 0), 0u) << json.error().message;
+}
+
+TEST(HttpClient, StatusErrorsNameTheUrlAndRedirects) {
+  Upstream up;
+  auto direct = http_get(up.url("/missing"), 2s);
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.error().message, up.url("/missing") + ": status code 404");
+
+  auto hopped = http_get(up.url("/hop"), 2s);
+  ASSERT_FALSE(hopped.ok());
+  EXPECT_EQ(hopped.error().message,
+            up.url("/missing") + ": status code 404 (redirected from " + up.url("/hop") + ")");
+
+  // A followed redirect that ends well is a plain success.
+  auto fine = http_get(up.url("/hop-ok"), 2s);
+  ASSERT_TRUE(fine.ok());
+  EXPECT_TRUE(fine->redirected);
+  EXPECT_EQ(fine->url, up.url("/json"));
+
+  // The exchange form hands back any status.
+  HttpRequest req;
+  req.url = up.url("/missing");
+  auto exchanged = http_exchange(req);
+  ASSERT_TRUE(exchanged.ok());
+  EXPECT_EQ(exchanged->status, 404);
+  EXPECT_EQ(exchanged->body, "gone");
+}
+
+TEST(HttpClient, PostsJsonWithContentTypeAndExtraHeaders) {
+  Upstream up;
+  nlohmann::json body = {{"z", 1}, {"a", "\xC3\xA9"}};
+  auto posted = http_post_json(up.url("/echo"), body, 2s);
+  ASSERT_TRUE(posted.ok()) << posted.error().one_line();
+  auto echo = nlohmann::json::parse(posted->body);
+  EXPECT_EQ(echo["body"], "{\"a\":\"\xC3\xA9\",\"z\":1}");
+  EXPECT_EQ(echo["content_type"], "application/json");
+
+  HttpRequest req;
+  req.method = "POST";
+  req.url = up.url("/echo");
+  req.headers.push_back({"X-Extra", "yes"});
+  auto bare = http_send(req);
+  ASSERT_TRUE(bare.ok());
+  echo = nlohmann::json::parse(bare->body);
+  EXPECT_EQ(echo["body"], "");
+  EXPECT_EQ(echo["content_type"], "");  // no invented form type
+  EXPECT_EQ(echo["extra"], "yes");
+}
+
+TEST(HttpClient, DecodesGzipReplies) {
+  Upstream up;
+  auto big = http_get(up.url("/big"), 2s);
+  ASSERT_TRUE(big.ok());
+  EXPECT_EQ(big->header("Content-Encoding"), "gzip");
+  EXPECT_EQ(big->body, std::string(100000, 'z'));
+}
+
+TEST(HttpClient, TransportFailuresNameTheUrl) {
+  // A port that was just free: nothing listens there.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+  close(fd);
+
+  auto refused = http_get(url, 2s);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message.rfind(url + ": ", 0), 0u) << refused.error().message;
+}
+
+TEST(HttpClient, OverallTimeLimitCoversTheWholeExchange) {
+  Upstream up;
+  auto start = std::chrono::steady_clock::now();
+  auto slow = http_get(up.url("/slow"), 300ms);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(slow.ok());
+  EXPECT_NE(slow.error().message.find("imeout"), std::string::npos) << slow.error().message;
+  EXPECT_LT(took, 1400ms);
+}
+
+}  // namespace
+}  // namespace brixel
