@@ -1,0 +1,2 @@
+// Placeholder page script until the real page lands.
+var componentMap = new Map();
