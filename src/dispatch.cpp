@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/host_tab.h"
+#include "cli/lifecycle.h"
 #include "cli/status_line.h"
 #include "cli_definition.h"
 
@@ -30,6 +32,12 @@ template <class A>
 Status handle(const A&, size_t index) {
   return unavailable(index);
 }
+
+Status handle(const StopArgs& a, size_t) { return run_stop(a); }
+Status handle(const StatusArgs& a, size_t) { return run_status(a); }
+Status handle(const OpenArgs& a, size_t) { return run_open(a); }
+Status handle(const ReloadArgs& a, size_t) { return run_reload(a); }
+Status handle(const HealthArgs& a, size_t) { return run_health(a); }
 
 }  // namespace
 

@@ -116,6 +116,11 @@ Result<Child> spawn_process(const SpawnOptions& options) {
     if (options.new_session) (void)setsid();
     // The parent ignores SIGPIPE; children get the default back.
     signal(SIGPIPE, SIG_DFL);
+    // A thread that blocks signals (the Ctrl-C waiter's SIGINT) must not
+    // hand that mask on to programs it starts.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     auto wire = [&](Stdio mode, int target, int pipe_end) {
       int src = mode == Stdio::Pipe ? pipe_end : mode == Stdio::Null ? null_fd : -1;
       if (src >= 0 && dup2(src, target) < 0) child_fail(report.fd[1]);

@@ -1,0 +1,27 @@
+// The viewer tab in the Ostrel workspace, placed through `velk-cli`:
+// `open_host_tab` for start, `run_open` for the open command.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli_args.h"
+#include "common/error.h"
+
+namespace brixel {
+
+// The tab's address: VSCODE_PROXY_URI with "{{port}}" filled in when set
+// (and valid UTF-8), else the loopback server, plus a cache-busting `_cb`.
+// `proxy_uri` stands for the variable; `now_ms` for the clock.
+std::string viewer_url(uint16_t port, const std::optional<std::string>& proxy_uri, uint64_t now_ms);
+std::string viewer_url(uint16_t port);
+
+// {"url":"..."} as handed to --initial-state.
+std::string initial_state_json(std::string_view url);
+
+Status open_host_tab(uint16_t port, const std::string& tab_name, const std::string& display_icon);
+Status run_open(const OpenArgs& args);
+
+}  // namespace brixel

@@ -1,0 +1,21 @@
+// The per-port lock file that keeps two previews off one server port.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/error.h"
+
+namespace brixel {
+
+// "/tmp/brixel-<port>.pid", whatever TMPDIR says.
+std::string pid_lock_path(uint16_t port);
+
+// Lets start go on when there is no lock or only a stale one (which it
+// deletes); refuses with the ERROR and Hint lines when the owner is alive.
+Status check_pid_lock(uint16_t port);
+
+// Writes our own PID through a freshly created companion file and a rename.
+Status write_pid_lock(uint16_t port);
+
+}  // namespace brixel
