@@ -694,9 +694,7 @@ class CommandParser {
         std::fprintf(stderr, "brixel: the default of %s does not parse\n", a.id.c_str());
         std::abort();
       }
-      MatchedArg& m = matches_.args[a.id];
-      m.from_default = true;
-      m.values.push_back(std::move(*c.value));
+      matches_.args[a.id].values.push_back(std::move(*c.value));
     }
   }
 

@@ -81,7 +81,6 @@ struct RootSpec {
 using ArgValue = std::variant<uint64_t, double, std::string>;
 
 struct MatchedArg {
-  bool from_default = false;
   std::vector<ArgValue> values;  // empty for a flag
 };
 

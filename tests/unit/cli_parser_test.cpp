@@ -147,7 +147,6 @@ TEST(ParserValues, DefaultsPassTheSameConversion) {
   ParseOutcome o = parse({"run", "x"});
   ASSERT_TRUE(o.matches) << o.err;
   EXPECT_EQ(o.matches->number("port"), 8850u);
-  EXPECT_TRUE(o.matches->args.at("port").from_default);
   EXPECT_EQ(o.matches->number("count"), 5u);
   EXPECT_EQ(o.matches->text("level"), "info");
   EXPECT_FALSE(o.matches->optional_float("scale"));
