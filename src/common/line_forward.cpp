@@ -1,0 +1,61 @@
+#include "common/line_forward.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "common/utf8.h"
+
+namespace brixel {
+namespace {
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // a closed terminal or pipe: the line is lost, reading goes on
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void emit(int fd, std::string& line) {
+  if (!is_valid_utf8(line)) return;
+  line += '\n';
+  write_all(fd, line);
+}
+
+}  // namespace
+
+void forward_lines(int source_fd, int target_fd) {
+  char buf[8192];
+  std::string pending;
+  for (;;) {
+    ssize_t got = read(source_fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (got == 0) break;
+    std::string_view chunk(buf, static_cast<size_t>(got));
+    size_t nl;
+    while ((nl = chunk.find('\n')) != std::string_view::npos) {
+      pending.append(chunk.substr(0, nl));
+      chunk.remove_prefix(nl + 1);
+      if (!pending.empty() && pending.back() == '\r') pending.pop_back();
+      emit(target_fd, pending);
+      pending.clear();
+    }
+    pending.append(chunk);
+  }
+  if (!pending.empty()) emit(target_fd, pending);
+  close(source_fd);
+}
+
+void forward_child_stdout(int source_fd) { forward_lines(source_fd, 1); }
+void forward_child_stderr(int source_fd) { forward_lines(source_fd, 2); }
+
+}  // namespace brixel

@@ -1,0 +1,75 @@
+#include "common/line_forward.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+namespace brixel {
+namespace {
+
+// Feeds `input` through forward_lines and returns what reached the target.
+std::string forwarded(const std::string& input) {
+  int in[2], out[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  std::thread writer([&] {
+    size_t off = 0;
+    while (off < input.size()) {
+      ssize_t n = write(in[1], input.data() + off, input.size() - off);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    close(in[1]);
+  });
+  std::thread forwarder([&] {
+    forward_lines(in[0], out[1]);
+    close(out[1]);
+  });
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  writer.join();
+  forwarder.join();
+  return got;
+}
+
+TEST(LineForward, Table) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\nb\n", "a\nb\n"},
+      {"crlf\r\nnext\r\n", "crlf\nnext\n"},
+      {"only one\r\r\n", "only one\r\n"},        // just the CR right before the newline goes
+      {"tail without newline", "tail without newline\n"},
+      {"tail\r", "tail\r\n"},                   // an unterminated line is taken as it is
+      {"\n\n", "\n\n"},                         // empty lines survive
+      {"ok\n\xff\xfe bad\nafter\n", "ok\nafter\n"},  // a non-UTF-8 line is dropped
+      {"caf\xc3\xa9\n", "caf\xc3\xa9\n"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(forwarded(in), want) << in;
+}
+
+TEST(LineForward, LinesLongerThanTheReadBufferStayWhole) {
+  std::string long_line(30000, 'x');
+  // A multi-byte character straddling the 8192-byte read boundary.
+  std::string split = std::string(8191, 'y') + "\xc3\xa9" + "z";
+  std::string input = long_line + "\r\n" + split + "\n";
+  EXPECT_EQ(forwarded(input), long_line + "\n" + split + "\n");
+}
+
+TEST(LineForward, ClosesTheSource) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  close(in[1]);
+  forward_lines(in[0], out[1]);
+  EXPECT_EQ(close(in[0]), -1);  // already closed by forward_lines
+  close(out[0]);
+  close(out[1]);
+}
+
+}  // namespace
+}  // namespace brixel
