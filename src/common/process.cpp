@@ -83,13 +83,19 @@ int open_null() { return open("/dev/null", O_RDWR | O_CLOEXEC); }
 
 }  // namespace
 
-Result<Child> spawn_process(const SpawnOptions& options) {
+Result<Child> spawn_process(const SpawnOptions& options) { return spawn_process(options, nullptr); }
+
+Result<Child> spawn_process(const SpawnOptions& options, int* errnum_out) {
+  int ignored = 0;
+  int& errnum = errnum_out ? *errnum_out : ignored;
+  errnum = EINVAL;
   if (options.argv.empty()) return Error(os_error_text(EINVAL));
   ExecPlan plan = make_plan(options);
 
   Pipe report, in, out, err;
-  if (!report.open()) return os_error(errno);
+  if (!report.open()) return os_error(errnum = errno);
   auto fail = [&](int e) {
+    errnum = e;
     report.close_both();
     in.close_both();
     out.close_both();
@@ -154,6 +160,7 @@ Result<Child> spawn_process(const SpawnOptions& options) {
     close_fd(in.fd[1]);
     close_fd(out.fd[0]);
     close_fd(err.fd[0]);
+    errnum = child_errno;
     return os_error(child_errno);
   }
   return Child{pid, in.fd[1], out.fd[0], err.fd[0]};

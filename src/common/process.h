@@ -45,6 +45,9 @@ struct ExitStatus {
 // directory (os error 2)" for a missing program): exec failures are reported
 // back to the parent, not as an exit status.
 Result<Child> spawn_process(const SpawnOptions& options);
+// Like spawn_process but the failure also leaves its errno in *errnum_out, for
+// callers that build their own messages (bun_spawn_error).
+Result<Child> spawn_process(const SpawnOptions& options, int* errnum_out);
 
 // Waits for the child and reaps it, resuming after interruptions. The error
 // holds the errno in `errnum` terms of os_error_text.
