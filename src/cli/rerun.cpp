@@ -1,0 +1,171 @@
+#include "cli/rerun.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "cli/eval_answer.h"
+#include "cli/helpers.h"
+#include "cli/status_line.h"
+#include "common/bun.h"
+#include "common/http_client.h"
+#include "common/line_forward.h"
+#include "common/process.h"
+#include "common/utf8.h"
+
+namespace brixel {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+bool owned_by_us(const struct stat& st) { return st.st_uid == getuid(); }
+
+Result<std::string> read_utf8_file(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      return os_error(err);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (!is_valid_utf8(text)) return Error("stream did not contain valid UTF-8");
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> rerun_build_arguments(const std::string& project_dir, bool fast) {
+  std::vector<std::string> out = {
+      (std::filesystem::path(project_dir) / "node_modules/.bin/tsci").string(), "build",
+      "lib/index.tsx", "--svgs"};
+  if (!fast) out.push_back("--glbs");
+  return out;
+}
+
+bool server_owned_by_current_user(uint16_t port) {
+  const std::string path = "/tmp/brixel-" + std::to_string(port) + ".pid";
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !owned_by_us(st)) return false;
+  auto text = read_utf8_file(path);
+  if (!text) return false;
+  std::string digits = std::move(*text);
+  while (!digits.empty() && isspace(static_cast<unsigned char>(digits.back()))) digits.pop_back();
+  size_t start = 0;
+  while (start < digits.size() && isspace(static_cast<unsigned char>(digits[start]))) ++start;
+  int pid = 0;
+  auto [end, ec] = std::from_chars(digits.data() + start, digits.data() + digits.size(), pid);
+  if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return false;
+  struct stat proc;
+  if (stat(("/proc/" + std::to_string(pid)).c_str(), &proc) != 0) return false;
+  return owned_by_us(proc);
+}
+
+Status run_rerun(const RerunArgs& args) {
+  const std::string server = server_address(args.port);
+  auto state_reply = http_get(server + "/state", 2000ms);
+  if (!state_reply) {
+    print_error_string("could not reach brixel server: " + state_reply.error().one_line());
+    print_hint("start it first with `brixel start <project-dir>`");
+    return Error("server unreachable");
+  }
+  auto state = parse_json_reply(state_reply->body);
+  if (!state) return std::move(state).error();
+  const json& project_value = answer_field(*state, "project_dir");
+  if (!project_value.is_string()) return Error("server didn't report project_dir");
+  const auto reported_port = answer_unsigned(*state, "tsci_port");
+  if (!reported_port) return Error("server didn't report tsci_port");
+  const std::string project_dir = project_value.get<std::string>();
+  const auto tsci_port = static_cast<uint16_t>(*reported_port);
+
+  // The reply names a folder whose build we are about to run: only trust a
+  // server that is a brixel of this user.
+  if (!server_owned_by_current_user(args.port)) {
+    print_error_string("the server on port " + std::to_string(args.port) +
+                       " is not a brixel of this user");
+    return Error("foreign server");
+  }
+
+  const std::filesystem::path dir(project_dir);
+  if (args.clean) {
+    const auto edits = dir / "manual-edits.json";
+    struct stat st;
+    if (stat(edits.c_str(), &st) == 0) {
+      (void)unlink(edits.c_str());
+      print_ok_string("deleted " + utf8_lossy(edits.native()));
+    }
+  }
+
+  const auto tsx = dir / "lib/index.tsx";
+  auto source = read_utf8_file(tsx.native());
+  if (!source) {
+    print_error_string("could not read " + utf8_lossy(tsx.native()) + ": " + source.error().message);
+    return Error("tsx not readable");
+  }
+
+  const json upsert = {{"file_path", "lib/index.tsx"}, {"text_content", *source}};
+  auto pushed = http_post_json(server_address(tsci_port) + "/api/files/upsert", upsert, 5000ms);
+  if (!pushed) {
+    print_error_string("tsci dev upsert failed: " + pushed.error().one_line());
+    print_hint("is tsci dev running? check `brixel health`");
+    return Error("upsert failed");
+  }
+
+  SpawnOptions options;
+  options.argv.push_back(locate_bun());
+  for (auto& a : rerun_build_arguments(project_dir, args.fast)) options.argv.push_back(std::move(a));
+  options.cwd = project_dir;
+  options.in = Stdio::Inherit;
+  options.out = Stdio::Pipe;
+  options.err = Stdio::Pipe;
+
+  print_ok_string(std::string("streaming `bunx tsci build` \xE2\x80\x94 ") +
+                  (args.fast ? "fast (SVG-only)" : "full (SVG + GLB)"));
+  int spawn_errno = 0;
+  auto child = spawn_process(options, &spawn_errno);
+  if (!child) return bun_spawn_error(spawn_errno);
+
+  std::thread out_thread(forward_child_stdout, child->stdout_fd);
+  std::thread err_thread(forward_child_stderr, child->stderr_fd);
+  int wait_errno = 0;
+  auto status = wait_child(child->pid, &wait_errno);
+  if (!status) {
+    out_thread.detach();
+    err_thread.detach();
+    return child_wait_error(wait_errno);
+  }
+  out_thread.join();
+  err_thread.join();
+
+  if (status->success()) {
+    (void)http_post_empty(server + "/reload", 2000ms);
+    print_ok("build complete; preview tabs reloaded");
+    print_hint(
+        "Verify the rebuilt board: `brixel lint` (USB-C geometry, schematic overlaps, ghost "
+        "chips, unrouted traces). The walkthrough auto-regenerates from the new circuit.json "
+        "\xE2\x80\x94 don't hand-edit walkthrough.json.");
+    return {};
+  }
+  if (auto code = status->code())
+    print_error_string("build exited with code " + std::to_string(*code));
+  else
+    print_error_string("build was ended by signal " + std::to_string(status->signal().value_or(0)));
+  return Error("build failed");
+}
+
+}  // namespace brixel

@@ -1,0 +1,22 @@
+// `brixel rerun`: rebuild the board of a running preview and reload it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli_args.h"
+#include "common/error.h"
+
+namespace brixel {
+
+// The build's arguments after the bun location.
+std::vector<std::string> rerun_build_arguments(const std::string& project_dir, bool fast);
+
+// Whether /tmp/brixel-<port>.pid exists, is ours, and names a live process
+// of ours: `rerun` runs what the server names only for a brixel of this user.
+bool server_owned_by_current_user(uint16_t port);
+
+Status run_rerun(const RerunArgs& args);
+
+}  // namespace brixel
