@@ -6,9 +6,14 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/console.h"
 #include "cli/host_tab.h"
+#include "cli/install.h"
 #include "cli/lifecycle.h"
+#include "cli/page_commands.h"
+#include "cli/rerun.h"
 #include "cli/status_line.h"
+#include "cli/upgrade.h"
 #include "cli_definition.h"
 
 namespace brixel {
@@ -38,6 +43,15 @@ Status handle(const StatusArgs& a, size_t) { return run_status(a); }
 Status handle(const OpenArgs& a, size_t) { return run_open(a); }
 Status handle(const ReloadArgs& a, size_t) { return run_reload(a); }
 Status handle(const HealthArgs& a, size_t) { return run_health(a); }
+Status handle(const RerunArgs& a, size_t) { return run_rerun(a); }
+Status handle(const UpgradeArgs& a, size_t) { return run_upgrade(a); }
+Status handle(const InstallArgs& a, size_t) { return run_install(a); }
+Status handle(const ViewArgs& a, size_t) { return run_view(a); }
+Status handle(const CameraArgs& a, size_t) { return run_camera(a); }
+Status handle(const TourArgs& a, size_t) { return run_tour(a); }
+Status handle(const WalkthroughArgs& a, size_t) { return run_walkthrough(a); }
+Status handle(const ToggleArgs& a, size_t) { return run_toggle(a); }
+Status handle(const ConsoleArgs& a, size_t) { return run_console(a); }
 
 }  // namespace
 
