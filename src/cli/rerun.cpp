@@ -12,6 +12,7 @@
 
 #include "cli/eval_answer.h"
 #include "cli/helpers.h"
+#include "cli/pid_lock.h"
 #include "cli/status_line.h"
 #include "common/bun.h"
 #include "common/http_client.h"
@@ -59,7 +60,7 @@ std::vector<std::string> rerun_build_arguments(const std::string& project_dir, b
 }
 
 bool server_owned_by_current_user(uint16_t port) {
-  const std::string path = "/tmp/brixel-" + std::to_string(port) + ".pid";
+  const std::string path = pid_lock_path(port);
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !owned_by_us(st)) return false;
   auto text = read_utf8_file(path);
