@@ -1,0 +1,178 @@
+// The small clients of a running preview (stop, status, reload, health) and
+// `open`, against scripted loopback servers and the velk-cli stand-in.
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { after, describe, test } from 'node:test';
+import { brixel, freePort, stopAll } from '../helpers/run.mjs';
+import { WEB_VIEW_PANE, readJsonLines, startEnv } from '../helpers/start.mjs';
+
+after(stopAll);
+
+// A server that answers every request with `answer(req)` = {status, body}.
+async function scripted(answer) {
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    seen.push(`${req.method} ${req.url}`);
+    const { status = 200, body = '', type = 'application/json' } = answer(req);
+    res.writeHead(status, { 'Content-Type': type });
+    res.end(body);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const port = server.address().port;
+  after(() => server.close());
+  return { port, seen };
+}
+
+describe('against a server', () => {
+  test('status prints the summary, or the state on one line with --json', async () => {
+    const state = { version: '1.4.22', running: true, tsci_port: 3041, port: 0, project_dir: '/p/ä board', z: { b: 1, a: 2 } };
+    const srv = await scripted(() => ({ body: JSON.stringify({ ...state, port: srv.port }) }));
+    const plain = await brixel(['status', '--port', String(srv.port)]);
+    assert.equal(plain.status, 0);
+    assert.equal(plain.stdout, `OK: running — project=/p/ä board tsci_port=3041 port=${srv.port}\n`);
+    const json = await brixel(['status', '--json', '--port', String(srv.port)]);
+    assert.equal(json.status, 0);
+    assert.equal(json.stdout, `{"port":${srv.port},"project_dir":"/p/ä board","running":true,"tsci_port":3041,"version":"1.4.22","z":{"a":2,"b":1}}\n`);
+    assert.deepEqual(srv.seen, ['GET /state', 'GET /state']);
+  });
+
+  test('status shows ? and 0 for what the state lacks, and fails on a body that is not JSON', async () => {
+    const lacking = await scripted(() => ({ body: '{"tsci_port":-3,"port":"8850"}' }));
+    const r = await brixel(['status', '--port', String(lacking.port)]);
+    assert.equal(r.stdout, 'OK: running — project=? tsci_port=0 port=0\n');
+    const broken = await scripted(() => ({ body: '<html>' }));
+    const b = await brixel(['status', '--port', String(broken.port)]);
+    assert.equal(b.status, 1);
+    assert.match(b.stderr, /^Error: Failed to read JSON: /);
+  });
+
+  test('health: healthy only when tsci_reachable is the boolean true', async () => {
+    const cases = [
+      ['{"ok":true,"tsci_reachable":true}', 0],
+      ['{"ok":true,"tsci_reachable":false}', 1],
+      ['{"ok":true,"tsci_reachable":"true"}', 1],
+      ['{"ok":true}', 1],
+    ];
+    for (const [body, status] of cases) {
+      const srv = await scripted(() => ({ body }));
+      const r = await brixel(['health', '--port', String(srv.port)]);
+      assert.equal(r.status, status, body);
+      if (status === 0) {
+        assert.equal(r.stdout, 'OK: healthy — tsci=true\n');
+      } else {
+        assert.equal(r.stderr, 'ERROR: tsci dev is not reachable\nHint: check `brixel status` and the tsci dev logs\nError: unhealthy\n');
+      }
+    }
+  });
+
+  test('stop and reload post without a body; a 204 is success, a 404 a failure with its URL', async () => {
+    const ok = await scripted(() => ({ status: 204 }));
+    assert.equal((await brixel(['stop', '--port', String(ok.port)])).stdout, 'OK: stopped\n');
+    assert.equal((await brixel(['reload', '--port', String(ok.port)])).stdout, 'OK: reload triggered\n');
+    assert.deepEqual(ok.seen, ['POST /shutdown', 'POST /reload']);
+
+    const missing = await scripted(() => ({ status: 404, body: 'Not found', type: 'text/plain' }));
+    const r = await brixel(['reload', '--port', String(missing.port)]);
+    assert.equal(r.status, 1);
+    assert.equal(r.stderr, `ERROR: reload failed: http://127.0.0.1:${missing.port}/reload: status code 404\nError: reload failed\n`);
+  });
+});
+
+describe('with nothing listening', () => {
+  test('each client reports its own way', async () => {
+    const port = String(await freePort());
+    const url = (route) => `http://127.0.0.1:${port}/${route}: `;
+
+    const status = await brixel(['status', '--port', port]);
+    assert.equal(status.status, 0);
+    assert.ok(status.stderr.startsWith(`ERROR: not running on port ${port}: ${url('state')}`), status.stderr);
+    assert.equal(status.stderr.split('\n').length, 2, 'one line, no hint');
+
+    const json = await brixel(['status', '--json', '--port', port]);
+    assert.equal(json.status, 0);
+    const line = JSON.parse(json.stdout);
+    assert.equal(line.running, false);
+    assert.ok(line.error.startsWith(url('state')));
+
+    const stop = await brixel(['stop', '--port', port]);
+    assert.equal(stop.status, 1);
+    assert.match(stop.stderr, new RegExp(`^ERROR: could not reach running instance on port ${port}: .*\nHint: pass --port if you started with a non-default port\nError: stop failed\n$`));
+
+    const health = await brixel(['health', '--port', port]);
+    assert.equal(health.status, 1);
+    assert.match(health.stderr, new RegExp(`^ERROR: not running on port ${port}: .*\nHint: start it with \`brixel start <project-dir>\`\nError: not running\n$`));
+
+    const reload = await brixel(['reload', '--port', port]);
+    assert.equal(reload.status, 1);
+    assert.doesNotMatch(reload.stderr, /Hint:/);
+  });
+});
+
+describe('open', () => {
+  const tabs = (list) => JSON.stringify({ tabs: list });
+  const web = (panelId) => ({ panelType: WEB_VIEW_PANE, panelId });
+
+  test('hands velk-cli the exact add-tab arguments', async () => {
+    const env = startEnv({ VSCODE_PROXY_URI: 'https://ws.example/proxy/{{port}}/?folder="a\\b"&p={{port}}' });
+    const before = Date.now();
+    const r = await brixel(['open', '--port', '8123', '--tab-name', 'my board', '--display-icon', 'mdi:memory'], { env });
+    const afterMs = Date.now();
+    assert.equal(r.status, 0, r.stderr);
+    const calls = readJsonLines(env.VELK_CLI_LOG);
+    assert.equal(calls.length, 2);
+    assert.deepEqual(calls[0], ['ostrel', 'workspace', 'tabs']);
+    const add = calls[1];
+    assert.deepEqual(add.slice(0, 12), ['ostrel', 'workspace', 'add-tab', '--panel-id', 'pane-web-1',
+      '--panel-type', WEB_VIEW_PANE, '--display-name', 'my board', '--display-icon', 'mdi:memory', '--initial-state']);
+    assert.equal(add.length, 13);
+    const { url } = JSON.parse(add[12]);
+    const m = /^https:\/\/ws\.example\/proxy\/8123\/\?folder="a\\b"&p=8123&_cb=(\d+)$/.exec(url);
+    assert.ok(m, url);
+    assert.ok(Number(m[1]) >= before && Number(m[1]) <= afterMs);
+    assert.equal(r.stdout, `velk-cli: tab added\nOK: tab 'my board' opened pointing at ${url}\n`);
+  });
+
+  test('without a proxy template the tab points at the loopback server', async () => {
+    const env = startEnv();
+    delete env.VSCODE_PROXY_URI;
+    const r = await brixel(['open', '--port', '8850'], { env });
+    assert.equal(r.status, 0);
+    const add = readJsonLines(env.VELK_CLI_LOG)[1];
+    assert.match(add[12], /^\{"url":"http:\/\/127\.0\.0\.1:8850\/\?_cb=\d+"\}$/);
+    assert.deepEqual([add[8], add[10]], ['brixel', 'mdi:chip']);
+  });
+
+  test('refuses gently where there is no usable web-view pane', async () => {
+    const cases = [
+      ['no tabs array', '{"panes":[]}'],
+      ['empty list', tabs([])],
+      ['other panes only', tabs([{ panelType: 'velk/terminal', panelId: 't1' }])],
+      ['first web view without an id', tabs([{ panelType: WEB_VIEW_PANE }, web('second')])],
+      ['first web view with an empty id', tabs([web(''), web('second')])],
+    ];
+    for (const [name, list] of cases) {
+      const env = startEnv({ VELK_CLI_TABS: list });
+      const r = await brixel(['open'], { env });
+      assert.equal(r.status, 0, name);
+      assert.equal(r.stderr, 'ERROR: no webview leaf pane found\n', name);
+      assert.equal(readJsonLines(env.VELK_CLI_LOG).length, 1, `${name}: no add-tab`);
+    }
+  });
+
+  test('a refused add-tab is an ERROR line with status 0; a tab list that is not JSON fails', async () => {
+    const refused = await brixel(['open'], { env: startEnv({ VELK_CLI_ADD_TAB_STATUS: '3' }) });
+    assert.equal(refused.status, 0);
+    assert.equal(refused.stderr, 'ERROR: velk-cli workspace add-tab failed\n');
+
+    const garbled = await brixel(['open'], { env: startEnv({ VELK_CLI_TABS: 'not json' }) });
+    assert.equal(garbled.status, 1);
+    assert.match(garbled.stderr, /^Error: \[json\.exception\.parse_error\.101\]/);
+  });
+
+  test('a missing velk-cli fails with the system error', async () => {
+    const env = startEnv({ PATH: '/nonexistent' });
+    const r = await brixel(['open'], { env });
+    assert.equal(r.status, 1);
+    assert.equal(r.stderr, 'Error: No such file or directory (os error 2)\n');
+  });
+});

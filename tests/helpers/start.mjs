@@ -1,0 +1,116 @@
+// Helpers for the tests of `brixel start` and its clients: a private
+// loopback-only network namespace (tsci dev listens on every interface),
+// throwaway projects (a copy of the example board on its real toolchain, or
+// one whose tsci is a stand-in), and the stand-ins of the maker's tools.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { EXAMPLE, ROOT, isolatedEnv, tempDir } from './run.mjs';
+
+export const STAND_INS = path.join(ROOT, 'tests', 'stand-ins');
+export const WEB_VIEW_PANE = 'velk/a1b2c3d4-0031-4000-a000-000000000031';
+
+// Re-runs the calling test file inside a new network namespace that has
+// only loopback, and ends this process with its status. Without the rights
+// to make one (not root), the file runs where it is.
+export function enterLoopbackNetns(importMetaUrl) {
+  if (process.env.BRIXEL_TEST_NETNS) return;
+  const file = fileURLToPath(importMetaUrl);
+  const probe = spawnSync('unshare', ['-n', 'true']);
+  if (probe.status !== 0) return;
+  const r = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec "$@"', 'sh',
+    process.execPath, ...process.execArgv, file], {
+    stdio: 'inherit',
+    env: { ...process.env, BRIXEL_TEST_NETNS: '1' },
+  });
+  process.exit(r.status ?? 1);
+}
+
+const SOURCES = ['package.json', 'tscircuit.config.json', 'lib/index.tsx'];
+
+function copySources(from, to) {
+  for (const rel of SOURCES) {
+    fs.mkdirSync(path.dirname(path.join(to, rel)), { recursive: true });
+    fs.copyFileSync(path.join(from, rel), path.join(to, rel));
+  }
+}
+
+// An environment for start: own HOME and TMPDIR, the stand-ins first on
+// PATH, and log files for what the stand-ins were asked.
+export function startEnv(extra = {}) {
+  const env = isolatedEnv();
+  const logs = tempDir('brixel-logs-');
+  return {
+    ...env,
+    PATH: `${STAND_INS}:${env.PATH}`,
+    VELK_CLI_LOG: path.join(logs, 'velk-cli.jsonl'),
+    VELK_QUOTE_LOG: path.join(logs, 'quote.jsonl'),
+    STANDIN_TSCI_LOG: path.join(logs, 'tsci.jsonl'),
+    // The version hint asks this registry; nothing answers on port 9.
+    npm_config_registry: 'http://127.0.0.1:9',
+    ...extra,
+  };
+}
+
+// bun under the environment's HOME, where start looks first.
+export function linkBun(env, target) {
+  const dir = path.join(env.HOME, '.bun', 'bin');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.symlinkSync(target, path.join(dir, 'bun'));
+}
+
+// A copy of the example board's sources on its real node_modules.
+export function exampleProject(env, name = 'soic-blinker') {
+  const dir = path.join(tempDir('brixel-start-'), name);
+  fs.mkdirSync(dir);
+  copySources(EXAMPLE, dir);
+  fs.symlinkSync(path.join(EXAMPLE, 'node_modules'), path.join(dir, 'node_modules'));
+  if (env) linkBun(env, path.join(EXAMPLE, 'node_modules', '.bin', 'bun'));
+  return dir;
+}
+
+// A project whose tsci is the stand-in, run by node posing as bun.
+export function standInProject(env, name = 'stand-in-board') {
+  const dir = path.join(tempDir('brixel-start-'), name);
+  fs.mkdirSync(path.join(dir, 'lib'), { recursive: true });
+  fs.mkdirSync(path.join(dir, 'node_modules', '.bin'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name }));
+  fs.writeFileSync(path.join(dir, 'tscircuit.config.json'), '{"mainEntrypoint":"lib/index.tsx"}');
+  fs.writeFileSync(path.join(dir, 'lib', 'index.tsx'), 'export default () => <board width="10mm" height="10mm" />\n');
+  fs.symlinkSync(path.join(STAND_INS, 'tsci'), path.join(dir, 'node_modules', '.bin', 'tsci'));
+  if (env) linkBun(env, process.execPath);
+  return dir;
+}
+
+export function readJsonLines(file) {
+  if (!fs.existsSync(file)) return [];
+  return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+}
+
+export function pidLockPath(port) {
+  return `/tmp/brixel-${port}.pid`;
+}
+
+// Whether a process exists (zombies count as gone).
+export function alive(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/^\d+ \(.*\) Z/.test(stat);
+  } catch {
+    return false;
+  }
+}
+
+// The processes whose command line mentions `needle`, as [pid, args].
+export function processesMentioning(needle) {
+  const out = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let cmd;
+    try { cmd = fs.readFileSync(`/proc/${entry}/cmdline`); } catch { continue; }
+    const args = cmd.toString('utf8').split('\0').filter(Boolean);
+    if (args.some((a) => a.includes(needle)) && alive(Number(entry))) out.push([Number(entry), args]);
+  }
+  return out;
+}
