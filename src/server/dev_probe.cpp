@@ -1,0 +1,20 @@
+#include "server/dev_probe.h"
+
+#include <unistd.h>
+
+#include "common/http_client.h"
+
+namespace brixel {
+
+bool tsci_dev_reachable(uint16_t tsci_port) {
+  HttpRequest request;
+  request.url = server_address(tsci_port) + "/";
+  request.timeout = std::chrono::milliseconds(800);
+  return http_send(request).ok();
+}
+
+std::string pid_lock_path(uint16_t port) { return "/tmp/brixel-" + std::to_string(port) + ".pid"; }
+
+void remove_pid_lock(uint16_t port) { unlink(pid_lock_path(port).c_str()); }
+
+}  // namespace brixel

@@ -1,0 +1,99 @@
+#include "server/eval_routes.h"
+
+#include <algorithm>
+
+#include "server/state.h"
+
+namespace brixel {
+namespace {
+
+EvalJob* find_job(EvalQueue& queue, std::string_view id) {
+  auto it = std::find_if(queue.jobs.begin(), queue.jobs.end(),
+                         [&](const EvalJob& job) { return job.id == id; });
+  return it == queue.jobs.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::string_view strip_eval_prefix(std::string_view path) {
+  while (path.starts_with("/eval/")) path.remove_prefix(6);
+  return path;
+}
+
+std::string_view strip_result_suffix(std::string_view text) {
+  while (text.ends_with("/result")) text.remove_suffix(7);
+  return text;
+}
+
+Status eval_enqueue(ServerState& state, const Request& request, Reply& reply) {
+  auto body = request.body_json();
+  if (!body) return std::move(body).error();
+  auto code = json_text_at(*body, "code");
+  if (!code || code->empty()) {
+    send_json(reply, 400, {{"error", "missing code"}});
+    return {};
+  }
+  const uint64_t now = unix_now_ms();
+  if (now == 0) return Error("system clock is before 1970");
+  std::string id;
+  {
+    std::lock_guard<std::mutex> lock(state.eval_jobs.mutex);
+    EvalQueue& queue = state.eval_jobs.value;
+    // A second job within one millisecond takes the next number.
+    const uint64_t ms = std::max(now, queue.last_id_ms + 1);
+    queue.last_id_ms = ms;
+    id = "eval_" + std::to_string(ms);
+    queue.jobs.push_back(EvalJob{id, std::move(*code), std::nullopt, false, false});
+  }
+  send_json(reply, 200, {{"id", id}});
+  return {};
+}
+
+Status eval_hand_out(ServerState& state, const Request&, Reply& reply) {
+  // Find and mark under one lock, so two polling pages never get one job.
+  std::lock_guard<std::mutex> lock(state.eval_jobs.mutex);
+  for (EvalJob& job : state.eval_jobs.value.jobs) {
+    if (!job.done && !job.result && !job.dispatched) {
+      job.dispatched = true;
+      send_json(reply, 200, {{"code", job.code}, {"id", job.id}});
+      return {};
+    }
+  }
+  send_empty(reply);
+  return {};
+}
+
+Status eval_job_state(ServerState& state, const Request& request, Reply& reply) {
+  const std::string_view id = strip_eval_prefix(request.path());
+  std::lock_guard<std::mutex> lock(state.eval_jobs.mutex);
+  const EvalJob* job = find_job(state.eval_jobs.value, id);
+  if (!job) {
+    send_json(reply, 404, {{"error", "no such job"}});
+    return {};
+  }
+  send_json(reply, 200,
+            {{"done", job->done}, {"id", job->id}, {"result", job->result.value_or(nullptr)}});
+  return {};
+}
+
+Status eval_job_result(ServerState& state, const Request& request, Reply& reply) {
+  const std::string_view id = strip_result_suffix(strip_eval_prefix(request.path()));
+  auto body = request.body_json();
+  if (!body) return std::move(body).error();
+  nlohmann::json result = nullptr;
+  if (body->is_object()) {
+    auto it = body->find("result");
+    if (it != body->end()) result = std::move(*it);
+  }
+  {
+    std::lock_guard<std::mutex> lock(state.eval_jobs.mutex);
+    if (EvalJob* job = find_job(state.eval_jobs.value, id)) {
+      job->result = std::move(result);
+      job->done = true;
+    }
+  }
+  send_empty(reply);
+  return {};
+}
+
+}  // namespace brixel

@@ -1,0 +1,48 @@
+#include "server/files.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "common/utf8.h"
+
+namespace brixel {
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string text = std::move(buf).str();
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) {
+  auto text = read_text_file(path);
+  if (!text) return std::nullopt;
+  nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::optional<UnixDuration> unix_duration(std::chrono::system_clock::time_point time) {
+  auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
+  if (since.count() < 0) return std::nullopt;
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
+  return UnixDuration{static_cast<uint64_t>(secs.count()),
+                      static_cast<uint32_t>((since - secs).count())};
+}
+
+std::optional<std::chrono::system_clock::time_point> file_modified(const std::filesystem::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+}
+
+}  // namespace brixel

@@ -1,0 +1,129 @@
+#include "server/http.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "common/utf8.h"
+
+namespace brixel {
+
+std::string_view Request::path() const {
+  std::string_view t = target_;
+  return t.substr(0, t.find('?'));
+}
+
+std::optional<std::string_view> Request::query() const {
+  std::string_view t = target_;
+  size_t q = t.find('?');
+  if (q == std::string_view::npos) return std::nullopt;
+  std::string_view rest = t.substr(q + 1);
+  return rest.substr(0, rest.find('?'));
+}
+
+std::optional<std::string> Request::header(std::string_view name) const {
+  for (const auto& h : headers_) {
+    if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0)
+      return h.value;
+  }
+  return std::nullopt;
+}
+
+Result<std::string_view> Request::body_text() const {
+  if (!is_valid_utf8(body_)) return Error("request body is not valid UTF-8");
+  return std::string_view(body_);
+}
+
+Result<nlohmann::json> Request::body_json() const {
+  auto text = body_text();
+  if (!text) return std::move(text).error();
+  // A body that is not JSON counts as the empty object.
+  nlohmann::json value = nlohmann::json::parse(text->begin(), text->end(), nullptr, false);
+  if (value.is_discarded()) return nlohmann::json::object();
+  return value;
+}
+
+void Reply::add_header(std::string name, std::string value) {
+  headers.push_back({std::move(name), std::move(value)});
+}
+
+void send_body(Reply& reply, int status, std::string body, std::string content_type) {
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.file.reset();
+  reply.headers.clear();
+  reply.add_header("Content-Type", std::move(content_type));
+}
+
+void send_json_text(Reply& reply, int status, std::string json_text) {
+  send_body(reply, status, std::move(json_text), kJsonType);
+}
+
+void send_json(Reply& reply, int status, const nlohmann::json& value) {
+  send_json_text(reply, status,
+                 value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void send_text(Reply& reply, int status, std::string text) {
+  send_body(reply, status, std::move(text), kTextType);
+}
+
+void send_empty(Reply& reply) { send_text(reply, 204, ""); }
+
+Status send_file(Reply& reply, int status, const std::filesystem::path& path,
+                 std::string content_type) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error(path.string() + ": " + os_error_text(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    close(fd);
+    return Error(path.string() + ": " + os_error_text(err));
+  }
+  send_body(reply, status, "", std::move(content_type));
+  reply.file = FileBody{std::shared_ptr<int>(new int(fd),
+                                             [](int* p) {
+                                               close(*p);
+                                               delete p;
+                                             }),
+                        static_cast<uint64_t>(st.st_size)};
+  return {};
+}
+
+void add_no_store_headers(Reply& reply) {
+  reply.add_header("Cache-Control", "no-store, no-cache, must-revalidate, proxy-revalidate");
+  reply.add_header("Pragma", "no-cache");
+  reply.add_header("Surrogate-Control", "no-store");
+}
+
+namespace {
+const nlohmann::json* member(const nlohmann::json& body, std::string_view key) {
+  if (!body.is_object()) return nullptr;
+  auto it = body.find(key);
+  return it == body.end() ? nullptr : &*it;
+}
+}  // namespace
+
+std::optional<std::string> json_text_at(const nlohmann::json& body, std::string_view key) {
+  const auto* v = member(body, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<bool> json_bool_at(const nlohmann::json& body, std::string_view key) {
+  const auto* v = member(body, key);
+  if (!v || !v->is_boolean()) return std::nullopt;
+  return v->get<bool>();
+}
+
+std::optional<double> json_number_at(const nlohmann::json& body, std::string_view key) {
+  const auto* v = member(body, key);
+  if (!v || !v->is_number()) return std::nullopt;
+  return v->get<double>();
+}
+
+}  // namespace brixel

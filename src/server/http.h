@@ -1,0 +1,107 @@
+// The request and reply that route code works with; the HTTP library stays
+// behind http_frame.cpp.
+//
+// Replies come in three forms (JSON, text, the empty 204) or a file. A route
+// sets the content type through one of the send_* helpers, then adds any
+// cache headers; the frame appends the cross-origin headers after them
+// (unless `cross_origin` is cleared) and writes the headers in that order.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "common/http_client.h"  // HttpHeader
+
+namespace brixel {
+
+class Request {
+ public:
+  Request() = default;
+  Request(std::string method, std::string target, std::vector<HttpHeader> headers,
+          std::string body)
+      : method_(std::move(method)),
+        target_(std::move(target)),
+        headers_(std::move(headers)),
+        body_(std::move(body)) {}
+
+  // As sent: "GET", "HEAD", "POST", ...
+  const std::string& method() const { return method_; }
+  // The request target exactly as sent (path and query, no decoding).
+  const std::string& target() const { return target_; }
+  // The target up to, not including, its first "?".
+  std::string_view path() const;
+  // The text after the first "?", up to a second "?"; nothing without "?".
+  std::optional<std::string_view> query() const;
+
+  const std::vector<HttpHeader>& headers() const { return headers_; }
+  // First header of that name (case-insensitive).
+  std::optional<std::string> header(std::string_view name) const;
+
+  // The whole body as text; an error when it is not valid UTF-8.
+  Result<std::string_view> body_text() const;
+  // The body as a JSON value: an error when it is not UTF-8, {} when it is
+  // not JSON (an empty body included). Any JSON value is kept as it is.
+  Result<nlohmann::json> body_json() const;
+  // The raw bytes, for routes that pass a body on unread.
+  const std::string& body_bytes() const { return body_; }
+
+ private:
+  std::string method_;
+  std::string target_;
+  std::vector<HttpHeader> headers_;
+  std::string body_;
+};
+
+// A file sent straight from disk; the descriptor is opened by send_file so
+// that a missing file is the route's to report.
+struct FileBody {
+  std::shared_ptr<int> fd;  // closed when the last holder lets go
+  uint64_t size = 0;
+};
+
+struct Reply {
+  int status = 0;  // 0: no reply yet; the frame then answers the empty 500
+  std::vector<HttpHeader> headers;  // in the order they go out
+  std::string body;
+  std::optional<FileBody> file;
+  bool cross_origin = true;  // append the three cross-origin headers
+  // Runs on the connection's thread once the reply has been written whole;
+  // not run when writing failed.
+  std::function<void()> after_write;
+
+  void add_header(std::string name, std::string value);
+};
+
+inline constexpr const char* kTextType = "text/plain; charset=UTF-8";
+inline constexpr const char* kJsonType = "application/json";
+
+// Compact JSON, object keys in byte order, non-ASCII as UTF-8.
+void send_json(Reply& reply, int status, const nlohmann::json& value);
+// JSON text that is already serialised (written under a lock, say).
+void send_json_text(Reply& reply, int status, std::string json_text);
+void send_text(Reply& reply, int status, std::string text);
+// The empty 204 reply (an empty text reply).
+void send_empty(Reply& reply);
+// Any body with its own content type.
+void send_body(Reply& reply, int status, std::string body, std::string content_type);
+// Streams the file with the given content type; fails when it cannot be opened.
+Status send_file(Reply& reply, int status, const std::filesystem::path& path,
+                 std::string content_type);
+// The no-store cache set, for routes that must never be cached.
+void add_no_store_headers(Reply& reply);
+
+// Reading keys of a request body value: the value when the key holds that
+// JSON type, nothing otherwise (absent, wrong type, or the body is no object).
+std::optional<std::string> json_text_at(const nlohmann::json& body, std::string_view key);
+std::optional<bool> json_bool_at(const nlohmann::json& body, std::string_view key);
+std::optional<double> json_number_at(const nlohmann::json& body, std::string_view key);
+
+}  // namespace brixel

@@ -1,0 +1,135 @@
+#include "server/preflight.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "common/process.h"
+#include "common/utf8.h"
+
+namespace brixel {
+namespace {
+
+void say(const std::string& line) {
+  std::string out = line + "\n";
+  std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+// The path's components without empty ones, so "/a/b/" equals "/a/b".
+std::vector<std::string> components(const std::filesystem::path& p) {
+  std::vector<std::string> out;
+  for (const auto& part : p) {
+    if (!part.empty()) out.push_back(part.string());
+  }
+  return out;
+}
+
+// The project path inside an argument, as whole components: at the start of
+// the argument or after "=", and ending at the argument's end or a "/".
+bool names_project(std::string_view arg, std::string_view project) {
+  if (project.empty()) return false;
+  for (size_t at = arg.find(project); at != std::string_view::npos;
+       at = arg.find(project, at + 1)) {
+    const size_t end = at + project.size();
+    const bool starts = at == 0 || arg[at - 1] == '=';
+    const bool ends = end == arg.size() || arg[end] == '/' || project.back() == '/';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+std::optional<std::vector<std::string>> read_cmdline(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  const std::string bytes = std::move(buf).str();
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start <= bytes.size()) {
+    size_t nul = bytes.find('\0', start);
+    if (nul == std::string::npos) nul = bytes.size();
+    if (nul > start) args.push_back(utf8_lossy(std::string_view(bytes).substr(start, nul - start)));
+    start = nul + 1;
+  }
+  return args;
+}
+
+bool alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+}  // namespace
+
+bool is_project_tsci_dev(const std::vector<std::string>& args,
+                         const std::filesystem::path& project_dir,
+                         const std::function<std::optional<std::filesystem::path>()>& cwd) {
+  if (args.empty()) return false;
+  const std::string& first = args.front();
+  const size_t slash = first.rfind('/');
+  const std::string_view base =
+      slash == std::string::npos ? std::string_view(first) : std::string_view(first).substr(slash + 1);
+  if (base != "bun") return false;
+  bool has_tsci = false;
+  bool has_dev = false;
+  for (const auto& a : args) {
+    has_tsci = has_tsci || a.find("node_modules/.bin/tsci") != std::string::npos;
+    has_dev = has_dev || a == "dev";
+  }
+  if (!has_tsci || !has_dev) return false;
+  const std::string project = utf8_lossy(project_dir.native());
+  for (const auto& a : args) {
+    if (names_project(a, project)) return true;
+  }
+  auto dir = cwd();
+  return dir && components(*dir) == components(project_dir);
+}
+
+void kill_stale_tsci_dev(const std::filesystem::path& project_dir) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return;
+  const pid_t self = getpid();
+  std::vector<pid_t> found;
+  while (dirent* entry = readdir(proc)) {
+    const std::string name = entry->d_name;
+    int32_t pid = 0;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec != std::errc() || end != name.data() + name.size() || pid == self) continue;
+    auto args = read_cmdline(name);
+    if (!args) continue;
+    auto cwd = [&name]() -> std::optional<std::filesystem::path> {
+      std::error_code err;
+      auto target = std::filesystem::read_symlink("/proc/" + name + "/cwd", err);
+      if (err) return std::nullopt;
+      return target;
+    };
+    if (is_project_tsci_dev(*args, project_dir, cwd)) found.push_back(pid);
+  }
+  closedir(proc);
+  if (found.empty()) return;
+
+  say("brixel: found " + std::to_string(found.size()) +
+      " stale tsci dev process(es) from a prior run \xE2\x80\x94 cleaning up...");
+  for (pid_t pid : found) {
+    kill(pid, SIGTERM);
+    say("brixel: pre-flight SIGTERM sent to stale tsci dev PID " + std::to_string(pid));
+  }
+  for (int round = 0; round < 10; ++round) {
+    sleep_for(std::chrono::milliseconds(200));
+    bool any = false;
+    for (pid_t pid : found) any = any || alive(pid);
+    if (!any) return;
+  }
+  for (pid_t pid : found) {
+    if (!alive(pid)) continue;
+    kill(pid, SIGKILL);
+    say("brixel: pre-flight SIGKILL sent to stubborn tsci dev PID " + std::to_string(pid));
+  }
+}
+
+}  // namespace brixel

@@ -1,0 +1,123 @@
+#include "server/report_routes.h"
+
+#include "server/state.h"
+
+namespace brixel {
+namespace {
+
+void store_value(Guarded<nlohmann::json>& slot, nlohmann::json value) {
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  slot.value = std::move(value);
+}
+
+std::string dump_locked(Guarded<nlohmann::json>& slot) {
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  return slot.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void push_console_entry(ServerState& state, std::string level, std::string text) {
+  const uint64_t ts_ms = unix_now_ms();
+  std::lock_guard<std::mutex> lock(state.console_ring.mutex);
+  // Numbered under the ring's lock, so ring order is sequence order.
+  const uint64_t seq = state.next_console_seq.fetch_add(1);
+  state.console_ring.value.push(ConsoleEntry{seq, ts_ms, std::move(level), std::move(text)});
+}
+
+Status console_append(ServerState& state, const Request& request, Reply& reply) {
+  auto body = request.body_json();
+  if (!body) return std::move(body).error();
+  auto messages = body->is_object() ? body->find("messages") : body->end();
+  if (body->is_object() && messages != body->end() && messages->is_array()) {
+    for (const auto& message : *messages) {
+      push_console_entry(state, json_text_at(message, "level").value_or("log"),
+                         json_text_at(message, "text").value_or(""));
+    }
+  } else {
+    auto text = json_text_at(*body, "text");
+    if (text && !text->empty()) {
+      push_console_entry(state, json_text_at(*body, "level").value_or("log"), std::move(*text));
+    }
+  }
+  send_empty(reply);
+  return {};
+}
+
+std::optional<uint64_t> parse_since(std::string_view query) {
+  for (;;) {
+    size_t amp = query.find('&');
+    std::string_view piece = query.substr(0, amp);
+    if (piece.starts_with("since=")) {
+      std::string_view digits = piece.substr(6);
+      if (digits.starts_with('+')) digits.remove_prefix(1);
+      bool ok = !digits.empty();
+      uint64_t value = 0;
+      for (char c : digits) {
+        if (c < '0' || c > '9') {
+          ok = false;
+          break;
+        }
+        const uint64_t d = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - d) / 10) {
+          ok = false;
+          break;
+        }
+        value = value * 10 + d;
+      }
+      if (ok) return value;
+    }
+    if (amp == std::string_view::npos) return std::nullopt;
+    query.remove_prefix(amp + 1);
+  }
+}
+
+Status console_read(ServerState& state, const Request& request, Reply& reply) {
+  auto query = request.query();
+  const uint64_t since = query ? parse_since(*query).value_or(0) : 0;
+  nlohmann::json messages = nlohmann::json::array();
+  uint64_t next_since = since;
+  {
+    std::lock_guard<std::mutex> lock(state.console_ring.mutex);
+    const ConsoleRing& ring = state.console_ring.value;
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const ConsoleEntry& e = ring.at(i);
+      if (e.seq < since) continue;
+      messages.push_back({{"level", e.level}, {"seq", e.seq}, {"text", e.text}, {"ts_ms", e.ts_ms}});
+    }
+    if (!ring.empty()) next_since = ring.newest().seq + 1;
+  }
+  send_json(reply, 200, {{"messages", std::move(messages)}, {"next_since", next_since}});
+  return {};
+}
+
+Status components_store(ServerState& state, const Request& request, Reply& reply) {
+  auto body = request.body_json();
+  if (!body) return std::move(body).error();
+  if (body->is_object()) {
+    auto it = body->find("components");
+    if (it != body->end()) store_value(state.components, std::move(*it));
+  }
+  send_empty(reply);
+  return {};
+}
+
+Status components_read(ServerState& state, const Request&, Reply& reply) {
+  send_json_text(reply, 200, dump_locked(state.components));
+  return {};
+}
+
+Status walkthrough_status_store(ServerState& state, const Request& request, Reply& reply) {
+  auto body = request.body_json();
+  if (!body) return std::move(body).error();
+  store_value(state.walkthrough_status, std::move(*body));
+  send_empty(reply);
+  return {};
+}
+
+Status walkthrough_status_read(ServerState& state, const Request&, Reply& reply) {
+  send_json_text(reply, 200, dump_locked(state.walkthrough_status));
+  return {};
+}
+
+}  // namespace brixel

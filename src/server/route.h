@@ -1,0 +1,25 @@
+// The signature every route of the preview server has.
+//
+//   Status my_route(ServerState& state, const Request& request, Reply& reply);
+//
+// A route answers by filling `reply` with one of the send_* helpers of
+// server/http.h (then any cache headers; the frame adds the cross-origin
+// headers) and returns success. It returns an error only for a failure of
+// the request itself (a body that is not UTF-8, from request.body_json(), or
+// a failure its own description calls a request error): the frame then
+// prints "request error: <error and causes>" and answers the empty 500,
+// whatever the reply held. Routes run on the connection's own thread and
+// may block (proxies, builds); they take the locks of ServerState one at a
+// time (server/state.h).
+#pragma once
+
+#include "common/error.h"
+#include "server/http.h"
+
+namespace brixel {
+
+struct ServerState;
+
+using RouteHandler = Status (*)(ServerState& state, const Request& request, Reply& reply);
+
+}  // namespace brixel

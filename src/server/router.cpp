@@ -1,0 +1,187 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "server/chip_routes.h"
+#include "server/control_routes.h"
+#include "server/eval_routes.h"
+#include "server/glb_routes.h"
+#include "server/http_frame.h"
+#include "server/mailbox_routes.h"
+#include "server/rebuild_route.h"
+#include "server/report_routes.h"
+#include "server/reveal_route.h"
+#include "server/routes.h"
+#include "server/slingshot.h"
+#include "server/state.h"
+#include "server/static_routes.h"
+#include "server/tts_route.h"
+
+namespace brixel {
+namespace {
+
+using enum PathMatch;
+using enum MethodGate;
+
+// The server's whole HTTP surface. Fixed paths first; the patterns after
+// them are tried in order only when no fixed path is the request path.
+constexpr Route kRoutes[] = {
+    {"/health", Exact, Any, report_health},
+    {"/state", Exact, Any, report_state},
+    {"/shutdown", Exact, Post, shutdown_server},
+    {"/reload", Exact, Post, stamp_reload},
+    {"/eval", Exact, Post, eval_enqueue},
+    {"/eval/pending", Exact, Get, eval_hand_out},
+    {"/api/camera-command", Exact, Any, take_page_command},
+    {"/api/set-view", Exact, Post, queue_set_view},
+    {"/api/set-camera", Exact, Post, queue_set_camera},
+    {"/api/tour", Exact, Post, queue_tour},
+    {"/api/walkthrough", Exact, Post, queue_walkthrough},
+    {"/api/walkthrough", Exact, Get, walkthrough_status_read},
+    {"/api/walkthrough-status", Exact, Post, walkthrough_status_store},
+    {"/api/toggle", Exact, Post, toggle_flag},
+    {"/api/toggle-component", Exact, Post, toggle_component},
+    {"/api/components", Exact, Get, components_read},
+    {"/api/components", Exact, Post, components_store},
+    {"/console", Exact, Get, console_read},
+    {"/console", Exact, Post, console_append},
+    {"/", Exact, Any, serve_shell_page},
+    {"/index.html", Exact, Any, serve_shell_page},
+    {"/velk.css", Exact, Any, serve_style_or_icon},
+    {"/favicon.svg", Exact, Any, serve_style_or_icon},
+    {"/favicon.ico", Exact, Any, serve_style_or_icon},
+    {"/js/velk-3d-viewer.min.js", Exact, Any, serve_embedded_script},
+    {"/js/tscircuit-alphabet.js", Exact, Any, serve_embedded_script},
+    {"/js/environmentSpecular.env", Exact, Any, serve_embedded_script},
+    {"/preview", Exact, Any, serve_preview_fallback},
+    {"/preview/", Exact, Any, serve_preview_fallback},
+    {"/pcb.svg", Exact, Any, serve_build_output},
+    {"/schematic.svg", Exact, Any, serve_build_output},
+    {"/pcb.png", Exact, Any, serve_build_output},
+    {"/3d.png", Exact, Any, serve_build_output},
+    {"/walkthrough.json", Exact, Any, serve_project_json},
+    {"/circuit.json", Exact, Any, serve_project_json},
+    {"/glb", Exact, Any, serve_glb},
+    {"/glb/meta", Exact, Any, serve_glb_meta},
+    {"/runframe", Exact, Any, serve_runframe_page},
+    {"/runframe/", Exact, Any, serve_runframe_page},
+    {"/rerun", Exact, Post, serve_rerun},
+    {"/api/tts", Exact, Post, serve_tts},
+    {"/api/reveal-folder", Exact, Post, serve_reveal_folder},
+    {"/eval/", EvalJobState, Get, eval_job_state},
+    {"/eval/", EvalJobResult, Post, eval_job_result},
+    {"/chip-footprint/", ChipFootprint, Any, serve_chip_footprint},
+    {"/chip-glb/", ChipGlb, Any, serve_chip_glb},
+    {"/runframe/", RunframeProxy, Any, serve_runframe_proxy},
+};
+
+bool matches(const Route& route, std::string_view path) {
+  const std::string_view prefix = route.path;
+  switch (route.match) {
+    case Exact:
+      return path == prefix;
+    case EvalJobState:
+      return path.starts_with(prefix) && !path.ends_with("/result") && path != "/eval/pending";
+    case EvalJobResult:
+      return path.starts_with(prefix) && path.size() > prefix.size() && path.ends_with("/result");
+    case ChipFootprint:
+      return path.starts_with(prefix);
+    case ChipGlb:
+      return path.starts_with(prefix) && path.size() >= prefix.size() + 4 &&
+             path.ends_with(".glb");
+    case RunframeProxy:
+      return path.starts_with(prefix) && path.size() > prefix.size();
+  }
+  return false;
+}
+
+bool accepts(MethodGate gate, std::string_view method) {
+  switch (gate) {
+    case Get:
+      return method == "GET";
+    case Post:
+      return method == "POST";
+    case Any:
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const Route> route_table() { return kRoutes; }
+
+const Route* find_route(std::string_view path, std::string_view method) {
+  bool fixed = false;
+  for (const Route& r : kRoutes) {
+    if (r.match == Exact && r.path == path) {
+      fixed = true;
+      if (accepts(r.methods, method)) return &r;
+    }
+  }
+  if (fixed) return nullptr;
+  for (const Route& r : kRoutes) {
+    if (r.match != Exact && matches(r, path)) return accepts(r.methods, method) ? &r : nullptr;
+  }
+  return nullptr;
+}
+
+Status handle_request(ServerState& state, const Request& request, Reply& reply) {
+  if (request.method() == "OPTIONS") {
+    send_empty(reply);
+    return {};
+  }
+  const Route* route = find_route(request.path(), request.method());
+  if (!route) {
+    send_text(reply, 404, "Not found");
+    return {};
+  }
+  return route->handler(state, request, reply);
+}
+
+void serve_request(ServerState& state, const SenderPolicy& policy, const Request& request,
+                   Reply& reply) {
+  auto host = request.header("Host");
+  auto origin = request.header("Origin");
+  if (!sender_allowed(policy, host ? std::optional<std::string_view>(*host) : std::nullopt,
+                      origin ? std::optional<std::string_view>(*origin) : std::nullopt)) {
+    send_text(reply, 403, "Forbidden");
+    return;
+  }
+  Status status = [&]() -> Status {
+    try {
+      return handle_request(state, request, reply);
+    } catch (const std::exception& e) {
+      return Error(e.what());
+    } catch (...) {
+      return Error("unknown failure");
+    }
+  }();
+  if (!status) {
+    std::string line = "request error: " + status.error().one_line() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    reply = Reply{};
+  }
+}
+
+Status run_server(std::shared_ptr<ServerState> state) {
+  const char* proxy = std::getenv("VSCODE_PROXY_URI");
+  SenderPolicy policy = make_sender_policy(
+      state->port, proxy ? std::optional<std::string_view>(proxy) : std::nullopt);
+  const std::string address = "127.0.0.1:" + std::to_string(state->port);
+  return serve_http(
+      "127.0.0.1", state->port,
+      [state, policy](Request& request, Reply& reply) {
+        serve_request(*state, policy, request, reply);
+      },
+      [](const Error& error) {
+        std::string line = "request error: " + error.one_line() + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+      },
+      [address] {
+        std::string line = "brixel listening on http://" + address + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+      });
+}
+
+}  // namespace brixel

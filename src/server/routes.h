@@ -1,0 +1,45 @@
+// The route table of the preview server and the router that reads it.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "server/route.h"
+#include "server/sender_check.h"
+
+namespace brixel {
+
+enum class MethodGate { Get, Post, Any };
+
+enum class PathMatch {
+  Exact,          // the path as written
+  EvalJobState,   // "/eval/<id>": not ending in "/result", not "/eval/pending"
+  EvalJobResult,  // "/eval/<id>/result": longer than "/eval/", ends in "/result"
+  ChipFootprint,  // "/chip-footprint/<anything, even nothing>"
+  ChipGlb,        // "/chip-glb/<anything, even nothing>.glb"
+  RunframeProxy,  // "/runframe/<something>"
+};
+
+struct Route {
+  const char* path;  // the path, or the prefix for the patterns
+  PathMatch match;
+  MethodGate methods;
+  RouteHandler handler;
+};
+
+// Every route of the server, in the order the router tries them.
+std::span<const Route> route_table();
+
+// The route serving `path` for `method`; nullptr when none does (no route, or
+// a method the route refuses). A fixed path wins over the patterns.
+const Route* find_route(std::string_view path, std::string_view method);
+
+// OPTIONS answers 204 on any path; otherwise the route runs, or 404 "Not found".
+Status handle_request(ServerState& state, const Request& request, Reply& reply);
+
+// handle_request behind the sender check (403 "Forbidden"); a failed request
+// prints "request error: ..." and leaves the reply empty (the empty 500).
+void serve_request(ServerState& state, const SenderPolicy& policy, const Request& request,
+                   Reply& reply);
+
+}  // namespace brixel

@@ -1,0 +1,88 @@
+#include "server/sender_check.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace brixel {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool all_digits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// The host name of a Host header value ("name", "name:port", "[v6]:port"),
+// nothing when it is malformed.
+std::optional<std::string> host_name(std::string_view value) {
+  std::string_view name = value;
+  std::string_view port;
+  if (!value.empty() && value.front() == '[') {
+    size_t close = value.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    name = value.substr(0, close + 1);
+    std::string_view rest = value.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return std::nullopt;
+      port = rest.substr(1);
+    }
+  } else if (size_t colon = value.find(':'); colon != std::string_view::npos) {
+    name = value.substr(0, colon);
+    port = value.substr(colon + 1);
+  }
+  if (name.empty() || !all_digits(port)) return std::nullopt;
+  return lower(name);
+}
+
+// "scheme://authority" of a URL, lower case; nothing without "://".
+std::optional<std::string> origin_of(std::string_view url) {
+  size_t sep = url.find("://");
+  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+  size_t end = url.find_first_of("/?#", sep + 3);
+  std::string_view origin = url.substr(0, end);
+  if (origin.size() == sep + 3) return std::nullopt;
+  return lower(origin);
+}
+
+}  // namespace
+
+SenderPolicy make_sender_policy(uint16_t port, std::optional<std::string_view> proxy_uri) {
+  SenderPolicy policy;
+  policy.hosts = {"127.0.0.1", "localhost", "[::1]"};
+  const std::string p = std::to_string(port);
+  for (const auto& h : policy.hosts) policy.origins.push_back("http://" + h + ":" + p);
+  if (proxy_uri) {
+    std::string uri(*proxy_uri);
+    for (size_t at; (at = uri.find("{{port}}")) != std::string::npos;) uri.replace(at, 8, p);
+    if (auto origin = origin_of(uri)) {
+      policy.origins.push_back(*origin);
+      // The proxy may pass its own Host on; a userinfo part never names a host.
+      std::string authority = origin->substr(origin->find("://") + 3);
+      authority = authority.substr(authority.rfind('@') + 1);
+      if (auto name = host_name(authority)) policy.hosts.push_back(*name);
+    }
+  }
+  return policy;
+}
+
+bool sender_allowed(const SenderPolicy& policy, std::optional<std::string_view> host,
+                    std::optional<std::string_view> origin) {
+  if (host) {
+    auto name = host_name(*host);
+    if (!name || std::find(policy.hosts.begin(), policy.hosts.end(), *name) == policy.hosts.end())
+      return false;
+  }
+  if (origin && *origin != "null") {
+    if (std::find(policy.origins.begin(), policy.origins.end(), lower(*origin)) ==
+        policy.origins.end())
+      return false;
+  }
+  return true;
+}
+
+}  // namespace brixel

@@ -1,0 +1,43 @@
+// What `start` needs of the preview server: build the shared state, hand it
+// the tsci dev child, serve, and stop the child (Ctrl-C and /shutdown share
+// that stop).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "common/error.h"
+#include "common/process.h"
+
+namespace brixel {
+
+struct ServerConfig {
+  std::filesystem::path project_dir;  // absolute and canonical
+  uint16_t port = 8850;
+  uint16_t tsci_port = 3040;
+  std::optional<uint32_t> texture_resolution;
+};
+
+struct ServerState;  // server/state.h
+
+std::shared_ptr<ServerState> build_server_state(ServerConfig config);
+
+// Binds 127.0.0.1:<port> ("failed to bind 127.0.0.1:<port>: <cause>"), prints
+// "brixel listening on http://127.0.0.1:<port>" on standard error and serves
+// on the calling thread; returns success only if the listener stops.
+Status run_server(std::shared_ptr<ServerState> state);
+
+// Stores the spawned tsci dev child (under the slot's lock).
+void store_tsci_dev_child(ServerState& state, Child child);
+
+// Takes the child out of its slot and, holding the slot's lock throughout,
+// sends SIGTERM to its process group, waits 400 ms, sends SIGKILL and reaps
+// it. Every failure is ignored; an empty slot does nothing.
+void stop_tsci_dev_child(ServerState& state);
+
+const std::filesystem::path& server_project_dir(const ServerState& state);
+uint16_t server_port(const ServerState& state);
+
+}  // namespace brixel

@@ -1,0 +1,68 @@
+#include "server/state.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace brixel {
+
+void ConsoleRing::push(ConsoleEntry entry) {
+  if (size_ == kCapacity) {
+    slots_[head_] = std::move(entry);
+    head_ = (head_ + 1) % kCapacity;
+  } else {
+    slots_[(head_ + size_) % kCapacity] = std::move(entry);
+    ++size_;
+  }
+}
+
+ServerState::ServerState(ServerConfig config)
+    : project_dir(std::move(config.project_dir)),
+      texture_resolution(config.texture_resolution),
+      port(config.port),
+      tsci_port(config.tsci_port) {
+  glb_mtime_ms.value = 0;
+  toolbar_flags.value = {{"ground", true}, {"wireframe", false}, {"axes", false}};
+  component_visibility.value = nlohmann::json::object();
+  components.value = nlohmann::json::array();
+  walkthrough_status.value = {{"active", false}};
+}
+
+std::shared_ptr<ServerState> build_server_state(ServerConfig config) {
+  return std::make_shared<ServerState>(std::move(config));
+}
+
+void store_tsci_dev_child(ServerState& state, Child child) {
+  std::lock_guard<std::mutex> lock(state.tsci_dev_child.mutex);
+  state.tsci_dev_child.value = std::move(child);
+}
+
+void stop_tsci_dev_child(ServerState& state) {
+  std::lock_guard<std::mutex> lock(state.tsci_dev_child.mutex);
+  std::optional<Child> child = std::move(state.tsci_dev_child.value);
+  state.tsci_dev_child.value.reset();
+  if (!child) return;
+  signal_group(child->pid, SIGTERM);
+  sleep_for(std::chrono::milliseconds(400));
+  signal_group(child->pid, SIGKILL);
+  (void)wait_child(child->pid);
+  for (int fd : {child->stdin_fd, child->stdout_fd, child->stderr_fd}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+const std::filesystem::path& server_project_dir(const ServerState& state) {
+  return state.project_dir;
+}
+
+uint16_t server_port(const ServerState& state) { return state.port; }
+
+uint64_t unix_now_ms() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+}  // namespace brixel
