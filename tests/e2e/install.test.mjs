@@ -1,0 +1,81 @@
+// `brixel install` into a throwaway HOME: the four documents, the stale
+// folders of older versions, and the HOME checks.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, test } from 'node:test';
+import { brixel, isolatedEnv, stopAll } from '../helpers/run.mjs';
+
+after(stopAll);
+
+const FILES = [
+  ['SKILL.md', 'brixel SKILL.md'],
+  ['guides/velk-usbc.md', 'velk-usbc guide'],
+  ['guides/demo-recording.md', 'demo-recording guide'],
+  ['guides/export-wiki.md', 'export-wiki guide'],
+];
+
+function expectedLines(home) {
+  const target = path.join(home, '.claude', 'skills', 'brixel');
+  return FILES.map(([rel, label]) => `OK: installed ${label} to ${path.join(target, rel)}\n`).join('');
+}
+
+test('writes the skill and its guides, then rewrites them identically', async () => {
+  const env = isolatedEnv();
+  const first = await brixel(['install'], { env });
+  assert.equal(first.status, 0, first.stderr);
+  assert.equal(first.stdout, expectedLines(env.HOME));
+  assert.equal(first.stderr, '');
+
+  const target = path.join(env.HOME, '.claude', 'skills', 'brixel');
+  const skill = fs.readFileSync(path.join(target, 'SKILL.md'), 'utf8');
+  assert.match(skill, /^---\nname: brixel\ndescription: /);
+  for (const [rel] of FILES) assert.ok(fs.statSync(path.join(target, rel)).size > 5000, rel);
+
+  const before = FILES.map(([rel]) => fs.readFileSync(path.join(target, rel)));
+  const second = await brixel(['install'], { env });
+  assert.equal(second.status, 0);
+  assert.equal(second.stdout, first.stdout);
+  FILES.forEach(([rel], i) => assert.ok(fs.readFileSync(path.join(target, rel)).equals(before[i]), rel));
+});
+
+test('removes the skill folders of older versions, once', async () => {
+  const env = isolatedEnv();
+  const skills = path.join(env.HOME, '.claude', 'skills');
+  fs.mkdirSync(path.join(skills, 'velk-tscircuit', 'deep'), { recursive: true });
+  fs.writeFileSync(path.join(skills, 'velk-tscircuit', 'deep', 'SKILL.md'), 'old');
+  fs.mkdirSync(path.join(skills, 'velk-usbc'));
+  fs.mkdirSync(path.join(skills, 'unrelated'));
+
+  const r = await brixel(['install'], { env });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout, expectedLines(env.HOME) +
+    `OK: removed stale ${path.join(skills, 'velk-tscircuit')} (fork of Pellam's guide; use \`velk/guides/velk-tscircuit-skill.md\`)\n` +
+    `OK: removed stale ${path.join(skills, 'velk-usbc')} (moved under \`brixel/guides/velk-usbc.md\`)\n`);
+  assert.ok(!fs.existsSync(path.join(skills, 'velk-tscircuit')));
+  assert.ok(!fs.existsSync(path.join(skills, 'velk-usbc')));
+  assert.ok(fs.existsSync(path.join(skills, 'unrelated')));
+
+  const again = await brixel(['install'], { env });
+  assert.equal(again.stdout, expectedLines(env.HOME));
+});
+
+test('without HOME nothing is written', async () => {
+  const env = isolatedEnv();
+  const { HOME, ...withoutHome } = env;
+  const r = await brixel(['install'], { env: withoutHome, cwd: env.TMPDIR });
+  assert.equal(r.status, 1);
+  assert.equal(r.stdout, '');
+  assert.equal(r.stderr, 'Error: environment variable not found\n');
+  assert.deepEqual(fs.readdirSync(env.TMPDIR), []);
+  assert.ok(!fs.existsSync(path.join(HOME, '.claude')));
+});
+
+test('a home that cannot hold the folder fails with the system text', async () => {
+  const env = isolatedEnv();
+  fs.writeFileSync(path.join(env.HOME, '.claude'), 'not a folder');
+  const r = await brixel(['install'], { env });
+  assert.equal(r.status, 1);
+  assert.equal(r.stdout, '');
+  assert.equal(r.stderr, 'Error: Not a directory (os error 20)\n');
+});

@@ -1,0 +1,197 @@
+// `brixel rerun` against a scripted preview server, the tsci dev stand-in
+// and a build script that prints CRLF lines and a line that is not UTF-8.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, test } from 'node:test';
+import { ROOT, brixel, freePort, isolatedEnv, startProcess, stopAll, tempDir } from '../helpers/run.mjs';
+import { linkBun, pidLockPath, readJsonLines } from '../helpers/start.mjs';
+
+const locks = [];
+after(async () => {
+  await stopAll();
+  for (const lock of locks) fs.rmSync(lock, { force: true });
+});
+
+const HINT = 'Hint: Verify the rebuilt board: `brixel lint` (USB-C geometry, schematic overlaps, ghost chips, ' +
+  'unrouted traces). The walkthrough auto-regenerates from the new circuit.json — don\'t hand-edit walkthrough.json.\n';
+
+// The project's tsci: `build` prints CRLF lines, one line of invalid UTF-8 and
+// an unterminated last line, records its arguments and exits $BUILD_EXIT.
+const BUILD_SCRIPT = `
+const fs = require('node:fs');
+fs.appendFileSync(process.env.BUILD_LOG, JSON.stringify({ args: process.argv.slice(2), cwd: process.cwd() }) + '\\n');
+process.stdout.write('compiling\\r\\n');
+process.stdout.write(Buffer.from([0xff, 0xfe, 0x20, 0x62, 0x61, 0x64, 0x0a]));
+process.stderr.write('warning: slow\\r\\n');
+process.stdout.write('built\\r\\nlast words');
+process.exitCode = Number(process.env.BUILD_EXIT || 0);
+`;
+
+function project() {
+  const dir = fs.realpathSync(tempDir('brixel-rerun-'));
+  fs.mkdirSync(path.join(dir, 'lib'));
+  fs.mkdirSync(path.join(dir, 'node_modules', '.bin'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'lib', 'index.tsx'), 'export default () => <board width="12mm" height="8mm" /> // "é"\n');
+  fs.writeFileSync(path.join(dir, 'node_modules', '.bin', 'tsci'), BUILD_SCRIPT);
+  return dir;
+}
+
+// A preview server that answers /state with `state()` and records requests.
+async function scriptedServer(state) {
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    seen.push(`${req.method} ${req.url}`);
+    if (req.url === '/state') {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      return res.end(typeof state === 'string' ? state : JSON.stringify(state));
+    }
+    res.writeHead(req.url === '/reload' ? 204 : 404);
+    res.end();
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  after(() => server.close());
+  const port = server.address().port;
+  return { port, seen };
+}
+
+// Marks the scripted server as a brixel of ours: its lock names this process.
+function ownLock(port) {
+  const lock = pidLockPath(port);
+  locks.push(lock);
+  fs.writeFileSync(lock, String(process.pid));
+}
+
+async function tsciDev(env) {
+  const port = await freePort();
+  const child = startProcess(process.execPath, [path.join(ROOT, 'tests', 'stand-ins', 'tsci'), 'dev', '-p', String(port)], { env });
+  await child.waitFor(/tsci stand-in dev on/);
+  for (let i = 0; i < 50; i++) {
+    try {
+      await fetch(`http://127.0.0.1:${port}/`);
+      break;
+    } catch {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  return port;
+}
+
+async function setup({ buildExit = 0 } = {}) {
+  const env = isolatedEnv({ BUILD_EXIT: String(buildExit) });
+  env.BUILD_LOG = path.join(env.TMPDIR, 'build.jsonl');
+  env.STANDIN_TSCI_LOG = path.join(env.TMPDIR, 'tsci.jsonl');
+  linkBun(env, process.execPath);
+  const dir = project();
+  const tsciPort = await tsciDev(env);
+  const server = await scriptedServer({ project_dir: dir, tsci_port: tsciPort, running: true });
+  ownLock(server.port);
+  return { env, dir, server };
+}
+
+test('pushes the file, streams the build without CR or broken lines, then reloads', async () => {
+  const { env, dir, server } = await setup();
+  const r = await brixel(['rerun', '--port', String(server.port)], { env });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout,
+    'OK: streaming `bunx tsci build` — full (SVG + GLB)\n' +
+    'compiling\nbuilt\nlast words\n' +
+    'OK: build complete; preview tabs reloaded\n');
+  assert.equal(r.stderr, 'warning: slow\n' + HINT);
+  assert.deepEqual(server.seen, ['GET /state', 'POST /reload']);
+  assert.deepEqual(readJsonLines(env.STANDIN_TSCI_LOG), [{
+    upsert: { file_path: 'lib/index.tsx', text_content: fs.readFileSync(path.join(dir, 'lib', 'index.tsx'), 'utf8') },
+  }]);
+  assert.deepEqual(readJsonLines(env.BUILD_LOG), [{
+    args: ['build', 'lib/index.tsx', '--svgs', '--glbs'], cwd: dir,
+  }]);
+});
+
+test('--fast skips the GLB step and --clean deletes manual-edits.json first', async () => {
+  const { env, dir, server } = await setup();
+  const edits = path.join(dir, 'manual-edits.json');
+  fs.writeFileSync(edits, '{}');
+  const r = await brixel(['rerun', '--fast', '--clean', '--port', String(server.port)], { env });
+  assert.equal(r.status, 0, r.stderr);
+  assert.ok(r.stdout.startsWith(`OK: deleted ${edits}\nOK: streaming \`bunx tsci build\` — fast (SVG-only)\n`), r.stdout);
+  assert.ok(!fs.existsSync(edits));
+  assert.deepEqual(readJsonLines(env.BUILD_LOG)[0].args, ['build', 'lib/index.tsx', '--svgs']);
+
+  const again = await brixel(['rerun', '--clean', '--port', String(server.port)], { env });
+  assert.equal(again.status, 0);
+  assert.ok(!again.stdout.includes('deleted'), again.stdout);
+});
+
+test('a build that exits non-zero fails without a reload', async () => {
+  const { env, server } = await setup({ buildExit: 2 });
+  const r = await brixel(['rerun', '--port', String(server.port)], { env });
+  assert.equal(r.status, 1);
+  assert.ok(r.stdout.endsWith('compiling\nbuilt\nlast words\n'), r.stdout);
+  assert.equal(r.stderr, 'warning: slow\nERROR: build exited with code 2\nError: build failed\n');
+  assert.deepEqual(server.seen, ['GET /state']);
+});
+
+test('no server, no tsci dev, an unreadable file', async () => {
+  const env = isolatedEnv();
+  const port = await freePort();
+  const none = await brixel(['rerun', '--port', String(port)], { env });
+  assert.equal(none.status, 1);
+  assert.match(none.stderr, new RegExp(`^ERROR: could not reach brixel server: http://127\\.0\\.0\\.1:${port}/state: .+\n` +
+    'Hint: start it first with `brixel start <project-dir>`\nError: server unreachable\n$'));
+
+  const dir = project();
+  const deadTsci = await freePort();
+  const server = await scriptedServer({ project_dir: dir, tsci_port: deadTsci });
+  ownLock(server.port);
+  const down = await brixel(['rerun', '--port', String(server.port)], { env });
+  assert.equal(down.status, 1);
+  assert.match(down.stderr, new RegExp(`^ERROR: tsci dev upsert failed: http://127\\.0\\.0\\.1:${deadTsci}/api/files/upsert: .+\n` +
+    'Hint: is tsci dev running\\? check `brixel health`\nError: upsert failed\n$'));
+
+  fs.rmSync(path.join(dir, 'lib', 'index.tsx'));
+  const unreadable = await brixel(['rerun', '--port', String(server.port)], { env });
+  assert.equal(unreadable.stderr,
+    `ERROR: could not read ${path.join(dir, 'lib', 'index.tsx')}: No such file or directory (os error 2)\nError: tsx not readable\n`);
+});
+
+test('a state without project_dir or tsci_port fails without an ERROR line', async () => {
+  const env = isolatedEnv();
+  const cases = [
+    ['{"tsci_port":3040}', "server didn't report project_dir"],
+    ['{"project_dir":"/p","tsci_port":-1}', "server didn't report tsci_port"],
+    ['{"project_dir":"/p","tsci_port":"3040"}', "server didn't report tsci_port"],
+    ['{"project_dir":7,"tsci_port":3040}', "server didn't report project_dir"],
+  ];
+  for (const [state, message] of cases) {
+    const server = await scriptedServer(state);
+    const r = await brixel(['rerun', '--port', String(server.port)], { env });
+    assert.equal(r.status, 1, state);
+    assert.equal(r.stderr, `Error: ${message}\n`, state);
+  }
+  const notJson = await scriptedServer('<html>');
+  const r = await brixel(['rerun', '--port', String(notJson.port)], { env });
+  assert.match(r.stderr, /^Error: Failed to read JSON: /);
+});
+
+test('acts only for a brixel of this user: the lock must name a live process of ours', async () => {
+  const env = isolatedEnv();
+  env.BUILD_LOG = path.join(env.TMPDIR, 'build.jsonl');
+  linkBun(env, process.execPath);
+  const dir = project();
+  const edits = path.join(dir, 'manual-edits.json');
+  fs.writeFileSync(edits, '{}');
+  const server = await scriptedServer({ project_dir: dir, tsci_port: 9 });
+  const lock = pidLockPath(server.port);
+  locks.push(lock);
+  for (const content of [null, 'not a pid', '2147483000']) {
+    if (content === null) fs.rmSync(lock, { force: true });
+    else fs.writeFileSync(lock, content);
+    const r = await brixel(['rerun', '--clean', '--port', String(server.port)], { env });
+    assert.equal(r.status, 1, String(content));
+    assert.equal(r.stdout, '');
+    assert.equal(r.stderr, `ERROR: the server on port ${server.port} is not a brixel of this user\nError: foreign server\n`);
+  }
+  assert.ok(fs.existsSync(edits), 'nothing was deleted');
+  assert.deepEqual(readJsonLines(env.BUILD_LOG), []);
+});
