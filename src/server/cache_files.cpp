@@ -1,0 +1,138 @@
+#include "server/cache_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace brixel {
+
+namespace {
+
+constexpr std::string_view kSharedTmp = "/tmp/";
+
+Status check_private_dir(const std::string& dir) {
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) return Error(os_error_text(errno)).context("cache folder " + dir);
+  if (!S_ISDIR(st.st_mode)) return Error("cache folder " + dir + " is not a folder");
+  if (st.st_uid != geteuid()) return Error("cache folder " + dir + " belongs to another user");
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    return Error("cache folder " + dir + " is writable by other users");
+  }
+  return {};
+}
+
+// Each folder below /tmp on the way to dir: made 0700, or checked when it exists.
+Status prepare_shared_tmp_dir(const std::string& dir) {
+  std::string current = "/tmp";
+  size_t at = kSharedTmp.size();
+  while (at < dir.size()) {
+    size_t next = dir.find('/', at);
+    if (next == std::string::npos) next = dir.size();
+    std::string part = dir.substr(at, next - at);
+    at = next + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return Error("cache folder " + dir + " leaves /tmp");
+    current += "/" + part;
+    if (mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) {
+      return Error(os_error_text(errno)).context("creating cache folder " + current);
+    }
+    if (auto ok = check_private_dir(current); !ok) return ok;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool is_shared_tmp_path(std::string_view dir) { return dir.starts_with(kSharedTmp); }
+
+Status prepare_cache_dir(const std::string& dir) {
+  if (is_shared_tmp_path(dir)) return prepare_shared_tmp_dir(dir);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Error(os_error_text(ec.value())).context("creating cache folder " + dir);
+  return {};
+}
+
+int open_cache_entry(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    close(fd);
+    errno = ENOENT;  // not an entry, whatever it is
+    return -1;
+  }
+  return fd;
+}
+
+Result<std::string> read_cache_entry(const std::string& path) {
+  int fd = open_cache_entry(path);
+  if (fd < 0) return Error(os_error_text(errno));
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int err = errno;
+      close(fd);
+      return Error(os_error_text(err));
+    }
+  }
+  close(fd);
+  return bytes;
+}
+
+std::string cache_temp_path(const std::string& path) {
+  static std::atomic<unsigned long> counter{0};
+  return path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+Status commit_cache_file(const std::string& temp, const std::string& path) {
+  struct stat st;
+  if (lstat(temp.c_str(), &st) != 0) return Error(os_error_text(errno));
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+    unlink(temp.c_str());
+    return Error(path + " would be empty");
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    unlink(temp.c_str());
+    return Error(os_error_text(err)).context("moving " + temp + " to " + path);
+  }
+  return {};
+}
+
+Status write_cache_entry(const std::string& path, std::string_view bytes) {
+  std::string temp = cache_temp_path(path);
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return Error(os_error_text(errno)).context("writing " + temp);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n < 0 ? errno : EIO;
+      close(fd);
+      unlink(temp.c_str());
+      return Error(os_error_text(err)).context("writing " + temp);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) {
+    int err = errno;
+    unlink(temp.c_str());
+    return Error(os_error_text(err)).context("writing " + temp);
+  }
+  return commit_cache_file(temp, path);
+}
+
+}  // namespace brixel

@@ -1,0 +1,111 @@
+#include "server/chip_footprints.h"
+
+#include <re2/re2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "common/utf8.h"
+
+namespace brixel {
+
+namespace {
+
+// Unicode white space, as "\s" means in the patterns (RE2's own "\s" is ASCII only).
+constexpr std::string_view kSpace =
+    "[\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}"
+    "\\x{202F}\\x{205F}\\x{3000}]";
+
+std::string with_unicode_space(std::string_view pattern) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.substr(i, 2) == "\\s") {
+      out += kSpace;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+// Name before footprint, and footprint before name, within one opening tag.
+constexpr std::string_view kNameThenFootprint =
+    R"(name\s*=\s*["']([A-Za-z_][A-Za-z_0-9]*)["'][^>]*?footprint\s*=\s*["']([A-Za-z0-9_\-\.]+)["'])";
+constexpr std::string_view kFootprintThenName =
+    R"(footprint\s*=\s*["']([A-Za-z0-9_\-\.]+)["'][^>]*?name\s*=\s*["']([A-Za-z_][A-Za-z_0-9]*)["'])";
+
+bool has_tsx_extension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  return name.compare(dot + 1, std::string::npos, "tsx") == 0;
+}
+
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string text = std::move(buf).str();
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+bool is_valid_refdes(std::string_view refdes) {
+  if (refdes.empty()) return false;
+  for (unsigned char c : refdes) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void scan_footprint_text(std::string_view text, std::map<std::string, std::string>& map) {
+  // Compiled on every scan: the sources change under a running server.
+  RE2 name_first(with_unicode_space(kNameThenFootprint));
+  RE2 footprint_first(with_unicode_space(kFootprintThenName));
+  re2::StringPiece input(text.data(), text.size());
+  std::string a, b;
+  while (RE2::FindAndConsume(&input, name_first, &a, &b)) map[a] = b;
+  input = re2::StringPiece(text.data(), text.size());
+  while (RE2::FindAndConsume(&input, footprint_first, &a, &b)) map[b] = a;
+}
+
+Result<std::map<std::string, std::string>> scan_footprints(const std::string& project_dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> map;
+  const fs::path lib = fs::path(project_dir) / "lib";
+  std::error_code ec;
+  (void)fs::status(lib, ec);
+  if (ec) return map;
+  fs::directory_iterator it(lib, ec);
+  if (ec) return Error(os_error_text(ec.value()));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return Error(os_error_text(ec.value()));
+    fs::file_status st = it->symlink_status(ec);
+    if (ec) return Error(os_error_text(ec.value()));
+    if (!fs::is_regular_file(st) || !has_tsx_extension(it->path().filename().string())) continue;
+    if (auto text = read_utf8_file(it->path())) scan_footprint_text(*text, map);
+  }
+  if (ec) return Error(os_error_text(ec.value()));
+  return map;
+}
+
+Result<std::string> footprint_for_refdes(const std::string& project_dir, std::string_view refdes) {
+  if (!is_valid_refdes(refdes)) return Error("invalid refdes");
+  auto map = scan_footprints(project_dir);
+  if (!map) return std::move(map).error();
+  auto found = map->find(std::string(refdes));
+  if (found == map->end()) {
+    return Error("no footprint prop for '" + std::string(refdes) + "' in lib/*.tsx");
+  }
+  return found->second;
+}
+
+}  // namespace brixel

@@ -1,0 +1,25 @@
+// Chip models: a chip's tscircuit footprint mapped onto the KiCad standard
+// libraries and converted to GLB by the maker's velk-step2glb, cached in /tmp.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/error.h"
+
+namespace brixel {
+
+// tscircuit footprint -> (KiCad library, KiCad footprint).
+const std::map<std::string, std::pair<std::string, std::string>, std::less<>>& tscircuit_to_kicad();
+
+// Always this folder, whatever TMPDIR says.
+inline constexpr std::string_view kChipGlbCacheDir = "/tmp/brixel-chip-glb-cache";
+
+// The GLB bytes of the chip named refdes, converting on the first request
+// per KiCad footprint. Errors are short texts meant for the reply.
+Result<std::string> chip_glb_for_refdes(const std::string& project_dir, std::string_view refdes,
+                                        const std::string& cache_dir = std::string(kChipGlbCacheDir));
+
+}  // namespace brixel

@@ -1,0 +1,16 @@
+// The footer's "reveal the project folder": two calls of the maker's editor
+// tool velk-vscode.
+#pragma once
+
+#include <string>
+
+namespace brixel {
+
+struct RevealResult {
+  bool ok = false;   // the reveal call started and exited 0
+  std::string path;  // the folder as text (invalid UTF-8 replaced)
+};
+
+RevealResult reveal_project_folder(const std::string& project_dir);
+
+}  // namespace brixel

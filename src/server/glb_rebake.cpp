@@ -1,0 +1,139 @@
+#include "server/glb_rebake.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "common/bun.h"
+#include "common/process.h"
+#include "common/siphash.h"
+#include "common/utf8.h"
+#include "server/cache_files.h"
+#include "server/embedded_assets.h"
+
+namespace brixel {
+
+namespace {
+
+std::mutex rebake_lock;
+
+Result<std::string> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error(os_error_text(errno));
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return Error(os_error_text(errno));
+  return std::move(buf).str();
+}
+
+bool cache_hit(const std::string& path) {
+  int fd = open_cache_entry(path);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// The re-bake script in the project, rewritten only when it differs.
+Status install_rebake_script(const std::string& script_path) {
+  std::string_view wanted = embedded_text("rebake-glb.mjs").value_or("");
+  if (auto current = read_bytes(script_path); current && *current == wanted) return {};
+  std::ofstream out(script_path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(wanted.data(), static_cast<std::streamsize>(wanted.size()));
+  if (out) out.close();
+  if (!out) return Error(os_error_text(errno)).context("writing rebake helper");
+  return {};
+}
+
+// "exit status: 2", "signal: 9 (SIGKILL)", as the status is usually written.
+std::string exit_status_text(const ExitStatus& status) {
+  if (auto code = status.code()) return "exit status: " + std::to_string(*code);
+  if (auto sig = status.signal()) {
+    std::string text = "signal: " + std::to_string(*sig);
+    if (const char* name = sigabbrev_np(*sig)) text += std::string(" (SIG") + name + ")";
+    if (WCOREDUMP(status.raw)) text += " (core dumped)";
+    return text;
+  }
+  return "unknown wait status: " + std::to_string(status.raw);
+}
+
+}  // namespace
+
+std::string rebake_cache_dir() {
+  const char* home = std::getenv("HOME");
+  std::string base = (home && *home && is_valid_utf8(home)) ? std::string(home) : std::string("/tmp");
+  return base + "/.cache/brixel/rebakes";
+}
+
+std::string rebake_cache_name(uint32_t resolution, std::string_view circuit_json) {
+  SipHasher hasher(1, 3);
+  hasher.write_u32_le(resolution);
+  hasher.write_u64_le(circuit_json.size());
+  hasher.write(circuit_json);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hasher.finish()));
+  return std::string(hex) + "-" + std::to_string(resolution) + ".glb";
+}
+
+Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resolution) {
+  const std::string circuit_path = project_dir + "/dist/lib/index/circuit.json";
+  auto circuit = read_bytes(circuit_path);
+  if (!circuit) return circuit.error().context("reading " + circuit_path);
+
+  const std::string dir = rebake_cache_dir();
+  const std::string path = dir + "/" + rebake_cache_name(resolution, *circuit);
+  // A shared /tmp folder that is not ours is never used; elsewhere a failure
+  // to create the folder shows up as the script failing to write.
+  if (auto ok = prepare_cache_dir(dir); !ok && is_shared_tmp_path(dir)) return ok.error();
+  if (cache_hit(path)) return path;
+
+  std::lock_guard<std::mutex> hold(rebake_lock);
+  if (cache_hit(path)) return path;
+
+  const std::string script = project_dir + "/.brixel-rebake.mjs";
+  if (auto ok = install_rebake_script(script); !ok) return ok.error();
+
+  std::fprintf(stderr, "brixel: re-baking GLB at %ux%u (this can take 10-120s) ...\n", resolution, resolution);
+  const auto started = std::chrono::steady_clock::now();
+
+  const std::string temp = cache_temp_path(path);
+  SpawnOptions options;
+  options.argv = {locate_bun(), script, circuit_path, temp, std::to_string(resolution)};
+  options.cwd = project_dir;
+  options.in = Stdio::Inherit;
+  options.out = Stdio::Inherit;
+  options.err = Stdio::Inherit;
+  auto child = spawn_process(options);
+  if (!child) return child.error().context("spawning bun rebake-glb.mjs");
+  auto status = wait_child(child->pid);
+  if (!status) {
+    unlink(temp.c_str());
+    return status.error().context("waiting for bun rebake-glb.mjs");
+  }
+  if (!status->success()) {
+    unlink(temp.c_str());
+    return Error("bun rebake-glb.mjs exited with " + exit_status_text(*status) + "; GLB not re-baked");
+  }
+  struct stat st;
+  if (lstat(temp.c_str(), &st) != 0) {
+    return Error("bun rebake-glb.mjs succeeded but " + path + " is missing");
+  }
+  if (auto ok = commit_cache_file(temp, path); !ok) {
+    return ok.error().context("bun rebake-glb.mjs succeeded but " + path + " is not usable");
+  }
+
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::fprintf(stderr, "brixel: re-bake done in %.1fs -> %s\n", seconds, path.c_str());
+  return path;
+}
+
+}  // namespace brixel

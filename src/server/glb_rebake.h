@@ -1,0 +1,24 @@
+// Re-baking the board GLB at another texture resolution with tscircuit's own
+// converter, run by the project's bun; results are cached by content.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace brixel {
+
+// <HOME>/.cache/brixel/rebakes, or /tmp/.cache/brixel/rebakes without a usable HOME.
+std::string rebake_cache_dir();
+
+// "<16 hex digits>-<resolution>.glb": SipHash-1-3 (zero keys) over the
+// resolution (u32 LE), the length of circuit.json (u64 LE) and its bytes.
+std::string rebake_cache_name(uint32_t resolution, std::string_view circuit_json);
+
+// The path of a GLB of the project's board baked at resolution; blocks while
+// a bake runs (one at a time per process).
+Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resolution);
+
+}  // namespace brixel

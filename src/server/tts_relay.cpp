@@ -1,0 +1,96 @@
+#include "server/tts_relay.h"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "common/http_client.h"
+#include "server/cache_files.h"
+#include "server/unicode_space.h"
+
+namespace brixel {
+
+namespace {
+
+constexpr const char* kService = "http://127.0.0.1:8795";
+constexpr const char* kDefaultVoice = "en-US-AndrewNeural";
+constexpr const char* kDefaultRate = "+0%";
+
+std::string text_or(const nlohmann::json& body, const char* key, const char* fallback) {
+  if (!body.is_object()) return fallback;
+  auto it = body.find(key);
+  return (it != body.end() && it->is_string()) ? it->get<std::string>() : std::string(fallback);
+}
+
+// Clip ids go into the download path, so only plain names are taken.
+bool is_plain_clip_id(const std::string& id) {
+  if (id.empty()) return false;
+  for (unsigned char c : id) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+TtsReply text_reply(int status, const char* content_type, std::string text) {
+  return {status, content_type, std::move(text), std::nullopt};
+}
+
+TtsReply clip_reply(std::string bytes, const char* cache) {
+  return {200, "audio/mpeg", std::move(bytes), std::string(cache)};
+}
+
+}  // namespace
+
+std::string tts_cache_dir() {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/brixel-tts";
+}
+
+std::string tts_cache_name(const std::string& text, const std::string& voice, const std::string& rate) {
+  const std::string input = text + "|" + voice + "|" + rate;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name;
+  for (unsigned int i = 0; i < 8; ++i) {
+    name += kHex[digest[i] >> 4];
+    name += kHex[digest[i] & 15];
+  }
+  return name + ".mp3";
+}
+
+TtsReply relay_tts(const nlohmann::json& request) {
+  const std::string text = text_or(request, "text", "");
+  const std::string voice = text_or(request, "voice", kDefaultVoice);
+  const std::string rate = text_or(request, "rate", kDefaultRate);
+  if (trim_unicode_space(text).empty()) return text_reply(400, "text/plain; charset=UTF-8", "missing text");
+
+  const std::string dir = tts_cache_dir();
+  // A shared folder that is not private to this user is left alone entirely.
+  const bool cache_usable = prepare_cache_dir(dir).ok() || !is_shared_tmp_path(dir);
+  const std::string path = dir + "/" + tts_cache_name(text, voice, rate);
+  if (cache_usable) {
+    if (auto cached = read_cache_entry(path)) return clip_reply(std::move(cached).value(), "hit");
+  }
+
+  const nlohmann::json synth_body = {{"rate", rate}, {"text", text}, {"voice", voice}};
+  auto synth = http_post_json(std::string(kService) + "/synth", synth_body, std::chrono::seconds(45));
+  if (!synth) return text_reply(502, "text/plain", "tts synth failed: " + synth.error().one_line());
+  auto answer = nlohmann::json::parse(synth->body, nullptr, false);
+  const nlohmann::json::json_pointer clip_id("/clip/id");
+  if (answer.is_discarded() || !answer.contains(clip_id) || !answer[clip_id].is_string() ||
+      !is_plain_clip_id(answer[clip_id].get<std::string>())) {
+    return text_reply(502, "text/plain", "tts synth returned no clip id");
+  }
+  const std::string id = answer[clip_id].get<std::string>();
+
+  auto clip = http_get(std::string(kService) + "/history/" + id + ".mp3", std::chrono::seconds(30));
+  if (!clip) return text_reply(502, "text/plain", "tts fetch mp3 failed: " + clip.error().one_line());
+  if (cache_usable) (void)write_cache_entry(path, clip->body);
+  return clip_reply(std::move(clip->body), "miss");
+}
+
+}  // namespace brixel
