@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/console.h"
+#include "cli/eval.h"
 #include "cli/host_tab.h"
 #include "cli/install.h"
 #include "cli/lifecycle.h"
@@ -52,6 +53,7 @@ Status handle(const TourArgs& a, size_t) { return run_tour(a); }
 Status handle(const WalkthroughArgs& a, size_t) { return run_walkthrough(a); }
 Status handle(const ToggleArgs& a, size_t) { return run_toggle(a); }
 Status handle(const ConsoleArgs& a, size_t) { return run_console(a); }
+Status handle(const EvalArgs& a, size_t) { return run_eval(a); }
 
 }  // namespace
 

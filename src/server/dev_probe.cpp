@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "cli/pid_lock.h"
 #include "common/http_client.h"
 
 namespace brixel {
@@ -12,8 +13,6 @@ bool tsci_dev_reachable(uint16_t tsci_port) {
   request.timeout = std::chrono::milliseconds(800);
   return http_send(request).ok();
 }
-
-std::string pid_lock_path(uint16_t port) { return "/tmp/brixel-" + std::to_string(port) + ".pid"; }
 
 void remove_pid_lock(uint16_t port) { unlink(pid_lock_path(port).c_str()); }
 

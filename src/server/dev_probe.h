@@ -2,15 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace brixel {
 
 // GET http://127.0.0.1:<port>/ within 800 ms; true for a status below 400.
 bool tsci_dev_reachable(uint16_t tsci_port);
-
-// "/tmp/brixel-<port>.pid"
-std::string pid_lock_path(uint16_t port);
 
 // Deletes the lock file of the port; failures are ignored.
 void remove_pid_lock(uint16_t port);

@@ -346,6 +346,12 @@ Status serve_http(const std::string& host, uint16_t port, RequestCallback on_req
   FrameServer server(std::move(on_write_error));
   server.new_task_queue = [] { return new ThreadPerConnection; };
   server.set_tcp_nodelay(true);
+  // The library's default adds SO_REUSEPORT, which would let a second server
+  // bind the same port beside us; the bind must fail instead.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_keep_alive_max_count(1000000);
 
   auto handler = [on_request](const httplib::Request& req, httplib::Response& res) {

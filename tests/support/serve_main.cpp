@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "spawning the child failed: %s\n", spawned.error().one_line().c_str());
       return 1;
     }
+    std::fprintf(stderr, "test server child %d\n", static_cast<int>(spawned->pid));
     brixel::store_tsci_dev_child(*state, *spawned);
   }
   auto served = brixel::run_server(state);

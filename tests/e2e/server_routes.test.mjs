@@ -1,0 +1,224 @@
+// The preview server's frame over real HTTP on loopback: the route table,
+// reply forms and header order, the sender check, body rules, failed
+// requests and concurrency.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { sleep, stopAll, tempDir } from '../helpers/run.mjs';
+import { request, startTestServer } from '../helpers/test_server.mjs';
+
+after(stopAll);
+
+const TEXT = 'text/plain; charset=UTF-8';
+const JSON_TYPE = 'application/json';
+const CROSS_ORIGIN = [
+  ['Access-Control-Allow-Origin', '*'],
+  ['Access-Control-Allow-Methods', 'GET,POST,OPTIONS'],
+  ['Access-Control-Allow-Headers', 'Content-Type'],
+];
+
+function project(name = 'route-board') {
+  const dir = path.join(tempDir(), name);
+  fs.mkdirSync(dir);
+  fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name }));
+  return dir;
+}
+
+// The headers a route set, in wire order, without the library's own.
+function routeHeaders(r) {
+  return r.rawHeaders.filter(([k]) => !/^(content-length|keep-alive|connection|accept-ranges)$/i.test(k));
+}
+
+// Raw bytes over one socket: for requests node's client will not send.
+function rawExchange(port, bytes) {
+  return new Promise((resolve, reject) => {
+    const sock = net.connect(port, '127.0.0.1');
+    const chunks = [];
+    sock.on('data', (d) => {
+      chunks.push(d);
+      if (/\r\n\r\n/.test(Buffer.concat(chunks).toString('latin1'))) sock.end();
+    });
+    sock.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    sock.on('error', reject);
+    sock.write(bytes);
+  });
+}
+
+describe('route table', () => {
+  let srv;
+  before(async () => { srv = await startTestServer(project()); });
+  after(() => srv.stop());
+
+  // [method, target, body, status, content type, body text (or a test)]
+  const rows = [
+    ['OPTIONS', '/nowhere', undefined, 204, TEXT, ''],
+    ['OPTIONS', '/shutdown', undefined, 204, TEXT, ''],
+    ['GET', '/health', undefined, 200, JSON_TYPE, (b, p) => assert.deepEqual(JSON.parse(b), { ok: true, project_dir: p, tsci_reachable: false })],
+    ['HEAD', '/health', undefined, 200, JSON_TYPE, ''],
+    ['POST', '/health', '', 200, JSON_TYPE, (b) => assert.equal(JSON.parse(b).ok, true)],
+    ['PUT', '/state', '', 200, JSON_TYPE, (b) => assert.equal(JSON.parse(b).running, true)],
+    ['GET', '/state?x=1', undefined, 200, JSON_TYPE, (b) => assert.equal(JSON.parse(b).project_name, 'route-board')],
+    ['TRACE', '/state', undefined, 200, JSON_TYPE, (b) => assert.equal(JSON.parse(b).version, '1.4.22')],
+    ['GET', '/state/', undefined, 404, TEXT, 'Not found'],
+    ['GET', '/State', undefined, 404, TEXT, 'Not found'],
+    ['GET', '/%73tate', undefined, 404, TEXT, 'Not found'],
+    ['GET', '/shutdown', undefined, 404, TEXT, 'Not found'],
+    ['GET', '/reload', undefined, 404, TEXT, 'Not found'],
+    ['GET', '/eval', undefined, 404, TEXT, 'Not found'],
+    ['HEAD', '/eval/pending', undefined, 404, TEXT, ''],
+    ['HEAD', '/api/components', undefined, 404, TEXT, ''],
+    ['GET', '/eval/pending', undefined, 204, TEXT, ''],
+    ['POST', '/eval/pending', '{}', 404, TEXT, 'Not found'],
+    ['GET', '/eval/abc/result', undefined, 404, TEXT, 'Not found'],
+    ['POST', '/eval/abc', '{}', 404, TEXT, 'Not found'],
+    ['POST', '/eval/pending/result', '{}', 204, TEXT, ''],
+    ['GET', '/eval/', undefined, 404, JSON_TYPE, '{"error":"no such job"}'],
+    ['GET', '/console/', undefined, 404, TEXT, 'Not found'],
+    ['GET', '/glb/', undefined, 404, TEXT, 'Not found'],
+    ['GET', '/chip-glb', undefined, 404, TEXT, 'Not found'],
+    ['GET', '/chip-glb/part.step', undefined, 404, TEXT, 'Not found'],
+    ['GET', '/api/components', undefined, 200, JSON_TYPE, '[]'],
+    ['POST', '/api/components', '{}', 204, TEXT, ''],
+    ['GET', '/api/walkthrough', undefined, 200, JSON_TYPE, '{"active":false}'],
+    ['DELETE', '/api/camera-command', undefined, 200, JSON_TYPE, 'null'],
+    ['POST', '/api/toggle-component', '{"name":""}', 400, JSON_TYPE, '{"error":"missing name"}'],
+    ['POST', '/eval', '{"code":""}', 400, JSON_TYPE, '{"error":"missing code"}'],
+    ['GET', '/console?since=5', undefined, 200, JSON_TYPE, '{"messages":[],"next_since":5}'],
+  ];
+
+  for (const [method, target, body, status, type, want] of rows) {
+    test(`${method} ${target}`, async () => {
+      const r = await request(srv.port, method, target, { body });
+      assert.equal(r.status, status);
+      // Content type first, then the three cross-origin headers, in order.
+      assert.deepEqual(routeHeaders(r), [['Content-Type', type], ...CROSS_ORIGIN]);
+      if (typeof want === 'function') want(r.body, fs.realpathSync(srv.proc.spawnargs[1]));
+      else assert.equal(r.body, want);
+    });
+  }
+});
+
+describe('bodies and failed requests', () => {
+  let srv;
+  before(async () => { srv = await startTestServer(project()); });
+  after(() => srv.stop());
+
+  const take = async () => (await request(srv.port, 'GET', '/api/camera-command')).body;
+
+  test('a body that is not JSON, or JSON that is no object, reads as {}', async () => {
+    for (const body of ['hello', '[1,2]', '"text"', 'null', '']) {
+      assert.equal((await request(srv.port, 'POST', '/api/tour', { body })).status, 204);
+      assert.equal(await take(), '{"action":"start","type":"tour"}', `body ${JSON.stringify(body)}`);
+    }
+    // Keys of the wrong type count as absent.
+    await request(srv.port, 'POST', '/api/set-view', { body: '{"view":3}' });
+    assert.equal(await take(), '{"type":"set_view","view":"isometric"}');
+    await request(srv.port, 'POST', '/api/toggle', { body: '{"name":"axes","value":"true"}' });
+    assert.equal(await take(), '{"name":"axes","type":"toggle","value":true}');
+  });
+
+  test('a body that is not UTF-8 gets the empty 500 and one request error line', async () => {
+    const before = srv.proc.stderrText.length;
+    const r = await request(srv.port, 'POST', '/api/tour', { body: Buffer.from([0x7b, 0xff, 0x7d]) });
+    assert.equal(r.status, 500);
+    assert.equal(r.body, '');
+    assert.deepEqual(routeHeaders(r), []);
+    await sleep(50);
+    const lines = srv.proc.stderrText.slice(before).split('\n').filter(Boolean);
+    assert.equal(lines.length, 1);
+    assert.match(lines[0], /^request error: .*UTF-8/);
+    assert.equal(await take(), 'null', 'nothing was stored');
+  });
+
+  test('text is returned as UTF-8 JSON, keys in byte order', async () => {
+    await request(srv.port, 'POST', '/api/walkthrough-status', { body: '{"title":"Ünïcode ✓","active":true,"B":1}' });
+    assert.equal((await request(srv.port, 'GET', '/api/walkthrough')).body, '{"B":1,"active":true,"title":"Ünïcode ✓"}');
+  });
+});
+
+describe('sender check', () => {
+  let srv;
+  let proxied;
+  before(async () => {
+    srv = await startTestServer(project());
+    proxied = await startTestServer(project('proxied'), { env: { ...process.env, VSCODE_PROXY_URI: 'https://{{port}}-ws.example.test/' } });
+  });
+  after(async () => { await srv.stop(); await proxied.stop(); });
+
+  test('Host and Origin decide between the route and 403 Forbidden', async () => {
+    const own = `http://127.0.0.1:${srv.port}`;
+    const cases = [
+      [{ Host: `localhost:${srv.port}` }, 200],
+      [{ Host: '[::1]:1' }, 200],
+      [{ Host: 'evil.example' }, 403],
+      [{ Host: `127.0.0.1.evil.example:${srv.port}` }, 403],
+      [{ Origin: 'null' }, 200],
+      [{ Origin: own }, 200],
+      [{ Origin: `http://localhost:${srv.port}` }, 200],
+      [{ Origin: `http://127.0.0.1:${srv.port + 1}` }, 403],
+      [{ Origin: 'https://evil.example' }, 403],
+    ];
+    for (const [headers, status] of cases) {
+      const r = await request(srv.port, 'GET', '/state', { headers });
+      assert.equal(r.status, status, JSON.stringify(headers));
+      if (status === 403) {
+        assert.equal(r.body, 'Forbidden');
+        assert.deepEqual(routeHeaders(r), [['Content-Type', TEXT], ...CROSS_ORIGIN]);
+      }
+    }
+  });
+
+  test('a refused request has no effect', async () => {
+    const r = await request(srv.port, 'POST', '/eval', { body: '{"code":"return 1"}', headers: { Origin: 'https://evil.example' } });
+    assert.equal(r.status, 403);
+    assert.equal((await request(srv.port, 'OPTIONS', '/eval', { headers: { Origin: 'https://evil.example' } })).status, 403);
+    assert.equal((await request(srv.port, 'GET', '/eval/pending')).status, 204);
+  });
+
+  test('a request without a Host header is served', async () => {
+    const reply = await rawExchange(srv.port, 'GET /state HTTP/1.0\r\n\r\n');
+    assert.match(reply, /^HTTP\/1\.1 200 /);
+  });
+
+  test('the workspace proxy origin and host are accepted', async () => {
+    const host = `${proxied.port}-ws.example.test`;
+    assert.equal((await request(proxied.port, 'GET', '/state', { headers: { Origin: `https://${host}` } })).status, 200);
+    assert.equal((await request(proxied.port, 'GET', '/state', { headers: { Host: host } })).status, 200);
+    assert.equal((await request(proxied.port, 'GET', '/state', { headers: { Origin: 'https://1-ws.example.test' } })).status, 403);
+  });
+});
+
+describe('concurrency', () => {
+  let srv;
+  before(async () => { srv = await startTestServer(project()); });
+  after(() => srv.stop());
+
+  test('stalled and idle connections do not hold up other requests', async () => {
+    // One client stops halfway through its body; many more keep idle
+    // keep-alive connections open, more than a small pool would have.
+    const stalled = net.connect(srv.port, '127.0.0.1');
+    stalled.write('POST /eval HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{"code":');
+    const idle = [];
+    for (let i = 0; i < 24; i++) {
+      const s = net.connect(srv.port, '127.0.0.1');
+      s.write('GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n');
+      idle.push(s);
+    }
+    await sleep(200);
+    const replies = await Promise.all(Array.from({ length: 10 }, () => request(srv.port, 'GET', '/health')));
+    for (const r of replies) assert.equal(r.status, 200);
+    stalled.destroy();
+    for (const s of idle) s.destroy();
+  });
+
+  test('a port in use fails the bind with its cause and no listening line', async () => {
+    const { TEST_SERVER } = await import('../helpers/test_server.mjs');
+    const { run } = await import('../helpers/run.mjs');
+    const r = await run(TEST_SERVER, [srv.proc.spawnargs[1], String(srv.port), '1']);
+    assert.equal(r.status, 1);
+    assert.match(r.stderr, new RegExp(`failed to bind 127\\.0\\.0\\.1:${srv.port}: Address already in use`));
+    assert.doesNotMatch(r.stderr, /listening/);
+  });
+});

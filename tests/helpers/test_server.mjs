@@ -1,0 +1,60 @@
+// The test-only server (build/brixel_test_server): the preview server's
+// routes over a project folder without `brixel start` and tsci dev, plus a
+// raw HTTP helper that sends targets and bodies byte for byte.
+import http from 'node:http';
+import path from 'node:path';
+import { ROOT, freePort, startProcess, stopProcess } from './run.mjs';
+
+export const TEST_SERVER = process.env.BRIXEL_TEST_SERVER_BIN || path.join(ROOT, 'build', 'brixel_test_server');
+
+// Starts a server on a free port and waits for its listening line.
+// `child` (argv) is spawned in its own session and stored as the tsci dev child.
+export async function startTestServer(project, { tsciPort, env, child, textureResolution } = {}) {
+  const port = await freePort();
+  const args = [project, String(port), String(tsciPort ?? await freePort())];
+  if (textureResolution !== undefined) args.push('--texture-resolution', String(textureResolution));
+  if (child) args.push('--child', ...child);
+  const proc = startProcess(TEST_SERVER, args, { env });
+  await proc.waitFor(/brixel listening on http:\/\/127\.0\.0\.1:\d+\n/, 10000);
+  return {
+    port,
+    url: `http://127.0.0.1:${port}`,
+    proc,
+    stop: () => stopProcess(proc),
+  };
+}
+
+// One request on a fresh connection. `target` goes out exactly as given;
+// `body` is a string or Buffer. Resolves with status, the raw header pairs
+// in wire order, a lower-cased header map, and the body as Buffer and text.
+export function request(port, method, target, { body, headers = {}, timeoutMs = 10000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({
+      host: '127.0.0.1', port, method, path: target, headers, agent: false, timeout: timeoutMs,
+    }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => {
+        const buf = Buffer.concat(chunks);
+        const pairs = [];
+        for (let i = 0; i < res.rawHeaders.length; i += 2) pairs.push([res.rawHeaders[i], res.rawHeaders[i + 1]]);
+        resolve({ status: res.statusCode, rawHeaders: pairs, headers: res.headers, bodyBuf: buf, body: buf.toString('utf8') });
+      });
+    });
+    req.on('timeout', () => req.destroy(new Error(`${method} ${target} timed out`)));
+    req.on('error', reject);
+    if (body !== undefined) req.end(body);
+    else req.end();
+  });
+}
+
+// JSON convenience: POST a value (or raw text) and parse a JSON reply.
+export async function postJson(port, target, value) {
+  const body = typeof value === 'string' ? value : JSON.stringify(value);
+  return request(port, 'POST', target, { body, headers: { 'Content-Type': 'application/json' } });
+}
+
+export async function getJson(port, target) {
+  const r = await request(port, 'GET', target);
+  return { ...r, json: r.body ? JSON.parse(r.body) : undefined };
+}

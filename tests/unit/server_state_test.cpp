@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "server/control_routes.h"
+#include "server/routes.h"
+#include "server/state.h"
+
+namespace brixel {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fresh_dir(const std::string& name) {
+  fs::path base = fs::temp_directory_path() / ("brixel-names-" + std::to_string(getpid()));
+  fs::path dir = base / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+TEST(ProjectNames, PackageConfigAndFolderRules) {
+  struct Case {
+    const char* dir;
+    const char* package;  // nullptr: no package.json
+    const char* config;   // nullptr: no tscircuit.config.json
+    const char* name;
+    const char* display;
+  };
+  const Case cases[] = {
+      {"n1", R"({"name":"board.power-stage"})", nullptr, "power-stage", "power stage"},
+      {"n2", R"({"name":"@velk/led-strip"})", nullptr, "velk/led-strip", "velk/led strip"},
+      {"n3", R"({"name":"x"})", R"({"displayName":"  Fancy Board \n"})", "x", "Fancy Board"},
+      {"n4", R"({"name":"a-b"})", R"({"displayName":"   "})", "a-b", "a b"},
+      {"my-board", R"({"name":"board."})", nullptr, "my-board", ""},
+      {"my-board2", R"({"name":"@@@"})", nullptr, "my-board2", ""},
+      {"my-board3", nullptr, nullptr, "my-board3", "my board3"},
+      {"my-board4", "not json", R"({"displayName":7})", "my-board4", "my board4"},
+      {"my-board5", R"({"name":3})", nullptr, "my-board5", "my board5"},
+  };
+  for (const auto& c : cases) {
+    fs::path dir = fresh_dir(c.dir);
+    if (c.package) write(dir / "package.json", c.package);
+    if (c.config) write(dir / "tscircuit.config.json", c.config);
+    EXPECT_EQ(project_name(dir), c.name) << c.dir;
+    EXPECT_EQ(project_display_name(dir), c.display) << c.dir;
+  }
+  EXPECT_EQ(project_name("/"), "brixel project");
+  EXPECT_EQ(project_display_name("/"), "brixel project");
+}
+
+TEST(ServerStateReport, FreshValuesAndReload) {
+  fs::path dir = fresh_dir("fresh-board");
+  auto state = build_server_state(ServerConfig{dir, 8851, 3041, 2048});
+  auto call = [&](const char* method, const char* target) {
+    Reply reply;
+    EXPECT_TRUE(handle_request(*state, Request(method, target, {}, ""), reply).ok());
+    return reply;
+  };
+  auto report = nlohmann::json::parse(call("GET", "/state").body);
+  EXPECT_EQ(report.dump(),
+            nlohmann::json({{"component_visibility", nlohmann::json::object()},
+                            {"components", nlohmann::json::array()},
+                            {"glb_mtime_ms", 0},
+                            {"port", 8851},
+                            {"project_dir", dir.string()},
+                            {"project_display_name", "fresh board"},
+                            {"project_name", "fresh-board"},
+                            {"running", true},
+                            {"toolbar_flags", {{"axes", false}, {"ground", true}, {"wireframe", false}}},
+                            {"tsci_port", 3041},
+                            {"version", "1.4.22"}})
+                .dump());
+  EXPECT_EQ(call("GET", "/api/walkthrough").body, R"({"active":false})");
+
+  EXPECT_EQ(call("POST", "/reload").status, 204);
+  EXPECT_EQ(nlohmann::json::parse(call("GET", "/state").body)["glb_mtime_ms"], 0);
+  fs::create_directories(dir / "dist/lib/index");
+  write(dir / "dist/lib/index/3d.glb", "glTF");
+  const auto when = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(dir / "dist/lib/index/3d.glb", when);
+  call("POST", "/reload");
+  const auto want = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::file_clock::to_sys(when).time_since_epoch())
+                        .count();
+  EXPECT_EQ(nlohmann::json::parse(call("GET", "/state").body)["glb_mtime_ms"], want);
+}
+
+}  // namespace
+}  // namespace brixel
