@@ -3,12 +3,9 @@
 #include <re2/re2.h>
 
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <system_error>
 
-#include "common/utf8.h"
+#include "server/files.h"
 
 namespace brixel {
 
@@ -42,17 +39,6 @@ bool has_tsx_extension(const std::string& name) {
   size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   return name.compare(dot + 1, std::string::npos, "tsx") == 0;
-}
-
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(buf).str();
-  if (!is_valid_utf8(text)) return std::nullopt;
-  return text;
 }
 
 }  // namespace
@@ -91,7 +77,7 @@ Result<std::map<std::string, std::string>> scan_footprints(const std::string& pr
     fs::file_status st = it->symlink_status(ec);
     if (ec) return Error(os_error_text(ec.value()));
     if (!fs::is_regular_file(st) || !has_tsx_extension(it->path().filename().string())) continue;
-    if (auto text = read_utf8_file(it->path())) scan_footprint_text(*text, map);
+    if (auto text = read_text_file(it->path())) scan_footprint_text(*text, map);
   }
   if (ec) return Error(os_error_text(ec.value()));
   return map;

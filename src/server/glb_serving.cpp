@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
-#include "common/utf8.h"
 #include "server/cache_files.h"
+#include "server/files.h"
 #include "server/glb_rebake.h"
 
 namespace brixel {
@@ -26,15 +25,9 @@ double number_or_zero(const nlohmann::json& object, const char* key) {
 }  // namespace
 
 uint32_t pick_texture_resolution(const std::string& project_dir) {
-  std::ifstream in(project_dir + "/dist/lib/index/circuit.json", std::ios::binary);
-  if (!in) return 1024;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  const std::string text = std::move(buf).str();
-  if (!is_valid_utf8(text)) return 1024;
-  auto doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_array()) return 1024;
-  for (const auto& element : doc) {
+  auto doc = read_json_file(std::filesystem::path(project_dir) / "dist/lib/index/circuit.json");
+  if (!doc || !doc->is_array()) return 1024;
+  for (const auto& element : *doc) {
     if (!element.is_object()) continue;
     auto type = element.find("type");
     if (type == element.end() || !type->is_string() || *type != "pcb_board") continue;
@@ -71,13 +64,13 @@ std::optional<GlbFile> open_board_glb(const std::string& project_dir,
 }
 
 GlbStamp board_glb_stamp(const std::string& project_dir) {
+  const auto glb = std::filesystem::path(project_dir) / "dist/lib/index/3d.glb";
   struct stat st;
-  if (stat((project_dir + "/dist/lib/index/3d.glb").c_str(), &st) != 0) return {};
+  if (stat(glb.c_str(), &st) != 0) return {};
   GlbStamp stamp;
   stamp.size = static_cast<uint64_t>(st.st_size);
-  if (st.st_mtim.tv_sec >= 0) {
-    stamp.mtime_ms = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 +
-                     static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+  if (auto modified = file_modified(glb)) {
+    if (auto since = unix_duration(*modified)) stamp.mtime_ms = since->millis();
   }
   return stamp;
 }

@@ -1,0 +1,130 @@
+// The embedded page and assets, the project's build outputs and its JSON
+// documents. Build outputs are read from disk on every request, so a rebuild
+// shows at once.
+#include "server/static_routes.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "common/utf8.h"
+#include "server/embedded_assets.h"
+#include "server/files.h"
+#include "server/state.h"
+
+namespace brixel {
+
+namespace {
+
+constexpr const char* kHtmlType = "text/html; charset=utf-8";
+constexpr const char* kScriptType = "application/javascript; charset=utf-8";
+
+enum class Caching { None, NoCache, NoStore };
+
+void add_caching(Reply& reply, Caching caching) {
+  if (caching == Caching::NoStore) add_no_store_headers(reply);
+  if (caching == Caching::NoCache) reply.add_header("Cache-Control", "no-cache");
+}
+
+void send_embedded(Reply& reply, std::string_view name, const char* type, Caching caching) {
+  send_body(reply, 200, std::string(embedded_asset(name).value_or("")), type);
+  add_caching(reply, caching);
+}
+
+std::optional<std::string> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(buf).str();
+}
+
+struct BuildOutput {
+  std::string_view path;
+  const char* file;
+  bool text;  // read as UTF-8 text (SVG) rather than bytes (PNG)
+  const char* type;
+  const char* missing;
+};
+
+constexpr BuildOutput kBuildOutputs[] = {
+    {"/pcb.svg", "pcb.svg", true, "image/svg+xml",
+     "PCB SVG not built yet \u2014 run `bunx tsci build lib/index.tsx --svgs`"},
+    {"/schematic.svg", "schematic.svg", true, "image/svg+xml",
+     "Schematic SVG not built yet \u2014 run `bunx tsci build lib/index.tsx --svgs`"},
+    {"/pcb.png", "pcb.png", false, "image/png",
+     "pcb.png not built yet \u2014 run `bunx tsci build lib/index.tsx --pcb-png`"},
+    {"/3d.png", "3d.png", false, "image/png",
+     "3d.png not built yet \u2014 run `bunx tsci build lib/index.tsx --3d-png`"},
+};
+
+}  // namespace
+
+Status serve_shell_page(ServerState&, const Request&, Reply& reply) {
+  // Read anew on every request, so a page under development shows on reload.
+  const char* override_path = std::getenv("BRIXEL_SHELL_PATH");
+  if (override_path && is_valid_utf8(override_path)) {
+    if (auto page = read_text_file(override_path)) {
+      send_body(reply, 200, std::move(*page), kHtmlType);
+      add_no_store_headers(reply);
+      return {};
+    }
+  }
+  send_embedded(reply, "index.html", kHtmlType, Caching::NoStore);
+  return {};
+}
+
+Status serve_style_or_icon(ServerState&, const Request& request, Reply& reply) {
+  if (request.path() == "/velk.css") {
+    send_embedded(reply, "velk.css", "text/css; charset=utf-8", Caching::None);
+  } else {
+    send_embedded(reply, "favicon.svg", "image/svg+xml", Caching::None);  // the .ico path too
+  }
+  return {};
+}
+
+Status serve_embedded_script(ServerState&, const Request& request, Reply& reply) {
+  const std::string_view name = request.path().substr(1);
+  const char* type = name == "js/environmentSpecular.env" ? "application/octet-stream" : kScriptType;
+  send_embedded(reply, name, type, Caching::NoStore);
+  return {};
+}
+
+Status serve_preview_fallback(ServerState&, const Request&, Reply& reply) {
+  send_embedded(reply, "preview.html", kHtmlType, Caching::NoCache);
+  return {};
+}
+
+Status serve_build_output(ServerState& state, const Request& request, Reply& reply) {
+  for (const auto& output : kBuildOutputs) {
+    if (request.path() != output.path) continue;
+    const auto file = state.project_dir / "dist/lib/index" / output.file;
+    auto bytes = output.text ? read_text_file(file) : read_bytes(file);
+    if (!bytes) {
+      send_text(reply, 404, output.missing);
+      return {};
+    }
+    send_body(reply, 200, std::move(*bytes), output.type);
+    add_caching(reply, Caching::NoCache);
+    return {};
+  }
+  send_text(reply, 404, "Not found");
+  return {};
+}
+
+Status serve_project_json(ServerState& state, const Request& request, Reply& reply) {
+  const bool circuit = request.path() == "/circuit.json";
+  const auto file = circuit ? state.project_dir / "dist/lib/index/circuit.json"
+                            : state.project_dir / "walkthrough.json";
+  // Sent as it is on disk: neither parsed nor re-serialised.
+  if (auto text = read_text_file(file)) {
+    send_json_text(reply, 200, std::move(*text));
+  } else {
+    send_json_text(reply, 404, circuit ? R"({"error":"circuit.json not built"})"
+                                       : R"({"error":"no project walkthrough.json"})");
+  }
+  return {};
+}
+
+}  // namespace brixel

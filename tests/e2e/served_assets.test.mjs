@@ -1,0 +1,171 @@
+// The embedded page and assets, the shell override, build outputs and the
+// project's JSON documents, over real HTTP.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { stopAll, tempDir } from '../helpers/run.mjs';
+import { ASSETS, CROSS_ORIGIN, NO_STORE, copyProject, request, routeHeaders, startServer } from '../helpers/served.mjs';
+
+after(stopAll);
+
+const asset = (name) => fs.readFileSync(path.join(ASSETS, name));
+
+describe('embedded assets', () => {
+  let server;
+  before(async () => { server = await startServer(copyProject()); });
+  after(() => server.stop());
+
+  const cases = [
+    ['/', 'index.html', 'text/html; charset=utf-8', NO_STORE],
+    ['/index.html', 'index.html', 'text/html; charset=utf-8', NO_STORE],
+    ['/velk.css', 'velk.css', 'text/css; charset=utf-8', []],
+    ['/favicon.svg', 'favicon.svg', 'image/svg+xml', []],
+    ['/favicon.ico', 'favicon.svg', 'image/svg+xml', []],
+    ['/js/velk-3d-viewer.min.js', 'js/velk-3d-viewer.min.js', 'application/javascript; charset=utf-8', NO_STORE],
+    ['/js/tscircuit-alphabet.js', 'js/tscircuit-alphabet.js', 'application/javascript; charset=utf-8', NO_STORE],
+    ['/js/environmentSpecular.env', 'js/environmentSpecular.env', 'application/octet-stream', NO_STORE],
+    ['/preview', 'preview.html', 'text/html; charset=utf-8', [['cache-control', 'no-cache']]],
+    ['/preview/', 'preview.html', 'text/html; charset=utf-8', [['cache-control', 'no-cache']]],
+  ];
+
+  test('each route answers its file with its type, cache and cross-origin headers', async () => {
+    for (const [route, file, type, cache] of cases) {
+      const reply = await request(server.port, 'GET', route);
+      assert.equal(reply.status, 200, route);
+      assert.deepEqual(routeHeaders(reply), [['content-type', type], ...cache, ...CROSS_ORIGIN], route);
+      assert.ok(reply.body.equals(asset(file)), `${route} serves ${file} byte for byte`);
+    }
+  });
+
+  test('every method but OPTIONS answers like GET, and the query is ignored', async () => {
+    for (const method of ['POST', 'PUT', 'DELETE', 'PATCH']) {
+      const reply = await request(server.port, method, '/velk.css?v=3', { body: '{}' });
+      assert.equal(reply.status, 200, method);
+      assert.ok(reply.body.equals(asset('velk.css')), method);
+    }
+    const head = await request(server.port, 'HEAD', '/favicon.svg');
+    assert.equal(head.status, 200);
+    assert.equal(head.body.length, 0);
+  });
+
+  test('near misses are no routes', async () => {
+    for (const route of ['/index.html/', '/velk.css/', '/js/', '/js/other.js', '/favicon.png', '/preview//']) {
+      const reply = await request(server.port, 'GET', route);
+      assert.equal(reply.status, 404, route);
+      assert.equal(reply.text, 'Not found', route);
+    }
+  });
+});
+
+describe('BRIXEL_SHELL_PATH', () => {
+  test('a readable UTF-8 file replaces the page, read anew on every request', async () => {
+    const dir = tempDir();
+    const shell = path.join(dir, 'shell.html');
+    fs.writeFileSync(shell, '<!doctype html><title>dev page ✓</title>');
+    const server = await startServer(copyProject(), { env: { BRIXEL_SHELL_PATH: shell } });
+    try {
+      let reply = await request(server.port, 'GET', '/');
+      assert.equal(reply.status, 200);
+      assert.equal(reply.text, '<!doctype html><title>dev page ✓</title>');
+      assert.deepEqual(routeHeaders(reply), [['content-type', 'text/html; charset=utf-8'], ...NO_STORE, ...CROSS_ORIGIN]);
+
+      fs.writeFileSync(shell, 'second version');
+      assert.equal((await request(server.port, 'GET', '/index.html')).text, 'second version');
+
+      // Not UTF-8, then missing: the embedded page, silently.
+      fs.writeFileSync(shell, Buffer.from([0x3c, 0xff, 0xfe, 0x3e]));
+      reply = await request(server.port, 'GET', '/');
+      assert.equal(reply.status, 200);
+      assert.ok(reply.body.equals(asset('index.html')));
+      fs.rmSync(shell);
+      assert.ok((await request(server.port, 'GET', '/')).body.equals(asset('index.html')));
+
+      // Only the shell is replaced.
+      assert.ok((await request(server.port, 'GET', '/velk.css')).body.equals(asset('velk.css')));
+      assert.doesNotMatch(server.child.output, /request error/);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('an empty value serves the embedded page', async () => {
+    const server = await startServer(copyProject(), { env: { BRIXEL_SHELL_PATH: '' } });
+    try {
+      const reply = await request(server.port, 'GET', '/');
+      assert.equal(reply.status, 200);
+      assert.ok(reply.body.equals(asset('index.html')));
+    } finally {
+      await server.stop();
+    }
+  });
+});
+
+describe('build outputs and JSON documents', () => {
+  let server;
+  let project;
+  before(async () => {
+    project = copyProject();
+    server = await startServer(project);
+  });
+  after(() => server.stop());
+
+  const outputs = [
+    ['/pcb.svg', 'pcb.svg', 'image/svg+xml', 'PCB SVG not built yet — run `bunx tsci build lib/index.tsx --svgs`'],
+    ['/schematic.svg', 'schematic.svg', 'image/svg+xml', 'Schematic SVG not built yet — run `bunx tsci build lib/index.tsx --svgs`'],
+    ['/pcb.png', 'pcb.png', 'image/png', 'pcb.png not built yet — run `bunx tsci build lib/index.tsx --pcb-png`'],
+    ['/3d.png', '3d.png', 'image/png', '3d.png not built yet — run `bunx tsci build lib/index.tsx --3d-png`'],
+  ];
+  const built = (name) => path.join(project, 'dist', 'lib', 'index', name);
+
+  test('built files are served from disk with no-cache, any query, any method', async () => {
+    for (const [route, file, type] of outputs) {
+      for (const [method, target] of [['GET', route], ['POST', `${route}?t=123`]]) {
+        const reply = await request(server.port, method, target);
+        assert.equal(reply.status, 200, target);
+        assert.deepEqual(routeHeaders(reply), [['content-type', type], ['cache-control', 'no-cache'], ...CROSS_ORIGIN]);
+        assert.ok(reply.body.equals(fs.readFileSync(built(file))), target);
+      }
+    }
+    // A rebuild shows at once.
+    fs.writeFileSync(built('pcb.svg'), '<svg>new</svg>');
+    assert.equal((await request(server.port, 'GET', '/pcb.svg')).text, '<svg>new</svg>');
+  });
+
+  test('JSON documents are sent unchanged, valid or not', async () => {
+    const circuit = await request(server.port, 'GET', '/circuit.json');
+    assert.equal(circuit.status, 200);
+    assert.deepEqual(routeHeaders(circuit), [['content-type', 'application/json'], ...CROSS_ORIGIN]);
+    assert.ok(circuit.body.equals(fs.readFileSync(built('circuit.json'))));
+
+    fs.writeFileSync(path.join(project, 'walkthrough.json'), '{"steps": [ not json');
+    const walk = await request(server.port, 'GET', '/walkthrough.json?x');
+    assert.equal(walk.status, 200);
+    assert.equal(walk.text, '{"steps": [ not json');
+  });
+
+  test('missing or unreadable files answer their 404 texts', async () => {
+    fs.writeFileSync(built('schematic.svg'), Buffer.from([0x3c, 0x73, 0xff, 0x3e]));  // not UTF-8
+    fs.rmSync(built('pcb.svg'));
+    fs.rmSync(built('pcb.png'));
+    fs.rmSync(built('3d.png'));
+    for (const [route, , , missing] of outputs) {
+      const reply = await request(server.port, 'GET', route);
+      assert.equal(reply.status, 404, route);
+      assert.equal(reply.text, missing);
+      assert.deepEqual(routeHeaders(reply), [['content-type', 'text/plain; charset=UTF-8'], ...CROSS_ORIGIN]);
+    }
+    fs.rmSync(built('circuit.json'));
+    fs.rmSync(path.join(project, 'walkthrough.json'), { force: true });
+    for (const [route, text] of [
+      ['/circuit.json', '{"error":"circuit.json not built"}'],
+      ['/walkthrough.json', '{"error":"no project walkthrough.json"}'],
+    ]) {
+      const reply = await request(server.port, 'GET', route);
+      assert.equal(reply.status, 404);
+      assert.equal(reply.text, text);
+      assert.deepEqual(routeHeaders(reply), [['content-type', 'application/json'], ...CROSS_ORIGIN]);
+    }
+  });
+});

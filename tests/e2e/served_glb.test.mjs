@@ -1,0 +1,174 @@
+// The board model: build GLB, re-bake with the example board's real bun and
+// circuit-json-to-gltf, the cache, the fallback, and the modification stamp.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
+
+import { EXAMPLE, isolatedEnv, stopAll } from '../helpers/run.mjs';
+import { ASSETS, CROSS_ORIGIN, copyProject, header, request, routeHeaders, startServer } from '../helpers/served.mjs';
+
+after(stopAll);
+
+const EXAMPLE_BIN = path.join(EXAMPLE, 'node_modules', '.bin');
+const haveExampleBun = fs.existsSync(path.join(EXAMPLE_BIN, 'bun')) &&
+  fs.existsSync(path.join(EXAMPLE, 'node_modules', 'circuit-json-to-gltf'));
+const needsBun = haveExampleBun ? {} : { skip: 'examples/soic-blinker/node_modules is not installed (scripts/setup)' };
+
+const glbOf = (project) => path.join(project, 'dist', 'lib', 'index', '3d.glb');
+
+// A project whose node_modules is the example board's, with the example's bun on PATH.
+function bakeableProject() {
+  const project = copyProject();
+  fs.symlinkSync(path.join(EXAMPLE, 'node_modules'), path.join(project, 'node_modules'));
+  const env = isolatedEnv();
+  env.PATH = `${EXAMPLE_BIN}:${env.PATH}`;
+  return { project, env };
+}
+
+function rebakeFiles(home) {
+  const dir = path.join(home, '.cache', 'brixel', 'rebakes');
+  return fs.existsSync(dir) ? fs.readdirSync(dir) : [];
+}
+
+const count = (text, re) => (text.match(new RegExp(re, 'g')) || []).length;
+
+describe('/glb', () => {
+  test('at 1024 the build GLB is streamed with its headers', async () => {
+    const project = copyProject();
+    const server = await startServer(project, { args: ['--texture-resolution', '1024'] });
+    try {
+      const reply = await request(server.port, 'GET', '/glb?t=1700000000000');
+      assert.equal(reply.status, 200);
+      const size = fs.statSync(glbOf(project)).size;
+      assert.equal(header(reply, 'content-length'), String(size));
+      assert.deepEqual(routeHeaders(reply), [['content-type', 'model/gltf-binary'], ['cache-control', 'no-cache'], ...CROSS_ORIGIN]);
+      assert.ok(reply.body.equals(fs.readFileSync(glbOf(project))));
+      assert.equal((await request(server.port, 'POST', '/glb')).status, 200, 'any method');
+      assert.doesNotMatch(server.child.output, /re-bak/);
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test('without a GLB or a circuit the fallback line is printed and 404 answered', async () => {
+    const project = copyProject();
+    fs.rmSync(glbOf(project));
+    fs.rmSync(path.join(project, 'dist', 'lib', 'index', 'circuit.json'));
+    const server = await startServer(project);  // no board found: 1024, nothing to re-bake
+    try {
+      const reply = await request(server.port, 'GET', '/glb');
+      assert.equal(reply.status, 404);
+      assert.equal(reply.text, 'GLB not built yet');
+      assert.deepEqual(routeHeaders(reply), [['content-type', 'text/plain; charset=UTF-8'], ...CROSS_ORIGIN]);
+    } finally {
+      await server.stop();
+    }
+    const forced = await startServer(project, { args: ['--texture-resolution', '2048'] });
+    try {
+      const reply = await request(forced.port, 'GET', '/glb');
+      assert.equal(reply.status, 404);
+      assert.match(forced.child.output,
+        /brixel: rebake failed \(reading .*circuit\.json: No such file or directory \(os error 2\)\) — falling back to tscircuit's 1024 GLB\n/);
+    } finally {
+      await forced.stop();
+    }
+  });
+
+  test('a re-bake that cannot start or fails serves the build GLB', needsBun, async () => {
+    const { project, env } = bakeableProject();
+    // bun missing from PATH (and none under HOME).
+    const noBun = await startServer(project, { args: ['--texture-resolution', '2048'], baseEnv: { ...env, PATH: '/usr/bin:/bin' } });
+    try {
+      const reply = await request(noBun.port, 'GET', '/glb');
+      assert.equal(reply.status, 200);
+      assert.ok(reply.body.equals(fs.readFileSync(glbOf(project))));
+      assert.match(noBun.child.output, /brixel: rebake failed \(spawning bun rebake-glb\.mjs: No such file or directory \(os error 2\)\) — falling back/);
+    } finally {
+      await noBun.stop();
+    }
+    // A resolution the script refuses: exit status 2, nothing left in the cache.
+    const tooSmall = await startServer(project, { args: ['--texture-resolution', '50'], baseEnv: env });
+    try {
+      const reply = await request(tooSmall.port, 'GET', '/glb');
+      assert.equal(reply.status, 200);
+      assert.ok(reply.body.equals(fs.readFileSync(glbOf(project))));
+      assert.match(tooSmall.child.output, /bad resolution: 50 \(must be 64\.\.16384\)/);
+      assert.match(tooSmall.child.output,
+        /brixel: rebake failed \(bun rebake-glb\.mjs exited with exit status: 2; GLB not re-baked\) — falling back to tscircuit's 1024 GLB/);
+      assert.deepEqual(rebakeFiles(env.HOME), []);
+    } finally {
+      await tooSmall.stop();
+    }
+  });
+
+  test('a 30 mm board is re-baked at 2048 once, cached, and re-baked when the entry is empty (slow)', needsBun, async () => {
+    const { project, env } = bakeableProject();
+    fs.writeFileSync(path.join(project, '.brixel-rebake.mjs'), '// edited by hand\n');
+    const server = await startServer(project, { baseEnv: env });
+    try {
+      // Two requests at once for an unbaked board: one bake.
+      const [a, b] = await Promise.all([request(server.port, 'GET', '/glb'), request(server.port, 'GET', '/glb')]);
+      for (const reply of [a, b]) {
+        assert.equal(reply.status, 200);
+        assert.equal(reply.body.subarray(0, 4).toString('latin1'), 'glTF');
+        assert.equal(header(reply, 'content-length'), String(reply.body.length));
+      }
+      assert.ok(a.body.equals(b.body));
+      assert.ok(!a.body.equals(fs.readFileSync(glbOf(project))), 'not the build GLB');
+      const out = server.child.output;
+      assert.equal(count(out, 'brixel: re-baking GLB at 2048x2048 \\(this can take 10-120s\\) \\.\\.\\.\\n'), 1);
+      assert.match(out, /rebake-glb: 2048x2048 -> .*\.tmp-\d+-\d+ \(\d+ bytes, \d+ms\)/);
+      const done = /brixel: re-bake done in \d+\.\ds -> (.*)\n/.exec(out);
+      assert.ok(done, out);
+      const files = rebakeFiles(env.HOME);
+      assert.equal(files.length, 1, 'no temporary file left');
+      assert.match(files[0], /^[0-9a-f]{16}-2048\.glb$/);
+      assert.equal(done[1], path.join(env.HOME, '.cache', 'brixel', 'rebakes', files[0]));
+      assert.ok(fs.readFileSync(done[1]).equals(a.body));
+
+      // The hand-edited script was replaced by the program's own.
+      const script = path.join(project, '.brixel-rebake.mjs');
+      assert.ok(fs.readFileSync(script).equals(fs.readFileSync(path.join(ASSETS, 'texts', 'rebake-glb.mjs'))));
+      const scriptTime = fs.statSync(script).mtimeMs;
+
+      // Cached: no second bake.
+      const cached = await request(server.port, 'GET', '/glb');
+      assert.ok(cached.body.equals(a.body));
+      assert.equal(count(server.child.output, 're-baking GLB'), 1);
+
+      // An empty entry is no hit: baked again; the identical script is left alone.
+      fs.truncateSync(done[1], 0);
+      const again = await request(server.port, 'GET', '/glb');
+      assert.equal(again.status, 200);
+      assert.ok(again.body.length > 0);
+      assert.equal(count(server.child.output, 're-baking GLB'), 2);
+      assert.equal(fs.statSync(script).mtimeMs, scriptTime);
+      assert.doesNotMatch(server.child.output, /rebake failed|request error/);
+    } finally {
+      await server.stop();
+    }
+  });
+});
+
+describe('/glb/meta', () => {
+  test('the build GLB stamp, zeros without one', async () => {
+    const project = copyProject();
+    const server = await startServer(project);
+    try {
+      const when = new Date('2030-01-02T03:04:05.678Z');
+      fs.utimesSync(glbOf(project), when, when);
+      const reply = await request(server.port, 'PUT', '/glb/meta');
+      assert.equal(reply.status, 200);
+      assert.deepEqual(routeHeaders(reply), [['content-type', 'application/json'], ...CROSS_ORIGIN]);
+      const st = fs.statSync(glbOf(project), { bigint: true });
+      assert.equal(reply.text, `{"mtime":${st.mtimeNs / 1000000n},"size":${st.size}}`);
+      assert.ok(Math.abs(Number(st.mtimeNs / 1000000n) - when.getTime()) <= 1);
+
+      fs.rmSync(glbOf(project));
+      assert.equal((await request(server.port, 'GET', '/glb/meta')).text, '{"mtime":0,"size":0}');
+    } finally {
+      await server.stop();
+    }
+  });
+});
