@@ -7,6 +7,7 @@
 
 #include "cli/columns.h"
 #include "cli/eval_answer.h"
+#include "cli/plain_output.h"
 #include "cli/status_line.h"
 #include "cli/unreachable.h"
 #include "common/http_client.h"
@@ -91,10 +92,7 @@ Status run_console(const ConsoleArgs& args) {
         }
         out += console_line(entry, colour);
       }
-      if (!out.empty()) {
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        std::fflush(stdout);
-      }
+      if (!out.empty()) write_stdout(out);
     }
     if (!args.follow) return {};
     sleep_for(400ms);

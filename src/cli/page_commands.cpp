@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/plain_output.h"
 #include "cli/status_line.h"
 #include "common/http_client.h"
 #include "common/utf8.h"
@@ -125,8 +126,7 @@ Status run_walkthrough(const WalkthroughArgs& args) {
     if (!got) return page_command_failure("walkthrough status", got.error(), "status failed");
     std::string text = is_valid_utf8(got->body) ? got->body : std::string();
     text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    write_stdout(text);
     return {};
   }
   if (Status s = post_page_command(args.port, "/api/walkthrough", {{"action", args.action}},
