@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/component_commands.h"
 #include "cli/console.h"
 #include "cli/eval.h"
+#include "cli/highlight_net.h"
 #include "cli/host_tab.h"
 #include "cli/install.h"
 #include "cli/lifecycle.h"
+#include "cli/measure_inspect.h"
 #include "cli/page_commands.h"
 #include "cli/rerun.h"
 #include "cli/status_line.h"
@@ -54,6 +57,14 @@ Status handle(const WalkthroughArgs& a, size_t) { return run_walkthrough(a); }
 Status handle(const ToggleArgs& a, size_t) { return run_toggle(a); }
 Status handle(const ConsoleArgs& a, size_t) { return run_console(a); }
 Status handle(const EvalArgs& a, size_t) { return run_eval(a); }
+Status handle(const FitToComponentArgs& a, size_t) { return run_fit_to_component(a); }
+Status handle(const ToggleComponentArgs& a, size_t) { return run_toggle_component(a); }
+Status handle(const ToggleGroupArgs& a, size_t) { return run_toggle_group(a); }
+Status handle(const ListChipsArgs& a, size_t) { return run_list_chips(a); }
+Status handle(const MeasureArgs& a, size_t) { return run_measure(a); }
+Status handle(const InspectArgs& a, size_t) { return run_inspect(a); }
+Status handle(const HighlightArgs& a, size_t) { return run_highlight(a); }
+Status handle(const NetArgs& a, size_t) { return run_net(a); }
 
 }  // namespace
 
