@@ -288,8 +288,12 @@ void answer(const RequestCallback& on_request, const httplib::Request& hreq,
   for (const auto& [name, value] : hreq.headers) {
     if (!is_pseudo_header(name)) headers.push_back({name, value});
   }
+  auto& writable = const_cast<httplib::Request&>(hreq);
   // The library is done with the body once routing starts.
-  std::string body = std::move(const_cast<httplib::Request&>(hreq).body);
+  std::string body = std::move(writable.body);
+  // Replies go out uncompressed: on loopback, compressing costs far more
+  // than it saves (gzip made a small JSON reply four times slower).
+  writable.headers.erase("Accept-Encoding");
   Request request(hreq.method, hreq.target, std::move(headers), std::move(body));
   Reply reply;
   try {

@@ -132,6 +132,12 @@ describe('bodies and failed requests', () => {
     assert.equal(await take(), 'null', 'nothing was stored');
   });
 
+  test('replies are never compressed, even when the client asks', async () => {
+    const r = await request(srv.port, 'GET', '/state', { headers: { 'Accept-Encoding': 'gzip, deflate, br' } });
+    assert.equal(r.headers['content-encoding'], undefined);
+    assert.equal(JSON.parse(r.body).running, true);
+  });
+
   test('text is returned as UTF-8 JSON, keys in byte order', async () => {
     await request(srv.port, 'POST', '/api/walkthrough-status', { body: '{"title":"Ünïcode ✓","active":true,"B":1}' });
     assert.equal((await request(srv.port, 'GET', '/api/walkthrough')).body, '{"B":1,"active":true,"title":"Ünïcode ✓"}');
