@@ -36,7 +36,7 @@ const count = (text, re) => (text.match(new RegExp(re, 'g')) || []).length;
 describe('/glb', () => {
   test('at 1024 the build GLB is streamed with its headers', async () => {
     const project = copyProject();
-    const server = await startServer(project, { args: ['--texture-resolution', '1024'] });
+    const server = await startServer(project, { textureResolution: 1024 });
     try {
       const reply = await request(server.port, 'GET', '/glb?t=1700000000000');
       assert.equal(reply.status, 200);
@@ -64,7 +64,7 @@ describe('/glb', () => {
     } finally {
       await server.stop();
     }
-    const forced = await startServer(project, { args: ['--texture-resolution', '2048'] });
+    const forced = await startServer(project, { textureResolution: 2048 });
     try {
       const reply = await request(forced.port, 'GET', '/glb');
       assert.equal(reply.status, 404);
@@ -78,7 +78,7 @@ describe('/glb', () => {
   test('a re-bake that cannot start or fails serves the build GLB', needsBun, async () => {
     const { project, env } = bakeableProject();
     // bun missing from PATH (and none under HOME).
-    const noBun = await startServer(project, { args: ['--texture-resolution', '2048'], baseEnv: { ...env, PATH: '/usr/bin:/bin' } });
+    const noBun = await startServer(project, { textureResolution: 2048, baseEnv: { ...env, PATH: '/usr/bin:/bin' } });
     try {
       const reply = await request(noBun.port, 'GET', '/glb');
       assert.equal(reply.status, 200);
@@ -88,7 +88,7 @@ describe('/glb', () => {
       await noBun.stop();
     }
     // A resolution the script refuses: exit status 2, nothing left in the cache.
-    const tooSmall = await startServer(project, { args: ['--texture-resolution', '50'], baseEnv: env });
+    const tooSmall = await startServer(project, { textureResolution: 50, baseEnv: env });
     try {
       const reply = await request(tooSmall.port, 'GET', '/glb');
       assert.equal(reply.status, 200);

@@ -1,13 +1,12 @@
-// Helpers for the tests of the served files and models: a test server over a
-// throwaway copy of a fixture project, and raw HTTP requests that keep the
-// reply headers in the order they were sent.
+// Helpers for the tests of the served files and models: the test server over
+// a throwaway copy of a fixture project, and replies with lower-cased header
+// pairs in the order they were sent.
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 
-import { ROOT, freePort, isolatedEnv, startProcess, stopProcess, tempDir } from './run.mjs';
+import { ROOT, isolatedEnv, tempDir } from './run.mjs';
+import { request as rawRequest, startTestServer } from './test_server.mjs';
 
-export const TEST_SERVER = process.env.BRIXEL_TEST_SERVER || path.join(ROOT, 'build', 'brixel_test_server');
 export const ASSETS = path.join(ROOT, 'build', 'assets');
 export const STAND_INS = path.join(ROOT, 'tests', 'stand-ins');
 export const FIXTURE = path.join(ROOT, 'tests', 'fixtures', 'soic-blinker');
@@ -31,32 +30,20 @@ export function copyProject(from = FIXTURE) {
 }
 
 // Starts the test server on a free port; resolves once it listens.
-export async function startServer(projectDir, { args = [], env = {}, baseEnv } = {}) {
-  const port = await freePort();
-  const child = startProcess(TEST_SERVER, [projectDir, String(port), String(await freePort()), ...args], {
-    env: { ...(baseEnv || isolatedEnv()), ...env },
-  });
-  await child.waitFor(/brixel listening on http:\/\/127\.0\.0\.1:\d+/, 20000);
-  return { port, child, stop: () => stopProcess(child) };
+export async function startServer(projectDir, { textureResolution, env = {}, baseEnv } = {}) {
+  const server = await startTestServer(projectDir, { textureResolution, env: { ...(baseEnv || isolatedEnv()), ...env } });
+  return { ...server, child: server.proc };
 }
 
-// One request; resolves to {status, headers: [[lower-name, value], ...], body: Buffer}.
-export function request(port, method, target, { body, headers = {} } = {}) {
-  return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, method, path: target, headers, agent: false }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => {
-        const pairs = [];
-        for (let i = 0; i < res.rawHeaders.length; i += 2) pairs.push([res.rawHeaders[i].toLowerCase(), res.rawHeaders[i + 1]]);
-        resolve({ status: res.statusCode, headers: pairs, body: Buffer.concat(chunks), text: Buffer.concat(chunks).toString('utf8') });
-      });
-    });
-    req.on('error', reject);
-    req.setTimeout(180000, () => req.destroy(new Error(`${method} ${target} timed out`)));
-    if (body !== undefined) req.end(body);
-    else req.end();
-  });
+// One request; resolves to {status, headers: [[lower-name, value], ...], body: Buffer, text}.
+export async function request(port, method, target, { body, headers = {} } = {}) {
+  const reply = await rawRequest(port, method, target, { body, headers, timeoutMs: 180000 });
+  return {
+    status: reply.status,
+    headers: reply.rawHeaders.map(([n, v]) => [n.toLowerCase(), v]),
+    body: reply.bodyBuf,
+    text: reply.body,
+  };
 }
 
 export function header(reply, name) {
