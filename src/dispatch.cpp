@@ -13,11 +13,13 @@
 #include "cli/host_tab.h"
 #include "cli/install.h"
 #include "cli/lifecycle.h"
+#include "cli/lint.h"
 #include "cli/measure_inspect.h"
 #include "cli/page_commands.h"
 #include "cli/rerun.h"
 #include "cli/status_line.h"
 #include "cli/upgrade.h"
+#include "cli/walkthrough_gen.h"
 #include "cli_definition.h"
 
 namespace brixel {
@@ -65,6 +67,8 @@ Status handle(const MeasureArgs& a, size_t) { return run_measure(a); }
 Status handle(const InspectArgs& a, size_t) { return run_inspect(a); }
 Status handle(const HighlightArgs& a, size_t) { return run_highlight(a); }
 Status handle(const NetArgs& a, size_t) { return run_net(a); }
+Status handle(const WalkthroughGenArgs& a, size_t) { return generate_walkthrough(a); }
+Status handle(const LintArgs& a, size_t) { return run_lint(a); }
 
 }  // namespace
 

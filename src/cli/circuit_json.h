@@ -1,0 +1,64 @@
+// Reading the board description that `tsci build` writes (circuit.json): a
+// flat array of elements, each naming its kind in "type". Every reader (lint,
+// walkthrough generation, the freshness check) goes through these rules so a
+// key that is absent or of another type falls back the same way everywhere.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace brixel::circuit {
+
+using nlohmann::json;
+
+// <project>/dist/lib/index/circuit.json
+std::filesystem::path circuit_json_path(const std::filesystem::path& project);
+
+// Loading. A file that cannot be read or is not valid UTF-8 is unreadable: the
+// error then holds the system's text (or the UTF-8 complaint). Each reader
+// wraps these failures in its own words.
+Result<std::string> read_utf8_file(const std::filesystem::path& path);
+
+// One JSON value with white space around it; the error is the parser's message.
+Result<json> parse_json(std::string_view text);
+
+// As parse_json, and the top level must be an array.
+Result<json> parse_element_array(std::string_view text);
+
+// Typed getters on one element. A value of another JSON type counts as absent.
+const std::string* text(const json& obj, std::string_view key);
+std::string text_or(const json& obj, std::string_view key, std::string_view fallback);
+std::optional<double> number(const json& obj, std::string_view key);
+// obj[key][sub] when obj[key] is an object holding a number there.
+std::optional<double> nested_number(const json& obj, std::string_view key, std::string_view sub);
+// The member when it is an object / array, else nullptr.
+const json* object_member(const json& obj, std::string_view key);
+const json* array_member(const json& obj, std::string_view key);
+// "pin_number": a signed 64-bit integer; anything else (2.0, beyond the signed
+// range, a text) reads as 0.
+int64_t pin_number(const json& port);
+
+// The element's "type" when it is an object with a string "type".
+const std::string* type_of(const json& element);
+bool has_type(const json& element, std::string_view type);
+
+// Lookups over the whole array, in file order.
+const json* first_of_type(const json& elements, std::string_view type);
+// First element of `type` whose text `key` equals `value` byte for byte and
+// that satisfies `extra` when given.
+const json* first_with(const json& elements, std::string_view type, std::string_view key,
+                       std::string_view value,
+                       const std::function<bool(const json&)>& extra = nullptr);
+// Every element of `type` whose text `key` equals `value`, in file order.
+std::vector<const json*> all_with(const json& elements, std::string_view type,
+                                  std::string_view key, std::string_view value);
+
+}  // namespace brixel::circuit

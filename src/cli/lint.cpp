@@ -1,0 +1,141 @@
+#include "cli/lint.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "cli/circuit_json.h"
+#include "cli/schematic_overlap.h"
+#include "cli/status_line.h"
+#include "cli/usbc_check.h"
+#include "common/utf8.h"
+
+namespace brixel {
+namespace {
+
+using nlohmann::json;
+namespace cj = circuit;
+namespace fs = std::filesystem;
+
+constexpr size_t kMessageChars = 140;
+
+// The first `n` Unicode scalar values of valid UTF-8.
+std::string first_chars(const std::string& s, size_t n) {
+  size_t count = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (count == n) return s.substr(0, i);
+      ++count;
+    }
+  }
+  return s;
+}
+
+std::string error_message(const json& el) {
+  auto it = el.find("message");
+  if (it != el.end()) return it->is_string() ? it->get<std::string>() : "(no message)";
+  return cj::text_or(el, "error_type", "(no message)");
+}
+
+void check_build_errors(const json& elements, bool quiet, LintTally& tally) {
+  unsigned found = 0;
+  for (const auto& el : elements) {
+    const std::string* type = cj::type_of(el);
+    if (!type || !type->ends_with("_error")) continue;
+    print_error_string(*type + ": " + first_chars(error_message(el), kMessageChars));
+    ++found;
+  }
+  if (found) {
+    tally.failed += found;
+    return;
+  }
+  if (!quiet) print_ok("no build errors in circuit.json");
+  ++tally.passed;
+}
+
+void check_traces(const json& elements, bool quiet, LintTally& tally) {
+  size_t routed = 0, declared = 0;
+  for (const auto& el : elements) {
+    if (cj::has_type(el, "pcb_trace")) ++routed;
+    if (cj::has_type(el, "source_trace")) ++declared;
+  }
+  if (declared > 0 && routed == 0) {
+    print_error_string("autorouter produced 0 pcb_traces for " + std::to_string(declared) +
+                       " declared source_traces");
+    ++tally.failed;
+  } else if (!quiet) {
+    // Under --quiet this pass goes uncounted, so a quiet summary reads one lower.
+    print_ok_string("traces: " + std::to_string(routed) + " routed / " + std::to_string(declared) + " declared");
+    ++tally.passed;
+  }
+}
+
+void check_ghost_chips(const json& elements, bool quiet, LintTally& tally) {
+  size_t chips = 0;
+  std::string ghosts;
+  for (const auto& el : elements) {
+    if (!cj::has_type(el, "source_component")) continue;
+    const std::string* ftype = cj::text(el, "ftype");
+    if (!ftype || *ftype != "simple_chip") continue;
+    ++chips;
+    const std::string id = cj::text_or(el, "source_component_id", "");
+    const json* placed = cj::first_with(elements, "pcb_component", "source_component_id", id);
+    if (!placed) continue;
+    const std::string placed_id = cj::text_or(*placed, "pcb_component_id", "");
+    if (cj::first_with(elements, "cad_component", "pcb_component_id", placed_id)) continue;
+    if (!ghosts.empty()) ghosts += ", ";
+    ghosts += cj::text_or(el, "name", "?");
+  }
+  if (!ghosts.empty()) {
+    print_error_string("ghost chips (no 3D model): " + ghosts);
+    ++tally.failed;
+    return;
+  }
+  if (!quiet) print_ok_string("every chip has a cad_component (" + std::to_string(chips) + " chips)");
+  ++tally.passed;
+}
+
+}  // namespace
+
+std::string format_fixed(double value, int decimals) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  return buf;
+}
+
+Status run_lint(const LintArgs& args) {
+  fs::path project;
+  if (args.project) {
+    project = *args.project;
+  } else {
+    std::error_code ec;
+    project = fs::current_path(ec);
+    if (ec) project.clear();
+  }
+  const fs::path path = cj::circuit_json_path(project);
+  auto text = cj::read_utf8_file(path);
+  if (!text)
+    return Error("couldn't read " + utf8_lossy(path.native()) + " \xE2\x80\x94 did you run `bunx tsci build`?",
+                 {text.error().message});
+  auto elements = cj::parse_element_array(*text);
+  if (!elements) return Error("circuit.json parse", {elements.error().message});
+
+  LintTally tally;
+  check_build_errors(*elements, args.quiet, tally);
+  check_traces(*elements, args.quiet, tally);
+  check_ghost_chips(*elements, args.quiet, tally);
+  check_usb_c_receptacles(*elements, args.quiet, tally);
+  check_schematic_overlap(*elements, args.quiet, tally);
+
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  if (tally.failed == 0) {
+    print_ok_string("all checks passed (" + std::to_string(tally.passed) + " ok)");
+    return {};
+  }
+  print_error_string(std::to_string(tally.failed) + " check(s) failed, " + std::to_string(tally.passed) +
+                     " passed \xE2\x80\x94 board not ready to ship");
+  return Error("lint failed");
+}
+
+}  // namespace brixel

@@ -1,0 +1,18 @@
+// Lint check: USB-C receptacles must reach forward of their pads and open
+// onto a board edge.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <vector>
+
+#include "cli/lint.h"
+
+namespace brixel {
+
+// source_component elements whose first jlcpcb part number starts with a
+// known USB-C receptacle prefix, in file order.
+std::vector<const nlohmann::json*> usb_c_source_components(const nlohmann::json& elements);
+
+void check_usb_c_receptacles(const nlohmann::json& elements, bool quiet, LintTally& tally);
+
+}  // namespace brixel

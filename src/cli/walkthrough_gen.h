@@ -1,0 +1,27 @@
+// `brixel walkthrough-gen`: derives walkthrough.json from the built board.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_args.h"
+#include "common/error.h"
+
+namespace brixel {
+
+Status generate_walkthrough(const WalkthroughGenArgs& args);
+
+// The same, stamped with the given moment (tests pin the clock).
+Status generate_walkthrough_at(const WalkthroughGenArgs& args,
+                               std::chrono::system_clock::time_point now);
+
+// "a, b, c" for up to six names; more gives the first six and "…+N more".
+std::string join_names_capped(const std::vector<std::string>& names);
+
+// Print the "could not read" line and its hint, and return the short error.
+Error fail_missing_package_json(const std::filesystem::path& path, const Error& cause);
+Error fail_missing_circuit_json(const std::filesystem::path& path, const Error& cause);
+
+}  // namespace brixel
