@@ -1,4 +1,5 @@
-// `brixel walkthrough-gen`: derives walkthrough.json from the built board.
+// `brixel walkthrough-gen`: derives walkthrough.json from the built board
+// (building it first when asked and circuit.json is missing).
 #pragma once
 
 #include <chrono>

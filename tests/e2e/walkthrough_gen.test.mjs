@@ -1,0 +1,152 @@
+// `brixel walkthrough-gen` end to end on the real example board: the dry run
+// and the written file byte for byte, the failures, and --build-if-missing
+// with the board's own bun and tsci.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, test } from 'node:test';
+import { BRIXEL, EXAMPLE, ROOT, brixel, isolatedEnv, run, stopAll, tempDir } from '../helpers/run.mjs';
+
+const FIXTURES = path.join(ROOT, 'tests', 'fixtures');
+const BOARD = path.join(FIXTURES, 'soic-blinker');
+const EXPECTED = fs.readFileSync(path.join(FIXTURES, 'analysis', 'soic-blinker.walkthrough.json'), 'utf8');
+const GENERATED_AT = /"generated_at": "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)"/;
+
+const cleanup = [];
+after(async () => {
+  await stopAll();
+  for (const dir of cleanup) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+function scratch(prefix) {
+  const dir = tempDir(prefix);
+  cleanup.push(dir);
+  return dir;
+}
+
+// A copy of the built example board: package.json, sources and circuit.json.
+function boardCopy({ withBuild = true } = {}) {
+  const dir = scratch('brixel-wtgen-');
+  const files = ['package.json', 'tscircuit.config.json', 'lib/index.tsx'];
+  if (withBuild) files.push('dist/lib/index/circuit.json');
+  for (const rel of files) {
+    fs.mkdirSync(path.dirname(path.join(dir, rel)), { recursive: true });
+    fs.copyFileSync(path.join(BOARD, rel), path.join(dir, rel));
+  }
+  return dir;
+}
+
+// The document with its one moving part, the generation time, pinned.
+function pinned(text) {
+  const m = GENERATED_AT.exec(text);
+  assert.ok(m, `generated_at in RFC 3339 UTC form:\n${text.slice(0, 600)}`);
+  return text.replace(GENERATED_AT, '"generated_at": "<generated_at>"');
+}
+
+test('the dry run prints the example board tour and writes nothing', async () => {
+  const dir = boardCopy();
+  const r = await brixel(['walkthrough-gen', '--project', dir, '--dry-run']);
+  assert.equal(r.stderr, '');
+  assert.equal(r.status, 0);
+  const tail = `\nOK: dry-run \u2014 would write 8 step(s) to ${dir}/walkthrough.json\n`;
+  assert.ok(r.stdout.endsWith(tail), r.stdout.slice(-200));
+  assert.equal(pinned(r.stdout.slice(0, -tail.length)), EXPECTED);
+  assert.equal(fs.existsSync(path.join(dir, 'walkthrough.json')), false);
+});
+
+test('the written file is the same document, ends at its brace and hashes the board', async () => {
+  const dir = boardCopy();
+  const r = await brixel(['walkthrough-gen'], { cwd: dir });
+  assert.equal(r.stderr, '');
+  assert.equal(r.stdout, `OK: wrote 8 step(s) for 'soic-blinker' to ${fs.realpathSync(dir)}/walkthrough.json\n`);
+  assert.equal(r.status, 0);
+  const text = fs.readFileSync(path.join(dir, 'walkthrough.json'), 'utf8');
+  assert.equal(pinned(text), EXPECTED);
+  assert.ok(text.startsWith('{\n  "_meta": {\n'));
+  assert.ok(text.endsWith('\n}'));
+  const doc = JSON.parse(text);
+  const sha = crypto.createHash('sha256').update(fs.readFileSync(path.join(dir, 'dist/lib/index/circuit.json'))).digest('hex');
+  assert.equal(doc._meta.circuit_json_sha256, sha);
+  assert.deepEqual(doc.steps.map((s) => s.id),
+    ['intro', 'connector-1', 'chip-1', 'caps', 'resistors', 'nets-intro', 'net-d1-pin1---r1-pin2', 'outro']);
+});
+
+test('--out writes elsewhere; a missing folder fails with the system error alone', async () => {
+  const dir = boardCopy();
+  const out = path.join(scratch('brixel-wtout-'), 'tour.json');
+  let r = await brixel(['walkthrough-gen', '--project', dir, '--out', out]);
+  assert.equal(r.stdout, `OK: wrote 8 step(s) for 'soic-blinker' to ${out}\n`);
+  assert.equal(pinned(fs.readFileSync(out, 'utf8')), EXPECTED);
+  assert.equal(fs.existsSync(path.join(dir, 'walkthrough.json')), false);
+
+  r = await brixel(['walkthrough-gen', '--project', dir, '--out', path.join(dir, 'no', 'such', 'tour.json')]);
+  assert.equal(r.stdout, '');
+  assert.equal(r.stderr, 'Error: No such file or directory (os error 2)\n');
+  assert.equal(r.status, 1);
+});
+
+test('a missing package.json or circuit.json is reported with a hint', async () => {
+  const noPackage = scratch('brixel-wtgen-');
+  let r = await brixel(['walkthrough-gen', '--project', noPackage]);
+  assert.equal(r.stdout, '');
+  assert.equal(r.stderr,
+    `ERROR: could not read ${noPackage}/package.json: No such file or directory (os error 2)\n` +
+    'Hint: is this a tscircuit project? expected package.json at the project root\n' +
+    'Error: missing package.json\n');
+  assert.equal(r.status, 1);
+
+  const unbuilt = boardCopy({ withBuild: false });
+  fs.writeFileSync(path.join(unbuilt, 'walkthrough.json'), 'hand-written');
+  for (const extra of [[], ['--build-if-missing']]) {
+    // Without the board's node_modules the build cannot start either.
+    r = await brixel(['walkthrough-gen', '--project', unbuilt, ...extra]);
+    assert.equal(r.stdout, '');
+    assert.equal(r.status, 1);
+    if (extra.length) {
+      assert.equal(r.stderr,
+        `Error: tsci not found at ${unbuilt}/node_modules/.bin/tsci; run \`bun install\` in the project first\n`);
+    } else {
+      assert.equal(r.stderr,
+        `ERROR: could not read ${unbuilt}/dist/lib/index/circuit.json: No such file or directory (os error 2)\n` +
+        'Hint: run `bunx tsci build` first to produce dist/lib/index/circuit.json\n' +
+        'Error: missing circuit.json\n');
+    }
+  }
+  assert.equal(fs.readFileSync(path.join(unbuilt, 'walkthrough.json'), 'utf8'), 'hand-written');
+});
+
+// The build only fetches (part numbers), but keep it off the network anyway.
+function netless() {
+  const probe = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up'], { stdio: 'ignore' });
+  return probe.status === 0;
+}
+
+test('--build-if-missing builds the board with its own tsci first', { timeout: 300000 }, async () => {
+  const bun = path.join(EXAMPLE, 'node_modules', '.bin', 'bun');
+  assert.ok(fs.existsSync(bun), `${bun} is missing; run scripts/setup first`);
+  const dir = boardCopy({ withBuild: false });
+  fs.symlinkSync(path.join(EXAMPLE, 'node_modules'), path.join(dir, 'node_modules'));
+  const env = isolatedEnv();
+  cleanup.push(env.HOME, env.TMPDIR);
+  // bun is found under HOME, as users install it.
+  fs.mkdirSync(path.join(env.HOME, '.bun', 'bin'), { recursive: true });
+  fs.symlinkSync(fs.realpathSync(bun), path.join(env.HOME, '.bun', 'bin', 'bun'));
+
+  const args = ['walkthrough-gen', '--project', dir, '--build-if-missing', '--dry-run'];
+  const r = netless()
+    ? await run('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"', BRIXEL, ...args], { env, timeoutMs: 240000 })
+    : await brixel(args, { env, timeoutMs: 240000 });
+  assert.equal(r.status, 0, r.stderr);
+  // The build talks on standard error; standard output holds the document alone.
+  assert.match(r.stderr, /Build complete/);
+  const tail = `\nOK: dry-run \u2014 would write 8 step(s) to ${dir}/walkthrough.json\n`;
+  assert.ok(r.stdout.endsWith(tail), r.stdout.slice(-300));
+  const doc = JSON.parse(r.stdout.slice(0, -tail.length));
+  assert.deepEqual(doc.steps.map((s) => s.id),
+    ['intro', 'connector-1', 'chip-1', 'caps', 'resistors', 'nets-intro', 'net-d1-pin1---r1-pin2', 'outro']);
+  for (const name of ['circuit.json', '3d.glb', 'pcb.svg', 'schematic.svg']) {
+    assert.ok(fs.existsSync(path.join(dir, 'dist', 'lib', 'index', name)), name);
+  }
+});
