@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/circuit_json.h"
+#include "cli/helpers.h"
 #include "cli/status_line.h"
 #include "cli/walkthrough_doc.h"
 #include "cli/walkthrough_nets.h"
@@ -197,25 +198,30 @@ json build_steps(const json& elements, const PackageFacts& facts) {
   for (size_t i = 0; i < c.connectors.size(); ++i) steps.push_back(connector_step(elements, c.connectors[i], i + 1));
   for (size_t i = 0; i < c.chips.size(); ++i) steps.push_back(chip_step(c.chips[i], i + 1));
   auto count = [](const std::vector<std::string>& v) { return std::to_string(v.size()); };
-  if (!c.capacitors.empty())
-    steps.push_back(group_step("caps", "Capacitors (" + count(c.capacitors) + " total)",
-                               "Board ships with " + count(c.capacitors) + " capacitor(s) " EM_DASH " " +
-                                   join_names_capped(c.capacitors) +
-                                   ". Typical roles: input decoupling, output filtering, bootstrap, bypass.",
-                               c.capacitors, 6000));
-  if (!c.resistors.empty())
-    steps.push_back(group_step("resistors", "Resistors (" + count(c.resistors) + " total)",
-                               "Board ships with " + count(c.resistors) + " resistor(s) " EM_DASH " " +
-                                   join_names_capped(c.resistors) +
-                                   ". Typical roles: feedback dividers, pull-ups, current limiting.",
-                               c.resistors, 5000));
-  if (!c.inductors.empty())
-    steps.push_back(group_step("inductors", "Inductors (" + count(c.inductors) + " total)",
-                               "Board ships with " + count(c.inductors) + " inductor(s) " EM_DASH " " +
-                                   join_names_capped(c.inductors) +
-                                   ". On a DC-DC this is the energy-transfer stage; on an LC filter this is "
-                                   "the L; on RF it's a choke.",
-                               c.inductors, 5000));
+  // "Board ships with N <noun>(s) — <names>. <roles>"
+  const struct {
+    const char* id;
+    const char* title;
+    const char* noun;
+    const char* roles;
+    const std::vector<std::string>& names;
+    int min_ms;
+  } passives[] = {
+      {"caps", "Capacitors", "capacitor", "Typical roles: input decoupling, output filtering, bootstrap, bypass.",
+       c.capacitors, 6000},
+      {"resistors", "Resistors", "resistor", "Typical roles: feedback dividers, pull-ups, current limiting.",
+       c.resistors, 5000},
+      {"inductors", "Inductors", "inductor",
+       "On a DC-DC this is the energy-transfer stage; on an LC filter this is the L; on RF it's a choke.",
+       c.inductors, 5000},
+  };
+  for (const auto& g : passives) {
+    if (g.names.empty()) continue;
+    steps.push_back(group_step(g.id, std::string(g.title) + " (" + count(g.names) + " total)",
+                               "Board ships with " + count(g.names) + " " + g.noun + "(s) " EM_DASH " " +
+                                   join_names_capped(g.names) + ". " + g.roles,
+                               g.names, g.min_ms));
+  }
   if (!c.contacts.empty())
     steps.push_back(flyover_step("contacts", "Machine contacts (" + count(c.contacts) + " pins)",
                                  "External interface: " + count(c.contacts) + " machine contact(s) " EM_DASH " " +
@@ -287,8 +293,9 @@ Status build_board(const fs::path& dir) {
   opts.in = Stdio::Null;
   opts.out = Stdio::Pipe;
   opts.err = Stdio::Inherit;
-  auto child = spawn_process(opts);
-  if (!child) return Error("failed to spawn bun: " + child.error().message);
+  int spawn_errno = 0;
+  auto child = spawn_process(opts, &spawn_errno);
+  if (!child) return bun_spawn_error(spawn_errno);
   char buf[8192];
   for (;;) {
     ssize_t n = ::read(child->stdout_fd, buf, sizeof buf);

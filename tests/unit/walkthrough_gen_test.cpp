@@ -135,6 +135,13 @@ TEST(WalkthroughGen, ClassificationTable) {
   EXPECT_EQ(r.steps[7]["focus"]["name"], "U2");
   EXPECT_EQ(r.steps[8]["highlight"], json({"JP1"}));
   EXPECT_EQ(r.steps[9]["highlight"], json({"J1A", "MP123"}));
+  EXPECT_EQ(r.steps[9]["text"], "Board ships with 2 resistor(s) " DASH
+                                " J1A, MP123. Typical roles: feedback dividers, pull-ups, current limiting.");
+  EXPECT_EQ(r.steps[9]["minMs"], 5000);
+  EXPECT_EQ(r.steps[10]["title"], "Inductors (1 total)");
+  EXPECT_EQ(r.steps[10]["text"], "Board ships with 1 inductor(s) " DASH
+                                 " L1. On a DC-DC this is the energy-transfer stage; on an LC filter this is the L; "
+                                 "on RF it's a choke.");
   EXPECT_EQ(r.steps[11]["text"], "External interface: 1 machine contact(s) " DASH
                                  " MC_VIN. This is how the molecule plugs into a workcell or a larger assembly.");
   EXPECT_EQ(r.steps[11]["focus"], json({{"kind", "kindAll"}, {"componentKind", "contact"}, {"flyover", true}}));
