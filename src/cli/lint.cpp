@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/circuit_json.h"
+#include "cli/plain_output.h"
 #include "cli/schematic_overlap.h"
 #include "cli/status_line.h"
 #include "cli/usbc_check.h"
@@ -127,8 +128,7 @@ Status run_lint(const LintArgs& args) {
   check_usb_c_receptacles(*elements, args.quiet, tally);
   check_schematic_overlap(*elements, args.quiet, tally);
 
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
+  write_stdout("\n");
   if (tally.failed == 0) {
     print_ok_string("all checks passed (" + std::to_string(tally.passed) + " ok)");
     return {};
