@@ -1,0 +1,61 @@
+// The one viewer of a page lives here: a second init() reuses the engine,
+// scene and camera instead of stacking another WebGL context on the page.
+import { Engine, Scene, RenderTargetTexture } from './babylon.js';
+import { VelkCamera } from './camera.js';
+
+export const VelkStatics = {
+  engine: null,
+  scene: null,
+  camera: null,
+  shadowGenerator: null,
+  spotLight: null,
+  modelLoadingPromises: new Map(),
+
+  init(canvas, zUp) {
+    if (this.engine && this.scene && this.camera) return;
+    if (!this.engine) {
+      this.engine = new Engine(canvas, true, { useHighPrecisionFloats: true, stencil: true });
+    }
+    if (!this.scene) {
+      this.scene = new Scene(this.engine);
+      this.scene.useRightHandedSystem = !!zUp;
+    }
+    if (!this.camera) {
+      const cam = new VelkCamera('velkCamera', this.scene, canvas, zUp);
+      cam.disableBounds();
+      cam.setClickToSetRotationPoint(false);
+      this.scene.activeCamera = cam;
+      this.camera = cam;
+    }
+  },
+
+  dispose() {
+    if (this.shadowGenerator) this.shadowGenerator.dispose();
+    if (this.spotLight) this.spotLight.dispose();
+    if (this.camera) this.camera.dispose();
+    if (this.scene) this.scene.dispose();
+    if (this.engine) {
+      this.engine.stopRenderLoop();
+      this.engine.dispose();
+    }
+    this.engine = null;
+    this.scene = null;
+    this.camera = null;
+    this.shadowGenerator = null;
+    this.spotLight = null;
+    this.modelLoadingPromises.clear();
+  },
+
+  // Shadows render on demand: one shadow-map pass after the next frame.
+  refreshShadows() {
+    const gen = this.shadowGenerator;
+    const scene = this.scene;
+    if (!gen || !scene) return;
+    scene.onAfterRenderObservable.addOnce(() => {
+      const map = gen.getShadowMap();
+      if (!map) return;
+      map.refreshRate = RenderTargetTexture.REFRESHRATE_RENDER_ONCE;
+      map.resetRefreshCounter();
+    });
+  },
+};
