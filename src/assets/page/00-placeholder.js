@@ -1,2 +1,0 @@
-// Placeholder page script until the real page lands.
-var componentMap = new Map();

@@ -1,0 +1,35 @@
+// ---- Tabs and the URL hash ----------------------------------------------------------
+const PANEL_NAMES = ['3d', 'pcb', 'schematic', 'parts', 'tsci-live'];
+
+function switchTab(name) {
+  document.querySelectorAll('.tab-primary, .tab-secondary').forEach((tab) => {
+    tab.classList.toggle('active', tab.dataset.panel === name);
+  });
+  for (const p of PANEL_NAMES) {
+    const panel = document.getElementById('panel-' + p);
+    if (panel) panel.classList.toggle('active', p === name);
+  }
+  if (name === 'pcb' && !window._pcbLoaded) _callHook('loadPcb');
+  if (name === 'schematic' && !window._schematicLoaded) _callHook('loadSchematic');
+  if (name === '3d') {
+    // a hidden canvas has no size; give the engine the panel's size again
+    setTimeout(() => {
+      try {
+        viewer.getEngine().resize();
+      } catch (_) {
+        // no viewer yet
+      }
+    }, 60);
+  }
+}
+
+function applyPanelHash() {
+  const name = location.hash.replace(/^#/, '');
+  if (PANEL_NAMES.includes(name)) switchTab(name);
+}
+
+document.querySelectorAll('.tab-primary, .tab-secondary').forEach((tab) => {
+  tab.addEventListener('click', () => switchTab(tab.dataset.panel));
+});
+window.addEventListener('hashchange', applyPanelHash);
+applyPanelHash();
