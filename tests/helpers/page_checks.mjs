@@ -1,0 +1,66 @@
+// Page-state waits and screenshot checks shared by the page tests.
+import { launchBrowser, openPage } from './browser.mjs';
+import { startPageServer } from './page_server.mjs';
+import { stopAll } from './run.mjs';
+
+// Resolves once the page has logged the end of its model load (after the
+// model, its Z-up transform and the framing); fails on a load failure.
+export async function waitForBoard(page, timeoutMs = 120000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    if (page.consoleLines.some((l) => l.includes('[3d] GLB loaded'))) return;
+    const failed = page.consoleLines.find((l) => l.includes('[3d] GLB load failed') || l.includes('[3d] viewer init failed'));
+    if (failed) throw new Error(`the page failed to load the board: ${failed}`);
+    if (Date.now() > deadline) throw new Error(`no board after ${timeoutMs} ms; console:\n${page.consoleLines.join('\n')}`);
+    await page.waitForEvent('console', { timeout: 1000 }).catch(() => {}); // or re-check after a second
+  }
+}
+
+// Colour statistics of a PNG, computed by the browser's own decoder in a
+// scratch page: distinct colours (coarsely binned) and the share of pixels
+// that look like green solder mask.
+export async function pngStats(context, png) {
+  const scratch = await context.newPage();
+  try {
+    return await scratch.evaluate(async (b64) => {
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + b64;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width;
+      c.height = img.height;
+      const ctx = c.getContext('2d');
+      ctx.drawImage(img, 0, 0);
+      const { data } = ctx.getImageData(0, 0, c.width, c.height);
+      const bins = new Set();
+      let green = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
+        bins.add(((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
+        if (g > r + 25 && g > b + 10) green++;
+      }
+      return { width: c.width, height: c.height, colours: bins.size, greenShare: green / (data.length / 4) };
+    }, png.toString('base64'));
+  } finally {
+    await scratch.close();
+  }
+}
+
+// A server, a browser and the page with its board loaded; `close()` stops
+// them all.
+export async function openBoardSession() {
+  const server = await startPageServer();
+  const context = await launchBrowser();
+  const close = async () => {
+    await context.close();
+    await stopAll();
+  };
+  try {
+    const page = await openPage(context, server.url);
+    await waitForBoard(page);
+    return { server, context, page, close };
+  } catch (err) {
+    await close();
+    throw err;
+  }
+}
