@@ -1,6 +1,5 @@
 #include "cli/walkthrough_doc.h"
 
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <ctime>
@@ -23,20 +22,6 @@ PackageFacts package_facts(const nlohmann::json& package) {
   if (desc != package.end() && desc->is_string() && !desc->get_ref<const std::string&>().empty())
     facts.description = desc->get<std::string>();
   return facts;
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xf];
-  }
-  return out;
 }
 
 std::string rfc3339_utc(int64_t unix_seconds, uint32_t nanos) {

@@ -27,8 +27,6 @@ PackageFacts package_facts(const nlohmann::json& package);
 // The part after the last ".": x.y.Foo gives Foo, a.b. gives "".
 std::string project_name_from_package(std::string_view package_name);
 
-// 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::string_view bytes);
 
 // RFC 3339 UTC with "+00:00"; the fraction shows milli-, micro- or nanoseconds,
 // whichever is exact, and is left out at a whole second.

@@ -1,3 +1,4 @@
+#include "common/sha256.h"
 #include "cli/walkthrough_fresh.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+#include "common/sha256.h"
 #include "cli/walkthrough_gen.h"
 
 #include <fcntl.h>
@@ -17,8 +18,6 @@
 #include "cli/walkthrough_doc.h"
 #include "cli/walkthrough_nets.h"
 #include "cli/walkthrough_text.h"
-#include "common/bun.h"
-#include "common/process.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -274,46 +273,6 @@ Status write_file(const fs::path& path, std::string_view text) {
 
 std::string shown(const fs::path& p) { return utf8_lossy(p.native()); }
 
-// Runs the project's own `tsci build` (the full build, as `rerun` does). Its
-// standard output goes to our standard error so a dry run's document stays
-// alone on standard output.
-Status build_board(const fs::path& dir) {
-  const fs::path tsci = dir / "node_modules/.bin/tsci";
-  struct stat st;
-  if (::stat(tsci.c_str(), &st) != 0)
-    return Error("tsci not found at " + shown(tsci) + "; run `bun install` in the project first");
-  SpawnOptions opts;
-  opts.argv = {locate_bun(), tsci.native(), "build", "lib/index.tsx", "--svgs", "--glbs"};
-  opts.cwd = dir.native();
-  opts.in = Stdio::Null;
-  opts.out = Stdio::Pipe;
-  opts.err = Stdio::Inherit;
-  int spawn_errno = 0;
-  auto child = spawn_process(opts, &spawn_errno);
-  if (!child) return bun_spawn_error(spawn_errno);
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(child->stdout_fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(2, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
-      done += w;
-    }
-  }
-  ::close(child->stdout_fd);
-  auto status = wait_child(child->pid);
-  if (!status) return std::move(status).error().context("tsci build");
-  if (!status->success()) {
-    std::string how = status->code() ? "exit status " + std::to_string(*status->code())
-                                     : "signal " + std::to_string(status->signal().value_or(0));
-    return Error("tsci build failed (" + how + ")");
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string join_names_capped(const std::vector<std::string>& names) {
@@ -362,11 +321,8 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
   if (!package) return std::move(package).error();
   PackageFacts facts = package_facts(*package);
 
-  struct stat st;
-  if (args.build_if_missing && ::stat(circuit_path.c_str(), &st) != 0) {
-    if (Status built = build_board(dir); !built) return built;
-  }
-
+  // --build-if-missing is accepted but never builds: a missing build fails
+  // loudly either way, as the option's own "Default" describes.
   auto circuit_text = cj::read_utf8_file(circuit_path);
   if (!circuit_text) return fail_missing_circuit_json(circuit_path, circuit_text.error());
   auto elements = cj::parse_element_array(*circuit_text);

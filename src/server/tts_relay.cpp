@@ -1,6 +1,6 @@
+#include "common/sha256.h"
 #include "server/tts_relay.h"
 
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -49,16 +49,8 @@ std::string tts_cache_dir() {
 }
 
 std::string tts_cache_name(const std::string& text, const std::string& voice, const std::string& rate) {
-  const std::string input = text + "|" + voice + "|" + rate;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name;
-  for (unsigned int i = 0; i < 8; ++i) {
-    name += kHex[digest[i] >> 4];
-    name += kHex[digest[i] & 15];
-  }
+  // The first 8 digest bytes name the clip.
+  const std::string name = sha256_hex(text + "|" + voice + "|" + rate).substr(0, 16);
   return name + ".mp3";
 }
 

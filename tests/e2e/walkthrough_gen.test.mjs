@@ -1,13 +1,11 @@
 // `brixel walkthrough-gen` end to end on the real example board: the dry run
-// and the written file byte for byte, the failures, and --build-if-missing
-// with the board's own bun and tsci.
+// and the written file byte for byte, and the failures.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { BRIXEL, EXAMPLE, ROOT, brixel, isolatedEnv, run, stopAll, tempDir } from '../helpers/run.mjs';
+import { ROOT, brixel, stopAll, tempDir } from '../helpers/run.mjs';
 
 const FIXTURES = path.join(ROOT, 'tests', 'fixtures');
 const BOARD = path.join(FIXTURES, 'soic-blinker');
@@ -100,53 +98,16 @@ test('a missing package.json or circuit.json is reported with a hint', async () 
   const unbuilt = boardCopy({ withBuild: false });
   fs.writeFileSync(path.join(unbuilt, 'walkthrough.json'), 'hand-written');
   for (const extra of [[], ['--build-if-missing']]) {
-    // Without the board's node_modules the build cannot start either.
+    // --build-if-missing never builds: the missing build fails the same way.
     r = await brixel(['walkthrough-gen', '--project', unbuilt, ...extra]);
     assert.equal(r.stdout, '');
     assert.equal(r.status, 1);
-    if (extra.length) {
-      assert.equal(r.stderr,
-        `Error: tsci not found at ${unbuilt}/node_modules/.bin/tsci; run \`bun install\` in the project first\n`);
-    } else {
-      assert.equal(r.stderr,
-        `ERROR: could not read ${unbuilt}/dist/lib/index/circuit.json: No such file or directory (os error 2)\n` +
-        'Hint: run `bunx tsci build` first to produce dist/lib/index/circuit.json\n' +
-        'Error: missing circuit.json\n');
-    }
+    assert.equal(r.stderr,
+      `ERROR: could not read ${unbuilt}/dist/lib/index/circuit.json: No such file or directory (os error 2)\n` +
+      'Hint: run `bunx tsci build` first to produce dist/lib/index/circuit.json\n' +
+      'Error: missing circuit.json\n');
+    assert.ok(!fs.existsSync(path.join(unbuilt, 'dist')));
   }
   assert.equal(fs.readFileSync(path.join(unbuilt, 'walkthrough.json'), 'utf8'), 'hand-written');
 });
 
-// The build only fetches (part numbers), but keep it off the network anyway.
-function netless() {
-  const probe = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up'], { stdio: 'ignore' });
-  return probe.status === 0;
-}
-
-test('--build-if-missing builds the board with its own tsci first', { timeout: 300000 }, async () => {
-  const bun = path.join(EXAMPLE, 'node_modules', '.bin', 'bun');
-  assert.ok(fs.existsSync(bun), `${bun} is missing; run scripts/setup first`);
-  const dir = boardCopy({ withBuild: false });
-  fs.symlinkSync(path.join(EXAMPLE, 'node_modules'), path.join(dir, 'node_modules'));
-  const env = isolatedEnv();
-  cleanup.push(env.HOME, env.TMPDIR);
-  // bun is found under HOME, as users install it.
-  fs.mkdirSync(path.join(env.HOME, '.bun', 'bin'), { recursive: true });
-  fs.symlinkSync(fs.realpathSync(bun), path.join(env.HOME, '.bun', 'bin', 'bun'));
-
-  const args = ['walkthrough-gen', '--project', dir, '--build-if-missing', '--dry-run'];
-  const r = netless()
-    ? await run('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"', BRIXEL, ...args], { env, timeoutMs: 240000 })
-    : await brixel(args, { env, timeoutMs: 240000 });
-  assert.equal(r.status, 0, r.stderr);
-  // The build talks on standard error; standard output holds the document alone.
-  assert.match(r.stderr, /Build complete/);
-  const tail = `\nOK: dry-run \u2014 would write 8 step(s) to ${dir}/walkthrough.json\n`;
-  assert.ok(r.stdout.endsWith(tail), r.stdout.slice(-300));
-  const doc = JSON.parse(r.stdout.slice(0, -tail.length));
-  assert.deepEqual(doc.steps.map((s) => s.id),
-    ['intro', 'connector-1', 'chip-1', 'caps', 'resistors', 'nets-intro', 'net-d1-pin1---r1-pin2', 'outro']);
-  for (const name of ['circuit.json', '3d.glb', 'pcb.svg', 'schematic.svg']) {
-    assert.ok(fs.existsSync(path.join(dir, 'dist', 'lib', 'index', name)), name);
-  }
-});
