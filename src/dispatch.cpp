@@ -17,6 +17,7 @@
 #include "cli/measure_inspect.h"
 #include "cli/page_commands.h"
 #include "cli/rerun.h"
+#include "cli/start.h"
 #include "cli/status_line.h"
 #include "cli/upgrade.h"
 #include "cli/walkthrough_gen.h"
@@ -44,6 +45,7 @@ Status handle(const A&, size_t index) {
   return unavailable(index);
 }
 
+Status handle(const StartArgs& a, size_t) { return run_start(a); }
 Status handle(const StopArgs& a, size_t) { return run_stop(a); }
 Status handle(const StatusArgs& a, size_t) { return run_status(a); }
 Status handle(const OpenArgs& a, size_t) { return run_open(a); }

@@ -96,6 +96,8 @@ Result<HttpResponse> perform(const HttpRequest& req) {
   HeaderList headers;
 
   curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
+  if (!req.request_target.empty())
+    curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, req.request_target.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));

@@ -26,6 +26,10 @@ struct HttpHeader {
 struct HttpRequest {
   std::string method = "GET";  // any method; GET, HEAD and POST are the usual ones
   std::string url;
+  // When set, sent verbatim as the request line's target in place of the
+  // URL's path and query; `url` then only names scheme, host and port. For
+  // passing on a target that came from outside without parsing it as a URL.
+  std::string request_target;
   std::optional<std::string> body;  // none: no body is sent
   std::string content_type;         // sent only when non-empty
   std::vector<HttpHeader> headers;  // extra request headers
