@@ -57,6 +57,7 @@ export function startEnv(extra = {}) {
 export function linkBun(env, target) {
   const dir = path.join(env.HOME, '.bun', 'bin');
   fs.mkdirSync(dir, { recursive: true });
+  fs.rmSync(path.join(dir, 'bun'), { force: true });
   fs.symlinkSync(target, path.join(dir, 'bun'));
 }
 

@@ -1,0 +1,376 @@
+// `brixel start` step by step with a stand-in tsci dev (fast, and able to
+// misbehave): project checks, lock refusal, the host tab, the auto-quote,
+// the readiness wait, Ctrl-C, failures after the spawn, the RunFrame bridge
+// and the rebuild route. Runs in a loopback-only network namespace.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
+import { brixel, brixelProcess, freePort, sleep, stopAll, stopProcess } from '../helpers/run.mjs';
+import {
+  STAND_INS, WEB_VIEW_PANE, alive, enterLoopbackNetns, pidLockPath, processesMentioning,
+  readJsonLines, standInProject, startEnv,
+} from '../helpers/start.mjs';
+
+enterLoopbackNetns(import.meta.url);
+
+const locks = [];
+after(async () => {
+  await stopAll();
+  for (const lock of locks) fs.rmSync(lock, { force: true });
+});
+
+async function ports() {
+  const port = await freePort();
+  let tsci = await freePort();
+  while (tsci === port) tsci = await freePort();
+  locks.push(pidLockPath(port));
+  return { port, tsci };
+}
+
+// Starts a preview of `project` and waits for its listening line.
+async function startPreview(project, env, { port, tsci }, extra = ['--no-open', '--no-auto-quote'], opts = {}) {
+  const child = brixelProcess(['start', project, '--port', String(port), '--tsci-port', String(tsci), ...extra], { env, ...opts });
+  await child.waitFor(/brixel listening on http:\/\/127\.0\.0\.1:\d+\n/, 30000);
+  return child;
+}
+
+async function waitGone(pid, ms = 5000) {
+  const end = Date.now() + ms;
+  while (alive(pid) && Date.now() < end) await sleep(50);
+  return !alive(pid);
+}
+
+function tsciDevOf(project) {
+  return processesMentioning(path.join(project, 'node_modules/.bin/tsci')).filter(([, args]) => args.includes('dev'));
+}
+
+// A raw request, so methods and headers stay exactly as given.
+function request(port, method, target, { body, headers = {} } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, method, path: target, headers }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('utf8') }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+describe('project checks', () => {
+  test('a path that does not exist', async () => {
+    const r = await brixel(['start', '/nonexistent/brixel-board'], { env: startEnv() });
+    assert.equal(r.status, 1);
+    assert.equal(r.stdout, '');
+    assert.equal(r.stderr, 'Error: project dir /nonexistent/brixel-board does not exist: No such file or directory (os error 2)\n');
+  });
+
+  test('a folder without package.json or tscircuit.config.json writes no lock', async () => {
+    const env = startEnv();
+    const { port } = await ports();
+    const dir = standInProject(env);
+    const cases = [
+      ['package.json', 'has no package.json', 'point start at a tscircuit project root, not a subdirectory'],
+      ['tscircuit.config.json', 'has no tscircuit.config.json', 'run tscircuit-cli init first, or create tscircuit.config.json by hand'],
+    ];
+    for (const [file, error, hint] of cases) {
+      const saved = fs.readFileSync(path.join(dir, file));
+      fs.rmSync(path.join(dir, file));
+      const r = await brixel(['start', dir, '--port', String(port)], { env });
+      fs.writeFileSync(path.join(dir, file), saved);
+      assert.equal(r.status, 1);
+      assert.equal(r.stderr, `ERROR: ${dir} ${error}\nHint: ${hint}\nError: missing ${file}\n`);
+      assert.ok(!fs.existsSync(pidLockPath(port)));
+    }
+  });
+
+  test('a project without node_modules/.bin/tsci spawns nothing', async () => {
+    const env = startEnv();
+    const { port, tsci } = await ports();
+    const dir = standInProject(env);
+    fs.rmSync(path.join(dir, 'node_modules/.bin/tsci'));
+    const r = await brixel(['start', dir, '--port', String(port), '--tsci-port', String(tsci)], { env });
+    assert.equal(r.status, 1);
+    assert.equal(r.stdout, `OK: spawning tsci dev -p ${tsci}\n`);
+    assert.equal(r.stderr, `Error: tsci not found at ${dir}/node_modules/.bin/tsci; run \`bun install\` in the project first\n`);
+    // The lock names the ended start and stays until the next start.
+    assert.match(fs.readFileSync(pidLockPath(port), 'utf8'), /^\d+$/);
+  });
+});
+
+describe('a normal start', () => {
+  test('prints its lines in order, opens the tab, schedules the quote and writes the lock', async () => {
+    const env = startEnv({ PATH: `${path.join(STAND_INS, 'quick-sleep')}:${STAND_INS}:${process.env.PATH}` });
+    const p = await ports();
+    // A quote in the path must reach the quote tool inside one argument.
+    const dir = standInProject(env, "bob's board");
+    const child = await startPreview('.', env, p, ['--tab-name', 'board view'], { cwd: dir });
+    const lock = fs.readFileSync(pidLockPath(p.port), 'utf8');
+    assert.equal(lock, String(child.pid));
+    assert.deepEqual(fs.readdirSync('/tmp').filter((n) => n.startsWith(`brixel-${p.port}.`)), [`brixel-${p.port}.pid`]);
+
+    const out = child.stdoutText.split('\n');
+    assert.equal(out[0], `OK: spawning tsci dev -p ${p.tsci}`);
+    assert.equal(out[1], `tsci stand-in dev on ${p.tsci} (ready)`);
+    assert.deepEqual(out.slice(2), [
+      'OK: tsci dev is ready',
+      'velk-cli: tab added',
+      "OK: webview tab 'board view' created",
+      `OK: brixel running — project=${dir} port=${p.port} tsci_port=${p.tsci}`,
+      '',
+    ]);
+    const err = child.stderrText.split('\n').filter((l) => !l.startsWith('listing tabs'));
+    assert.equal(err.length, 7);
+    assert.ok(err[0].startsWith('Hint: Before shipping, run `brixel lint`'));
+    assert.ok(err[1].startsWith('Hint: Edited lib/index.tsx?'));
+    assert.ok(err[2].startsWith('Hint: Placing many repeated parts'));
+    assert.ok(err[3].startsWith('Hint: Manufacturing cost:'));
+    assert.equal(err[4], 'Hint: auto-quote scheduled: the Korvane quote for this board will open in ~2 min (--no-auto-quote to disable).');
+    assert.equal(err[5], `brixel listening on http://127.0.0.1:${p.port}`);
+
+    const velk = readJsonLines(env.VELK_CLI_LOG);
+    assert.equal(velk.length, 2);
+    assert.deepEqual(velk[1].slice(0, 11), ['ostrel', 'workspace', 'add-tab', '--panel-id', 'pane-web-1',
+      '--panel-type', WEB_VIEW_PANE, '--display-name', 'board view', '--display-icon', 'mdi:chip']);
+    assert.match(velk[1][12], new RegExp(`^\\{"url":"http://127\\.0\\.0\\.1:${p.port}/\\?_cb=\\d+"\\}$`));
+
+    // sleep is the stand-in here, so the quote runs at once.
+    const end = Date.now() + 5000;
+    while (readJsonLines(env.VELK_QUOTE_LOG).length === 0 && Date.now() < end) await sleep(50);
+    assert.deepEqual(readJsonLines(env.VELK_QUOTE_LOG), [['quote-project', dir, '--qty', '1']]);
+
+    assert.equal((await brixel(['stop', '--port', String(p.port)])).stdout, 'OK: stopped\n');
+    assert.deepEqual(await child.exited, { code: 0, signal: null });
+    assert.ok(!fs.existsSync(pidLockPath(p.port)));
+    assert.deepEqual(tsciDevOf(dir), []);
+  });
+
+  test('a second start on the port is refused and the first keeps serving', async () => {
+    const env = startEnv();
+    const p = await ports();
+    const first = await startPreview(standInProject(env), env, p);
+    const other = standInProject(env, 'other-board');
+    const r = await brixel(['start', other, '--port', String(p.port), '--tsci-port', String(await freePort())], { env });
+    assert.equal(r.status, 1);
+    assert.equal(r.stdout, '');
+    assert.equal(r.stderr, `ERROR: another brixel is already running (PID ${first.pid}) on port ${p.port}. Use \`brixel stop\` or \`kill ${first.pid}\` to free it first.\n`
+      + 'Hint: use `brixel stop` to clean up the previous instance\n'
+      + `Error: port ${p.port} already in use by another brixel\n`);
+    assert.deepEqual(tsciDevOf(other), []);
+    assert.equal((await brixel(['health', '--port', String(p.port)])).status, 0);
+    await stopProcess(first, 'SIGINT');
+  });
+
+  test('a version that differs from the registry prints one HINT line', async () => {
+    const registry = http.createServer((req, res) => {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(req.url === '/@tscircuit/cli/latest' ? '{"version":"0.1.101"}' : '{}');
+    });
+    await new Promise((r) => registry.listen(0, '127.0.0.1', r));
+    after(() => registry.close());
+    const env = startEnv({ npm_config_registry: `http://127.0.0.1:${registry.address().port}` });
+    const dir = standInProject(env);
+    fs.mkdirSync(path.join(dir, 'node_modules/@tscircuit/cli'), { recursive: true });
+    fs.writeFileSync(path.join(dir, 'node_modules/@tscircuit/cli/package.json'), '{"version":"0.1.100"}');
+    const child = await startPreview(dir, env, await ports());
+    await child.waitFor(/HINT: /, 5000);
+    assert.ok(child.stderrText.includes('HINT: @tscircuit/cli is out of date (installed 0.1.100, latest 0.1.101). Run `brixel upgrade` to refresh.\n'));
+    await stopProcess(child, 'SIGINT');
+  });
+});
+
+describe('stopping', () => {
+  test('Ctrl-C stops a tsci dev that ignores SIGTERM, removes the lock and exits 0', async () => {
+    const env = startEnv({ STANDIN_TSCI_MODE: 'ignore-term' });
+    const p = await ports();
+    const dir = standInProject(env);
+    const child = await startPreview(dir, env, p);
+    const [[devPid]] = tsciDevOf(dir);
+    process.kill(child.pid, 'SIGINT');
+    // A second Ctrl-C inside the 400 ms pause changes nothing.
+    await sleep(100);
+    process.kill(child.pid, 'SIGINT');
+    assert.deepEqual(await child.exited, { code: 0, signal: null });
+    assert.ok(child.stderrText.endsWith('\nreceived SIGINT, stopping tsci dev\n'), child.stderrText);
+    assert.ok(await waitGone(devPid, 1000));
+    assert.ok(!fs.existsSync(pidLockPath(p.port)));
+  });
+
+  test('Ctrl-C during the readiness wait stops the child and exits 0', async () => {
+    const env = startEnv({ STANDIN_TSCI_MODE: 'never' });
+    const p = await ports();
+    const dir = standInProject(env);
+    const child = brixelProcess(['start', dir, '--port', String(p.port), '--tsci-port', String(p.tsci), '--no-open', '--no-auto-quote'], { env });
+    await child.waitFor(/stand-in dev on/, 10000);
+    await sleep(1000);
+    process.kill(child.pid, 'SIGINT');
+    assert.deepEqual(await child.exited, { code: 0, signal: null });
+    assert.deepEqual(tsciDevOf(dir), []);
+    assert.ok(!fs.existsSync(pidLockPath(p.port)));
+  });
+
+  test('a tsci dev that never answers fails the start after 30 s and is stopped', { timeout: 60000 }, async () => {
+    const env = startEnv({ STANDIN_TSCI_MODE: 'never' });
+    const p = await ports();
+    const dir = standInProject(env);
+    const r = await brixel(['start', dir, '--port', String(p.port), '--tsci-port', String(p.tsci), '--no-open'], { env, timeoutMs: 50000 });
+    assert.equal(r.status, 1);
+    assert.ok(r.stderr.endsWith(`Error: tsci dev did not become ready on port ${p.tsci} within 30s\n`), r.stderr);
+    assert.ok(!r.stdout.includes('tsci dev is ready'));
+    assert.deepEqual(tsciDevOf(dir), []);
+    assert.match(fs.readFileSync(pidLockPath(p.port), 'utf8'), /^\d+$/);
+  });
+
+  test('failures after the spawn take the child down: add-tab refused, no web-view pane, port taken', async () => {
+    const blocker = http.createServer(() => {});
+    await new Promise((r) => blocker.listen(0, '127.0.0.1', r));
+    after(() => blocker.close());
+    const cases = [
+      ['add-tab refused', { VELK_CLI_ADD_TAB_STATUS: '1' }, [],
+        "Error: velk-cli workspace add-tab failed (is another tab already named 'brixel'? pass --tab-name to override)\n"],
+      ['no web-view pane', { VELK_CLI_TABS: JSON.stringify({ tabs: [{ panelType: 'velk/terminal', panelId: 't' }] }) }, [],
+        'Error: no existing Web View pane found. Split a new pane with `velk-cli ostrel workspace split` or open any web view tab first, then re-run `brixel start`. (Refusing to place over non-web-view panes per the \'never cover VS Code\' rule.)\n'],
+      ['port taken', {}, ['--no-open'], `Error: failed to bind 127.0.0.1:${blocker.address().port}: `],
+    ];
+    for (const [name, extraEnv, flags, error] of cases) {
+      const env = startEnv(extraEnv);
+      const p = name === 'port taken' ? { port: blocker.address().port, tsci: await freePort() } : await ports();
+      const dir = standInProject(env);
+      const r = await brixel(['start', dir, '--port', String(p.port), '--tsci-port', String(p.tsci), '--no-auto-quote', ...flags], { env });
+      assert.equal(r.status, 1, name);
+      assert.ok(r.stderr.includes(error), `${name}: ${r.stderr}`);
+      // The bind comes last, after the summary.
+      assert.equal(r.stdout.includes('brixel running'), name === 'port taken', name);
+      assert.ok(!r.stderr.includes('brixel listening'), name);
+      assert.deepEqual(tsciDevOf(dir), [], name);
+    }
+  });
+
+  test('a leftover lock and tsci dev of a killed start are cleaned up by the next start', async () => {
+    const env = startEnv({ STANDIN_TSCI_MODE: 'ignore-term' });
+    const p = await ports();
+    const dir = standInProject(env);
+    const first = await startPreview(dir, env, p);
+    const [[oldDev]] = tsciDevOf(dir);
+    process.kill(first.pid, 'SIGKILL');
+    await first.exited;
+    assert.equal(fs.readFileSync(pidLockPath(p.port), 'utf8'), String(first.pid));
+    const second = await startPreview(dir, env, { port: p.port, tsci: await freePort() });
+    assert.ok(second.stderrText.startsWith('brixel: found 1 stale tsci dev process(es) from a prior run — cleaning up...\n'
+      + `brixel: pre-flight SIGTERM sent to stale tsci dev PID ${oldDev}\n`
+      + `brixel: pre-flight SIGKILL sent to stubborn tsci dev PID ${oldDev}\n`), second.stderrText);
+    assert.ok(!second.stderrText.includes('already running'));
+    assert.ok(!alive(oldDev));
+    assert.equal(fs.readFileSync(pidLockPath(p.port), 'utf8'), String(second.pid));
+    await stopProcess(second, 'SIGINT');
+  });
+});
+
+describe('RunFrame bridge and rebuild route', () => {
+  test('against the stand-in tsci dev', async () => {
+    const env = startEnv();
+    const p = await ports();
+    const dir = standInProject(env);
+    const child = await startPreview(dir, env, p);
+
+    const page = await request(p.port, 'GET', '/runframe');
+    assert.equal(page.status, 200);
+    assert.equal(page.headers['content-type'], 'text/html; charset=utf-8');
+    assert.equal(page.headers['cache-control'], 'no-cache');
+    assert.equal(page.headers['access-control-allow-origin'], undefined);
+    assert.ok(page.body.includes('window.TSCIRCUIT_FILESERVER_API_BASE_URL = "api";'));
+    assert.ok(page.body.includes('src="standalone.min.js"'));
+
+    const script = await request(p.port, 'GET', '/runframe/standalone.min.js?v=2');
+    assert.equal(script.status, 200);
+    assert.equal(script.headers['content-type'], 'application/javascript');
+    assert.equal(script.body, 'console.log("runframe")');
+
+    // The stand-in echoes what reached it.
+    const echo = async (method, target, opts) => {
+      const r = await request(p.port, method, target, opts);
+      assert.equal(r.status, 200, `${method} ${target}`);
+      assert.equal(r.headers['access-control-allow-origin'], undefined);
+      return method === 'HEAD' ? null : JSON.parse(r.body);
+    };
+    let seen = await echo('GET', '/runframe/api/files/get?file_path=lib%2Findex.tsx&x=1', { headers: { Cookie: 'a=b', Authorization: 'x' } });
+    assert.equal(seen.method, 'GET');
+    assert.equal(seen.url, '/api/files/get?file_path=lib%2Findex.tsx&x=1');
+    assert.equal(seen.headers.cookie, undefined);
+    assert.equal(seen.headers.authorization, undefined);
+    // A target that would read as another authority in a URL stays a path.
+    seen = await echo('GET', '/runframe/api/@evil.invalid:80/x');
+    assert.equal(seen.url, '/api/@evil.invalid:80/x');
+    seen = await echo('PATCH', '/runframe/api/p', { body: 'ignored' });
+    assert.deepEqual([seen.method, seen.body], ['GET', '']);
+    await echo('HEAD', '/runframe/api/h');
+    seen = await echo('POST', '/runframe/api/post', { body: 'raw', headers: { 'Content-Length': '3' } });
+    assert.deepEqual([seen.method, seen.content_type, seen.body], ['POST', 'application/octet-stream', 'raw']);
+    seen = await echo('PUT', '/runframe/api/put', { body: '{"a":1}', headers: { 'Content-Type': 'application/json' } });
+    assert.deepEqual([seen.method, seen.content_type, seen.body], ['PUT', 'application/json', '{"a":1}']);
+    seen = await echo('DELETE', '/runframe/api/del');
+    assert.equal(seen.method, 'DELETE');
+
+    const missing = await request(p.port, 'GET', '/runframe/nothing-here');
+    assert.equal(missing.status, 404);
+    assert.equal(missing.headers['content-type'], 'text/plain');
+    assert.equal(missing.body, 'no such file');
+
+    // The rebuild route: flags from the query, upsert, then the build.
+    const manual = path.join(dir, 'manual-edits.json');
+    const rerun = async (query) => {
+      fs.writeFileSync(manual, '{}');
+      fs.rmSync(env.STANDIN_TSCI_LOG, { force: true });
+      const r = await request(p.port, 'POST', `/rerun${query}`, { body: '' });
+      assert.equal(r.status, 204, query);
+      assert.equal(r.headers['access-control-allow-origin'], '*');
+      const end = Date.now() + 5000;
+      while (readJsonLines(env.STANDIN_TSCI_LOG).length < 2 && Date.now() < end) await sleep(50);
+      const log = readJsonLines(env.STANDIN_TSCI_LOG);
+      assert.deepEqual(log[0], { upsert: { file_path: 'lib/index.tsx', text_content: fs.readFileSync(path.join(dir, 'lib/index.tsx'), 'utf8') } });
+      assert.equal(log[1].cwd, dir);
+      return { build: log[1].build, kept: fs.existsSync(manual) };
+    };
+    assert.deepEqual(await rerun(''), { build: ['lib/index.tsx', '--svgs', '--glbs'], kept: true });
+    assert.deepEqual(await rerun('?fast=1'), { build: ['lib/index.tsx', '--svgs'], kept: true });
+    assert.deepEqual(await rerun('?clean=1&fast=1'), { build: ['lib/index.tsx', '--svgs'], kept: false });
+    assert.deepEqual(await rerun('?unclean=1&breakfast=1'), { build: ['lib/index.tsx', '--svgs', '--glbs'], kept: true });
+
+    const get = await request(p.port, 'GET', '/rerun');
+    assert.deepEqual([get.status, get.body], [404, 'Not found']);
+
+    fs.renameSync(path.join(dir, 'lib/index.tsx'), path.join(dir, 'lib/moved.tsx'));
+    const unreadable = await request(p.port, 'POST', '/rerun', { body: '' });
+    assert.equal(unreadable.status, 500);
+    assert.equal(unreadable.body, 'could not read lib/index.tsx: No such file or directory (os error 2)');
+    fs.renameSync(path.join(dir, 'lib/moved.tsx'), path.join(dir, 'lib/index.tsx'));
+
+    // With tsci dev gone: 503 for the page, 502 for the proxy and the upsert,
+    // and a failed rerun keeps the manual edits.
+    const [[devPid]] = tsciDevOf(dir);
+    process.kill(devPid, 'SIGKILL');
+    assert.ok(await waitGone(devPid));
+    const down = await request(p.port, 'GET', '/runframe/');
+    assert.equal(down.status, 503);
+    assert.ok(down.body.startsWith(`tsci dev not reachable on port ${p.tsci}: `), down.body);
+    const proxied = await request(p.port, 'GET', '/runframe/api/files/list');
+    assert.equal(proxied.status, 502);
+    assert.ok(proxied.body.startsWith('upstream /api/files/list: '), proxied.body);
+    fs.writeFileSync(manual, '{}');
+    const failed = await request(p.port, 'POST', '/rerun?clean=1', { body: '' });
+    assert.equal(failed.status, 502);
+    assert.ok(failed.body.startsWith('upsert failed: '), failed.body);
+    assert.ok(fs.existsSync(manual));
+
+    const health = await brixel(['health', '--port', String(p.port)]);
+    assert.equal(health.status, 1);
+    assert.equal(health.stderr, 'ERROR: tsci dev is not reachable\nHint: check `brixel status` and the tsci dev logs\nError: unhealthy\n');
+
+    // Ctrl-C after the child already ended: still a clean exit.
+    process.kill(child.pid, 'SIGINT');
+    assert.deepEqual(await child.exited, { code: 0, signal: null });
+    assert.ok(!fs.existsSync(pidLockPath(p.port)));
+  });
+});
