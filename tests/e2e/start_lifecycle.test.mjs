@@ -1,0 +1,146 @@
+// A preview of the example board on its real toolchain (bun and tsci dev
+// from npm): start, the clients, RunFrame through the proxy, a rebuild that
+// writes a new 3d.glb, then stop and Ctrl-C, each leaving nothing behind.
+// Runs in a loopback-only network namespace (tsci dev listens everywhere).
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
+import { EXAMPLE, brixel, brixelProcess, freePort, sleep, stopAll } from '../helpers/run.mjs';
+import {
+  alive, enterLoopbackNetns, exampleProject, pidLockPath, processesMentioning, startEnv,
+} from '../helpers/start.mjs';
+
+enterLoopbackNetns(import.meta.url);
+
+const locks = [];
+after(async () => {
+  await stopAll();
+  for (const lock of locks) fs.rmSync(lock, { force: true });
+});
+
+const READY = /OK: tsci dev is ready\n/;
+const LISTENING = /brixel listening on http:\/\/127\.0\.0\.1:\d+\n/;
+
+function requireToolchain() {
+  for (const rel of ['node_modules/.bin/bun', 'node_modules/.bin/tsci']) {
+    assert.ok(fs.existsSync(path.join(EXAMPLE, rel)), `${rel} of the example is missing; run scripts/setup`);
+  }
+}
+
+async function startExample(dir, env) {
+  const port = await freePort();
+  const tsci = await freePort();
+  locks.push(pidLockPath(port));
+  const child = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env });
+  await child.waitFor(LISTENING, 90000);
+  return { child, port, tsci };
+}
+
+// Everything started from the project: tsci dev and what it runs.
+function projectProcesses(dir) {
+  return processesMentioning(dir);
+}
+
+async function waitFor(check, ms, what) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await check()) return;
+    await sleep(200);
+  }
+  assert.fail(`timed out: ${what}`);
+}
+
+async function assertCleanEnd(run, dir) {
+  assert.deepEqual(await run.child.exited, { code: 0, signal: null });
+  assert.ok(!fs.existsSync(pidLockPath(run.port)), 'lock removed');
+  assert.deepEqual(projectProcesses(dir), [], 'no process of the project left');
+}
+
+describe('the example board on its real toolchain', { timeout: 600000 }, () => {
+  test('start, clients, RunFrame, rerun, then stop', { timeout: 400000 }, async () => {
+    requireToolchain();
+    const env = startEnv();
+    const dir = exampleProject(env);
+    const run = await startExample(dir, env);
+    const base = `http://127.0.0.1:${run.port}`;
+
+    assert.ok(run.child.stdoutText.startsWith(`OK: spawning tsci dev -p ${run.tsci}\n`));
+    assert.match(run.child.stdoutText, READY);
+    assert.ok(run.child.stdoutText.includes(`OK: brixel running — project=${dir} port=${run.port} tsci_port=${run.tsci}\n`));
+    assert.ok(!run.child.stdoutText.includes('webview tab'));
+    assert.ok(!run.child.stderrText.includes('auto-quote scheduled'));
+    assert.ok(run.child.stderrText.includes('Hint: Manufacturing cost:'));
+    assert.equal(fs.readFileSync(pidLockPath(run.port), 'utf8'), String(run.child.pid));
+
+    // The child leads its own session: its group is its PID, not ours.
+    const devs = processesMentioning(path.join(dir, 'node_modules/.bin/tsci')).filter(([, a]) => a.includes('dev'));
+    assert.equal(devs.length, 1);
+    const [devPid, devArgs] = devs[0];
+    assert.deepEqual(devArgs.slice(1), [path.join(dir, 'node_modules/.bin/tsci'), 'dev', '-p', String(run.tsci)]);
+    assert.equal(path.basename(devArgs[0]), 'bun');
+    const stat = fs.readFileSync(`/proc/${devPid}/stat`, 'utf8').split(') ')[1].split(' ');
+    assert.equal(Number(stat[2]), devPid, 'process group');
+    assert.equal(Number(stat[3]), devPid, 'session');
+
+    const status = await brixel(['status', '--port', String(run.port)]);
+    assert.equal(status.stdout, `OK: running — project=${dir} tsci_port=${run.tsci} port=${run.port}\n`);
+    const json = JSON.parse((await brixel(['status', '--json', '--port', String(run.port)])).stdout);
+    assert.equal(json.project_name, 'soic-blinker');
+    assert.equal(json.glb_mtime_ms, 0);
+    assert.equal((await brixel(['health', '--port', String(run.port)])).stdout, 'OK: healthy — tsci=true\n');
+
+    // RunFrame through the proxy: the rewritten page, its script and its API.
+    const page = await fetch(`${base}/runframe/`);
+    assert.equal(page.status, 200);
+    const html = await page.text();
+    assert.ok(html.includes('window.TSCIRCUIT_FILESERVER_API_BASE_URL = "api";'), html);
+    assert.ok(html.includes('src="standalone.min.js"'));
+    const script = await fetch(`${base}/runframe/standalone.min.js`);
+    assert.equal(script.status, 200);
+    assert.match(script.headers.get('content-type'), /javascript/);
+    assert.ok((await script.arrayBuffer()).byteLength > 100000);
+    const files = await (await fetch(`${base}/runframe/api/files/list`)).json();
+    assert.ok(files.file_list.some((f) => f.file_path === 'lib/index.tsx'));
+
+    // /rerun: the edited source reaches tsci dev and the build writes a new model.
+    const source = path.join(dir, 'lib/index.tsx');
+    const marker = `// edited by the rerun test ${Date.now()}\n`;
+    fs.appendFileSync(source, marker);
+    const glb = path.join(dir, 'dist/lib/index/3d.glb');
+    const before = fs.existsSync(glb) ? fs.statSync(glb).mtimeMs : 0;
+    const rerun = await fetch(`${base}/rerun`, { method: 'POST', body: '' });
+    assert.equal(rerun.status, 204);
+    const served = await (await fetch(`${base}/runframe/api/files/get?file_path=lib/index.tsx`)).json();
+    assert.ok(JSON.stringify(served).includes('edited by the rerun test'), JSON.stringify(served).slice(0, 300));
+    const building = () => processesMentioning(path.join(dir, 'node_modules/.bin/tsci')).some(([, a]) => a.includes('build'));
+    await waitFor(() => fs.existsSync(glb) && fs.statSync(glb).mtimeMs > before && !building(), 240000, 'a new 3d.glb');
+    const model = fs.readFileSync(glb);
+    assert.equal(model.toString('latin1', 0, 4), 'glTF');
+    assert.equal(model.readUInt32LE(8), model.length);
+
+    assert.equal((await brixel(['reload', '--port', String(run.port)])).stdout, 'OK: reload triggered\n');
+    const stamped = JSON.parse((await brixel(['status', '--json', '--port', String(run.port)])).stdout);
+    assert.equal(stamped.glb_mtime_ms, Math.floor(fs.statSync(glb).mtimeMs));
+
+    assert.equal((await brixel(['stop', '--port', String(run.port)])).stdout, 'OK: stopped\n');
+    await assertCleanEnd(run, dir);
+    assert.ok(!alive(devPid));
+    assert.ok(run.child.stderrText.includes('shutdown requested\n'));
+
+    const again = await brixel(['stop', '--port', String(run.port)]);
+    assert.equal(again.status, 1);
+    assert.ok(again.stderr.endsWith('Error: stop failed\n'));
+  });
+
+  test('Ctrl-C stops tsci dev and its group, removes the lock and exits 0', { timeout: 200000 }, async () => {
+    requireToolchain();
+    const env = startEnv();
+    const dir = exampleProject(env);
+    const run = await startExample(dir, env);
+    assert.ok(projectProcesses(dir).length >= 1);
+    process.kill(run.child.pid, 'SIGINT');
+    await assertCleanEnd(run, dir);
+    assert.ok(run.child.stderrText.endsWith('\nreceived SIGINT, stopping tsci dev\n'));
+  });
+});
