@@ -31,7 +31,8 @@ test: setup
 
 demo: setup
 	@$(MAKE) --no-print-directory build
-	$(BUILD_DIR)/brixel start $(EXAMPLE) --no-open --no-auto-quote
+	@# Without a bun under ~/.bun, the example's own bun is the one on PATH.
+	PATH="$(CURDIR)/$(EXAMPLE)/node_modules/.bin:$$PATH" $(BUILD_DIR)/brixel start $(EXAMPLE) --no-open --no-auto-quote
 
 bench: build
 	scripts/bench

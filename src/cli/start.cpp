@@ -17,6 +17,7 @@
 #include "cli/status_line.h"
 #include "cli/tsci_dev.h"
 #include "cli/version_hint.h"
+#include "cli/walkthrough_fresh.h"
 #include "common/utf8.h"
 #include "server/dev_probe.h"
 #include "server/preflight.h"
@@ -145,6 +146,7 @@ Status run_start(const StartArgs& args) {
   print_ok("tsci dev is ready");
 
   // 16-17
+  ensure_walkthrough_fresh(project_dir);
   if (!args.no_open) {
     if (Status s = open_host_tab(args.port, args.tab_name, args.display_icon); !s)
       return fail(std::move(s).error());
