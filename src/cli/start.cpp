@@ -19,6 +19,7 @@
 #include "cli/version_hint.h"
 #include "cli/walkthrough_fresh.h"
 #include "common/utf8.h"
+#include "dispatch.h"
 #include "server/dev_probe.h"
 #include "server/preflight.h"
 #include "server/server.h"
@@ -89,41 +90,20 @@ void schedule_auto_quote(const std::string& project_text) {
   _exit(0);
 }
 
-}  // namespace
-
-std::string auto_quote_command(const std::string& project_dir_text) {
-  return "sleep 120; command -v velk-korvane-quote >/dev/null 2>&1 && velk-korvane-quote "
-         "quote-project " +
-         shell_quote(project_dir_text) + " --qty 1 >/dev/null 2>&1 || true";
+// From the version hint's thread on, the process must not end through
+// exit(): static teardown (OpenSSL's among it) would run under a thread that
+// may still be inside libcurl. Ends the way main would, without the teardown.
+[[noreturn]] void end_process(const Status& status) {
+  std::fflush(stdout);
+  if (status) _exit(0);
+  const std::string text = render_error(status.error());
+  (void)!write(2, text.data(), text.size());
+  _exit(1);
 }
 
-Status run_start(const StartArgs& args) {
-  // 1-3: the project.
-  char* resolved = realpath(args.project_dir.c_str(), nullptr);
-  if (!resolved) return project_dir_error(args.project_dir, errno);
-  const std::string project_dir = resolved;
-  free(resolved);
-  const std::string project_text = utf8_lossy(project_dir);
-  if (!entry_exists(project_dir + "/package.json")) {
-    print_error_string(project_text + " has no package.json");
-    print_hint("point start at a tscircuit project root, not a subdirectory");
-    return Error("missing package.json");
-  }
-  if (!entry_exists(project_dir + "/tscircuit.config.json")) {
-    print_error_string(project_text + " has no tscircuit.config.json");
-    print_hint("run tscircuit-cli init first, or create tscircuit.config.json by hand");
-    return Error("missing tscircuit.config.json");
-  }
-
-  // 4-6: the lock, with last run's leftovers swept in between.
-  if (Status s = check_pid_lock(args.port); !s) return s;
-  kill_stale_tsci_dev(project_dir);
-  if (Status s = write_pid_lock(args.port); !s) return s;
-
-  // 7-8
-  auto state = build_server_state(ServerConfig{project_dir, args.port, args.tsci_port, args.texture_resolution});
-  spawn_detached_without_sigint([dir = project_dir] { check_cli_version(dir); });
-
+// Steps 9 to 21: the child, the readiness wait, the tab, the summary, serving.
+Status run_preview(const StartArgs& args, const std::string& project_dir,
+                   const std::string& project_text, const std::shared_ptr<ServerState>& state) {
   // 9-12: the child, owned by the state from here on.
   print_ok_string("spawning tsci dev -p " + std::to_string(args.tsci_port));
   auto child = spawn_tsci_dev(project_dir, args.tsci_port);
@@ -163,5 +143,43 @@ Status run_start(const StartArgs& args) {
   if (Status s = run_server(state); !s) return fail(std::move(s).error());
   return {};
 }
+
+}  // namespace
+
+std::string auto_quote_command(const std::string& project_dir_text) {
+  return "sleep 120; command -v velk-korvane-quote >/dev/null 2>&1 && velk-korvane-quote "
+         "quote-project " +
+         shell_quote(project_dir_text) + " --qty 1 >/dev/null 2>&1 || true";
+}
+
+Status run_start(const StartArgs& args) {
+  // 1-3: the project.
+  char* resolved = realpath(args.project_dir.c_str(), nullptr);
+  if (!resolved) return project_dir_error(args.project_dir, errno);
+  const std::string project_dir = resolved;
+  free(resolved);
+  const std::string project_text = utf8_lossy(project_dir);
+  if (!entry_exists(project_dir + "/package.json")) {
+    print_error_string(project_text + " has no package.json");
+    print_hint("point start at a tscircuit project root, not a subdirectory");
+    return Error("missing package.json");
+  }
+  if (!entry_exists(project_dir + "/tscircuit.config.json")) {
+    print_error_string(project_text + " has no tscircuit.config.json");
+    print_hint("run tscircuit-cli init first, or create tscircuit.config.json by hand");
+    return Error("missing tscircuit.config.json");
+  }
+
+  // 4-6: the lock, with last run's leftovers swept in between.
+  if (Status s = check_pid_lock(args.port); !s) return s;
+  kill_stale_tsci_dev(project_dir);
+  if (Status s = write_pid_lock(args.port); !s) return s;
+
+  // 7-8
+  auto state = build_server_state(ServerConfig{project_dir, args.port, args.tsci_port, args.texture_resolution});
+  spawn_detached_without_sigint([dir = project_dir] { check_cli_version(dir); });
+  end_process(run_preview(args, project_dir, project_text, state));
+}
+
 
 }  // namespace brixel

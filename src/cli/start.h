@@ -8,8 +8,10 @@
 
 namespace brixel {
 
-// Does not return in normal operation: Ctrl-C and the shutdown route end the
-// process. Returns an error when a step fails.
+// Returns an error only for the checks before anything runs beside it (the
+// project, the lock). From then on it ends the process itself: with status 0
+// on Ctrl-C, the shutdown route or a stopped listener, and as main would (the
+// "Error:" lines, status 1) when a later step fails.
 Status run_start(const StartArgs& args);
 
 // The delayed quote request, run by `sh -c`.

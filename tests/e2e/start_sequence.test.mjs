@@ -91,6 +91,12 @@ describe('project checks', () => {
     const { port, tsci } = await ports();
     const dir = standInProject(env);
     fs.rmSync(path.join(dir, 'node_modules/.bin/tsci'));
+    // Repeated: the process ends while the version check may still be
+    // inside the HTTP client, which must not crash it.
+    for (let i = 0; i < 15; i++) {
+      const again = await brixel(['start', dir, '--port', String(port), '--tsci-port', String(tsci)], { env });
+      assert.deepEqual([again.status, again.signal], [1, null]);
+    }
     const r = await brixel(['start', dir, '--port', String(port), '--tsci-port', String(tsci)], { env });
     assert.equal(r.status, 1);
     assert.equal(r.stdout, `OK: spawning tsci dev -p ${tsci}\n`);
