@@ -5,19 +5,15 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, describe, test } from 'node:test';
-import { EXAMPLE, brixel, brixelProcess, freePort, sleep, stopAll } from '../helpers/run.mjs';
+import { describe, test } from 'node:test';
+import { EXAMPLE, brixel, brixelProcess, freePort, sleep } from '../helpers/run.mjs';
 import {
-  alive, enterLoopbackNetns, exampleProject, pidLockPath, processesMentioning, startEnv,
+  alive, cleanUpAfterFile, enterLoopbackNetns, exampleProject, pidLockPath, processesMentioning, startEnv,
 } from '../helpers/start.mjs';
 
 enterLoopbackNetns(import.meta.url);
 
-const locks = [];
-after(async () => {
-  await stopAll();
-  for (const lock of locks) fs.rmSync(lock, { force: true });
-});
+const usedPorts = cleanUpAfterFile();
 
 const READY = /OK: tsci dev is ready\n/;
 const LISTENING = /brixel listening on http:\/\/127\.0\.0\.1:\d+\n/;
@@ -31,7 +27,7 @@ function requireToolchain() {
 async function startExample(dir, env) {
   const port = await freePort();
   const tsci = await freePort();
-  locks.push(pidLockPath(port));
+  usedPorts.push(port);
   const child = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env });
   await child.waitFor(LISTENING, 90000);
   return { child, port, tsci };

@@ -7,25 +7,21 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
-import { brixel, brixelProcess, freePort, sleep, stopAll, stopProcess } from '../helpers/run.mjs';
+import { brixel, brixelProcess, freePort, sleep, stopProcess } from '../helpers/run.mjs';
 import {
-  STAND_INS, WEB_VIEW_PANE, alive, enterLoopbackNetns, pidLockPath, processesMentioning,
+  STAND_INS, WEB_VIEW_PANE, alive, cleanUpAfterFile, enterLoopbackNetns, pidLockPath, processesMentioning,
   readJsonLines, standInProject, startEnv,
 } from '../helpers/start.mjs';
 
 enterLoopbackNetns(import.meta.url);
 
-const locks = [];
-after(async () => {
-  await stopAll();
-  for (const lock of locks) fs.rmSync(lock, { force: true });
-});
+const usedPorts = cleanUpAfterFile();
 
 async function ports() {
   const port = await freePort();
   let tsci = await freePort();
   while (tsci === port) tsci = await freePort();
-  locks.push(pidLockPath(port));
+  usedPorts.push(port);
   return { port, tsci };
 }
 

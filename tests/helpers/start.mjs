@@ -5,8 +5,9 @@
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { after } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { EXAMPLE, ROOT, isolatedEnv, tempDir } from './run.mjs';
+import { EXAMPLE, ROOT, isolatedEnv, stopAll, tempDir } from './run.mjs';
 
 export const STAND_INS = path.join(ROOT, 'tests', 'stand-ins');
 export const WEB_VIEW_PANE = 'velk/a1b2c3d4-0031-4000-a000-000000000031';
@@ -20,7 +21,7 @@ export function enterLoopbackNetns(importMetaUrl) {
   const probe = spawnSync('unshare', ['-n', 'true']);
   if (probe.status !== 0) return;
   const r = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec "$@"', 'sh',
-    process.execPath, ...process.execArgv, file], {
+    process.execPath, ...process.execArgv, file, ...process.argv.slice(2)], {
     stdio: 'inherit',
     env: { ...process.env, BRIXEL_TEST_NETNS: '1' },
   });
@@ -91,6 +92,17 @@ export function readJsonLines(file) {
 
 export function pidLockPath(port) {
   return `/tmp/brixel-${port}.pid`;
+}
+
+// After the calling file: stops what it started and removes the lock files
+// of the ports pushed onto the returned list.
+export function cleanUpAfterFile() {
+  const ports = [];
+  after(async () => {
+    await stopAll();
+    for (const port of ports) fs.rmSync(pidLockPath(port), { force: true });
+  });
+  return ports;
 }
 
 // Whether a process exists (zombies count as gone).
