@@ -48,12 +48,18 @@ Status run_stop(const StopArgs& args) {
   return Error("stop failed");
 }
 
+std::string offline_status_json(const std::string& error_text) {
+  // A fixed shape; the text is escaped so that a quote or backslash in it
+  // cannot break the line (ordinary texts come out unchanged).
+  return "{\"running\":false,\"error\":" +
+         json(error_text).dump(-1, ' ', false, json::error_handler_t::replace) + "}";
+}
+
 Status run_status(const StatusArgs& args) {
   auto reply = http_get(server_address(args.port) + "/state", seconds(2));
   if (!reply) {
     if (args.json)
-      // The error text goes in as it is: this line is fixed, not built.
-      write_stdout_line("{\"running\":false,\"error\":\"" + reply.error().message + "\"}");
+      write_stdout_line(offline_status_json(reply.error().message));
     else
       print_error_string("not running on port " + port_text(args.port) + ": " + reply.error().message);
     return {};

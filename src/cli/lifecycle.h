@@ -8,6 +8,9 @@ namespace brixel {
 
 Status run_stop(const StopArgs& args);
 Status run_status(const StatusArgs& args);
+
+// The one line `status --json` prints when no server answers.
+std::string offline_status_json(const std::string& error_text);
 Status run_reload(const ReloadArgs& args);
 Status run_health(const HealthArgs& args);
 
