@@ -15,28 +15,6 @@ std::filesystem::path circuit_json_path(const std::filesystem::path& project) {
   return project / "dist/lib/index/circuit.json";
 }
 
-Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return os_error(err);
-    }
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  // The JSON parser would call bad UTF-8 a syntax error; to us it is unreadable.
-  if (!is_valid_utf8(data)) return Error("stream did not contain valid UTF-8");
-  return data;
-}
-
 Result<json> parse_json(std::string_view text) {
   try {
     return json::parse(text.begin(), text.end());

@@ -22,11 +22,6 @@ using nlohmann::json;
 // <project>/dist/lib/index/circuit.json
 std::filesystem::path circuit_json_path(const std::filesystem::path& project);
 
-// Loading. A file that cannot be read or is not valid UTF-8 is unreadable: the
-// error then holds the system's text (or the UTF-8 complaint). Each reader
-// wraps these failures in its own words.
-Result<std::string> read_utf8_file(const std::filesystem::path& path);
-
 // One JSON value with white space around it; the error is the parser's message.
 Result<json> parse_json(std::string_view text);
 

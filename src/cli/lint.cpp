@@ -1,3 +1,4 @@
+#include "common/file_read.h"
 #include "cli/lint.h"
 
 #include <cstdio>
@@ -114,7 +115,7 @@ Status run_lint(const LintArgs& args) {
     if (ec) project.clear();
   }
   const fs::path path = cj::circuit_json_path(project);
-  auto text = cj::read_utf8_file(path);
+  auto text = read_utf8_file(path);
   if (!text)
     return Error("couldn't read " + utf8_lossy(path.native()) + " \xE2\x80\x94 did you run `bunx tsci build`?",
                  {text.error().message});

@@ -1,3 +1,4 @@
+#include "common/file_read.h"
 #include "cli/pid_lock.h"
 
 #include <fcntl.h>
@@ -8,9 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "cli/status_line.h"
 #include "common/utf8.h"
@@ -64,16 +63,6 @@ bool parse_i32(std::string_view text, int32_t& out) {
   return ec == std::errc() && ptr == text.data() + text.size();
 }
 
-bool read_whole(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  out = ss.str();
-  return true;
-}
-
 // A PID of 0 or less would make kill() address a whole group, so it can
 // never name a live owner. EPERM means the process exists.
 bool owner_alive(int32_t pid) {
@@ -98,8 +87,9 @@ Status check_pid_lock(uint16_t port) {
   const std::string path = pid_lock_path(port);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return {};
-  std::string text;
-  if (!read_whole(path, text) || !is_valid_utf8(text)) return {};
+  auto read = read_utf8_file(path);
+  if (!read) return {};
+  const std::string& text = *read;
   int32_t pid = 0;
   if (!parse_i32(trim_white_space(text), pid) || !owner_alive(pid)) {
     (void)unlink(path.c_str());

@@ -1,3 +1,4 @@
+#include "common/file_read.h"
 #include "cli/rerun.h"
 
 #include <fcntl.h>
@@ -27,27 +28,6 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 bool owned_by_us(const struct stat& st) { return st.st_uid == getuid(); }
-
-Result<std::string> read_utf8_file(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      return os_error(err);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  if (!is_valid_utf8(text)) return Error("stream did not contain valid UTF-8");
-  return text;
-}
 
 }  // namespace
 

@@ -1,13 +1,12 @@
+#include "common/file_read.h"
 #include "cli/version_hint.h"
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 
 #include "common/http_client.h"
 #include "common/utf8.h"
@@ -27,13 +26,9 @@ std::optional<std::string> version_of(const json& doc) {
 }
 
 std::optional<std::string> installed_version(const std::string& project_dir) {
-  std::ifstream in(project_dir + "/node_modules/@tscircuit/cli/package.json", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
-  if (!is_valid_utf8(text)) return std::nullopt;
-  json doc = json::parse(text, nullptr, false);
+  auto text = read_utf8_file(project_dir + "/node_modules/@tscircuit/cli/package.json");
+  if (!text) return std::nullopt;
+  json doc = json::parse(*text, nullptr, false);
   if (doc.is_discarded()) return std::nullopt;
   return version_of(doc);
 }

@@ -1,3 +1,4 @@
+#include "common/file_read.h"
 #include "common/sha256.h"
 #include "cli/walkthrough_gen.h"
 
@@ -315,7 +316,7 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
   const fs::path circuit_path = cj::circuit_json_path(dir);
   const fs::path out_path = args.out ? fs::path(*args.out) : dir / "walkthrough.json";
 
-  auto package_text = cj::read_utf8_file(package_path);
+  auto package_text = read_utf8_file(package_path);
   if (!package_text) return fail_missing_package_json(package_path, package_text.error());
   auto package = cj::parse_json(*package_text);
   if (!package) return std::move(package).error();
@@ -323,7 +324,7 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
 
   // --build-if-missing is accepted but never builds: a missing build fails
   // loudly either way, as the option's own "Default" describes.
-  auto circuit_text = cj::read_utf8_file(circuit_path);
+  auto circuit_text = read_utf8_file(circuit_path);
   if (!circuit_text) return fail_missing_circuit_json(circuit_path, circuit_text.error());
   auto elements = cj::parse_element_array(*circuit_text);
   if (!elements) return std::move(elements).error();

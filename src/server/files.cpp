@@ -1,24 +1,18 @@
+#include "common/file_read.h"
 #include "server/files.h"
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "common/utf8.h"
 
 namespace brixel {
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(buf).str();
-  if (!is_valid_utf8(text)) return std::nullopt;
-  return text;
+  auto text = read_utf8_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) {

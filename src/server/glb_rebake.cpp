@@ -1,3 +1,4 @@
+#include "common/file_read.h"
 #include "server/glb_rebake.h"
 
 #include <fcntl.h>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "common/bun.h"
 #include "common/process.h"
@@ -26,15 +26,6 @@ namespace {
 
 std::mutex rebake_lock;
 
-Result<std::string> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error(os_error_text(errno));
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return Error(os_error_text(errno));
-  return std::move(buf).str();
-}
-
 bool cache_hit(const std::string& path) {
   int fd = open_cache_entry(path);
   if (fd < 0) return false;
@@ -45,7 +36,7 @@ bool cache_hit(const std::string& path) {
 // The re-bake script in the project, rewritten only when it differs.
 Status install_rebake_script(const std::string& script_path) {
   std::string_view wanted = embedded_text("rebake-glb.mjs").value_or("");
-  if (auto current = read_bytes(script_path); current && *current == wanted) return {};
+  if (auto current = read_file_bytes(script_path); current && *current == wanted) return {};
   std::ofstream out(script_path, std::ios::binary | std::ios::trunc);
   if (out) out.write(wanted.data(), static_cast<std::streamsize>(wanted.size()));
   if (out) out.close();
@@ -85,7 +76,7 @@ std::string rebake_cache_name(uint32_t resolution, std::string_view circuit_json
 
 Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resolution) {
   const std::string circuit_path = project_dir + "/dist/lib/index/circuit.json";
-  auto circuit = read_bytes(circuit_path);
+  auto circuit = read_file_bytes(circuit_path);
   if (!circuit) return circuit.error().context("reading " + circuit_path);
 
   const std::string dir = rebake_cache_dir();

@@ -1,3 +1,4 @@
+#include "common/file_read.h"
 #include "server/preflight.h"
 
 #include <dirent.h>
@@ -7,8 +8,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "common/process.h"
 #include "common/utf8.h"
@@ -45,12 +44,9 @@ bool names_project(std::string_view arg, std::string_view project) {
 }
 
 std::optional<std::vector<std::string>> read_cmdline(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  const std::string bytes = std::move(buf).str();
+  auto read = read_file_bytes("/proc/" + pid + "/cmdline");
+  if (!read) return std::nullopt;
+  const std::string& bytes = *read;
   std::vector<std::string> args;
   size_t start = 0;
   while (start <= bytes.size()) {

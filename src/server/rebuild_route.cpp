@@ -1,10 +1,9 @@
+#include "common/file_read.h"
 #include "server/rebuild_route.h"
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "cli/rerun.h"
@@ -30,17 +29,6 @@ bool query_flag(const std::optional<std::string_view>& query, std::string_view k
     if (amp == std::string_view::npos) return false;
     rest.remove_prefix(amp + 1);
   }
-}
-
-Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error(os_error_text(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Error(os_error_text(errno));
-  std::string text = ss.str();
-  if (!is_valid_utf8(text)) return Error("stream did not contain valid UTF-8");
-  return text;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The embedded page and assets, the project's build outputs and its JSON
 // documents. Build outputs are read from disk on every request, so a rebuild
 // shows at once.
+#include "common/file_read.h"
 #include "server/static_routes.h"
 
 #include <cstdlib>
@@ -29,15 +30,6 @@ void add_caching(Reply& reply, Caching caching) {
 void send_embedded(Reply& reply, std::string_view name, const char* type, Caching caching) {
   send_body(reply, 200, std::string(embedded_asset(name).value_or("")), type);
   add_caching(reply, caching);
-}
-
-std::optional<std::string> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(buf).str();
 }
 
 struct BuildOutput {
@@ -100,7 +92,12 @@ Status serve_build_output(ServerState& state, const Request& request, Reply& rep
   for (const auto& output : kBuildOutputs) {
     if (request.path() != output.path) continue;
     const auto file = state.project_dir / "dist/lib/index" / output.file;
-    auto bytes = output.text ? read_text_file(file) : read_bytes(file);
+    std::optional<std::string> bytes;
+    if (output.text) {
+      bytes = read_text_file(file);
+    } else if (auto raw = read_file_bytes(file)) {
+      bytes = std::move(*raw);
+    }
     if (!bytes) {
       send_text(reply, 404, output.missing);
       return {};

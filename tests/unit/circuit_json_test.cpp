@@ -1,3 +1,4 @@
+#include "common/file_read.h"
 #include "cli/circuit_json.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,17 @@ using nlohmann::json;
 TEST(CircuitJsonLoad, InvalidUtf8IsUnreadableNotAParseError) {
   testing::TempProject p;
   p.write_circuit("[{\"type\": \"source_component\", \"name\": \"U\xff\"}]");
-  auto text = cj::read_utf8_file(p.circuit());
+  auto text = read_utf8_file(p.circuit());
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().message, "stream did not contain valid UTF-8");
 }
 
 TEST(CircuitJsonLoad, MissingFileGivesTheSystemError) {
   testing::TempProject p;
-  auto text = cj::read_utf8_file(p.circuit());
+  auto text = read_utf8_file(p.circuit());
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().message, "No such file or directory (os error 2)");
-  auto dir = cj::read_utf8_file(p.dir());
+  auto dir = read_utf8_file(p.dir());
   ASSERT_FALSE(dir.ok());
   EXPECT_EQ(dir.error().message, "Is a directory (os error 21)");
 }
