@@ -9,6 +9,8 @@
 #include "cli/component_commands.h"
 #include "cli/console.h"
 #include "cli/eval.h"
+#include "cli/export.h"
+#include "cli/export_wiki.h"
 #include "cli/highlight_net.h"
 #include "cli/host_tab.h"
 #include "cli/install.h"
@@ -71,6 +73,8 @@ Status handle(const HighlightArgs& a, size_t) { return run_highlight(a); }
 Status handle(const NetArgs& a, size_t) { return run_net(a); }
 Status handle(const WalkthroughGenArgs& a, size_t) { return generate_walkthrough(a); }
 Status handle(const LintArgs& a, size_t) { return run_lint(a); }
+Status handle(const ExportArgs& a, size_t) { return run_export(a); }
+Status handle(const ExportWikiArgs& a, size_t) { return run_export_wiki(a); }
 
 }  // namespace
 
