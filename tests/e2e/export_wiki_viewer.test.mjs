@@ -126,7 +126,9 @@ test('fetch: the model metadata answered, live-only routes silenced, the rest to
       const r = await fetch(i.startsWith('request:') ? new Request(i.slice(8)) : i);
       return { status: r.status, type: r.headers.get('content-type'), body: await r.text() };
     }, input);
-    const reached = served.seen.length > before;
+    // The page's own requests go on meanwhile: look for this path only.
+    const target = '/' + input.replace(/^request:/, '').replace(/^https?:\/\/[^/]*\//, '').replace(/^\//, '').split('?')[0];
+    const reached = served.seen.slice(before).some((l) => l.startsWith(`${target} `));
     if (want === 'meta') {
       assert.deepEqual(got, { status: 200, type: 'application/json', body: '{"mtime":1,"size":0}' }, input);
       assert.equal(reached, false, input);
