@@ -7,15 +7,14 @@
 
 #include <array>
 #include <cerrno>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "cli/helpers.h"
 #include "cli/status_line.h"
 #include "common/bun.h"
+#include "common/file_read.h"
 #include "common/line_forward.h"
 #include "common/process.h"
 #include "common/utf8.h"
@@ -39,11 +38,9 @@ constexpr std::array<ExportFormatInfo, 5> kFormats = {{
 constexpr std::string_view kTempStem = "__brixel_export.";
 
 json read_json_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return json();
-  std::ostringstream text;
-  text << in.rdbuf();
-  return json::parse(text.str(), nullptr, false);
+  auto text = read_file_bytes(path);
+  if (!text) return json();
+  return json::parse(*text, nullptr, false);
 }
 
 bool path_readable(const fs::path& path) {

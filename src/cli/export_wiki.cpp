@@ -18,6 +18,7 @@
 #include "cli/status_line.h"
 #include "cli/walkthrough_fresh.h"
 #include "cli/wiki_publish.h"
+#include "common/file_read.h"
 #include "common/process.h"
 #include "common/utf8.h"
 #include "server/embedded_assets.h"
@@ -82,14 +83,8 @@ Status place_rebake_script(const std::string& path) {
 }
 
 bool same_file_text(const std::string& path, std::string_view text) {
-  auto size = file_size_of(path);
-  if (!size || *size != text.size()) return false;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::string have(text.size(), '\0');
-  const size_t got = std::fread(have.data(), 1, have.size(), f);
-  std::fclose(f);
-  return got == text.size() && have == text;
+  auto have = read_file_bytes(path);
+  return have && *have == text;
 }
 
 // The GLB to stage: the dist's own, or one re-baked at the given resolution.
