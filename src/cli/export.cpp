@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 #include <system_error>
-#include <thread>
 
 #include "cli/helpers.h"
 #include "cli/status_line.h"
@@ -146,25 +145,12 @@ Status run_export(const ExportArgs& args) {
                   "--output", relative_temp};
   options.cwd = project_dir.string();
   options.in = Stdio::Inherit;
-  options.out = Stdio::Pipe;
-  options.err = Stdio::Pipe;
-  int spawn_errno = 0;
-  auto child = spawn_process(options, &spawn_errno);
-  if (!child) return bun_spawn_error(spawn_errno);
+  const StreamedRun run = run_streamed(std::move(options));
+  if (run.spawn_errno) return bun_spawn_error(run.spawn_errno);
+  if (!run.status) return Error(os_error_text(run.wait_errno));
+  const ExitStatus& status = *run.status;
 
-  std::thread out_thread(forward_child_stdout, child->stdout_fd);
-  std::thread err_thread(forward_child_stderr, child->stderr_fd);
-  int wait_errno = 0;
-  auto status = wait_child(child->pid, &wait_errno);
-  if (!status) {
-    out_thread.detach();
-    err_thread.detach();
-    return Error(os_error_text(wait_errno));
-  }
-  out_thread.join();
-  err_thread.join();
-
-  if (!status->success()) {
+  if (!status.success()) {
     print_error("tsci export failed");
     return Error("tsci export exited non-zero");
   }

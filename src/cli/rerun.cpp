@@ -9,7 +9,6 @@
 #include <charconv>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "cli/eval_answer.h"
 #include "cli/helpers.h"
@@ -112,28 +111,15 @@ Status run_rerun(const RerunArgs& args) {
   for (auto& a : rerun_build_arguments(project_dir, args.fast)) options.argv.push_back(std::move(a));
   options.cwd = project_dir;
   options.in = Stdio::Inherit;
-  options.out = Stdio::Pipe;
-  options.err = Stdio::Pipe;
 
   print_ok_string(std::string("streaming `bunx tsci build` \xE2\x80\x94 ") +
                   (args.fast ? "fast (SVG-only)" : "full (SVG + GLB)"));
-  int spawn_errno = 0;
-  auto child = spawn_process(options, &spawn_errno);
-  if (!child) return bun_spawn_error(spawn_errno);
+  const StreamedRun run = run_streamed(std::move(options));
+  if (run.spawn_errno) return bun_spawn_error(run.spawn_errno);
+  if (!run.status) return child_wait_error(run.wait_errno);
+  const ExitStatus& status = *run.status;
 
-  std::thread out_thread(forward_child_stdout, child->stdout_fd);
-  std::thread err_thread(forward_child_stderr, child->stderr_fd);
-  int wait_errno = 0;
-  auto status = wait_child(child->pid, &wait_errno);
-  if (!status) {
-    out_thread.detach();
-    err_thread.detach();
-    return child_wait_error(wait_errno);
-  }
-  out_thread.join();
-  err_thread.join();
-
-  if (status->success()) {
+  if (status.success()) {
     (void)http_post_empty(server + "/reload", 2000ms);
     print_ok("build complete; preview tabs reloaded");
     print_hint(
@@ -142,10 +128,10 @@ Status run_rerun(const RerunArgs& args) {
         "\xE2\x80\x94 don't hand-edit walkthrough.json.");
     return {};
   }
-  if (auto code = status->code())
+  if (auto code = status.code())
     print_error_string("build exited with code " + std::to_string(*code));
   else
-    print_error_string("build was ended by signal " + std::to_string(status->signal().value_or(0)));
+    print_error_string("build was ended by signal " + std::to_string(status.signal().value_or(0)));
   return Error("build failed");
 }
 

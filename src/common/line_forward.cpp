@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "common/utf8.h"
 
@@ -57,5 +58,29 @@ void forward_lines(int source_fd, int target_fd) {
 
 void forward_child_stdout(int source_fd) { forward_lines(source_fd, 1); }
 void forward_child_stderr(int source_fd) { forward_lines(source_fd, 2); }
+
+StreamedRun run_streamed(SpawnOptions options) {
+  options.out = Stdio::Pipe;
+  options.err = Stdio::Pipe;
+  StreamedRun run;
+  auto child = spawn_process(options, &run.spawn_errno);
+  if (!child) {
+    if (run.spawn_errno == 0) run.spawn_errno = EIO;
+    return run;
+  }
+  std::thread out_thread(forward_child_stdout, child->stdout_fd);
+  std::thread err_thread(forward_child_stderr, child->stderr_fd);
+  auto status = wait_child(child->pid, &run.wait_errno);
+  if (!status) {
+    // The child may still hold the pipes open; don't wait on the copies.
+    out_thread.detach();
+    err_thread.detach();
+    return run;
+  }
+  out_thread.join();
+  err_thread.join();
+  run.status = *status;
+  return run;
+}
 
 }  // namespace brixel

@@ -163,6 +163,7 @@ Result<Child> spawn_process(const SpawnOptions& options, int* errnum_out) {
     errnum = child_errno;
     return os_error(child_errno);
   }
+  errnum = 0;
   return Child{pid, in.fd[1], out.fd[0], err.fd[0]};
 }
 
