@@ -1,5 +1,5 @@
 // Page-state waits and screenshot checks shared by the page tests.
-import { launchBrowser, openPage } from './browser.mjs';
+import { launchBrowser, openPage, waitForPage } from './browser.mjs';
 import { startPageServer } from './page_server.mjs';
 import { stopAll } from './run.mjs';
 
@@ -46,11 +46,20 @@ export async function pngStats(context, png) {
   }
 }
 
+// Resolves once the page's toast shows exactly `text`.
+export function waitForToast(page, text, timeoutMs = 10000) {
+  return waitForPage(page, (t) => {
+    const el = document.getElementById('toast');
+    return el.classList.contains('show') && el.textContent === t;
+  }, { timeoutMs, arg: text });
+}
+
 // A server, a browser and the page with its board loaded; `close()` stops
-// them all.
-export async function openBoardSession() {
-  const server = await startPageServer();
-  const context = await launchBrowser();
+// them all. `fixture` picks another project folder to serve, `viewport` the
+// window size (SwiftShader's cost grows with it).
+export async function openBoardSession({ fixture, viewport } = {}) {
+  const server = await startPageServer(fixture ? { fixture } : {});
+  const context = await launchBrowser(viewport ? { viewport } : {});
   const close = async () => {
     await context.close();
     await stopAll();

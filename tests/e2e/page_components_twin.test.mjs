@@ -1,0 +1,101 @@
+// Promotion on a board whose GLB instances its passives: three 0603
+// resistors drawn by one mesh and two capacitors by another (the real
+// tscircuit build of tests/fixtures/twin-resistors). Hiding or highlighting
+// one of a family must leave its siblings alone.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { artifactPath, waitForPage } from '../helpers/browser.mjs';
+import { openBoardSession, waitForToast } from '../helpers/page_checks.mjs';
+import { ROOT } from '../helpers/run.mjs';
+
+let server;
+let page;
+let close;
+before(async () => ({ server, page, close } = await openBoardSession({
+  fixture: path.join(ROOT, 'tests', 'fixtures', 'twin-resistors'),
+  viewport: { width: 1024, height: 640 },
+})));
+after(() => close && close());
+
+function family() {
+  return page.evaluate(() => Object.fromEntries(['R1', 'R2', 'R3', 'C1', 'C2'].map((n) => {
+    const e = componentMap.get(n);
+    return [n, e.meshes.map((m) => {
+      m.computeWorldMatrix(true);
+      const c = m.getBoundingInfo().boundingBox.centerWorld;
+      return { cls: m.getClassName(), alpha: m.material.alpha, material: m.material.name,
+        centre: [c.x, c.y, c.z].map((v) => +v.toFixed(3)) };
+    })];
+  })));
+}
+
+async function hide(name, visible) {
+  const r = await server.brixel(['toggle-component', name, visible ? '--show' : '--hide']);
+  assert.equal(r.status, 0, r.stderr);
+  await waitForToast(page, `${name}: ${visible ? 'visible' : 'hidden'}`);
+}
+
+test('the instanced family maps one component per instance', async () => {
+  const chips = await server.brixel(['list-chips']);
+  assert.equal(chips.stdout, 'board: Board\ncapacitor: C1, C2\nconnector: J1\nresistor: R1, R2, R3\n');
+  const f = await family();
+  assert.deepEqual(Object.values(f).map((meshes) => meshes.map((m) => m.cls)), [
+    ['Mesh', 'Mesh'], ['InstancedMesh', 'InstancedMesh'], ['InstancedMesh', 'InstancedMesh'],
+    ['Mesh', 'Mesh'], ['InstancedMesh', 'InstancedMesh']]);
+  assert.deepEqual(f.R2.map((m) => m.centre), [[-2, -4, 1], [-2, -4, 1]]);
+});
+
+test('highlighting one of a family halos that one only', async () => {
+  const halo = await page.evaluate(() => {
+    const layer = getHighlightLayer();
+    const lit = () => [...componentMap].filter(([, e]) => e.meshes.some((m) => layer.hasMesh(m))).map(([n]) => n);
+    // R3 is an instance of R1's meshes, R1 the family's source mesh.
+    highlightComponents(['R3']);
+    const r3 = lit();
+    highlightComponents(['R1']);
+    const r1 = lit();
+    clearHighlight();
+    return { r3, r1, after: lit() };
+  });
+  assert.deepEqual(halo, { r3: ['R3'], r1: ['R1'], after: [] });
+  await waitForPage(page, () => !_pulse.active);
+});
+
+test('hiding R1 ghosts R1 alone; its siblings stay and remain separately hideable', async () => {
+  const before = await family();
+  await hide('R1', false);
+  let f = await family();
+  assert.deepEqual(f.R1.map((m) => m.alpha), [0.2, 0.2]);
+  for (const n of ['R2', 'R3', 'C1', 'C2']) assert.deepEqual(f[n].map((m) => m.alpha), [1, 1], n);
+  // R2 and R3 moved out of R1's instances into copies of their own, in place.
+  assert.deepEqual(f.R2.map((m) => m.cls), ['Mesh', 'Mesh']);
+  assert.deepEqual(f.R2.map((m) => m.material), ['OBJ_Material_0__ejected_R2_primitive0', 'OBJ_Material_1__ejected_R2_primitive1']);
+  assert.deepEqual(f.R2.map((m) => m.centre), before.R2.map((m) => m.centre));
+  assert.deepEqual(f.R3.map((m) => m.centre), before.R3.map((m) => m.centre));
+  assert.deepEqual(f.R1.map((m) => m.material), ['OBJ_Material_0__promoted_R1', 'OBJ_Material_1__promoted_R1']);
+  // The capacitors still share their family's meshes and material.
+  assert.deepEqual(f.C2.map((m) => m.cls), ['InstancedMesh', 'InstancedMesh']);
+  await page.locator('#viewer-wrap').screenshot({ path: artifactPath('components-twin-ghosted-R1.png') });
+
+  await hide('R2', false);
+  f = await family();
+  assert.deepEqual([f.R1, f.R2, f.R3].map((meshes) => meshes[0].alpha), [0.2, 0.2, 1]);
+  await hide('R1', true);
+  f = await family();
+  assert.deepEqual([f.R1, f.R2, f.R3].map((meshes) => meshes[0].alpha), [1, 0.2, 1]);
+
+  // Hiding an instance promotes it to a copy of the source mesh.
+  await hide('C2', false);
+  f = await family();
+  assert.deepEqual(f.C2.map((m) => [m.cls, m.alpha, m.material]), [
+    ['Mesh', 0.2, 'OBJ_Material_0__promoted_C2'], ['Mesh', 0.2, 'OBJ_Material_1__promoted_C2']]);
+  assert.deepEqual(f.C1.map((m) => m.alpha), [1, 1]);
+  assert.equal(await page.evaluate(() => viewer.getScene().meshes.filter((m) => m.getClassName() === 'InstancedMesh').length), 0);
+
+  const show = await server.brixel(['toggle-group', '--kind', 'resistor', '--show', '--timeout-secs', '30']);
+  assert.equal(show.stdout, 'OK: showed 3 resistor(s)\n');
+  await page.evaluate(() => setComponentVisibility('C2', true, false));
+  f = await family();
+  for (const n of ['R1', 'R2', 'R3', 'C1', 'C2']) assert.deepEqual(f[n].map((m) => m.alpha), [1, 1], n);
+});
