@@ -125,8 +125,26 @@ test('classification, chip recipes and placeholder bodies', async () => {
       sot23: built(CHIP_SHAPES.sot23, 0),
       qfn32: built(_inferShape('qfn32', 6, 6), 0),
       soic8: built(CHIP_SHAPES.soic8, 90),
+      friendly: (() => {
+        _lcscCodes.set('U5', 'C27882');
+        _lcscCodes.set('U6', 'C999');
+        const out = ['U5', 'MP1', 'U6', 'R9'].map(friendlyComponentName);
+        _lcscCodes.delete('U5');
+        _lcscCodes.delete('U6');
+        return out;
+      })(),
+      natural: ['R10', 'R2', 'C1', 'R1', 'R2A', 'TP_3V3'].sort(naturalCompare),
+      rowKey: componentRowKey('J1 <x>.5'),
     };
   });
+  assert.deepEqual(got.friendly, [
+    { primary: 'U5 — FT2232HL', secondary: 'FTDI USB-to-dual-UART/MPSSE bridge (LQFP-64)' },
+    { primary: 'MP1', secondary: 'Corner mounting post (magnetic cradle align)' },
+    { primary: 'U6', secondary: 'LCSC C999' },
+    { primary: 'R9', secondary: null },
+  ]);
+  assert.deepEqual(got.natural, ['C1', 'R1', 'R2', 'R2A', 'R10', 'TP_3V3']);
+  assert.equal(got.rowKey, 'J1x5');
   assert.deepEqual(got.kinds, ['capacitor', 'testpoint', 'testpoint', 'machine_pin', 'chip', 'contact', 'connector',
     'transistor', 'misc', 'misc']);
   assert.equal(page.consoleLines.filter((l) => l.includes('[classify] unknown ftype "simple_switch" for SW1 — add mapping to _FTYPE_TO_KIND')).length, 1);
@@ -250,6 +268,15 @@ test('highlight halos a kind, fits the camera and clears', async () => {
   assert.deepEqual(await page.evaluate(() => [_glowLayer.intensity, _glowLayer.isEnabled]), [1.5, false]);
   assert.deepEqual(await page.evaluate(() => [highlightGroupWithFit('inductor'), clearHighlight()]),
     [{ ok: true, kind: 'inductor', count: 0, names: [] }, { ok: true }]);
+  // Measure and Inspect tint a mesh instead of haloing it.
+  const tint = await page.evaluate(() => {
+    const m = componentMap.get('C1').meshes[0];
+    _measureHlApply(m, new Velk3DViewer.BABYLON.Color3(0.94, 0.38, 0.17));
+    const on = [m.renderOverlay, m.overlayAlpha, m.overlayColor.r];
+    _measureHlClear(m);
+    return { on, off: m.renderOverlay, same: getHighlightLayer() === _highlightLayer };
+  });
+  assert.deepEqual(tint, { on: [true, 0.35, 0.94], off: false, same: true });
 });
 
 test('fit-to-component frames one part', async () => {

@@ -93,6 +93,17 @@ test('hiding R1 ghosts R1 alone; its siblings stay and remain separately hideabl
   assert.deepEqual(f.C1.map((m) => m.alpha), [1, 1]);
   assert.equal(await page.evaluate(() => viewer.getScene().meshes.filter((m) => m.getClassName() === 'InstancedMesh').length), 0);
 
+  // The list shows the family partly hidden; its eye shows them all.
+  await page.click('#tb-comp');
+  const resistors = '#co-list .co-group[data-kind="resistor"]';
+  assert.deepEqual(await page.evaluate((sel) => {
+    const g = document.querySelector(sel);
+    return [g.className, g.querySelector('.co-group-count').textContent, g.querySelector('.co-group-eye').textContent,
+      g.querySelector('.co-group-eye').getAttribute('data-tooltip')];
+  }, resistors), ['co-group collapsed mixed', '2/3', '◐', 'Partially hidden — 2/3 visible. Click once to show ALL items in this group.']);
+  await page.click(resistors + ' .co-group-eye');
+  await waitForPage(page, () => componentIsVisible('R2'));
+  await hide('R2', false);
   const show = await server.brixel(['toggle-group', '--kind', 'resistor', '--show', '--timeout-secs', '30']);
   assert.equal(show.stdout, 'OK: showed 3 resistor(s)\n');
   await page.evaluate(() => setComponentVisibility('C2', true, false));
