@@ -2,23 +2,27 @@
 // The floating Components panel: one group per kind, folded at load, with an
 // eye per group and a row per component. Every name is inserted as text.
 
-const COMPONENT_KIND_ORDER = [
-  ['chip', 'Chips'],
-  ['crystal', 'Crystals'],
-  ['connector', 'Connectors'],
-  ['diode', 'Diodes'],
-  ['led', 'LEDs'],
-  ['transistor', 'Transistors'],
-  ['inductor', 'Inductors'],
-  ['resistor', 'Resistors'],
-  ['capacitor', 'Capacitors'],
-  ['testpoint', 'Test points'],
-  ['contact', 'Machine contacts'],
-  ['machine_pin', 'Machine pins'],
-  ['board', 'Board'],
-  ['misc', 'Misc'],
-];
-const groupCollapsed = new Set(COMPONENT_KIND_ORDER.map(([kind]) => kind));
+// Group labels of the kinds, shared with the Parts tab.
+const KIND_LABELS = {
+  chip: 'Chips',
+  crystal: 'Crystals',
+  connector: 'Connectors',
+  diode: 'Diodes',
+  led: 'LEDs',
+  transistor: 'Transistors',
+  inductor: 'Inductors',
+  resistor: 'Resistors',
+  capacitor: 'Capacitors',
+  testpoint: 'Test points',
+  contact: 'Machine contacts',
+  machine_pin: 'Machine pins',
+  board: 'Board',
+  misc: 'Misc',
+};
+// Power parts have no group, so they are not listed.
+const COMPONENT_KIND_ORDER = ['chip', 'crystal', 'connector', 'diode', 'led', 'transistor', 'inductor', 'resistor',
+  'capacitor', 'testpoint', 'contact', 'machine_pin', 'board', 'misc'];
+const groupCollapsed = new Set(COMPONENT_KIND_ORDER);
 
 const LCSC_NAMES = {
   C1519043: { mpn: 'iCE40HX1K-VQ100', description: 'Lattice iCE40 FPGA (LQFP-100)' },
@@ -201,7 +205,8 @@ function renderComponentList() {
     if (!byKind.has(kind)) byKind.set(kind, []);
     byKind.get(kind).push(name);
   }
-  for (const [kind, label] of COMPONENT_KIND_ORDER) {
+  for (const kind of COMPONENT_KIND_ORDER) {
+    const label = KIND_LABELS[kind];
     const names = byKind.get(kind);
     if (!names) continue;
     names.sort(naturalCompare);

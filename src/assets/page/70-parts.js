@@ -3,20 +3,8 @@
 // its footprint and its 3D body placement belong together, in the
 // component's own frame so the check holds at any rotation.
 
-const PARTS_KINDS = [
-  ['chip', 'Chips'],
-  ['connector', 'Connectors'],
-  ['crystal', 'Crystals'],
-  ['diode', 'Diodes'],
-  ['led', 'LEDs'],
-  ['transistor', 'Transistors'],
-  ['inductor', 'Inductors'],
-  ['resistor', 'Resistors'],
-  ['capacitor', 'Capacitors'],
-  ['testpoint', 'Test points'],
-  ['machine_pin', 'Machine pins'],
-  ['misc', 'Misc'],
-];
+const PARTS_KINDS = ['chip', 'connector', 'crystal', 'diode', 'led', 'transistor', 'inductor', 'resistor', 'capacitor',
+  'testpoint', 'machine_pin', 'misc'];
 let _partsDoc = null; // circuit.json, kept until the Parts tab is entered again
 
 function partsKind(source) {
@@ -26,7 +14,7 @@ function partsKind(source) {
   if (name.startsWith('TP')) return 'testpoint';
   const kind = typeof source.ftype === 'string' ? source.ftype.replace('simple_', '') : '';
   if (!kind) return 'misc';
-  return PARTS_KINDS.some(([k]) => k === kind) ? kind : 'misc';
+  return PARTS_KINDS.includes(kind) ? kind : 'misc';
 }
 
 function _partValue(source) {
@@ -53,7 +41,8 @@ async function renderPartsList() {
     if (!groups.has(kind)) groups.set(kind, []);
     groups.get(kind).push(e);
   }
-  for (const [kind, label] of PARTS_KINDS) {
+  for (const kind of PARTS_KINDS) {
+    const label = KIND_LABELS[kind];
     const members = groups.get(kind);
     if (!members) continue;
     members.sort((a, b) => naturalCompare(a.name, b.name));
