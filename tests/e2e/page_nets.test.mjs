@@ -231,6 +231,19 @@ test('the t key and the toolbar button toggle the panel; its actions work', asyn
   await waitForSelected('VCC');
   await clickOn('#trace-hide');
   assert.equal((await state()).panel, 'none');
+
+  // open, close and open again before the first build ran: the mode ends on
+  await page.evaluate(() => {
+    const b = document.getElementById('tb-trace');
+    b.click();
+    b.click();
+    b.click();
+  });
+  await waitForSelected('VCC');
+  const raced = await state();
+  assert.equal(raced.panel, 'flex');
+  assert.ok(raced.copper > 0);
+  await clickOn('#trace-hide');
 });
 
 test('during a walkthrough the mode builds its copper with the panel hidden', async () => {

@@ -162,10 +162,10 @@ function setComponentsPanelVisible(on) {
   if (btn) btn.classList.toggle('active', !!on);
 }
 
-(function wireComponentsPanel() {
-  const panel = document.getElementById('comp-overlay');
-  const header = document.getElementById('comp-header');
-  if (!panel || !header) return;
+// A floating panel's frame: dragged by its header (not by the header's
+// links), registered, collapsed by a double-click on the header. Answers the
+// collapse toggle.
+function wireFloatingPanel(panel, header) {
   makeDraggable(panel, header, { ignoreSelector: 'a' });
   registerFloatingHud(panel);
   const toggleCollapsed = () => panel.classList.toggle('collapsed');
@@ -174,6 +174,14 @@ function setComponentsPanelVisible(on) {
     e.preventDefault();
     toggleCollapsed();
   });
+  return toggleCollapsed;
+}
+
+(function wireComponentsPanel() {
+  const panel = document.getElementById('comp-overlay');
+  const header = document.getElementById('comp-header');
+  if (!panel || !header) return;
+  const toggleCollapsed = wireFloatingPanel(panel, header);
   const on = (id, fn) => {
     const el = document.getElementById(id);
     if (el) el.addEventListener('click', (e) => {

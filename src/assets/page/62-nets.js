@@ -21,7 +21,7 @@ const _BOARD_MESHES = ['Box0_primitive0', 'Box0_primitive1', 'Box0_primitive2'];
 
 const _nets = {
   active: false,
-  enabling: null, // the running enable, so a second click does not build twice
+  enabling: null, // { generation, done } of the running enable, so a second click does not build twice
   generation: 0, // bumped by every disable, so a late enable gives up
   circuit: null, // circuit.json, fetched once it answers
   selected: null,
@@ -535,9 +535,11 @@ async function _traceFetchCircuit() {
 
 function enableTraceMode() {
   if (_nets.active) return Promise.resolve();
-  if (_nets.enabling) return _nets.enabling;
   const generation = _nets.generation;
-  _nets.enabling = (async () => {
+  // an enable that a later disable overtook gives up; this one starts afresh
+  if (_nets.enabling && _nets.enabling.generation === generation) return _nets.enabling.done;
+  const run = { generation, done: null };
+  run.done = (async () => {
     try {
       const cj = await _traceFetchCircuit();
       if (generation !== _nets.generation || _nets.active) return;
@@ -549,10 +551,11 @@ function enableTraceMode() {
       if (!scene || !_netBabylon()) return;
       _traceStart(scene, cj);
     } finally {
-      _nets.enabling = null;
+      if (_nets.enabling === run) _nets.enabling = null;
     }
   })();
-  return _nets.enabling;
+  _nets.enabling = run;
+  return run.done;
 }
 
 function _traceStart(scene, cj) {
@@ -820,14 +823,7 @@ window._velkNetsOff = function () {
   const panel = document.getElementById('trace-overlay');
   const header = document.getElementById('trace-header');
   if (!panel || !header) return;
-  makeDraggable(panel, header, { ignoreSelector: 'a' });
-  registerFloatingHud(panel);
-  const toggleCollapsed = () => panel.classList.toggle('collapsed');
-  header.addEventListener('dblclick', (e) => {
-    if (e.target instanceof Element && e.target.closest('a')) return;
-    e.preventDefault();
-    toggleCollapsed();
-  });
+  const toggleCollapsed = wireFloatingPanel(panel, header);
   const on = (id, fn) => {
     const el = document.getElementById(id);
     if (el) el.addEventListener('click', (e) => {
