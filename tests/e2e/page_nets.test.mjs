@@ -183,6 +183,21 @@ test('brixel net --on and --off open and close the mode and put the board back',
   assert.equal((await net('--off')).status, 0);
 });
 
+test('a model reload while the panel is open: closing and reopening still work', async () => {
+  assert.equal((await net('--on')).status, 0);
+  const loads = () => page.consoleLines.filter((l) => l.includes('[3d] GLB loaded')).length;
+  const before = loads();
+  await page.evaluate(() => loadCurrentGlb(true));
+  assert.ok(loads() > before);
+  const off = await net('--off');
+  assert.equal(off.status, 0, off.stderr);
+  const on = await net('--on');
+  assert.equal(on.stdout, 'OK: nets panel open (4 nets rendered)\n');
+  assert.ok((await state()).copper > 0);
+  assert.equal((await net('--off')).status, 0);
+  assert.deepEqual(page.errors.map(String), []);
+});
+
 test('the t key and the toolbar button toggle the panel; its actions work', async () => {
   await page.click('#subjectName', { force: true }); // keyboard focus on the page
   await page.keyboard.press('t');

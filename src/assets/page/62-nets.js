@@ -631,15 +631,15 @@ function disableTraceMode() {
   _nets.active = false;
   selectNet(null);
   if (_nets.flight) _nets.flight.stop = true;
-  for (const meshes of _traceMeshes.values()) for (const m of meshes) m.dispose(false, false);
+  for (const meshes of _traceMeshes.values()) for (const m of meshes) _netDispose(m);
   _traceMeshes.clear();
-  for (const mat of _nets.perMesh.values()) mat.dispose();
+  for (const mat of _nets.perMesh.values()) _netDispose(mat);
   _nets.perMesh.clear();
-  for (const m of _nets.orphans) m.dispose(false, false);
+  for (const m of _nets.orphans) _netDispose(m);
   _nets.orphans = [];
   _nets.orphanCount = 0;
   for (const mat of [_nets.orphanMat, _nets.orphanDim, ...(_nets.mats ? Object.values(_nets.mats) : [])]) {
-    if (mat) mat.dispose();
+    if (mat) _netDispose(mat);
   }
   _nets.orphanMat = null;
   _nets.orphanDim = null;
@@ -666,6 +666,15 @@ function disableTraceMode() {
   const list = document.getElementById('trace-list');
   if (list) list.replaceChildren();
   toast('nets: off (back to baked surface)');
+}
+
+// A model reload may have disposed the mode's meshes already.
+function _netDispose(x) {
+  try {
+    if (typeof x.isDisposed !== 'function' || !x.isDisposed()) x.dispose();
+  } catch (_) {
+    // gone with the old scene
+  }
 }
 
 // ---- selection -----------------------------------------------------------------------------

@@ -142,8 +142,7 @@ function _silkscreenPolylines(els) {
 
 // ---- the vector overlay ----------------------------------------------------------------
 function _surfaceDispose() {
-  for (const m of _surface.meshes) if (!m.isDisposed()) m.dispose(false, false);
-  for (const mat of _surface.materials) mat.dispose();
+  for (const x of [..._surface.meshes, ..._surface.materials]) _netDispose(x);
   _surface.meshes = [];
   _surface.materials = [];
   _surface.side = { top: [], bottom: [] };
