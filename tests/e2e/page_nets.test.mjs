@@ -9,7 +9,8 @@ import { openBoardSession } from '../helpers/page_checks.mjs';
 let server;
 let page;
 let close;
-before(async () => ({ server, page, close } = await openBoardSession()));
+// SwiftShader's cost grows with the window
+before(async () => ({ server, page, close } = await openBoardSession({ viewport: { width: 960, height: 600 } })));
 after(() => close && close());
 
 // Under SwiftShader the page's timers run slowly.
@@ -183,12 +184,19 @@ test('brixel net --on and --off open and close the mode and put the board back',
   assert.equal((await net('--off')).status, 0);
 });
 
-test('a model reload while the panel is open: closing and reopening still work', async () => {
+test('a model reload while the panel is open: the mapping ignores the copper; closing and reopening still work', async () => {
   assert.equal((await net('--on')).status, 0);
-  const loads = () => page.consoleLines.filter((l) => l.includes('[3d] GLB loaded')).length;
-  const before = loads();
-  await page.evaluate(() => loadCurrentGlb(true));
-  assert.ok(loads() > before);
+  const lines = (text) => page.consoleLines.filter((l) => l.includes(text));
+  const before = lines('[3d] GLB loaded').length;
+  // the vector board surface stays through the load as well
+  const world = await page.evaluate(async () => {
+    await buildSilkscreenOverlays();
+    await loadCurrentGlb(true);
+    return [window._mapSx, window._mapSy, window._boardTopZ];
+  });
+  assert.equal(lines('[3d] GLB loaded').length, before + 1);
+  assert.deepEqual(world.map((v) => Math.round(v * 1000) / 1000), [1, 1, 0.7]);
+  assert.equal(lines('[3d] mapping:').at(-1), 'log: [3d] mapping: sx=1 sy=1 scale=1.000 named=5/5 board=3');
   const off = await net('--off');
   assert.equal(off.status, 0, off.stderr);
   const on = await net('--on');

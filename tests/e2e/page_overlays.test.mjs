@@ -5,13 +5,16 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { artifactPath } from '../helpers/browser.mjs';
-import { openBoardSession } from '../helpers/page_checks.mjs';
+import { openBoardSession, pngStats } from '../helpers/page_checks.mjs';
+
+// SwiftShader's cost grows with the window
+const VIEWPORT = { width: 960, height: 600 };
 
 let context;
 let page;
 let close;
 before(async () => {
-  ({ context, page, close } = await openBoardSession());
+  ({ context, page, close } = await openBoardSession({ viewport: VIEWPORT }));
   await page.evaluate(`window.surfaceState = ${surfaceState}`);
 });
 after(() => close && close());
@@ -191,35 +194,9 @@ test('the U1 label drawn from the alphabet disappears with the top vector layer'
   await page.evaluate(() => setSilkLayerVisible('top', false));
   await frames();
   const off = await page.screenshot({ clip, path: artifactPath('page-overlay-silk-off.png') });
-  const [a, b] = await Promise.all([whiteShare(on), whiteShare(off)]);
+  const [a, b] = (await Promise.all([pngStats(context, on), pngStats(context, off)])).map((x) => x.whiteShare);
   assert.ok(a > 0.03, `hardly any white silkscreen with the layer on (${a})`);
   assert.ok(b < a / 4, `the label stayed (${a} → ${b})`);
   await page.evaluate(() => setSilkscreenMode('baked'));
   assert.deepEqual(page.errors.map(String), []);
 });
-
-// Share of light grey (silkscreen white after the scene's tone mapping) pixels in a PNG, decoded by the browser in a scratch page.
-async function whiteShare(png) {
-  const scratch = await context.newPage();
-  try {
-    return await scratch.evaluate(async (b64) => {
-      const img = new Image();
-      img.src = 'data:image/png;base64,' + b64;
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.width;
-      c.height = img.height;
-      const ctx = c.getContext('2d');
-      ctx.drawImage(img, 0, 0);
-      const { data } = ctx.getImageData(0, 0, c.width, c.height);
-      let white = 0;
-      for (let i = 0; i < data.length; i += 4) {
-        const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
-        if (Math.min(r, g, b) > 140 && Math.max(r, g, b) - Math.min(r, g, b) < 30) white++;
-      }
-      return white / (data.length / 4);
-    }, png.toString('base64'));
-  } finally {
-    await scratch.close();
-  }
-}

@@ -17,8 +17,9 @@ export async function waitForBoard(page, timeoutMs = 120000) {
 }
 
 // Colour statistics of a PNG, computed by the browser's own decoder in a
-// scratch page: distinct colours (coarsely binned) and the share of pixels
-// that look like green solder mask.
+// scratch page: distinct colours (coarsely binned), the share of pixels
+// that look like green solder mask and of light grey ones (white silkscreen
+// after the scene's tone mapping).
 export async function pngStats(context, png) {
   const scratch = await context.newPage();
   try {
@@ -34,12 +35,15 @@ export async function pngStats(context, png) {
       const { data } = ctx.getImageData(0, 0, c.width, c.height);
       const bins = new Set();
       let green = 0;
+      let white = 0;
       for (let i = 0; i < data.length; i += 4) {
         const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
         bins.add(((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
         if (g > r + 25 && g > b + 10) green++;
+        if (Math.min(r, g, b) > 140 && Math.max(r, g, b) - Math.min(r, g, b) < 30) white++;
       }
-      return { width: c.width, height: c.height, colours: bins.size, greenShare: green / (data.length / 4) };
+      const n = data.length / 4;
+      return { width: c.width, height: c.height, colours: bins.size, greenShare: green / n, whiteShare: white / n };
     }, png.toString('base64'));
   } finally {
     await scratch.close();

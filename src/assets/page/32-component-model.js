@@ -121,9 +121,11 @@ const _NOT_CANDIDATES = ['shadowGround', '__root__', 'BackgroundHelper', 'Backgr
   '_identityMatrixHolder'];
 // The page's own tools in the scene: never parts of the board.
 const _PAGE_TOOL_MESHES = ['axisX', 'axisY', 'axisZ'];
+// The Nets copper and the vector board surface stay through a model load.
+const _PAGE_OVERLAY_MESH = /^(netTrace-|netVia-|netPad-|plate(Top|Bot|Sleeve|Orphan)|silk(Top|Bot)_merged$|silkTube$|maskBody(Top|Bot)$|pad$|holeRing$)/;
 
 function _isCandidateName(name) {
-  if (!name || _NOT_CANDIDATES.includes(name) || _PAGE_TOOL_MESHES.includes(name)) return false;
+  if (!name || _NOT_CANDIDATES.includes(name) || _PAGE_TOOL_MESHES.includes(name) || _PAGE_OVERLAY_MESH.test(name)) return false;
   const low = name.toLowerCase();
   if (['viewcube', 'indicator', 'background', 'skybox'].some((s) => low.includes(s))) return false;
   if (['snapdot', 'measure', 'feat', 'cable-fixture-'].some((s) => low.startsWith(s))) return false;
@@ -212,7 +214,7 @@ function _measureBoardSurfaces(scene) {
     if (!_hasVertices(m)) continue;
     const low = String(m.name || '').toLowerCase();
     if (['skybox', 'ground', 'background', 'viewcube', 'indicator'].some((s) => low.includes(s))) continue;
-    if (['snapdot', 'measure', 'feat'].some((s) => low.startsWith(s))) continue;
+    if (['snapdot', 'measure', 'feat'].some((s) => low.startsWith(s)) || _PAGE_OVERLAY_MESH.test(m.name)) continue;
     const b = _worldBox(m);
     if (!_boardLike(b)) continue;
     boards.push(b);
