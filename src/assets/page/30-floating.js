@@ -177,18 +177,21 @@ function wireFloatingPanel(panel, header) {
   return toggleCollapsed;
 }
 
+// A click on a panel action (a link) runs `fn` with the element, never following the link.
+function onPanelAction(id, fn) {
+  const el = document.getElementById(id);
+  if (el) el.addEventListener('click', (e) => {
+    e.preventDefault();
+    fn(el);
+  });
+}
+
 (function wireComponentsPanel() {
   const panel = document.getElementById('comp-overlay');
   const header = document.getElementById('comp-header');
   if (!panel || !header) return;
   const toggleCollapsed = wireFloatingPanel(panel, header);
-  const on = (id, fn) => {
-    const el = document.getElementById(id);
-    if (el) el.addEventListener('click', (e) => {
-      e.preventDefault();
-      fn();
-    });
-  };
+  const on = onPanelAction;
   on('co-collapse', toggleCollapsed);
   on('co-hide', () => setComponentsPanelVisible(false));
   on('tb-comp', () => setComponentsPanelVisible(!_isShown(panel)));

@@ -833,13 +833,7 @@ window._velkNetsOff = function () {
   const header = document.getElementById('trace-header');
   if (!panel || !header) return;
   const toggleCollapsed = wireFloatingPanel(panel, header);
-  const on = (id, fn) => {
-    const el = document.getElementById(id);
-    if (el) el.addEventListener('click', (e) => {
-      e.preventDefault();
-      fn(el);
-    });
-  };
+  const on = onPanelAction;
   on('tb-trace', () => _traceShowPanel(panel.style.display === 'none'));
   on('trace-hide', () => _traceShowPanel(false));
   on('trace-collapse', toggleCollapsed);
