@@ -10,11 +10,12 @@ import { openBoardSession, pngStats } from '../helpers/page_checks.mjs';
 // SwiftShader's cost grows with the window
 const VIEWPORT = { width: 960, height: 600 };
 
+let server;
 let context;
 let page;
 let close;
 before(async () => {
-  ({ context, page, close } = await openBoardSession({ viewport: VIEWPORT }));
+  ({ server, context, page, close } = await openBoardSession({ viewport: VIEWPORT }));
   await page.evaluate(`window.surfaceState = ${surfaceState}`);
 });
 after(() => close && close());
@@ -48,8 +49,11 @@ const frames = () => page.evaluate(() => new Promise((resolve) => {
 }));
 
 test('the vector overlay builds from circuit.json with stroke text', async () => {
+  // built the way a user builds it: an evaluation from the command line
+  const r = await server.brixel(['eval', '--quiet', '--timeout-secs', '30', 'await buildSilkscreenOverlays(); return "built"']);
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout.trim(), '"built"');
   const built = await page.evaluate(async () => {
-    await buildSilkscreenOverlays();
     const texts = await (await fetch('circuit.json')).json();
     const glyphSegments = texts.filter((e) => e.type === 'pcb_silkscreen_text').reduce((n, e) => n + _textToLines(e).length, 0);
     const merged = viewer.getScene().getMeshByName('silkTop_merged');
@@ -67,11 +71,10 @@ test('the vector overlay builds from circuit.json with stroke text', async () =>
 });
 
 test('switches follow the visibility rule and the Baked button', async () => {
-  const s = await page.evaluate(() => {
-    setSilkscreenMode('both');
-    setSilkLayerVisible('bottom', false);
-    return surfaceState();
-  });
+  const r = await server.brixel(['eval', '--quiet', '--timeout-secs', '30',
+    "setSilkscreenMode('both'); setSilkLayerVisible('bottom', false); return surfaceState()"]);
+  assert.equal(r.status, 0, r.stderr);
+  const s = JSON.parse(r.stdout);
   assert.ok(every(s.top, true), 'top vector silkscreen shown');
   assert.ok(every(s.bottom, false), 'bottom vector layer hidden');
   assert.ok(every(s.maskTop, true) && every(s.maskBottom, true));
