@@ -163,6 +163,62 @@ test('a click near a pin finds its net; far from every pin finds none', async ()
   assert.deepEqual(found, ['GND', 'GND', 'VCC', null]);
 });
 
+test('a click on a net\'s copper in the 3D view selects that net', async () => {
+  // where a pad of the net shows on the canvas, in page pixels
+  const at = await page.evaluate(() => {
+    const B = Velk3DViewer.BABYLON;
+    const scene = viewer.getScene();
+    const engine = scene.getEngine();
+    const cam = viewer.getCamera();
+    const canvas = engine.getRenderingCanvas();
+    const rect = canvas.getBoundingClientRect();
+    const w = engine.getRenderWidth();
+    const h = engine.getRenderHeight();
+    const id = _traceNets.find((n) => n.name === 'R1.pin1 ↔ U1.pin3').id;
+    for (const m of _traceMeshes.get(id)) {
+      if (m._traceKind !== 'pad') continue;
+      m.computeWorldMatrix(true);
+      const c = m.getBoundingInfo().boundingBox.centerWorld;
+      const p = B.Vector3.Project(c, B.Matrix.Identity(), scene.getTransformMatrix(), cam.viewport.toGlobal(w, h));
+      const x = rect.left + (p.x * rect.width) / w;
+      const y = rect.top + (p.y * rect.height) / h;
+      const el = document.elementFromPoint(x, y);
+      if (el && el.closest('#viewer-wrap') && !el.closest('#trace-overlay, #toolbar, #measure-bar, #comp-overlay')) return { x, y };
+    }
+    return null;
+  });
+  assert.ok(at, 'a pad of the net is in view and not under a panel');
+  await page.mouse.click(at.x, at.y);
+  await waitForSelected('R1.pin1 ↔ U1.pin3');
+  assert.equal((await net('--clear')).status, 0);
+});
+
+test('without circuit.json the mode stays off with a toast; the next open asks again', async () => {
+  const out = await page.evaluate(async () => {
+    _velkNetsOff();
+    const saved = { circuit: _nets.circuit, fetch: window.fetch };
+    _nets.circuit = null;
+    window.fetch = (url, ...rest) => (String(url).includes('circuit.json')
+      ? Promise.resolve(new Response('missing', { status: 404 }))
+      : saved.fetch(url, ...rest));
+    let failed;
+    try {
+      await enableTraceMode();
+      failed = { active: _nets.active, nets: _traceNets.length, copper: _traceMeshes.size, toast: document.getElementById('toast').textContent };
+    } finally {
+      window.fetch = saved.fetch;
+    }
+    await enableTraceMode();
+    const again = { active: _nets.active, nets: _traceNets.length };
+    disableTraceMode();
+    return { failed, again };
+  });
+  assert.deepEqual(out, {
+    failed: { active: false, nets: 0, copper: 0, toast: 'nets: circuit.json unavailable' },
+    again: { active: true, nets: 4 },
+  });
+});
+
 test('brixel net --on and --off open and close the mode and put the board back', async () => {
   const on = await net('--on');
   assert.equal(on.stdout, 'OK: nets panel open (4 nets rendered)\n');
