@@ -1,0 +1,60 @@
+// ---- Canvas tools: who owns hover and clicks ----------------------------------------------
+// Measure and Inspect share one hover pipeline over the 3D view; at most one
+// of them is the active tool.
+
+let activeTool = null; // null, "measure" or "inspect"
+const _toolHover = { last: 0, buttonDown: false, down: null, clientX: 0, clientY: 0 };
+
+// The scene position of a client point on the viewer's canvas, or null.
+function _toolCanvasPoint(clientX, clientY) {
+  const canvas = document.querySelector('#viewer-wrap canvas');
+  if (!canvas) return null;
+  return _canvasPoint({ clientX, clientY }, canvas);
+}
+
+function _toolPick(clientX, clientY) {
+  const scene = _scene();
+  const p = _toolCanvasPoint(clientX, clientY);
+  if (!scene || !p) return null;
+  const hit = scene.pick(p.x, p.y);
+  return hit && hit.hit && hit.pickedMesh ? hit : null;
+}
+
+// Removes every hover preview; Inspect's card goes too unless it is pinned.
+function clearHover() {
+  _callHook('_measureClearHover');
+  _callHook('_inspectClearHover');
+}
+
+(function wireToolHover() {
+  const wrap = document.getElementById('viewer-wrap');
+  if (!wrap) return;
+  wrap.addEventListener('pointerdown', (e) => {
+    _toolHover.buttonDown = true;
+    _toolHover.down = { x: e.clientX, y: e.clientY };
+  }, true);
+  window.addEventListener('pointerup', () => { _toolHover.buttonDown = false; }, true);
+  wrap.addEventListener('mousemove', (e) => {
+    _toolHover.clientX = e.clientX;
+    _toolHover.clientY = e.clientY;
+    if (!activeTool) return;
+    // picking and building meshes during an orbit break the camera's pointer handling
+    if (_toolHover.buttonDown || e.buttons) {
+      clearHover();
+      return;
+    }
+    const now = performance.now();
+    if (now - _toolHover.last < 60) return;
+    _toolHover.last = now;
+    if (!viewer) {
+      clearHover();
+      return;
+    }
+    if (activeTool === 'inspect') {
+      _callHook('_handleInspectHover', e.clientX, e.clientY);
+      return;
+    }
+    _callHook('_handleMeasureHover', e.clientX, e.clientY);
+  });
+  wrap.addEventListener('mouseleave', () => clearHover());
+})();
