@@ -274,21 +274,22 @@ test('cards: net flags, direct-trace peers, machine contacts, vias and escaped t
   for (const [key, c] of Object.entries(cards)) assert.equal(c.html, false, `${key}: text from the board stays text`);
 });
 
+// Where a board point shows on the canvas, in page pixels.
+function screenOf(x, y) {
+  const B = Velk3DViewer.BABYLON;
+  const scene = viewer.getScene();
+  const engine = scene.getEngine();
+  const rect = engine.getRenderingCanvas().getBoundingClientRect();
+  const w = engine.getRenderWidth();
+  const h = engine.getRenderHeight();
+  const world = new B.Vector3(x * window._mapSx, y * window._mapSy, window._boardTopZ);
+  const p = B.Vector3.Project(world, B.Matrix.Identity(), scene.getTransformMatrix(), viewer.getCamera().viewport.toGlobal(w, h));
+  return { x: rect.left + (p.x * rect.width) / w, y: rect.top + (p.y * rect.height) / h };
+}
+
 test('hovering a pad with Inspect on shows its card beside the cursor; a click on the card pins it', async () => {
-  const at = await page.evaluate(() => {
-    const B = Velk3DViewer.BABYLON;
-    const scene = viewer.getScene();
-    const engine = scene.getEngine();
-    const canvas = engine.getRenderingCanvas();
-    const rect = canvas.getBoundingClientRect();
-    // R1's outer pad, off its body
-    const pad = pcbFeatures.find((f) => f.kind === 'pad' && f.owner === 'R1' && f.x < -6);
-    const world = new B.Vector3((pad.x - 0.25) * window._mapSx, pad.y * window._mapSy, window._boardTopZ);
-    const w = engine.getRenderWidth();
-    const h = engine.getRenderHeight();
-    const p = B.Vector3.Project(world, B.Matrix.Identity(), scene.getTransformMatrix(), viewer.getCamera().viewport.toGlobal(w, h));
-    return { x: rect.left + (p.x * rect.width) / w, y: rect.top + (p.y * rect.height) / h };
-  });
+  // R1's outer pad, off its body
+  const at = await page.evaluate(`(${screenOf})(-6.825 - 0.25, -4)`);
   await page.evaluate(() => toggleInspect());
   await page.mouse.move(at.x - 3, at.y - 3);
   await page.mouse.move(at.x, at.y, { steps: 3 });
@@ -305,4 +306,196 @@ test('hovering a pad with Inspect on shows its card beside the cursor; a click o
   assert.equal(c.foot, 'Pinned. Esc or click elsewhere to unpin.');
   await page.evaluate(() => toggleInspect());
   assert.equal((await card()).visible, false);
+});
+
+function hudState() {
+  const bar = document.getElementById('measure-bar');
+  const text = (id) => document.getElementById(id).textContent;
+  const shown = (id) => document.getElementById(id).style.display !== 'none';
+  return {
+    visible: bar.classList.contains('visible'),
+    any: bar.classList.contains('has-any'),
+    results: bar.classList.contains('has-results'),
+    what: text('mb-what'),
+    distance: text('mb-distance'),
+    angle: text('mb-angle'),
+    dx: shown('mb-dx') ? text('mb-dx') : null,
+    dy: shown('mb-dy') ? text('mb-dy') : null,
+    dz: shown('mb-dz') ? text('mb-dz') : null,
+    hud: ['mb-hud-d', 'mb-hud-dx', 'mb-hud-dy', 'mb-hud-dz'].filter(shown).map(text),
+    blocks: Array.from(document.querySelectorAll('#mb-selections .mb-sel')).map((b) => ({
+      title: b.querySelector('.mb-sel-title').textContent,
+      type: b.querySelector('.mb-sel-type').textContent,
+      rows: Array.from(b.querySelectorAll('.mb-sel-rows .mb-k')).map((k) => k.textContent + '=' + k.nextSibling.textContent),
+    })),
+    markers: viewer.getScene().meshes.filter((m) => /^measureSel\d$/.test(m.name)).map((m) => m.name),
+    button: document.getElementById('tb-measure').classList.contains('active'),
+    tool: activeTool,
+  };
+}
+const hud = () => page.evaluate(() => window.__hudState());
+
+test('brixel measure between two components fills the HUD; an unknown name leaves it empty', async () => {
+  await page.evaluate(`window.__hudState = ${hudState}`);
+  await page.evaluate(() => toggleInspect());
+  const scale = await page.evaluate(() => [window._mapSx, window._mapSy]);
+  assert.deepEqual(scale, [1, 1], 'the fixture maps board millimetres one to one');
+  const r = await brixel('measure', 'U1', 'J1');
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout, 'OK: measured U1 → J1 = 11.000 mm\n');
+  const s = await hud();
+  assert.equal(s.tool, 'measure', 'Measure took over from Inspect');
+  assert.equal((await card()).button, false);
+  assert.deepEqual([s.visible, s.any, s.results, s.button], [true, true, true, true]);
+  assert.equal(s.what, 'U1  →  J1');
+  assert.equal(s.distance, '11.000 mm (433 mil)');
+  assert.equal(s.angle, '0.00 deg');
+  assert.deepEqual([s.dx, s.dy, s.dz], ['+11.000 mm (433 mil)', null, null]);
+  assert.deepEqual(s.hud, ['11.000 mm (433 mil)U1 → J1', 'ΔX +11.000 mm (433 mil)']);
+  assert.deepEqual(s.markers, ['measureSel1', 'measureSel2']);
+  assert.equal(s.blocks.length, 2);
+  assert.deepEqual(s.blocks[0].title, 'Selection 1');
+  assert.equal(s.blocks[0].type, 'Chip · U1');
+  assert.deepEqual(s.blocks[0].rows.slice(0, 3), ['Name=U1', 'Width=5.300 mm (209 mil)', 'Height=4.410 mm (174 mil)']);
+  assert.deepEqual(s.blocks[1].rows.slice(3, 5), ['X=11.000 mm (433 mil)', 'Y=0.000 mm (0 mil)']);
+  // with Measure on, a chip is tinted rather than haloed, so it stays readable
+  const tinted = await page.evaluate(() => componentMap.get('U1').meshes.some((m) => m.renderOverlay));
+  assert.equal(tinted, true);
+  await page.locator('#panel-3d').screenshot({ path: artifactPath('page-measure-u1-j1.png') });
+
+  // precision 1 rewrites what is shown
+  await page.evaluate(() => {
+    const sel = document.getElementById('mb-precision');
+    sel.value = '1';
+    sel.dispatchEvent(new Event('change'));
+  });
+  const p1 = await hud();
+  assert.equal(p1.distance, '11.0 mm (433 mil)');
+  assert.equal(p1.blocks[0].rows[1], 'Width=5.3 mm (209 mil)');
+  await page.evaluate(() => {
+    const sel = document.getElementById('mb-precision');
+    sel.value = '3';
+    sel.dispatchEvent(new Event('change'));
+  });
+
+  const missing = await brixel('measure', 'U1', 'nosuch');
+  assert.equal(missing.status, 1);
+  assert.equal(missing.stderr.split('\n')[0], 'ERROR: measurement failed: feature "nosuch" not found');
+  const m = await hud();
+  assert.deepEqual([m.visible, m.any, m.results, m.markers.length, m.blocks.length], [true, false, false, 0, 0]);
+  assert.equal(m.distance, '—');
+  const off = await page.evaluate(() => componentMap.get('U1').meshes.some((x) => x.renderOverlay));
+  assert.equal(off, false, 'clearing took the tint away');
+});
+
+test('fmt and fmtSigned: precision, secondary units and the minus sign', async () => {
+  const out = await page.evaluate(() => {
+    const saved = [measurePrecision, measureSecondary];
+    const rows = [];
+    for (const [prec, unit, mm] of [[3, 'mil', 3], [3, 'in', 25.4], [1, 'none', 2.26], [4, 'mil', 0.1], [2, 'in', -1.5]]) {
+      measurePrecision = prec;
+      measureSecondary = unit;
+      rows.push([fmt(Math.abs(mm)), fmtSigned(mm)]);
+    }
+    [measurePrecision, measureSecondary] = saved;
+    return rows;
+  });
+  assert.deepEqual(out, [
+    ['3.000 mm (118 mil)', '+3.000 mm (118 mil)'],
+    ['25.400 mm (1.0000 in)', '+25.400 mm (1.0000 in)'],
+    ['2.3 mm', '+2.3 mm'],
+    ['0.1000 mm (4 mil)', '+0.1000 mm (4 mil)'],
+    ['1.50 mm (0.059 in)', '−1.50 mm (0.059 in)'],
+  ]);
+});
+
+test('two board edges give their gap and angle', async () => {
+  const out = await page.evaluate(() => {
+    const edge = (label) => pcbFeatures.find((f) => f.label === label);
+    const run = (a, b) => {
+      clearAllSelections();
+      for (const f of [edge(a), edge(b)]) {
+        measureSelections.push({ type: 'board_edge', feature: f, pos: new Velk3DViewer.BABYLON.Vector3(f.x, f.y, featureSurfaceZ(f)), tagged: false });
+      }
+      recomputeDistance();
+      renderSelections();
+      const s = window.__hudState();
+      return [s.distance, s.angle, s.what, s.blocks[0].rows];
+    };
+    const rows = [run('board top', 'board bottom'), run('board top', 'board left')];
+    clearAllSelections();
+    return rows;
+  });
+  assert.deepEqual(out, [
+    ['20.000 mm (787 mil)', '0.00 deg', 'board top  →  board bottom',
+      ['Length=30.000 mm (1181 mil)', 'Span=X: -15.000 mm (-591 mil) → 15.000 mm (591 mil)', 'At Y=10.000 mm (394 mil)']],
+    ['0.000 mm (0 mil)', '90.00 deg', 'board top  →  board left',
+      ['Length=30.000 mm (1181 mil)', 'Span=X: -15.000 mm (-591 mil) → 15.000 mm (591 mil)', 'At Y=10.000 mm (394 mil)']],
+  ]);
+});
+
+test('clicks on the canvas: a drag places nothing, a click snaps to a pad; Escape steps back and then closes', async () => {
+  // R1's outer pad, off its body
+  const at = await page.evaluate(`(${screenOf})(-6.825 - 0.25, -4)`);
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down();
+  await page.mouse.move(at.x + 6, at.y, { steps: 2 });
+  await page.mouse.up();
+  assert.equal((await hud()).blocks.length, 0, 'a 6 px drag is an orbit');
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down();
+  await page.mouse.move(at.x + 4, at.y, { steps: 2 });
+  await page.mouse.up();
+  let s = await hud();
+  assert.equal(s.blocks.length, 1, 'a 4 px wobble still picks');
+  assert.equal(s.blocks[0].type, 'Pad · R1.1');
+  assert.deepEqual(s.blocks[0].rows.slice(0, 3), ['Width=0.800 mm (31 mil)', 'Height=0.950 mm (37 mil)', 'Layer=top']);
+  assert.deepEqual(s.markers, ['measureSel1']);
+  assert.equal(await page.evaluate(() => document.getElementById('mb-hud-1').style.display), 'block');
+
+  const other = await page.evaluate(`(${screenOf})(-5.175 + 0.25, -4)`);
+  await page.mouse.move(other.x, other.y);
+  await waitForPage(page, () => _measure.hoverFeature && _measure.hoverFeature.label === 'R1.2', { timeoutMs: 30000 });
+  await page.mouse.click(other.x, other.y);
+  s = await hud();
+  assert.equal(s.blocks[1].type, 'Pad · R1.2');
+  assert.equal(s.what, 'R1.1  →  R1.2');
+  assert.equal(s.distance, '1.650 mm (65 mil)');
+  // a third click does nothing
+  await page.mouse.click(at.x, at.y);
+  assert.equal((await hud()).blocks.length, 2);
+
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => document.getElementById('toast').textContent), 'selection 2 removed');
+  assert.equal((await hud()).blocks.length, 1);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => document.getElementById('toast').textContent), 'all selections cleared');
+  s = await hud();
+  assert.deepEqual([s.any, s.markers.length], [false, 0]);
+  await page.keyboard.press('Escape');
+  s = await hud();
+  assert.deepEqual([s.visible, s.button, s.tool], [false, false, null]);
+});
+
+test('HUD controls: filters, snap points, fold and close', async () => {
+  await page.evaluate(() => toggleMeasure());
+  const step = (fn) => page.evaluate(fn);
+  const toastText = () => page.evaluate(() => document.getElementById('toast').textContent);
+  await step(() => document.querySelector('.mb-filter[data-filter="edge"]').click());
+  assert.equal(await toastText(), 'filter: edge');
+  assert.deepEqual(await step(() => [measureFilter, Array.from(document.querySelectorAll('.mb-filter.active')).map((b) => b.dataset.filter)]), ['edge', ['edge']]);
+  await step(() => document.getElementById('mb-snap-check').click());
+  assert.equal(await toastText(), 'Show snap points: on');
+  await step(() => document.getElementById('mb-snap-check').click());
+  assert.equal(await toastText(), 'Show snap points: off');
+  await step(() => document.querySelector('.mb-filter[data-filter="smart"]').click());
+  await step(() => document.getElementById('mb-minus').click());
+  assert.equal(await step(() => document.getElementById('measure-bar').classList.contains('collapsed')), true);
+  await step(() => document.getElementById('mb-header').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+  assert.equal(await step(() => document.getElementById('measure-bar').classList.contains('collapsed')), false);
+  await step(() => document.getElementById('mb-close').click());
+  assert.equal(await toastText(), 'measure: off');
+  const s = await hud();
+  assert.deepEqual([s.visible, s.button, s.tool], [false, false, null]);
 });

@@ -299,6 +299,11 @@ function findNearestPcbFeature(worldPoint) {
   return best;
 }
 
+// The first feature of that exact name; only component features carry one.
+function featureByName(name) {
+  return Array.isArray(pcbFeatures) ? pcbFeatures.find((f) => f.name !== undefined && f.name === name) || null : null;
+}
+
 function featureSurfaceZ(feature) {
   const top = window._boardTopZ;
   const bottom = window._boardBottomZ;
@@ -384,10 +389,19 @@ function drawFeatureOutline(feature, colour) {
     const hh = feature.h / 2;
     path = [[-hw, -hh], [hw, -hh], [hw, hh], [-hw, hh], [-hw, -hh]].map(([dx, dy]) => at(feature.x + dx, feature.y + dy));
   }
-  const tube = B.MeshBuilder.CreateTube('featOutline', { path, radius, tessellation: sides, cap: B.Mesh.CAP_ALL }, scene);
-  const mat = new B.StandardMaterial('featOutlineMat', scene);
+  return overlayTube('featOutline', path, radius, sides, [c3.r, c3.g, c3.b]);
+}
+
+// An unlit tube of the page's own (material "<name>Mat"), drawn over the
+// model and never picked.
+function overlayTube(name, path, radius, sides, rgb, alpha) {
+  const B = _babylon();
+  const scene = _scene();
+  const tube = B.MeshBuilder.CreateTube(name, { path, radius, tessellation: sides, cap: B.Mesh.CAP_ALL }, scene);
+  const mat = new B.StandardMaterial(name + 'Mat', scene);
   mat.disableLighting = true;
-  mat.emissiveColor = c3;
+  mat.emissiveColor = new B.Color3(rgb[0], rgb[1], rgb[2]);
+  if (alpha !== undefined && alpha < 1) mat.alpha = alpha;
   tube.material = mat;
   tube.renderingGroupId = 3;
   tube.isPickable = false;

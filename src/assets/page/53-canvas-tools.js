@@ -3,7 +3,7 @@
 // of them is the active tool.
 
 let activeTool = null; // null, "measure" or "inspect"
-const _toolHover = { last: 0, buttonDown: false, down: null, clientX: 0, clientY: 0 };
+const _toolHover = { last: 0, timer: null, buttonDown: false, down: null, clientX: 0, clientY: 0 };
 
 // The scene position of a client point on the viewer's canvas, or null.
 function _toolCanvasPoint(clientX, clientY) {
@@ -20,10 +20,34 @@ function _toolPick(clientX, clientY) {
   return hit && hit.hit && hit.pickedMesh ? hit : null;
 }
 
+const _TOOL_OFF = { measure: 'disableMeasure', inspect: 'disableInspect' };
+
+// Turns `tool` off when it is the active one, else makes it the active one
+// (turning the other off); answers whether it is now on.
+function _toggleTool(tool) {
+  const was = activeTool;
+  if (was) _callHook(_TOOL_OFF[was]);
+  activeTool = was === tool ? null : tool;
+  return activeTool === tool;
+}
+
 // Removes every hover preview; Inspect's card goes too unless it is pinned.
 function clearHover() {
   _callHook('_measureClearHover');
   _callHook('_inspectClearHover');
+}
+
+function _toolHoverStep() {
+  clearTimeout(_toolHover.timer);
+  _toolHover.timer = null;
+  _toolHover.last = performance.now();
+  if (!activeTool || _toolHover.buttonDown) return;
+  if (!viewer) {
+    clearHover();
+    return;
+  }
+  if (activeTool === 'inspect') _callHook('_handleInspectHover', _toolHover.clientX, _toolHover.clientY);
+  else _callHook('_handleMeasureHover', _toolHover.clientX, _toolHover.clientY);
 }
 
 (function wireToolHover() {
@@ -43,18 +67,17 @@ function clearHover() {
       clearHover();
       return;
     }
-    const now = performance.now();
-    if (now - _toolHover.last < 60) return;
-    _toolHover.last = now;
-    if (!viewer) {
-      clearHover();
+    const wait = 60 - (performance.now() - _toolHover.last);
+    // at most one move per 60 ms, and the last one is never dropped
+    if (wait > 0) {
+      if (!_toolHover.timer) _toolHover.timer = setTimeout(_toolHoverStep, wait);
       return;
     }
-    if (activeTool === 'inspect') {
-      _callHook('_handleInspectHover', e.clientX, e.clientY);
-      return;
-    }
-    _callHook('_handleMeasureHover', e.clientX, e.clientY);
+    _toolHoverStep();
   });
-  wrap.addEventListener('mouseleave', () => clearHover());
+  wrap.addEventListener('mouseleave', () => {
+    clearTimeout(_toolHover.timer);
+    _toolHover.timer = null;
+    clearHover();
+  });
 })();

@@ -414,14 +414,10 @@ function disableInspect() {
 }
 
 function toggleInspect() {
-  if (activeTool === 'inspect') {
-    disableInspect();
-    activeTool = null;
+  if (!_toggleTool('inspect')) {
     toast('inspect: off');
     return;
   }
-  if (activeTool === 'measure') _callHook('disableMeasure');
-  activeTool = 'inspect';
   inspectActive = true;
   inspectCardPinned = false;
   _mark('tb-inspect', true);
@@ -446,7 +442,7 @@ function inspectFeature(name) {
       subject = 'board';
       result = { ok: true, kind: 'BOARD', title: 'PCB Board' };
     } else {
-      const f = pcbFeatures.find((x) => x.name !== undefined && x.name === name);
+      const f = featureByName(name);
       if (!f) return { error: 'feature "' + name + '" not found' };
       _inspect.outline = drawFeatureOutline(f, INSPECT_AMBER);
       subject = f;
