@@ -499,3 +499,20 @@ test('HUD controls: filters, snap points, fold and close', async () => {
   const s = await hud();
   assert.deepEqual([s.visible, s.button, s.tool], [false, false, null]);
 });
+
+test('without circuit.json the table is empty and both window functions say so', async () => {
+  const out = await page.evaluate(async () => {
+    const saved = { features: pcbFeatures, fetch: window.fetch };
+    window.fetch = (url, opts) => (String(url) === 'circuit.json' ? Promise.resolve(new Response('', { status: 404 })) : saved.fetch(url, opts));
+    try {
+      const built = await buildPcbFeatureTable();
+      pcbFeatures = [];
+      return { built, measure: measureBetween('U1', 'J1'), inspect: inspectFeature('board') };
+    } finally {
+      window.fetch = saved.fetch;
+      pcbFeatures = saved.features;
+      if (activeTool) (activeTool === 'measure' ? toggleMeasure : toggleInspect)();
+    }
+  });
+  assert.deepEqual(out, { built: null, measure: { error: 'pcbFeatures not built yet' }, inspect: { error: 'pcbFeatures not built yet' } });
+});
