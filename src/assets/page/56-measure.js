@@ -643,11 +643,18 @@ function renderSelections() {
 }
 
 // ---- tool state -------------------------------------------------------------------------
+// Hidden at load by its own style; "visible" marks it on.
+function _showMeasureBar(on) {
+  const bar = _mbEl('measure-bar');
+  bar.classList.toggle('visible', on);
+  bar.style.display = on ? '' : 'none';
+}
+
 function disableMeasure() {
   if (!measureActive) return;
   measureActive = false;
   _mark('tb-measure', false);
-  _mbEl('measure-bar').classList.remove('visible');
+  _showMeasureBar(false);
   clearAllSelections();
   _disposeMesh(_measure.preview);
   _measure.preview = null;
@@ -661,7 +668,7 @@ function toggleMeasure() {
   }
   measureActive = true;
   _mark('tb-measure', true);
-  _mbEl('measure-bar').classList.add('visible');
+  _showMeasureBar(true);
   toast('measure: on');
 }
 
