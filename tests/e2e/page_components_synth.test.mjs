@@ -104,10 +104,19 @@ test('a test point gets a thin pad that recolours instead of fading', async () =
     const c = (col) => [col.r, col.g, col.b].map((v) => +v.toFixed(2));
     return { diffuse: c(mat.diffuseColor), emissive: c(mat.emissiveColor), alpha: mat.alpha, mode: mat.transparencyMode };
   });
+  // The page's own change comes back through the mailbox a moment later:
+  // a late echo of the hide may land after the show, so each look is waited for.
+  const settles = async (want) => {
+    await waitForPage(page, (w) => {
+      const mat = componentMap.get('TP1').meshes[0].material;
+      return Math.abs(mat.diffuseColor.r - w) < 0.005;
+    }, { timeoutMs: 30000, arg: want.diffuse[0] }).catch(() => {});
+    assert.deepEqual(await colours(), want);
+  };
   await page.evaluate(() => setComponentVisibility('TP1', false, false));
-  assert.deepEqual(await colours(), { diffuse: [0.08, 0.32, 0.18], emissive: [0, 0, 0], alpha: 1, mode: 0 });
+  await settles({ diffuse: [0.08, 0.32, 0.18], emissive: [0, 0, 0], alpha: 1, mode: 0 });
   await page.evaluate(() => setComponentVisibility('TP1', true, false));
-  assert.deepEqual(await colours(), { diffuse: [0.85, 0.65, 0.3], emissive: [0.15, 0.1, 0.04], alpha: 1, mode: 0 });
+  await settles({ diffuse: [0.85, 0.65, 0.3], emissive: [0.15, 0.1, 0.04], alpha: 1, mode: 0 });
 });
 
 test('a reload reuses the placeholder and replaces the test-point pad', async () => {
