@@ -235,18 +235,18 @@ test('toggle-component promotes and hides through the server', async () => {
 });
 
 test('highlight halos a kind, fits the camera and clears', async () => {
-  const before = await page.evaluate(() => ({ alpha: viewer.getCamera().alpha, beta: viewer.getCamera().beta }));
   const r = await server.brixel(['highlight', '--kind', 'resistor', ...WAIT]);
   assert.equal(r.status, 0, r.stderr);
   assert.equal(r.stdout, 'OK: highlighting 1 resistor(s) + fit camera: R1\n');
   assert.deepEqual(await highlighted(), ['R1']);
-  // The camera eases to R1 (centre -6, -4, 1) over 700 ms and keeps its angles.
+  // The camera flies to R1 (centre -6, -4, 1) from the top, as a walkthrough
+  // step would; the fit that runs beside it changes only target and radius.
   await waitForPage(page, () => {
     const cam = viewer.getCamera();
-    return Math.hypot(cam.target.x + 6, cam.target.y + 4, cam.target.z - 1) < 0.05 && Math.abs(cam.radius - 8) < 0.05;
+    return _wt.flight === null && Math.hypot(cam.target.x + 6, cam.target.y + 4, cam.target.z - 1) < 0.05;
   }, { timeoutMs: 20000 });
   const afterFit = await page.evaluate(() => ({ alpha: viewer.getCamera().alpha, beta: viewer.getCamera().beta }));
-  assert.deepEqual(afterFit, before);
+  assert.deepEqual(afterFit, { alpha: Math.PI / 2, beta: 0.01 });
   // The halo pulses through the glow layer.
   await waitForPage(page, () => Math.abs(_glowLayer.intensity - 1.5) > 0.01, { timeoutMs: 20000 });
   await page.locator('#viewer-wrap').screenshot({ path: artifactPath('components-highlighted-R1.png') });

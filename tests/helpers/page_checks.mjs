@@ -60,9 +60,11 @@ export function waitForToast(page, text, timeoutMs = 10000) {
 
 // A server, a browser and the page with its board loaded; `close()` stops
 // them all. `fixture` picks another project folder to serve, `viewport` the
-// window size (SwiftShader's cost grows with it).
-export async function openBoardSession({ fixture, viewport } = {}) {
+// window size (SwiftShader's cost grows with it), `prepare(server)` runs
+// before the page opens (to write files into the served project).
+export async function openBoardSession({ fixture, viewport, prepare } = {}) {
   const server = await startPageServer(fixture ? { fixture } : {});
+  if (prepare) await prepare(server);
   const context = await launchBrowser(viewport ? { viewport } : {});
   const close = async () => {
     await context.close();

@@ -4,7 +4,8 @@
 //   GET  /history/<id>.mp3               ->  the clip's bytes
 // Every request is recorded in `requests`; `next` changes how the next synth
 // answers: { status } for an error status, { body } for a raw answer body,
-// { delayMs } to answer late; `clipStatus` makes clip downloads fail.
+// { delayMs } to answer late; `clipStatus` makes clip downloads fail;
+// `clipMs` makes clips real, playable MP3 silence of about that length.
 import http from 'node:http';
 
 export const TTS_PORT = 8795;
@@ -13,9 +14,18 @@ export function clipBytes(id) {
   return Buffer.concat([Buffer.from('ID3\x03\x00\x00\x00\x00\x00\x00', 'latin1'), Buffer.from(`clip:${id}`)]);
 }
 
+// MPEG-1 Layer III, 32 kbit/s, 44.1 kHz, mono: 104-byte frames of 1152
+// samples whose zero side information decodes as silence.
+export function silentMp3(ms) {
+  const frame = Buffer.alloc(104);
+  frame.set([0xff, 0xfb, 0x10, 0xc0]);
+  const count = Math.max(1, Math.round((ms / 1000) * 44100 / 1152));
+  return Buffer.concat(Array.from({ length: count }, () => frame));
+}
+
 // Resolves to the running service, or null when the port is taken.
 export function startTtsService({ port = TTS_PORT } = {}) {
-  const service = { requests: [], next: null, clipStatus: 0, counter: 0 };
+  const service = { requests: [], next: null, clipStatus: 0, clipMs: 0, counter: 0 };
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
@@ -45,7 +55,7 @@ export function startTtsService({ port = TTS_PORT } = {}) {
           res.end();
         } else {
           res.writeHead(200, { 'Content-Type': 'audio/mpeg' });
-          res.end(clipBytes(decodeURIComponent(m[1])));
+          res.end(service.clipMs ? silentMp3(service.clipMs) : clipBytes(decodeURIComponent(m[1])));
         }
         return;
       }
