@@ -64,6 +64,7 @@ function barState() {
     badge: el('wt-paused-badge').style.display,
     button: el('tb-walkthrough').classList.contains('active'),
     components: el('comp-overlay').style.display,
+    measure: el('measure-bar').style.display,
     wrapBottom: el('viewer-wrap').style.bottom,
     barHeight: Math.ceil(bar.getBoundingClientRect().height),
   };
@@ -112,7 +113,8 @@ test('the project tour loads at page start and matches this board', async () => 
 });
 
 test('brixel walkthrough start, next, prev, pause, resume and close drive the bar', async () => {
-  await clickOn('#tb-comp'); // a shown panel is hidden for the tour and comes back after it
+  await clickOn('#tb-comp'); // shown panels are hidden for the tour and come back after it
+  await page.evaluate(() => toggleMeasure());
   await page.evaluate(() => highlightComponents([]));
 
   await send('start');
@@ -129,6 +131,7 @@ test('brixel walkthrough start, next, prev, pause, resume and close drive the ba
   assert.equal(s.badge, 'none');
   assert.equal(s.button, true);
   assert.equal(s.components, 'none');
+  assert.equal(s.measure, 'none');
   assert.equal(s.wrapBottom, s.barHeight + 'px');
   assert.deepEqual(await highlighted(), []);
   await page.screenshot({ path: artifactPath('walkthrough-bar.png') });
@@ -175,6 +178,8 @@ test('brixel walkthrough start, next, prev, pause, resume and close drive the ba
   assert.equal(s.bar, 'none');
   assert.equal(s.button, false);
   assert.equal(s.components, 'flex');
+  assert.equal(s.measure, '');
+  await page.evaluate(() => toggleMeasure());
   assert.equal(s.wrapBottom, '0px');
   assert.deepEqual(await highlighted(), []);
   await clickOn('#co-hide');

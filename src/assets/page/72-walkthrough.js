@@ -83,7 +83,8 @@ var _wtActive = false; // read by the highlight and the Nets x-ray
 var _wtPaused = false; // read by the page commands' pause and resume
 
 const _WT_NARRATION_KEY = 'brixel.wt.narration';
-const _WT_PANELS = ['comp-overlay', 'trace-overlay', 'inspect-overlay', 'measure-overlay'];
+// The floating panels a tour hides: Inspect's card and the Measure bar go by these ids.
+const _WT_PANELS = ['comp-overlay', 'trace-overlay', 'inspect-card', 'measure-bar'];
 const _WT_ORBIT_TURN_MS = 30000;
 const _WT_BOB_MS = 12000;
 const _WT_LEG_MS = 1800;
