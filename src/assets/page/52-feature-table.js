@@ -77,13 +77,17 @@ function _buildInspectIndex(doc) {
   return ix;
 }
 
-// The name of the component an element's pcb_component belongs to: the
-// source name, "?" for a nameless one, undefined without a pcb_component.
+// A source component's name, "?" for a nameless or missing one.
+function _sourceNameOf(ix, sourceComponentId) {
+  const src = ix.sourceComponents.get(sourceComponentId);
+  return src && typeof src.name === 'string' && src.name ? src.name : '?';
+}
+
+// The name of the component an element's pcb_component belongs to, or
+// undefined without a pcb_component.
 function _componentNameOf(ix, pcbComponentId) {
   const pc = ix.pcbComponents.get(pcbComponentId);
-  if (!pc) return undefined;
-  const src = ix.sourceComponents.get(pc.source_component_id);
-  return src && typeof src.name === 'string' && src.name ? src.name : '?';
+  return pc ? _sourceNameOf(ix, pc.source_component_id) : undefined;
 }
 
 function _boardEdges(board) {
@@ -181,8 +185,7 @@ function _featuresFromCircuit(doc, ix) {
       });
     } else if (e.type === 'pcb_component') {
       const c = e.center && typeof e.center === 'object' ? e.center : {};
-      const src = ix.sourceComponents.get(e.source_component_id);
-      const name = src && typeof src.name === 'string' && src.name ? src.name : '?';
+      const name = _sourceNameOf(ix, e.source_component_id);
       out.push({
         kind: 'chip',
         x: _num(c.x) || 0,
@@ -240,11 +243,9 @@ function _featuresFromCircuit(doc, ix) {
 }
 
 async function buildPcbFeatureTable() {
+  const doc = await _fetchCircuitJson();
+  if (!doc) return null;
   try {
-    const r = await fetch('circuit.json');
-    if (!r.ok) return null;
-    const doc = await r.json();
-    if (!Array.isArray(doc)) return null;
     const ix = _buildInspectIndex(doc);
     window._inspectIndex = ix;
     return _featuresFromCircuit(doc, ix);
@@ -392,28 +393,52 @@ function drawFeatureOutline(feature, colour) {
   return overlayTube('featOutline', path, radius, sides, [c3.r, c3.g, c3.b]);
 }
 
-// An unlit tube of the page's own (material "<name>Mat"), drawn over the
-// model and never picked.
-function overlayTube(name, path, radius, sides, rgb, alpha) {
+// The unlit colour of the page's own marks (material "<name>Mat").
+function overlayMaterial(name, rgb, alpha) {
   const B = _babylon();
   const scene = _scene();
-  const tube = B.MeshBuilder.CreateTube(name, { path, radius, tessellation: sides, cap: B.Mesh.CAP_ALL }, scene);
   const mat = new B.StandardMaterial(name + 'Mat', scene);
   mat.disableLighting = true;
   mat.emissiveColor = new B.Color3(rgb[0], rgb[1], rgb[2]);
+  mat.diffuseColor = new B.Color3(0, 0, 0);
+  mat.specularColor = new B.Color3(0, 0, 0);
   if (alpha !== undefined && alpha < 1) mat.alpha = alpha;
-  tube.material = mat;
-  tube.renderingGroupId = 3;
-  tube.isPickable = false;
-  return tube;
+  return mat;
+}
+
+// A mark of the page's own: drawn over the model, never picked.
+function overlayMesh(mesh, mat) {
+  mesh.material = mat;
+  mesh.renderingGroupId = 3;
+  mesh.isPickable = false;
+  return mesh;
+}
+
+function overlayTube(name, path, radius, sides, rgb, alpha) {
+  const B = _babylon();
+  const tube = B.MeshBuilder.CreateTube(name, { path, radius, tessellation: sides, cap: B.Mesh.CAP_ALL }, _scene());
+  return overlayMesh(tube, overlayMaterial(name, rgb, alpha));
+}
+
+// A mesh with its own material, gone with it.
+function _disposeMesh(m) {
+  if (!m) return;
+  try {
+    m.dispose(false, true);
+  } catch (_) {
+    // gone with its scene
+  }
 }
 
 // Outlines are tubes (with their own material) or marks on a chip's meshes.
 function disposeFeatureOutline(mark) {
   if (!mark) return;
+  if (!mark._brixelHlGroup) {
+    _disposeMesh(mark);
+    return;
+  }
   try {
-    if (mark._brixelHlGroup) mark.dispose();
-    else mark.dispose(false, true);
+    mark.dispose();
   } catch (_) {
     // already gone with its scene
   }

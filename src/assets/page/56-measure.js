@@ -41,30 +41,10 @@ function _mbEl(id) {
 }
 
 // ---- scene helpers ---------------------------------------------------------------------
-function _measureMat(B, scene, name, rgb, alpha) {
-  const mat = new B.StandardMaterial(name + 'Mat', scene);
-  mat.disableLighting = true;
-  mat.emissiveColor = new B.Color3(rgb[0], rgb[1], rgb[2]);
-  mat.diffuseColor = new B.Color3(0, 0, 0);
-  mat.specularColor = new B.Color3(0, 0, 0);
-  if (alpha !== undefined && alpha < 1) mat.alpha = alpha;
-  return mat;
-}
-
-// A mark of the tool's own: drawn over the model, never picked.
-function _measureOverlay(mesh, mat) {
-  mesh.material = mat;
-  mesh.renderingGroupId = 3;
-  mesh.isPickable = false;
-  return mesh;
-}
-
 function _measureSphere(name, diameter, pos, rgb, alpha) {
-  const B = _babylon();
-  const scene = _scene();
-  const m = B.MeshBuilder.CreateSphere(name, { diameter, segments: 12 }, scene);
+  const m = _babylon().MeshBuilder.CreateSphere(name, { diameter, segments: 12 }, _scene());
   m.position.copyFrom(pos);
-  return _measureOverlay(m, _measureMat(B, scene, name, rgb, alpha));
+  return overlayMesh(m, overlayMaterial(name, rgb, alpha));
 }
 
 function _measureTube(name, a, b, radius, sides, rgb, alpha) {
@@ -77,15 +57,6 @@ function _removeBeforeRender(observer) {
   const scene = _scene();
   try {
     if (observer && scene) scene.onBeforeRenderObservable.remove(observer);
-  } catch (_) {
-    // gone with its scene
-  }
-}
-
-function _disposeMesh(m) {
-  if (!m) return;
-  try {
-    m.dispose(false, true);
   } catch (_) {
     // gone with its scene
   }
@@ -151,11 +122,11 @@ function _placeSnapDots(mesh, point) {
   const B = _babylon();
   const scene = _scene();
   if (!_measure.snapDots) {
-    const mat = _measureMat(B, scene, 'snapDot', MEASURE_HOVER, 0.9);
+    const mat = overlayMaterial('snapDot', MEASURE_HOVER, 0.9);
     _measure.snapDots = [];
     for (let i = 0; i < 40; i++) {
       const dot = B.MeshBuilder.CreateSphere('snapDot' + i, { diameter: 0.6, segments: 6 }, scene);
-      _measureOverlay(dot, mat);
+      overlayMesh(dot, mat);
       dot.setEnabled(false);
       _measure.snapDots.push(dot);
     }
@@ -357,10 +328,7 @@ function _reattachTags() {
 function _disposeSelection(sel) {
   _measureDetachTag(sel);
   _disposeMesh(sel.marker);
-  if (sel.extra) {
-    if (sel.type === 'edge') _disposeMesh(sel.extra);
-    else disposeFeatureOutline(sel.extra);
-  }
+  disposeFeatureOutline(sel.extra);
   if (sel.tinted) _measureHlClear(sel.tinted);
   sel.marker = null;
   sel.extra = null;
@@ -561,11 +529,7 @@ function recomputeDistance() {
 function clearAllSelections() {
   for (const s of measureSelections.splice(0)) _disposeSelection(s);
   _hideTags();
-  const bar = _mbEl('measure-bar');
-  bar.classList.remove('has-any', 'has-results');
-  _mbEl('mb-distance').textContent = '—';
-  _mbEl('mb-angle').textContent = '—';
-  _clearResultsDisplay();
+  _mbEl('measure-bar').classList.remove('has-any');
   recomputeDistance();
   renderSelections();
 }
@@ -741,12 +705,7 @@ function measureBetween(nameA, nameB) {
       toggleMeasure();
       return;
     }
-    const last = measureSelections.pop();
-    _disposeSelection(last);
-    _reattachTags();
-    renderSelections();
-    recomputeDistance();
-    if (!measureSelections.length) bar.classList.remove('has-any');
+    _removeSelection(measureSelections[measureSelections.length - 1]);
     toast(measureSelections.length ? 'selection 2 removed' : 'all selections cleared');
   });
 })();
