@@ -123,10 +123,8 @@ const _wtNarr = {
 const _WT_CLAPPER = '<svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true"><path d="M1.5 6.5 H14.5 V14 H1.5 Z M1.5 6.5 L2.5 2.5 L14 1.5 L14.5 4.5 Z M5 2.2 L6.5 5.8 M9 1.8 L10.5 5.3" fill="none" stroke="currentColor" stroke-width="1.2" stroke-linejoin="round"/></svg>';
 
 function _wtEl(tag, id, cls, text, tooltip) {
-  const el = document.createElement(tag);
+  const el = _el(tag, cls, text);
   if (id) el.id = id;
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
   if (tooltip) el.setAttribute('data-tooltip', tooltip);
   return el;
 }
