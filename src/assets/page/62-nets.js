@@ -520,16 +520,9 @@ function _traceBuildOrphans(holes, scene) {
 }
 
 // ---- the mode ------------------------------------------------------------------------------
+// An unavailable file is asked for again at the next open.
 async function _traceFetchCircuit() {
-  if (_nets.circuit) return _nets.circuit;
-  try {
-    const r = await fetch('circuit.json');
-    if (!r.ok) return null;
-    const cj = await r.json();
-    if (Array.isArray(cj)) _nets.circuit = cj;
-  } catch (_) {
-    // counts as unavailable; the next open asks again
-  }
+  if (!_nets.circuit) _nets.circuit = await _fetchCircuitJson();
   return _nets.circuit;
 }
 

@@ -154,15 +154,8 @@ async function buildSilkscreenOverlays() {
   const scene = _scene();
   if (!B || !scene) return;
   _surfaceDispose();
-  let cj;
-  try {
-    const r = await fetch('circuit.json');
-    if (!r.ok) return;
-    cj = await r.json();
-  } catch (_) {
-    return;
-  }
-  if (!Array.isArray(cj)) return;
+  const cj = await _fetchCircuitJson();
+  if (!cj) return;
   const els = cj.filter((e) => e && typeof e === 'object');
   const topZ = _netNum(window._boardTopZ, 0.7);
   const bottomZ = _netNum(window._boardBottomZ, -0.7);
