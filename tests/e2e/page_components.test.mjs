@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { artifactPath, waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession, waitForToast } from '../helpers/page_checks.mjs';
+import { openBoardSession, setVisibilitySettled, waitForToast } from '../helpers/page_checks.mjs';
 
 let server;
 let page;
@@ -345,7 +345,8 @@ test('the Components panel lists kinds, toggles rows and undoes with Ctrl+Z', as
   assert.deepEqual((await groups())[0].slice(1), ['0/1', '○', 'co-group all-hidden']);
   await page.click('.co-group[data-kind="chip"] .co-group-eye');
   await waitForPage(page, () => componentIsVisible('U1'));
-  await page.evaluate(() => { setComponentVisibility('C1', false, false); setComponentVisibility('D1', false, false); });
+  await setVisibilitySettled(page, 'C1', false);
+  await setVisibilitySettled(page, 'D1', false);
   await page.click('#co-all');
   assert.deepEqual(await page.evaluate(() => [..._hiddenComponents]), []);
 });

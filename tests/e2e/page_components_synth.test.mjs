@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { artifactPath, waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession } from '../helpers/page_checks.mjs';
+import { openBoardSession, setVisibilitySettled } from '../helpers/page_checks.mjs';
 import { FIXTURE } from '../helpers/page_server.mjs';
 import { tempDir } from '../helpers/run.mjs';
 
@@ -104,19 +104,10 @@ test('a test point gets a thin pad that recolours instead of fading', async () =
     const c = (col) => [col.r, col.g, col.b].map((v) => +v.toFixed(2));
     return { diffuse: c(mat.diffuseColor), emissive: c(mat.emissiveColor), alpha: mat.alpha, mode: mat.transparencyMode };
   });
-  // The page's own change comes back through the mailbox a moment later:
-  // a late echo of the hide may land after the show, so each look is waited for.
-  const settles = async (want) => {
-    await waitForPage(page, (w) => {
-      const mat = componentMap.get('TP1').meshes[0].material;
-      return Math.abs(mat.diffuseColor.r - w) < 0.005;
-    }, { timeoutMs: 30000, arg: want.diffuse[0] }).catch(() => {});
-    assert.deepEqual(await colours(), want);
-  };
-  await page.evaluate(() => setComponentVisibility('TP1', false, false));
-  await settles({ diffuse: [0.08, 0.32, 0.18], emissive: [0, 0, 0], alpha: 1, mode: 0 });
-  await page.evaluate(() => setComponentVisibility('TP1', true, false));
-  await settles({ diffuse: [0.85, 0.65, 0.3], emissive: [0.15, 0.1, 0.04], alpha: 1, mode: 0 });
+  await setVisibilitySettled(page, 'TP1', false);
+  assert.deepEqual(await colours(), { diffuse: [0.08, 0.32, 0.18], emissive: [0, 0, 0], alpha: 1, mode: 0 });
+  await setVisibilitySettled(page, 'TP1', true);
+  assert.deepEqual(await colours(), { diffuse: [0.85, 0.65, 0.3], emissive: [0.15, 0.1, 0.04], alpha: 1, mode: 0 });
 });
 
 test('a reload reuses the placeholder and replaces the test-point pad', async () => {

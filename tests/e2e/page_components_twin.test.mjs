@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { artifactPath, waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession, waitForToast } from '../helpers/page_checks.mjs';
+import { openBoardSession, setVisibilitySettled, waitForToast } from '../helpers/page_checks.mjs';
 import { ROOT } from '../helpers/run.mjs';
 
 let server;
@@ -106,7 +106,7 @@ test('hiding R1 ghosts R1 alone; its siblings stay and remain separately hideabl
   await hide('R2', false);
   const show = await server.brixel(['toggle-group', '--kind', 'resistor', '--show', '--timeout-secs', '30']);
   assert.equal(show.stdout, 'OK: showed 3 resistor(s)\n');
-  await page.evaluate(() => setComponentVisibility('C2', true, false));
+  await setVisibilitySettled(page, 'C2', true);
   f = await family();
   for (const n of ['R1', 'R2', 'R3', 'C1', 'C2']) assert.deepEqual(f[n].map((m) => m.alpha), [1, 1], n);
 });

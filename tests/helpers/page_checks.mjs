@@ -58,6 +58,32 @@ export function waitForToast(page, text, timeoutMs = 10000) {
   }, { timeoutMs, arg: text });
 }
 
+// Changes a component's visibility the way the page's own controls do and
+// resolves once the server's echo of that change has been applied: an echo
+// still in flight from an earlier change could otherwise undo the next one.
+export async function setVisibilitySettled(page, name, visible, timeoutMs = 10000) {
+  const key = `${name}:${visible}`;
+  const before = await page.evaluate(([n, v, k]) => {
+    if (!window.__echoes) {
+      window.__echoes = {};
+      const apply = applyPageCommand;
+      applyPageCommand = (cmd) => {
+        if (cmd && cmd.type === 'toggle_component') {
+          const at = `${cmd.name}:${Boolean(cmd.visible)}`;
+          window.__echoes[at] = (window.__echoes[at] || 0) + 1;
+        }
+        return apply(cmd);
+      };
+    }
+    const seen = window.__echoes[k] || 0;
+    if (componentIsVisible(n) === v) return null;
+    setComponentVisibility(n, v, false);
+    return seen;
+  }, [name, visible, key]);
+  if (before === null) return;
+  await waitForPage(page, ([k, n]) => (window.__echoes[k] || 0) > n, { timeoutMs, arg: [key, before] });
+}
+
 // A server, a browser and the page with its board loaded; `close()` stops
 // them all. `fixture` picks another project folder to serve, `viewport` the
 // window size (SwiftShader's cost grows with it), `prepare(server)` runs
