@@ -28,6 +28,7 @@ function _buildInspectIndex(doc) {
     cadByPcbComponent: new Map(),
     smtpadByPcbPort: new Map(),
     platedHoleByPcbPort: new Map(),
+    pcbBySource: new Map(),
     board: null,
     sourceTraces: [],
     vias: [],
@@ -58,12 +59,11 @@ function _buildInspectIndex(doc) {
       default: break;
     }
   }
-  const pcbBySource = new Map();
   for (const pc of ix.pcbComponents.values()) {
-    if (pc.source_component_id !== undefined && !pcbBySource.has(pc.source_component_id)) pcbBySource.set(pc.source_component_id, pc);
+    if (pc.source_component_id !== undefined && !ix.pcbBySource.has(pc.source_component_id)) ix.pcbBySource.set(pc.source_component_id, pc);
   }
   for (const sp of ix.sourcePorts.values()) {
-    const pc = pcbBySource.get(sp.source_component_id);
+    const pc = ix.pcbBySource.get(sp.source_component_id);
     if (pc) _pushTo(ix.portsByPcbComponent, pc.pcb_component_id, sp);
   }
   for (const st of ix.sourceTraces) {

@@ -24,12 +24,8 @@ const _INSPECT_FOOT = 'Click card to pin. Esc to unpin.';
 const _INSPECT_PINNED_FOOT = 'Pinned. Esc or click elsewhere to unpin.';
 const _INSPECT_UPSTREAM_BOARD = "Not in circuit.json today — filed upstream as TSCIRCUIT_FEATURE_REQUESTS.md §4. tscircuit's JLCPCB-stackup default is HASL finish / green mask / 1 oz copper.";
 
-function escapeHtml(text) {
-  return String(text).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
-}
-
 (function createInspectCard() {
-  const card = document.createElement('div');
+  const card = _el('div');
   card.id = 'inspect-card';
   document.body.appendChild(card);
   _inspect.card = card;
@@ -125,19 +121,9 @@ function _connectionRows(ix, sourcePortId) {
 
 function _portRef(ix, sourcePortId) {
   const port = ix.sourcePorts.get(sourcePortId);
-  let refdes = '?';
-  if (port) {
-    let pc = null;
-    for (const c of ix.pcbComponents.values()) {
-      if (c.source_component_id === port.source_component_id) {
-        pc = c;
-        break;
-      }
-    }
-    const src = pc ? ix.sourceComponents.get(port.source_component_id) : null;
-    if (src && typeof src.name === 'string' && src.name) refdes = src.name;
-  }
-  return refdes + '.' + (_pinName(port) || '?');
+  // a port names its component only when that component is on the board
+  const placed = port && ix.pcbBySource.has(port.source_component_id);
+  return (placed ? _sourceNameOf(ix, port.source_component_id) : '?') + '.' + (_pinName(port) || '?');
 }
 
 function _sourcePortOfPcbPort(ix, pcbPortId) {
@@ -322,16 +308,21 @@ function renderInspectCard(subject) {
   const card = _inspect.card;
   const c = _cardContent(subject);
   const foot = inspectCardPinned ? _INSPECT_PINNED_FOOT : c.foot;
-  let html = '<div class="ic-head"><span class="ic-kind">' + escapeHtml(c.badge) + '</span><span class="ic-title">'
-    + escapeHtml(c.title) + '</span></div><div class="ic-body">';
+  const head = _el('div', 'ic-head');
+  head.append(_el('span', 'ic-kind', String(c.badge)), _el('span', 'ic-title', String(c.title)));
+  const body = _el('div', 'ic-body');
   for (const r of c.rows) {
-    html += '<span class="ic-k">' + escapeHtml(r.k) + '</span>';
-    if (r.muted) html += '<span class="ic-v muted" data-tooltip="' + escapeHtml(r.why) + '">—</span>';
-    else html += '<span class="ic-v">' + escapeHtml(r.v) + '</span>';
+    body.append(_el('span', 'ic-k', r.k));
+    if (r.muted) {
+      const v = _el('span', 'ic-v muted', '—');
+      v.setAttribute('data-tooltip', r.why);
+      body.append(v);
+    } else {
+      body.append(_el('span', 'ic-v', r.v));
+    }
   }
-  html += '</div>';
-  if (foot) html += '<div class="ic-foot">' + escapeHtml(foot) + '</div>';
-  card.innerHTML = html;
+  card.replaceChildren(head, body);
+  if (foot) card.append(_el('div', 'ic-foot', foot));
   card.classList.add('visible');
   card.classList.toggle('pinned', inspectCardPinned);
   _inspect.subject = subject;
@@ -350,10 +341,14 @@ function _inspectHideCard() {
   _inspect.subject = null;
 }
 
-function _inspectClearHover() {
-  if (inspectCardPinned) return;
+// Outline and card go together.
+function _inspectDismiss() {
   _inspectDisposeOutline();
   _inspectHideCard();
+}
+
+function _inspectClearHover() {
+  if (!inspectCardPinned) _inspectDismiss();
 }
 
 function _inspectShow(key, subject) {
@@ -369,8 +364,7 @@ function _handleInspectHover(clientX, clientY) {
   if (inspectCardPinned) return;
   const hit = _toolPick(clientX, clientY);
   if (!hit) {
-    _inspectDisposeOutline();
-    _inspectHideCard();
+    _inspectDismiss();
     return;
   }
   const mesh = hit.pickedMesh;
@@ -400,8 +394,7 @@ function _handleInspectHover(clientX, clientY) {
     _inspectShow('board', 'board');
     return;
   }
-  _inspectDisposeOutline();
-  _inspectHideCard();
+  _inspectDismiss();
 }
 
 function disableInspect() {
@@ -409,8 +402,7 @@ function disableInspect() {
   inspectActive = false;
   inspectCardPinned = false;
   _mark('tb-inspect', false);
-  _inspectDisposeOutline();
-  _inspectHideCard();
+  _inspectDismiss();
 }
 
 function toggleInspect() {
@@ -449,7 +441,6 @@ function inspectFeature(name) {
       result = { ok: true, kind: String(f.kind).toUpperCase(), title: f.label || f.name };
     }
     _inspect.shown = subject;
-    renderInspectCard(subject);
     inspectCardPinned = true;
     renderInspectCard(subject);
     return result;
@@ -460,9 +451,8 @@ function inspectFeature(name) {
 
 function inspectClear() {
   try {
-    _inspectDisposeOutline();
     inspectCardPinned = false;
-    _inspectHideCard();
+    _inspectDismiss();
   } catch (_) {
     // nothing left to clear
   }
@@ -476,7 +466,6 @@ function inspectClear() {
   wrap.addEventListener('click', () => {
     if (!inspectActive || !inspectCardPinned) return;
     inspectCardPinned = false;
-    _inspectDisposeOutline();
-    _inspectHideCard();
+    _inspectDismiss();
   });
 })();
