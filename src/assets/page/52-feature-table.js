@@ -322,7 +322,7 @@ function _color3(B, colour) {
 
 // A chip with meshes is marked on its own body: the Measure tint while
 // Measure is on (the chip stays readable), else the shared halo.
-function _outlineChipMeshes(B, feature, colour) {
+function _outlineChipMeshes(feature, colour) {
   const entry = feature.kind === 'chip' ? componentMap.get(feature.name) : null;
   if (!entry) return null;
   const layer = getHighlightLayer();
@@ -365,7 +365,7 @@ function drawFeatureOutline(feature, colour) {
   const scene = _scene();
   if (!B || !scene || !feature) return null;
   const c3 = _color3(B, colour);
-  const marked = _outlineChipMeshes(B, feature, c3);
+  const marked = _outlineChipMeshes(feature, c3);
   if (marked) return marked;
   const sx = _mapScale(window._mapSx);
   const sy = _mapScale(window._mapSy);

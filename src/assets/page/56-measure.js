@@ -480,14 +480,7 @@ function recomputeDistance() {
   bar.classList.add('has-results');
 
   const hud = _mbEl('mb-hud-d');
-  hud.textContent = '';
-  const main = document.createElement('div');
-  main.className = 'mb-hud-main';
-  main.textContent = fmt(distance);
-  const sub = document.createElement('div');
-  sub.className = 'mb-hud-sub';
-  sub.textContent = l1 + ' → ' + l2;
-  hud.append(main, sub);
+  hud.replaceChildren(_el('div', 'mb-hud-main', fmt(distance)), _el('div', 'mb-hud-sub', l1 + ' → ' + l2));
 
   _clearResultsDisplay();
   const B = _babylon();

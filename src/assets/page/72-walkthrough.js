@@ -219,27 +219,19 @@ function _wtFold(name) {
   return String(name).replace(/[^a-zA-Z0-9]/g, '').toLowerCase();
 }
 
-function _wtCode(text) {
-  const c = document.createElement('code');
-  c.textContent = text;
-  return c;
-}
-
 function _wtProvenanceBanner(kind, expected, got) {
   if (_wtById('wt-provenance-banner')) return;
-  const b = document.createElement('div');
-  b.id = 'wt-provenance-banner';
-  b.className = 'wt-banner wt-banner-' + kind;
+  const b = _wtEl('div', 'wt-provenance-banner', 'wt-banner wt-banner-' + kind);
   const title = _wtEl('strong', null, 'wt-banner-title',
     kind === 'error' ? '⚠ Walkthrough is from a different board' : 'Walkthrough has no provenance — unverified');
   const body = _wtEl('span', null, 'wt-banner-body');
   const q = (s) => '"' + (s === null || s === undefined ? '?' : s) + '"';
   if (kind === 'error') {
     body.append('walkthrough.json says project=' + q(got) + ' but this project is ' + q(expected) + '. Fix: run ',
-      _wtCode('brixel walkthrough-gen'), ' in the project dir.');
+      _el('code', null, 'brixel walkthrough-gen'), ' in the project dir.');
   } else {
-    body.append('This walkthrough.json has no ', _wtCode('_meta.project_name'),
-      ', so the viewer can\'t verify it belongs to this board. Fix: run ', _wtCode('brixel walkthrough-gen'), '.');
+    body.append('This walkthrough.json has no ', _el('code', null, '_meta.project_name'),
+      ', so the viewer can\'t verify it belongs to this board. Fix: run ', _el('code', null, 'brixel walkthrough-gen'), '.');
   }
   b.append(title, body, _wtEl('span', null, 'wt-banner-dismiss', 'click to dismiss'));
   b.addEventListener('click', () => b.remove());
