@@ -103,7 +103,8 @@ void schedule_auto_quote(const std::string& project_text) {
 
 // Steps 9 to 21: the child, the readiness wait, the tab, the summary, serving.
 Status run_preview(const StartArgs& args, const std::string& project_dir,
-                   const std::string& project_text, const std::shared_ptr<ServerState>& state) {
+                   const std::string& project_text, const std::shared_ptr<ServerState>& state,
+                   ListeningSocket listener) {
   // 9-12: the child, owned by the state from here on.
   print_ok_string("spawning tsci dev -p " + std::to_string(args.tsci_port));
   auto child = spawn_tsci_dev(project_dir, args.tsci_port);
@@ -140,7 +141,7 @@ Status run_preview(const StartArgs& args, const std::string& project_dir,
   if (!args.no_auto_quote) schedule_auto_quote(project_text);
 
   // 21
-  if (Status s = run_server(state); !s) return fail(std::move(s).error());
+  if (Status s = run_server(state, std::move(listener)); !s) return fail(std::move(s).error());
   return {};
 }
 
@@ -174,11 +175,25 @@ Status run_start(const StartArgs& args) {
   if (Status s = check_pid_lock(args.port); !s) return s;
   kill_stale_tsci_dev(project_dir);
   if (Status s = write_pid_lock(args.port); !s) return s;
+  // The port is taken before anything reports success; the server answers
+  // once it runs (connections wait in the backlog until then).
+  auto listener = bind_server_port(args.port);
+  if (!listener) {
+    remove_pid_lock(args.port);
+    print_error_string(listener.error().one_line());
+    if (listener.error().message.ends_with(os_error_text(EADDRINUSE)))
+      print_hint_string("another program listens on port " + std::to_string(args.port) +
+                        "; pass --port to use another one");
+    return std::move(listener).error();
+  }
 
   // 7-8
   auto state = build_server_state(ServerConfig{project_dir, args.port, args.tsci_port, args.texture_resolution});
   spawn_detached_without_sigint([dir = project_dir] { check_cli_version(dir); });
-  end_process(run_preview(args, project_dir, project_text, state));
+  Status served = run_preview(args, project_dir, project_text, state, std::move(*listener));
+  // A start that failed leaves no lock behind (its child is stopped already).
+  if (!served) remove_pid_lock(args.port);
+  end_process(served);
 }
 
 

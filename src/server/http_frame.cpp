@@ -222,6 +222,9 @@ class FrameServer final : public httplib::Server {
   explicit FrameServer(WriteErrorCallback on_write_error)
       : on_write_error_(std::move(on_write_error)) {}
 
+  // Serves on a socket bound and listening already.
+  void adopt(int fd) { svr_sock_ = fd; }
+
  private:
   // Waits for the next request on a kept-alive connection; false when the
   // client stays quiet too long or the listener stopped.
@@ -345,17 +348,44 @@ void answer(const RequestCallback& on_request, const httplib::Request& hreq,
 
 }  // namespace
 
-Status serve_http(const std::string& host, uint16_t port, RequestCallback on_request,
+ListeningSocket& ListeningSocket::operator=(ListeningSocket&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ListeningSocket::~ListeningSocket() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Result<ListeningSocket> bind_listener(const std::string& host, uint16_t port) {
+  const std::string address = host + ":" + std::to_string(port);
+  auto failed = [&](int err) {
+    return Error("failed to bind " + address + ": " + os_error_text(err));
+  };
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) return failed(EINVAL);
+  ListeningSocket sock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (sock.fd() < 0) return failed(errno);
+  // Never SO_REUSEPORT, which would let a second server bind the same port
+  // beside us; the bind must fail instead.
+  int yes = 1;
+  setsockopt(sock.fd(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (bind(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(sock.fd(), SOMAXCONN) != 0)
+    return failed(errno);
+  return sock;
+}
+
+Status serve_http(ListeningSocket listener, RequestCallback on_request,
                   WriteErrorCallback on_write_error, std::function<void()> on_listening) {
   FrameServer server(std::move(on_write_error));
   server.new_task_queue = [] { return new ThreadPerConnection; };
   server.set_tcp_nodelay(true);
-  // The library's default adds SO_REUSEPORT, which would let a second server
-  // bind the same port beside us; the bind must fail instead.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
   server.set_keep_alive_max_count(1000000);
 
   auto handler = [on_request](const httplib::Request& req, httplib::Response& res) {
@@ -384,13 +414,7 @@ Status serve_http(const std::string& host, uint16_t port, RequestCallback on_req
     res.status = 500;
   });
 
-  const std::string address = host + ":" + std::to_string(port);
-  errno = 0;
-  if (!server.bind_to_port(host, port)) {
-    int err = errno;
-    return Error("failed to bind " + address + ": " +
-                 (err ? os_error_text(err) : std::string("could not listen")));
-  }
+  server.adopt(listener.release());
   if (on_listening) on_listening();
   server.listen_after_bind();
   return {};

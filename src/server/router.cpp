@@ -164,13 +164,15 @@ void serve_request(ServerState& state, const SenderPolicy& policy, const Request
   }
 }
 
-Status run_server(std::shared_ptr<ServerState> state) {
+Result<ListeningSocket> bind_server_port(uint16_t port) { return bind_listener("127.0.0.1", port); }
+
+Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener) {
   const char* proxy = std::getenv("VSCODE_PROXY_URI");
   SenderPolicy policy = make_sender_policy(
       state->port, proxy ? std::optional<std::string_view>(proxy) : std::nullopt);
   const std::string address = "127.0.0.1:" + std::to_string(state->port);
   return serve_http(
-      "127.0.0.1", state->port,
+      std::move(listener),
       [state, policy](Request& request, Reply& reply) {
         serve_request(*state, policy, request, reply);
       },
@@ -182,6 +184,12 @@ Status run_server(std::shared_ptr<ServerState> state) {
         std::string line = "brixel listening on http://" + address + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
       });
+}
+
+Status run_server(std::shared_ptr<ServerState> state) {
+  auto listener = bind_server_port(state->port);
+  if (!listener) return std::move(listener).error();
+  return run_server(std::move(state), std::move(*listener));
 }
 
 }  // namespace brixel

@@ -10,6 +10,7 @@
 
 #include "common/error.h"
 #include "common/process.h"
+#include "server/http_frame.h"  // ListeningSocket
 
 namespace brixel {
 
@@ -24,9 +25,14 @@ struct ServerState;  // server/state.h
 
 std::shared_ptr<ServerState> build_server_state(ServerConfig config);
 
-// Binds 127.0.0.1:<port> ("failed to bind 127.0.0.1:<port>: <cause>"), prints
-// "brixel listening on http://127.0.0.1:<port>" on standard error and serves
-// on the calling thread; returns success only if the listener stops.
+// Binds 127.0.0.1:<port> ("failed to bind 127.0.0.1:<port>: <cause>"), so
+// that start can refuse a taken port before it reports success.
+Result<ListeningSocket> bind_server_port(uint16_t port);
+
+// Prints "brixel listening on http://127.0.0.1:<port>" on standard error and
+// serves on the calling thread; returns success only if the listener stops.
+Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener);
+// Binds, then serves as above.
 Status run_server(std::shared_ptr<ServerState> state);
 
 // Stores the spawned tsci dev child (under the slot's lock).

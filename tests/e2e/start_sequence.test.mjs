@@ -97,8 +97,8 @@ describe('project checks', () => {
     assert.equal(r.status, 1);
     assert.equal(r.stdout, `OK: spawning tsci dev -p ${tsci}\n`);
     assert.equal(r.stderr, `Error: tsci not found at ${dir}/node_modules/.bin/tsci; run \`bun install\` in the project first\n`);
-    // The lock names the ended start and stays until the next start.
-    assert.match(fs.readFileSync(pidLockPath(port), 'utf8'), /^\d+$/);
+    // A failed start leaves no lock behind.
+    assert.ok(!fs.existsSync(pidLockPath(port)));
   });
 });
 
@@ -222,7 +222,7 @@ describe('stopping', () => {
     assert.ok(r.stderr.endsWith(`Error: tsci dev did not become ready on port ${p.tsci} within 30s\n`), r.stderr);
     assert.ok(!r.stdout.includes('tsci dev is ready'));
     assert.deepEqual(tsciDevOf(dir), []);
-    assert.match(fs.readFileSync(pidLockPath(p.port), 'utf8'), /^\d+$/);
+    assert.ok(!fs.existsSync(pidLockPath(p.port)));
   });
 
   test('failures after the spawn take the child down: add-tab refused, no web-view pane, port taken', async () => {
@@ -243,10 +243,16 @@ describe('stopping', () => {
       const r = await brixel(['start', dir, '--port', String(p.port), '--tsci-port', String(p.tsci), '--no-auto-quote', ...flags], { env });
       assert.equal(r.status, 1, name);
       assert.ok(r.stderr.includes(error), `${name}: ${r.stderr}`);
-      // The bind comes last, after the summary.
-      assert.equal(r.stdout.includes('brixel running'), name === 'port taken', name);
+      // The port is bound before any success line: a taken one spawns nothing.
+      assert.ok(!r.stdout.includes('brixel running'), name);
+      if (name === 'port taken') {
+        assert.equal(r.stdout, '', name);
+        assert.ok(r.stderr.startsWith(`ERROR: failed to bind 127.0.0.1:${p.port}: `), `${name}: ${r.stderr}`);
+        assert.ok(r.stderr.includes(`Hint: another program listens on port ${p.port}; pass --port to use another one\n`), r.stderr);
+      }
       assert.ok(!r.stderr.includes('brixel listening'), name);
       assert.deepEqual(tsciDevOf(dir), [], name);
+      assert.ok(!fs.existsSync(pidLockPath(p.port)), name);
     }
   });
 
