@@ -18,6 +18,7 @@
 #include "cli/lint.h"
 #include "cli/measure_inspect.h"
 #include "cli/page_commands.h"
+#include "cli/plain_output.h"
 #include "cli/rerun.h"
 #include "cli/start.h"
 #include "cli/status_line.h"
@@ -98,8 +99,7 @@ int run_cli(int argc, char** argv) {
   Status status = dispatch(cli);
   if (status.ok()) return 0;
   std::fflush(stdout);
-  std::string text = render_error(status.error());
-  (void)!write(2, text.data(), text.size());
+  write_stderr_text(render_error(status.error()));
   return 1;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/columns.h"
 
+#include "cli/terminal_text.h"
+
 namespace brixel {
 namespace {
 
@@ -13,16 +15,17 @@ size_t code_points(std::string_view text) {
 }  // namespace
 
 std::string pad_right(std::string_view text, size_t width) {
-  std::string out(text);
-  const size_t n = code_points(text);
+  std::string out = shown_on(1, text, LineFeeds::Escape);
+  const size_t n = code_points(out);
   if (n < width) out.append(width - n, ' ');
   return out;
 }
 
 std::string pad_left(std::string_view text, size_t width) {
-  const size_t n = code_points(text);
+  const std::string shown = shown_on(1, text, LineFeeds::Escape);
+  const size_t n = code_points(shown);
   std::string out = n < width ? std::string(width - n, ' ') : std::string();
-  out.append(text);
+  out += shown;
   return out;
 }
 

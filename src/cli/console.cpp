@@ -9,6 +9,7 @@
 #include "cli/eval_answer.h"
 #include "cli/plain_output.h"
 #include "cli/status_line.h"
+#include "cli/terminal_text.h"
 #include "cli/unreachable.h"
 #include "common/http_client.h"
 #include "common/process.h"
@@ -61,8 +62,10 @@ std::string console_line(const json& entry, bool colour) {
   std::string label = level == "warn"    ? paint("1;33", "WRN", colour)
                       : level == "error" ? paint("1;31", "ERR", colour)
                                          : paint("1;36", "LOG", colour);
+  // The page's text is the project's: on a terminal its control characters
+  // are shown, while the line's own colours stay.
   return "[" + pad_left(std::to_string(seq), 6) + "] " + paint("2", time, colour) + " " + label +
-         " " + answer_text(entry, "text", "") + "\n";
+         " " + shown_on(1, answer_text(entry, "text", "")) + "\n";
 }
 
 Status run_console(const ConsoleArgs& args) {
@@ -92,7 +95,7 @@ Status run_console(const ConsoleArgs& args) {
         }
         out += console_line(entry, colour);
       }
-      if (!out.empty()) write_stdout(out);
+      if (!out.empty()) write_stdout_exact(out);
     }
     if (!args.follow) return {};
     sleep_for(400ms);

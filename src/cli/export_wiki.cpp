@@ -51,7 +51,6 @@ Status write_embedded(std::string_view name, const std::string& path) {
 
 Status stage_bundle(const std::string& staging, const std::string& glb, const std::string& dist_dir,
                     const std::string& project_dir) {
-  if (auto made = make_fresh_folder(staging); !made) return made;
   if (auto made = make_folders(staging + "/js"); !made) return made;
   if (auto written = write_file(staging + "/index.html", static_index_html()); !written) return written;
   for (std::string_view name : kBundleAssets) {
@@ -87,12 +86,19 @@ bool same_file_text(const std::string& path, std::string_view text) {
   return have && *have == text;
 }
 
-// The GLB to stage: the dist's own, or one re-baked at the given resolution.
-Result<std::string> glb_to_stage(const std::string& dist_dir, std::optional<uint32_t> resolution) {
+Status check_texture_resolution(std::optional<uint32_t> resolution) {
+  if (resolution && (*resolution < 64 || *resolution > 16384))
+    return Error("--texture-resolution must be in [64, 16384], got " + std::to_string(*resolution));
+  return {};
+}
+
+// The GLB to stage: the dist's own, or one re-baked at the given resolution
+// (checked already). bun writes the re-bake into the work folder; it then
+// moves to its place in the temporary folder.
+Result<std::string> glb_to_stage(const std::string& dist_dir, std::optional<uint32_t> resolution,
+                                 const std::string& temp, const std::string& work) {
   const std::string dist_glb = dist_dir + "/3d.glb";
   if (!resolution) return dist_glb;
-  if (*resolution < 64 || *resolution > 16384)
-    return Error("--texture-resolution must be in [64, 16384], got " + std::to_string(*resolution));
   const char* raw_home = std::getenv("HOME");
   const char* home = usable_home(raw_home);
   if (!home) return home_not_set_error(raw_home);
@@ -110,13 +116,14 @@ Result<std::string> glb_to_stage(const std::string& dist_dir, std::optional<uint
   if (root.empty()) return Error("can't locate project root from dist path");
   print_ok_string("rebaking GLB at " + std::to_string(*resolution) + "-px texture (~75 s first bake)");
 
-  const std::string output = export_temp_folder() + "/brixel-rebake-" + std::to_string(*resolution) + ".glb";
-  (void)unlink(output.c_str());
+  const std::string name = "brixel-rebake-" + std::to_string(*resolution) + ".glb";
+  const std::string written = work + "/" + name;
+  const std::string output = temp + "/" + name;
   SpawnOptions options;
   // The script sits outside any node_modules tree: bun would fetch the
   // converter from the registry on its own. Resolve it from the project's
   // node_modules instead and never install anything.
-  options.argv = {"bun", "--no-install", script, dist_dir + "/circuit.json", output, std::to_string(*resolution)};
+  options.argv = {"bun", "--no-install", script, dist_dir + "/circuit.json", written, std::to_string(*resolution)};
   options.cwd = root.string();
   options.in = Stdio::Inherit;
   options.out = Stdio::Inherit;
@@ -132,6 +139,7 @@ Result<std::string> glb_to_stage(const std::string& dist_dir, std::optional<uint
     print_hint("rebake failed; falling back to dist GLB");
     return dist_glb;
   }
+  if (auto placed = place_file(written, output); !placed) return std::move(placed).error();
   return output;
 }
 
@@ -237,35 +245,40 @@ Status run_export_wiki(const ExportWikiArgs& args) {
   if (!path_exists(dist.dist_dir + "/3d.glb"))
     return Error("dist/lib/index/3d.glb not found \xE2\x80\x94 re-run with --rebuild");
 
-  auto glb = glb_to_stage(dist.dist_dir, args.texture_resolution);
+  if (auto checked = check_texture_resolution(args.texture_resolution); !checked) return checked;
+  const std::string temp = export_temp_folder();
+  auto work = make_work_folder(temp, "brixel-export-" + args.slug + ".");
+  if (!work) return std::move(work).error();
+
+  auto glb = glb_to_stage(dist.dist_dir, args.texture_resolution, temp, *work);
   if (!glb) return std::move(glb).error();
   auto glb_size = file_size_of(*glb);
   if (!glb_size) return std::move(glb_size).error();
   print_ok_string("GLB: " + utf8_lossy(*glb) + " (" + megabytes_text(*glb_size) + " MB)");
 
-  const std::string temp = export_temp_folder();
-  const std::string staging = temp + "/brixel-export-" + args.slug;
+  const std::string staging = *work + "/viewer";
   if (auto staged = stage_bundle(staging, *glb, dist.dist_dir, project_dir); !staged) return staged;
   print_ok_string("staged bundle at " + utf8_lossy(staging));
 
-  const std::string tarball = temp + "/" + args.slug + "-tsci-viewer.tar.gz";
-  (void)unlink(tarball.c_str());
-  auto packed = run_with_terminal({"tar", "-czf", tarball, "-C", staging, "."}, "");
+  const std::string tarball_name = args.slug + "-tsci-viewer.tar.gz";
+  const std::string tarball = temp + "/" + tarball_name;
+  auto packed = run_with_terminal({"tar", "-czf", *work + "/" + tarball_name, "-C", staging, "."}, "");
   if (!packed) return std::move(packed).error().context("failed to invoke tar");
   if (!packed->success()) return Error("tar failed (" + exit_words(*packed) + ")");
+  if (auto placed = place_file(*work + "/" + tarball_name, tarball); !placed) return placed;
   auto tarball_size = file_size_of(tarball);
   if (!tarball_size) return std::move(tarball_size).error();
   print_ok_string("tarball: " + utf8_lossy(tarball) + " (" + megabytes_text(*tarball_size) + " MB)");
   if (*tarball_size > kWikiUploadCapHint)
     print_hint("bundle is over 95 MB \xE2\x80\x94 wiki upload cap is 100 MB. consider lower texture-resolution");
 
-  auto source = build_source_bundle(project_dir, args.slug);
+  auto source = build_source_bundle(project_dir, args.slug, *work);
   if (!source) return std::move(source).error();
   auto source_size = file_size_of(*source);
   if (!source_size) return std::move(source_size).error();
   print_ok_string("source bundle: " + utf8_lossy(*source) + " (" + megabytes_text(*source_size) + " MB)");
 
-  return publish_to_wiki(args, {project_dir, dist.dist_dir, tarball, *source});
+  return publish_to_wiki(args, {project_dir, dist.dist_dir, tarball, *source, *work});
 }
 
 }  // namespace brixel

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "cli/status_line.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -57,14 +60,60 @@ Status make_folders(const std::string& dir) {
   return {};
 }
 
-Status make_fresh_folder(const std::string& dir) {
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
-  if (auto made = make_folders(dir); !made) return made;
+namespace {
+
+// A name mkdtemp gave for the prefix: the prefix and six letters or digits.
+bool is_work_folder_name(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// Removes earlier work folders of ours; anything else stays untouched.
+void remove_earlier_work_folders(const std::string& temp, const std::string& prefix) {
+  std::error_code ec;
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string path = it->path().string();
+    struct stat st;
+    if (!is_work_folder_name(it->path().filename().string(), prefix)) continue;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+}
+
+}  // namespace
+
+Result<std::string> make_work_folder(const std::string& temp, const std::string& prefix) {
+  if (auto made = make_folders(temp); !made) return std::move(made).error();
+  remove_earlier_work_folders(temp, prefix);
+  std::string pattern = temp + "/" + prefix + "XXXXXX";
+  if (!mkdtemp(pattern.data())) return Error(os_error_text(errno));
+  return pattern;
+}
+
+Result<Placed> move_into_place(const std::string& from, const std::string& to) {
   struct stat st;
-  if (lstat(dir.c_str(), &st) != 0) return Error(os_error_text(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-    return Error(utf8_lossy(dir) + " is not a folder of this user");
+  if (lstat(to.c_str(), &st) == 0 && st.st_uid != geteuid()) return Placed::Foreign;
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    // A sticky temporary folder refuses to replace another user's entry
+    // planted after the check above.
+    if (errno == EPERM || errno == EACCES) {
+      if (lstat(to.c_str(), &st) == 0 && st.st_uid != geteuid()) return Placed::Foreign;
+    }
+    return Error(os_error_text(errno));
+  }
+  return Placed::Moved;
+}
+
+Status place_file(const std::string& from, const std::string& to) {
+  auto placed = move_into_place(from, to);
+  if (!placed) return std::move(placed).error();
+  if (*placed == Placed::Foreign) {
+    print_error_string(utf8_lossy(to) + " belongs to another user \xE2\x80\x94 not writing over it");
+    print_hint("remove it, or set TMPDIR to a folder of your own");
+    return Error("temporary file of another user in the way");
+  }
   return {};
 }
 

@@ -29,11 +29,24 @@ std::string exit_words(const ExitStatus& status);
 Result<ExitStatus> run_with_terminal(std::vector<std::string> argv, const std::string& cwd,
                                      int* spawn_errno = nullptr);
 
-// Removes dir with everything in it (errors ignored) and creates it again
-// with its missing ancestors. The result must be a real folder of this user:
-// in a shared temporary folder another user's folder of the same name could
-// otherwise receive, and change, what we stage.
-Status make_fresh_folder(const std::string& dir);
+// One run's private folder in the temporary folder: <temp>/<prefix>XXXXXX,
+// made by mkdtemp (0700), the temporary folder and its ancestors first when
+// missing. Everything of the run is written inside it, so nobody else can
+// read the sources or plant a link where we write. Folders of earlier runs
+// with the same prefix that this user owns are removed first: a run
+// replaces the last one's files instead of piling up copies.
+Result<std::string> make_work_folder(const std::string& temp, const std::string& prefix);
+
+// Moves a file written in the work folder to its documented place in the
+// shared temporary folder. A link or file of ours there is replaced (rename
+// never follows a link); an entry that another user owns is left alone and
+// gives Foreign: in a shared folder it would receive our data, or be
+// swapped for a link once checked.
+enum class Placed { Moved, Foreign };
+Result<Placed> move_into_place(const std::string& from, const std::string& to);
+// move_into_place for a file the command cannot do without: Foreign prints
+// an "ERROR:" line naming the entry and a hint, and fails the command.
+Status place_file(const std::string& from, const std::string& to);
 
 // Creates dir with its missing ancestors (0777 before the umask).
 Status make_folders(const std::string& dir);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cli/circuit_json.h"
+#include "cli/plain_output.h"
 #include "cli/status_line.h"
 
 namespace brixel {
@@ -22,8 +23,7 @@ constexpr size_t kNamesShown = 12;
 constexpr size_t kPairsShown = 5;
 
 void write_stderr(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  write_stderr_text(line);
 }
 
 }  // namespace

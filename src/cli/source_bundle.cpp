@@ -1,7 +1,6 @@
 #include "cli/source_bundle.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -16,9 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kProjectFiles = {
+// No .npmrc: npm keeps registry tokens there, and the bundle is published.
+constexpr std::array<std::string_view, 7> kProjectFiles = {
     "package.json", "tscircuit.config.json", "tsconfig.json", "walkthrough.json",
-    ".npmrc",       "plan.md",               "PLAN.md",       "README.md"};
+    "plan.md",      "PLAN.md",               "README.md"};
+
+constexpr std::string_view kNpmSettings = ".npmrc";
 
 }  // namespace
 
@@ -31,6 +33,7 @@ Status copy_dir_recursive(const std::string& src, const std::string& dst) {
     if (ec) return Error(os_error_text(ec.value()));
     const fs::file_status kind = it->symlink_status(ec);
     if (ec) return Error(os_error_text(ec.value()));
+    if (it->path().filename() == kNpmSettings) continue;
     const std::string from = it->path().string();
     const std::string to = (fs::path(dst) / it->path().filename()).string();
     if (fs::is_regular_file(kind)) {
@@ -43,9 +46,10 @@ Status copy_dir_recursive(const std::string& src, const std::string& dst) {
   return {};
 }
 
-Result<std::string> build_source_bundle(const std::string& project_dir, const std::string& slug) {
-  const std::string folder = export_temp_folder() + "/brixel-source-" + slug;
-  if (auto made = make_fresh_folder(folder); !made) return std::move(made).error();
+Result<std::string> build_source_bundle(const std::string& project_dir, const std::string& slug,
+                                        const std::string& work) {
+  const std::string folder = work + "/source";
+  if (auto made = make_folders(folder); !made) return std::move(made).error();
 
   const std::string lib = project_dir + "/lib";
   struct stat st;
@@ -59,11 +63,13 @@ Result<std::string> build_source_bundle(const std::string& project_dir, const st
       return std::move(copied).error();
   }
 
-  const std::string tarball = export_temp_folder() + "/" + slug + "-source.tar.gz";
-  (void)unlink(tarball.c_str());
-  auto status = run_with_terminal({"tar", "-czf", tarball, "-C", folder, "."}, "");
+  const std::string tarball_name = slug + "-source.tar.gz";
+  const std::string packed = work + "/" + tarball_name;
+  auto status = run_with_terminal({"tar", "-czf", packed, "-C", folder, "."}, "");
   if (!status) return std::move(status).error().context("failed to invoke tar for source bundle");
   if (!status->success()) return Error("source-bundle tar failed (" + exit_words(*status) + ")");
+  const std::string tarball = export_temp_folder() + "/" + tarball_name;
+  if (auto placed = place_file(packed, tarball); !placed) return std::move(placed).error();
   return tarball;
 }
 

@@ -8,12 +8,14 @@
 
 namespace brixel {
 
-// Stages <tmp>/brixel-source-<slug> and packs it as <tmp>/<slug>-source.tar.gz;
-// returns the tarball's path.
-Result<std::string> build_source_bundle(const std::string& project_dir, const std::string& slug);
+// Stages the sources in <work>/source, packs them in the work folder and
+// moves the tarball to <tmp>/<slug>-source.tar.gz; returns that path.
+Result<std::string> build_source_bundle(const std::string& project_dir, const std::string& slug,
+                                        const std::string& work);
 
 // Copies regular files and folders below src into dst (created as needed);
-// links and special files are skipped. Stops at the first error.
+// links, special files and npm's settings (.npmrc) are skipped. Stops at the
+// first error.
 Status copy_dir_recursive(const std::string& src, const std::string& dst);
 
 }  // namespace brixel

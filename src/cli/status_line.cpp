@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/terminal_text.h"
 #include "common/error.h"
 
 namespace brixel {
@@ -28,9 +29,10 @@ constexpr LineKind kHint{"Hint:", "\x1b[1;33m", 2, "stderr"};
 
 void write_line(const LineKind& kind, std::string_view text) {
   FILE* stream = kind.fd == 1 ? stdout : stderr;
+  const bool terminal = isatty(kind.fd) == 1;
   std::string line;
   line.reserve(text.size() + 24);
-  if (isatty(kind.fd) && g_colour.load()) {
+  if (terminal && g_colour.load()) {
     line += kind.opening;
     line += kind.prefix;
     line += "\x1b[0m";
@@ -38,7 +40,9 @@ void write_line(const LineKind& kind, std::string_view text) {
     line += kind.prefix;
   }
   line += ' ';
-  line.append(text);
+  // Messages carry names and paths from the project: a terminal gets them
+  // with their control characters shown, a file or pipe byte for byte.
+  line += terminal ? escape_controls(text) : std::string(text);
   line += '\n';
   flockfile(stream);
   size_t written = fwrite_unlocked(line.data(), 1, line.size(), stream);

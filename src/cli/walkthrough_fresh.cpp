@@ -9,6 +9,7 @@
 #include <set>
 
 #include "cli/circuit_json.h"
+#include "cli/plain_output.h"
 #include "cli/walkthrough_doc.h"
 #include "cli/walkthrough_gen.h"
 #include "cli/walkthrough_text.h"
@@ -23,8 +24,7 @@ namespace fs = std::filesystem;
 
 void say(const std::string& text) {
   std::string line = "[walkthrough] " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  write_stderr_text(line);
 }
 
 std::string shown(const fs::path& p) { return utf8_lossy(p.native()); }

@@ -79,7 +79,8 @@ Result<std::string> authored_with_metadata(const std::string& page_get_output,
   return metadata.dump(2);
 }
 
-Status set_authored_with(const std::string& page, const std::vector<std::string>& authors) {
+Status set_authored_with(const std::string& page, const std::vector<std::string>& authors,
+                         const std::string& work_dir) {
   SpawnOptions options;
   options.argv = {kWikiTool, "page", "get", page};
   options.in = Stdio::Inherit;
@@ -91,8 +92,12 @@ Status set_authored_with(const std::string& page, const std::vector<std::string>
 
   auto body = authored_with_metadata(got->out, authors);
   if (!body) return std::move(body).error();
-  const std::string body_path = export_temp_folder() + "/brixel-authored-with.json";
-  if (auto written = write_file(body_path, *body); !written) return written;
+  const std::string body_name = "brixel-authored-with.json";
+  const std::string body_path = export_temp_folder() + "/" + body_name;
+  if (auto written = write_file(work_dir + "/" + body_name, *body); !written) return written;
+  auto placed = move_into_place(work_dir + "/" + body_name, body_path);
+  if (!placed) return std::move(placed).error();
+  if (*placed == Placed::Foreign) return Error(utf8_lossy(body_path) + " belongs to another user");
 
   auto status = run_with_terminal({kWikiTool, "page", "edit", page, "--field", "metadata", "--body-md", body_path,
                                    "--changelog", "Set metadata.authored_with from brixel export-wiki"},
@@ -171,7 +176,7 @@ Status publish_to_wiki(const ExportWikiArgs& args, const WikiBundles& bundles) {
 
   const std::vector<std::string> authors =
       args.authored_with.empty() ? std::vector<std::string>{"tscircuit", "brixel"} : args.authored_with;
-  if (auto set = set_authored_with(page, authors); set) {
+  if (auto set = set_authored_with(page, authors, bundles.work_dir); set) {
     std::string joined;
     for (size_t i = 0; i < authors.size(); ++i) joined += (i ? ", " : "") + authors[i];
     print_ok_string("set authored_with: [" + joined + "] on " + page);

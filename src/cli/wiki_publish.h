@@ -15,6 +15,7 @@ struct WikiBundles {
   std::string dist_dir;        // the chosen dist folder
   std::string viewer_tarball;
   std::string source_tarball;
+  std::string work_dir;        // the run's private folder
 };
 
 // Everything after packing: the --no-upload hint, or the uploads. Only the
@@ -24,8 +25,10 @@ Status publish_to_wiki(const ExportWikiArgs& args, const WikiBundles& bundles);
 // The dist renders as separate assets; failures are hints.
 void upload_dist_assets(const std::string& dist_dir, const std::string& page);
 
-// Reads the page's metadata, sets "authored_with" and writes it back.
-Status set_authored_with(const std::string& page, const std::vector<std::string>& authors);
+// Reads the page's metadata, sets "authored_with" and writes it back. The
+// body file is written in the work folder and moved to its place.
+Status set_authored_with(const std::string& page, const std::vector<std::string>& authors,
+                         const std::string& work_dir);
 
 // The metadata text to write back, from `page get`'s standard output: the
 // metadata at /page/metadata (a JSON text; an object, else a fresh one) with

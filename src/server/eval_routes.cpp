@@ -5,15 +5,6 @@
 #include "server/state.h"
 
 namespace brixel {
-namespace {
-
-EvalJob* find_job(EvalQueue& queue, std::string_view id) {
-  auto it = std::find_if(queue.jobs.begin(), queue.jobs.end(),
-                         [&](const EvalJob& job) { return job.id == id; });
-  return it == queue.jobs.end() ? nullptr : &*it;
-}
-
-}  // namespace
 
 std::string_view strip_eval_prefix(std::string_view path) {
   while (path.starts_with("/eval/")) path.remove_prefix(6);
@@ -66,13 +57,17 @@ Status eval_hand_out(ServerState& state, const Request&, Reply& reply) {
 Status eval_job_state(ServerState& state, const Request& request, Reply& reply) {
   const std::string_view id = strip_eval_prefix(request.path());
   std::lock_guard<std::mutex> lock(state.eval_jobs.mutex);
-  const EvalJob* job = find_job(state.eval_jobs.value, id);
+  EvalQueue& queue = state.eval_jobs.value;
+  const EvalJob* job = queue.find(id);
   if (!job) {
     send_json(reply, 404, {{"error", "no such job"}});
     return {};
   }
   send_json(reply, 200,
             {{"done", job->done}, {"id", job->id}, {"result", job->result.value_or(nullptr)}});
+  // The poll that sees the job done is its client's last: the result has
+  // been delivered.
+  if (job->done) queue.remove(*job);
   return {};
 }
 
@@ -87,10 +82,8 @@ Status eval_job_result(ServerState& state, const Request& request, Reply& reply)
   }
   {
     std::lock_guard<std::mutex> lock(state.eval_jobs.mutex);
-    if (EvalJob* job = find_job(state.eval_jobs.value, id)) {
-      job->result = std::move(result);
-      job->done = true;
-    }
+    EvalQueue& queue = state.eval_jobs.value;
+    if (EvalJob* job = queue.find(id)) queue.complete(*job, std::move(result));
   }
   send_empty(reply);
   return {};

@@ -2,6 +2,10 @@
 
 #include <re2/re2.h>
 
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <string>
 
@@ -29,6 +33,47 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(at, from.size(), to);
 }
 
+// What the RunFrame page sends that tsci dev needs to read its bodies.
+constexpr std::array<std::string_view, 1> kForwardedHeaders = {"Content-Type"};
+
+// Headers of one connection only (RFC 9110, section 7.6.1).
+constexpr std::array<std::string_view, 9> kHopByHop = {
+    "Connection", "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization", "Proxy-Connection",
+    "TE", "Trailer", "Transfer-Encoding", "Upgrade"};
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool named_in(std::string_view name, const auto& names) {
+  return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return same_name(n, name); });
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The header names that the request's Connection headers list.
+std::vector<std::string_view> connection_options(const std::vector<HttpHeader>& headers) {
+  std::vector<std::string_view> names;
+  for (const auto& h : headers) {
+    if (!same_name(h.name, "Connection")) continue;
+    std::string_view rest = h.value;
+    while (!rest.empty()) {
+      const size_t comma = rest.find(',');
+      names.push_back(trim_blanks(rest.substr(0, comma)));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
+  return names;
+}
+
+bool breaks_header_line(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 std::string tsci_base(const ServerState& state) { return "http://127.0.0.1:" + std::to_string(state.tsci_port); }
 
 // The client's own words after "<url>: ".
@@ -44,6 +89,24 @@ std::string rewrite_runframe_page(std::string page) {
   RE2::Replace(&page, api_base_assignment(), R"(window.TSCIRCUIT_FILESERVER_API_BASE_URL = "api";)");
   replace_all(page, R"(src="/standalone.min.js")", R"(src="standalone.min.js")");
   return page;
+}
+
+std::vector<HttpHeader> forwarded_request_headers(const std::vector<HttpHeader>& headers) {
+  const std::vector<std::string_view> listed = connection_options(headers);
+  std::vector<HttpHeader> out;
+  for (const auto& h : headers) {
+    if (!named_in(h.name, kForwardedHeaders) || named_in(h.name, kHopByHop) || named_in(h.name, listed)) continue;
+    if (breaks_header_line(h.name) || breaks_header_line(h.value)) continue;
+    out.push_back(h);
+  }
+  return out;
+}
+
+bool is_forwardable_target(std::string_view target) {
+  return std::none_of(target.begin(), target.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
 }
 
 Status serve_runframe_page(ServerState& state, const Request&, Reply& reply) {
@@ -73,6 +136,10 @@ Status serve_runframe_proxy(ServerState& state, const Request& request, Reply& r
   const std::string target = request.path() == "/runframe/standalone.min.js"
                                  ? std::string("/standalone.min.js")
                                  : request.target().substr(std::string_view("/runframe").size());
+  if (!is_forwardable_target(target)) {
+    send_text(reply, 400, "Bad Request");
+    return {};
+  }
   HttpRequest req;
   req.url = tsci_base(state) + "/";
   req.request_target = target;
@@ -82,7 +149,12 @@ Status serve_runframe_proxy(ServerState& state, const Request& request, Reply& r
   if (method == "POST" || method == "PUT") {
     req.method = method;
     req.body = request.body_bytes();
-    req.content_type = request.header("Content-Type").value_or("application/octet-stream");
+    req.content_type = "application/octet-stream";
+    for (const auto& h : forwarded_request_headers(request.headers()))
+      if (same_name(h.name, "Content-Type")) {
+        req.content_type = h.value;
+        break;
+      }
   } else if (method == "DELETE") {
     req.method = "DELETE";
   } else {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "server/route.h"
 
@@ -14,5 +16,16 @@ Status serve_runframe_page(ServerState& state, const Request& request, Reply& re
 std::string rewrite_runframe_page(std::string page);
 
 Status serve_runframe_proxy(ServerState& state, const Request& request, Reply& reply);  // "/runframe/<rest>"
+
+// The request headers passed on to tsci dev, in their order: only those the
+// RunFrame page needs (the content type of its bodies), never a hop-by-hop
+// header or one that a Connection header names, and never a value holding
+// CR, LF or NUL. The values are the server's decoded ones, which libcurl
+// would send exactly as written.
+std::vector<HttpHeader> forwarded_request_headers(const std::vector<HttpHeader>& headers);
+
+// Whether a request target can go out as the target of tsci dev's request
+// line: no control character (a bare CR would end the line early there).
+bool is_forwardable_target(std::string_view target);
 
 }  // namespace brixel

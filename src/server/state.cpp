@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace brixel {
@@ -16,6 +17,29 @@ void ConsoleRing::push(ConsoleEntry entry) {
     slots_[(head_ + size_) % kCapacity] = std::move(entry);
     ++size_;
   }
+}
+
+EvalJob* EvalQueue::find(std::string_view id) {
+  auto it = std::find_if(jobs.begin(), jobs.end(), [&](const EvalJob& job) { return job.id == id; });
+  return it == jobs.end() ? nullptr : &*it;
+}
+
+void EvalQueue::complete(EvalJob& job, nlohmann::json result) {
+  if (!job.done) ++finished;
+  job.result = std::move(result);
+  job.done = true;
+  job.finished_seq = ++results;
+  while (finished > kFinishedKept) {
+    auto oldest = jobs.end();
+    for (auto it = jobs.begin(); it != jobs.end(); ++it)
+      if (it->done && (oldest == jobs.end() || it->finished_seq < oldest->finished_seq)) oldest = it;
+    remove(*oldest);
+  }
+}
+
+void EvalQueue::remove(const EvalJob& job) {
+  if (job.done) --finished;
+  jobs.erase(jobs.begin() + (&job - jobs.data()));
 }
 
 ServerState::ServerState(ServerConfig config)

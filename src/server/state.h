@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/server.h"
@@ -29,11 +30,27 @@ struct EvalJob {
   std::optional<nlohmann::json> result;  // absent until posted (may be null)
   bool done = false;
   bool dispatched = false;
+  uint64_t finished_seq = 0;  // when the last result came, among the queue's results
 };
 
+// Jobs in arrival order. A finished job leaves once a client has read it
+// done, and only the newest finished ones stay unread, so a long-running
+// server keeps neither memory nor scan time for old evaluations.
 struct EvalQueue {
-  std::vector<EvalJob> jobs;  // arrival order, only grows
-  uint64_t last_id_ms = 0;    // keeps ids unique within one millisecond
+  static constexpr size_t kFinishedKept = 1000;
+
+  std::vector<EvalJob> jobs;
+  uint64_t last_id_ms = 0;  // keeps ids unique within one millisecond
+  uint64_t results = 0;     // results stored so far
+  size_t finished = 0;      // jobs with done set
+
+  // The first job with that id, oldest first; null when there is none.
+  EvalJob* find(std::string_view id);
+  // Stores a result and marks the job done, then drops the finished jobs
+  // whose result came longest ago while more than kFinishedKept are left.
+  void complete(EvalJob& job, nlohmann::json result);
+  // Drops a job (its id then reads as unknown).
+  void remove(const EvalJob& job);
 };
 
 struct ConsoleEntry {

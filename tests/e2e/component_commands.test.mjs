@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { brixel, freePort, stopAll, tempDir } from '../helpers/run.mjs';
+import { BRIXEL, brixel, freePort, run, stopAll, tempDir } from '../helpers/run.mjs';
 import { Vector3, boxMesh, brixelWithPage, pageWorld, reset } from '../helpers/page_world.mjs';
 import { ScriptedPage, runLikeThePage } from '../helpers/scripted_page.mjs';
 import { getJson, postJson, startTestServer } from '../helpers/test_server.mjs';
@@ -150,6 +150,30 @@ describe('list-chips', () => {
     const gone = await brixel(['list-chips', '--port', port]);
     assert.equal(gone.status, 1);
     assert.match(gone.stderr, /^ERROR: could not reach brixel: .+\nHint: start it first with `brixel start <project-dir>`\nError: unreachable\n$/);
+  });
+});
+
+describe('list-chips on a terminal', () => {
+  test('names and kinds show their control characters; --json and pipes stay byte for byte', async () => {
+    const fresh = await startTestServer(tempDir('brixel-components-'));
+    const port = String(fresh.port);
+    await postJson(fresh.port, '/api/components', { components: [
+      { name: 'U1\x1b]0;pwned\x07', kind: 'chip' }, { name: 'R\u009b2J\x7f', kind: 'res\x1b[8mistor' },
+    ] });
+    const onTerminal = async (args) => {
+      const r = await run('script', ['-qec', `${BRIXEL} ${args.join(' ')}`, '/dev/null']);
+      assert.equal(r.status, 0, r.stdout);
+      return r.stdout.replace(/\r\n/g, '\n');
+    };
+    const tty = await onTerminal(['list-chips', '--port', port]);
+    assert.equal(tty, 'chip: U1\\x1B]0;pwned\\x07\nres\\x1B[8mistor: R\\x9B2J\\x7F\n');
+    const piped = await brixel(['list-chips', '--port', port]);
+    assert.equal(piped.stdout, 'chip: U1\x1b]0;pwned\x07\nres\x1b[8mistor: R\u009b2J\x7f\n');
+
+    const json = await brixel(['list-chips', '--json', '--port', port]);
+    assert.ok(json.stdout.includes('"R\u009b2J\x7f"'), 'JSON escapes only what JSON escapes');
+    assert.equal(await onTerminal(['list-chips', '--json', '--port', port]), json.stdout);
+    await fresh.stop();
   });
 });
 

@@ -84,6 +84,17 @@ const README_HINT = 'Hint: no README.md either — consider one for human-readab
 
 const mb = (file) => (fs.statSync(file).size / 1048576).toFixed(1);
 
+// The run's private folder in TMPDIR and its staged viewer, from the
+// "staged bundle at" line.
+function stagingOf(stdout) {
+  const m = stdout.match(/^OK: staged bundle at (.*)$/m);
+  assert.ok(m, stdout);
+  return m[1];
+}
+
+// What TMPDIR holds of export-wiki's own files.
+const ourFiles = (env) => fs.readdirSync(env.TMPDIR).filter((n) => n.startsWith('brixel-export-') || n.endsWith('.tar.gz')).sort();
+
 async function tarList(file) {
   const r = await run('tar', ['-tzf', file]);
   assert.equal(r.status, 0, r.stderr);
@@ -92,17 +103,27 @@ async function tarList(file) {
 
 test('--no-upload stages the static viewer and packs it with the sources', async () => {
   const env = wikiEnv();
-  const dir = board({ files: { 'plan.md': '# brief\n', 'lib/.notes': 'n', 'lib/parts/u1.tsx': 'u1', '.env': 'SECRET=1' } });
+  const dir = board({ files: {
+    'plan.md': '# brief\n', 'lib/.notes': 'n', 'lib/parts/u1.tsx': 'u1', '.env': 'SECRET=1',
+    '.npmrc': '//registry.npmjs.org/:_authToken=npm_SECRET\n', 'lib/parts/.npmrc': '_authToken=npm_SECRET\n',
+  } });
   fs.symlinkSync(path.join(dir, 'lib', 'index.tsx'), path.join(dir, 'lib', 'alias.tsx'));
   const dist = path.join(dir, 'dist', 'lib', 'index');
-  const staging = path.join(env.TMPDIR, 'brixel-export-demo');
   const viewer = path.join(env.TMPDIR, 'demo-tsci-viewer.tar.gz');
   const source = path.join(env.TMPDIR, 'demo-source.tar.gz');
-  fs.mkdirSync(staging, { recursive: true });
-  fs.writeFileSync(path.join(staging, 'left-over.txt'), 'from an earlier run');
+  // An earlier run's private folder: replaced, not merged or kept.
+  const earlier = path.join(env.TMPDIR, 'brixel-export-demo.Ab12Cd');
+  fs.mkdirSync(path.join(earlier, 'viewer'), { recursive: true, mode: 0o700 });
+  fs.writeFileSync(path.join(earlier, 'viewer', 'left-over.txt'), 'from an earlier run');
 
   const r = await brixel(['export-wiki', dir, '--slug', 'demo', '--no-upload'], { env });
   assert.equal(r.status, 0, r.stderr);
+  const staging = stagingOf(r.stdout);
+  const work = path.dirname(staging);
+  assert.match(staging, new RegExp(`^${env.TMPDIR}/brixel-export-demo\\.[A-Za-z0-9]{6}/viewer$`));
+  assert.equal(fs.statSync(work).mode & 0o777, 0o700, 'sources are staged where only we can read');
+  assert.ok(!fs.existsSync(earlier));
+  assert.deepEqual(ourFiles(env), [path.basename(work), 'demo-source.tar.gz', 'demo-tsci-viewer.tar.gz']);
   const out = r.stdout.split('\n');
   assert.equal(out[0], `OK: using existing build artifacts at ${dist} (skip-rebuild default)`);
   assert.match(out[1], /^OK: wrote \d+ step\(s\) for 'soic-blinker' to /);
@@ -168,7 +189,7 @@ test('a missing build: the error, a fallback copy under home, or --rebuild', asy
   assert.equal(r.stderr, 'ERROR: dist/lib/index/circuit.json not found\n' +
     'Hint: run `bunx tsci build lib/index.tsx --glbs --svgs` first, OR re-run with --rebuild (slow)\n' +
     'Error: missing build artifacts\n');
-  assert.ok(!fs.existsSync(path.join(env.TMPDIR, 'brixel-export-demo')));
+  assert.deepEqual(ourFiles(env), []);
 
   // Two fallback copies: the newer circuit.json wins.
   const older = path.join(env.HOME, 'project/brixel-projects/soic-blinker/dist/lib/index');
@@ -183,7 +204,7 @@ test('a missing build: the error, a fallback copy under home, or --rebuild', asy
   assert.ok(fb.stderr.startsWith(`Hint: in-place dist missing at ${dir}/dist/lib/index; using fallback ${older} ` +
     '(freshest available). Pass --rebuild to force a fresh tsci build instead.\n'), fb.stderr);
   assert.ok(fb.stdout.startsWith(`OK: using existing build artifacts at ${older} (skip-rebuild default)\n`));
-  assert.equal(fs.readFileSync(path.join(env.TMPDIR, 'brixel-export-demo', 'pcb.svg'), 'utf8'), '<svg id="older"/>');
+  assert.equal(fs.readFileSync(path.join(stagingOf(fb.stdout), 'pcb.svg'), 'utf8'), '<svg id="older"/>');
 
   // --rebuild never looks at the fallbacks: it builds in place.
   const rb = await brixel(['export-wiki', dir, '--slug', 'demo', '--no-upload', '--rebuild'], { env });
@@ -193,7 +214,7 @@ test('a missing build: the error, a fallback copy under home, or --rebuild', asy
   assert.deepEqual(readJsonLines(env.TOOL_LOG).map(({ tool, args, cwd }) => ({ tool, args, cwd })), [
     { tool: 'bunx', args: ['--no-install', 'tsci', 'build', 'lib/index.tsx', '--glbs', '--svgs'], cwd: dir },
   ]);
-  assert.ok(fs.readFileSync(path.join(env.TMPDIR, 'brixel-export-demo', 'pcb.svg'))
+  assert.ok(fs.readFileSync(path.join(stagingOf(rb.stdout), 'pcb.svg'))
     .equals(fs.readFileSync(path.join(env.FIXTURE_DIST, 'pcb.svg'))));
 });
 
@@ -234,14 +255,14 @@ test('a build without 3d.glb, a bad slug or a missing project', async () => {
 test('--texture-resolution re-bakes through bun with the cached script', async () => {
   const dir = board({ files: { 'plan.md': 'p' } });
   const dist = path.join(dir, 'dist', 'lib', 'index');
-  const staged = (env) => fs.readFileSync(path.join(env.TMPDIR, 'brixel-export-demo', '3d.glb'));
+  const staged = (r) => fs.readFileSync(path.join(stagingOf(r.stdout), '3d.glb'));
 
   for (const res of ['63', '16385']) {
     const env = wikiEnv();
     const r = await brixel(['export-wiki', dir, '--slug', 'demo', '--texture-resolution', res], { env });
     assert.equal(r.status, 1);
     assert.equal(r.stderr.split('\n').at(-2), `Error: --texture-resolution must be in [64, 16384], got ${res}`);
-    assert.ok(!fs.existsSync(path.join(env.TMPDIR, 'brixel-export-demo')));
+    assert.deepEqual(ourFiles(env), []);
   }
 
   for (const res of ['64', '16384']) {
@@ -252,12 +273,15 @@ test('--texture-resolution re-bakes through bun with the cached script', async (
     const script = path.join(env.HOME, '.cache', 'brixel', 'rebake-glb.mjs');
     assert.ok(r.stdout.includes(`OK: rebaking GLB at ${res}-px texture (~75 s first bake)\nbun stand-in\n` +
       `OK: GLB: ${output} (0.0 MB)\n`), r.stdout);
+    // bun writes in the private folder; the result then moves to its place.
+    const written = path.join(path.dirname(stagingOf(r.stdout)), `brixel-rebake-${res}.glb`);
     assert.deepEqual(readJsonLines(env.TOOL_LOG), [{
-      tool: 'bun', args: ['--no-install', script, `${dist}/circuit.json`, output, res], cwd: dir,
+      tool: 'bun', args: ['--no-install', script, `${dist}/circuit.json`, written, res], cwd: dir,
       node_path: path.join(dir, 'node_modules'),
     }]);
+    assert.equal(fs.readFileSync(output, 'utf8'), `REBAKED-${res}`);
     assert.equal(fs.readFileSync(script, 'utf8'), fs.readFileSync(path.join(ROOT, 'src/assets/texts/rebake-glb.mjs'), 'utf8'));
-    assert.equal(staged(env).toString(), `REBAKED-${res}`);
+    assert.equal(staged(r).toString(), `REBAKED-${res}`);
   }
 
   const failing = wikiEnv({ BUN_EXIT: '1' });
@@ -265,7 +289,7 @@ test('--texture-resolution re-bakes through bun with the cached script', async (
   assert.equal(r.status, 0, r.stderr);
   assert.ok(r.stderr.includes('Hint: rebake failed; falling back to dist GLB\n'), r.stderr);
   assert.ok(r.stdout.includes(`OK: GLB: ${dist}/3d.glb `));
-  assert.ok(staged(failing).equals(fs.readFileSync(path.join(dist, '3d.glb'))));
+  assert.ok(staged(r).equals(fs.readFileSync(path.join(dist, '3d.glb'))));
 
   const noBun = wikiEnv({ PATH: '/usr/bin:/bin' });
   const r2 = await brixel(['export-wiki', dir, '--slug', 'demo', '--texture-resolution', '2048'], { env: noBun });
@@ -278,6 +302,57 @@ test('--texture-resolution re-bakes through bun with the cached script', async (
   const r3 = await brixel(['export-wiki', dir, '--slug', 'demo', '--texture-resolution', '2048'], { env: noHome });
   assert.equal(r3.status, 1);
   assert.ok(r3.stderr.endsWith('Error: $HOME not set\n\nCaused by:\n    environment variable not found\n'), r3.stderr);
+});
+
+// Names that another local user can plant in a shared TMPDIR before us:
+// [file, extra options, how its failure shows when it is another user's].
+const PLANTED = [
+  ['demo-tsci-viewer.tar.gz', ['--no-upload'], 'fatal'],
+  ['demo-source.tar.gz', ['--no-upload'], 'fatal'],
+  ['brixel-rebake-64.glb', ['--no-upload', '--texture-resolution', '64'], 'fatal'],
+  ['brixel-authored-with.json', [], 'hint'],
+];
+
+test('a link planted at a file\'s place is replaced, never followed', async () => {
+  const dir = board({ files: { 'plan.md': 'p' } });
+  for (const [name, extra] of PLANTED) {
+    const env = wikiEnv();
+    const victim = path.join(env.HOME, 'victim.txt');
+    fs.writeFileSync(victim, 'precious');
+    const place = path.join(env.TMPDIR, name);
+    fs.symlinkSync(victim, place);
+    const r = await brixel(['export-wiki', dir, '--slug', 'demo', ...extra], { env });
+    assert.equal(r.status, 0, `${name}: ${r.stderr}`);
+    assert.equal(fs.readFileSync(victim, 'utf8'), 'precious', name);
+    assert.ok(fs.lstatSync(place).isFile(), name);
+    assert.ok(fs.statSync(place).size > 0, name);
+  }
+});
+
+const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+test('another user\'s file at a file\'s place is left alone and named', {
+  skip: !asRoot && 'planting a file of another user needs root here',
+}, async () => {
+  const dir = board({ files: { 'plan.md': 'p' } });
+  for (const [name, extra, failure] of PLANTED) {
+    const env = wikiEnv();
+    const place = path.join(env.TMPDIR, name);
+    fs.writeFileSync(place, 'theirs');
+    fs.chmodSync(place, 0o666);
+    fs.chownSync(place, 65534, 65534);
+    const r = await brixel(['export-wiki', dir, '--slug', 'demo', ...extra], { env });
+    assert.equal(fs.readFileSync(place, 'utf8'), 'theirs', name);
+    if (failure === 'fatal') {
+      assert.equal(r.status, 1, name);
+      assert.ok(r.stderr.endsWith(`ERROR: ${place} belongs to another user — not writing over it\n` +
+        'Hint: remove it, or set TMPDIR to a folder of your own\n' +
+        'Error: temporary file of another user in the way\n'), `${name}: ${r.stderr}`);
+    } else {
+      assert.equal(r.status, 0, r.stderr);
+      assert.ok(r.stderr.includes('Hint: could not set metadata.authored_with on molecules/demo: ' +
+        `${place} belongs to another user. Patch manually`), r.stderr);
+    }
+  }
 });
 
 // The calls velk-wiki gets for the page, the display name and the label.

@@ -35,7 +35,7 @@ test('builds, re-bakes and stages a copy of the example board', { timeout: 30000
   assert.match(r.stderr, /rebake-glb: 2048x2048 -> /);
 
   const dist = path.join(dir, 'dist', 'lib', 'index');
-  const staging = path.join(env.TMPDIR, 'brixel-export-real');
+  const staging = r.stdout.match(/^OK: staged bundle at (.*)$/m)[1];
   const staged = fs.readFileSync(path.join(staging, '3d.glb'));
   assert.ok(staged.equals(fs.readFileSync(rebaked)));
   assert.ok(!staged.equals(fs.readFileSync(path.join(dist, '3d.glb'))), 'the re-bake differs from the 1024-px build');

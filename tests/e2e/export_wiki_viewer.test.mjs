@@ -61,7 +61,7 @@ before(async () => {
   fs.cpSync(FIXTURE, dir, { recursive: true });
   const r = await brixel(['export-wiki', dir, '--slug', 'viewer', '--no-upload'], { env });
   assert.equal(r.status, 0, r.stderr);
-  const staging = path.join(env.TMPDIR, 'brixel-export-viewer');
+  const staging = r.stdout.match(/^OK: staged bundle at (.*)$/m)[1];
   const page = fs.readFileSync(path.join(staging, 'index.html'), 'utf8');
   const start = page.indexOf('<head>') + 6;
   const script = page.slice(start, page.indexOf('</script>\n', start) + 10);

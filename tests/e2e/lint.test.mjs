@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { ROOT, brixel, tempDir } from '../helpers/run.mjs';
+import { BRIXEL, ROOT, brixel, run, tempDir } from '../helpers/run.mjs';
 
 const FIXTURES = path.join(ROOT, 'tests', 'fixtures');
 const ANALYSIS = path.join(FIXTURES, 'analysis');
@@ -105,4 +105,40 @@ test('lint takes no positional project and no --json', async () => {
     assert.equal(r.status, 2, args.join(' '));
     assert.equal(r.stdout, '');
   }
+});
+
+// Names from a hostile circuit.json: a window title, colours, a cursor move
+// and an 8-bit CSI.
+const HOSTILE = [
+  { type: 'source_component', source_component_id: 's1', ftype: 'simple_chip', name: 'U\x1b]0;pwned\x07X' },
+  { type: 'pcb_component', source_component_id: 's1', pcb_component_id: 'p1' },
+  { type: 'pcb_placement_error', message: 'moved \x1b[31mred\x1b[0m \u009b2J' },
+  { type: 'source_component', source_component_id: 's2', name: 'R\x1b[1A\r' },
+  { type: 'schematic_component', source_component_id: 's1', center: { x: 0, y: 0 }, size: { width: 1, height: 1 } },
+  { type: 'schematic_component', source_component_id: 's2', center: { x: 0, y: 0 }, size: { width: 1, height: 1 } },
+];
+
+test('names from circuit.json reach a terminal with their control characters shown', async () => {
+  const dir = project(JSON.stringify(HOSTILE));
+  // [raw text, as a terminal shows it]: in status lines on both streams and
+  // in the overlap pairs written below them.
+  const shown = [
+    ['moved \x1b[31mred\x1b[0m \u009b2J', 'moved \\x1B[31mred\\x1B[0m \\x9B2J'],
+    ['U\x1b]0;pwned\x07X', 'U\\x1B]0;pwned\\x07X'],
+    ['R\x1b[1A\r', 'R\\x1B[1A\\x0D'],
+  ];
+  const piped = await brixel(['lint', '--project', dir]);
+  assert.equal(piped.status, 1);
+  const pipedText = piped.stdout + piped.stderr;
+  for (const [raw] of shown) assert.ok(pipedText.includes(raw), JSON.stringify(raw));
+  assert.ok(piped.stderr.includes('      U\x1b]0;pwned\x07X ⨯ R\x1b[1A\r  (100% overlap)\n'), piped.stderr);
+
+  const tty = await run('script', ['-qec', `${BRIXEL} lint --project ${dir}`, '/dev/null']);
+  assert.equal(tty.status, 1);
+  const screen = tty.stdout.replace(/\r\n/g, '\n');
+  for (const [, escaped] of shown) assert.ok(screen.includes(escaped), `${escaped} in ${JSON.stringify(screen)}`);
+  assert.ok(screen.includes('      U\\x1B]0;pwned\\x07X ⨯ R\\x1B[1A\\x0D  (100% overlap)\n'), screen);
+  // The only escape sequences left are the prefixes' own colours.
+  const bare = screen.replace(/\x1b\[(1;3[123]|0)m/g, '');
+  assert.doesNotMatch(bare, /[\x00-\x08\x0b-\x1f\x7f\u0080-\u009f]/, JSON.stringify(bare));
 });

@@ -46,9 +46,34 @@ describe('evaluation queue', () => {
     assert.equal((await request(srv.port, 'GET', `/eval/${id}`)).body, `{"done":false,"id":"${id}","result":null}`);
     assert.equal((await postJson(srv.port, `/eval/${id}/result`, {})).status, 204);
     assert.equal((await request(srv.port, 'GET', `/eval/${id}`)).body, `{"done":true,"id":"${id}","result":null}`);
-    await postJson(srv.port, `/eval/${id}/result`, { result: { b: [1, 'x'], a: false } });
-    await postJson(srv.port, `/eval/${id}/result/result`, { result: 'second' });
-    assert.equal((await request(srv.port, 'GET', `/eval//eval/${id}`)).body, `{"done":true,"id":"${id}","result":"second"}`);
+    // The read that saw it done delivered the result: the job is gone.
+    const gone = await request(srv.port, 'GET', `/eval/${id}`);
+    assert.deepEqual([gone.status, gone.body], [404, '{"error":"no such job"}']);
+    await postJson(srv.port, `/eval/${id}/result`, { result: 'late' });
+    assert.equal((await request(srv.port, 'GET', `/eval/${id}`)).status, 404);
+
+    const again = JSON.parse((await postJson(srv.port, '/eval', { code: 'return 2' })).body).id;
+    await postJson(srv.port, `/eval/${again}/result`, { result: { b: [1, 'x'], a: false } });
+    await postJson(srv.port, `/eval/${again}/result/result`, { result: 'second' });
+    assert.equal((await request(srv.port, 'GET', `/eval//eval/${again}`)).body, `{"done":true,"id":"${again}","result":"second"}`);
+    assert.equal((await request(srv.port, 'GET', `/eval/${again}`)).status, 404);
+  });
+
+  test('finished jobs nobody reads: only the newest 1,000 stay', async () => {
+    const srv = await fresh();
+    const ids = [];
+    for (let i = 0; i < 1003; i++) ids.push(JSON.parse((await postJson(srv.port, '/eval', { code: `return ${i}` })).body).id);
+    const open = JSON.parse((await postJson(srv.port, '/eval', { code: 'never answered' })).body).id;
+    // Answered in reverse, so the oldest results belong to the newest jobs.
+    for (let i = ids.length - 1; i >= 0; i--) await postJson(srv.port, `/eval/${ids[i]}/result`, { result: i });
+    const state = async (id) => {
+      const r = await request(srv.port, 'GET', `/eval/${id}`);
+      return r.status === 200 ? JSON.parse(r.body) : r.status;
+    };
+    for (const i of [1002, 1001, 1000]) assert.equal(await state(ids[i]), 404, `job ${i}`);
+    for (const i of [999, 0]) assert.deepEqual(await state(ids[i]), { done: true, id: ids[i], result: i });
+    assert.deepEqual(await state(open), { done: false, id: open, result: null });
+    assert.equal(JSON.parse((await request(srv.port, 'GET', '/eval/pending')).body).id, open);
   });
 
   test('unknown ids: a result is dropped, a state read is 404', async () => {

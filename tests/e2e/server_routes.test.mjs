@@ -228,3 +228,79 @@ describe('concurrency', () => {
     assert.doesNotMatch(r.stderr, /listening/);
   });
 });
+
+describe('RunFrame proxy: what reaches tsci dev', () => {
+  // A tsci dev that records the raw bytes of every connection and answers
+  // each request once it has arrived whole.
+  let upstream;
+  const received = [];
+  let srv;
+  before(async () => {
+    upstream = net.createServer((sock) => {
+      const conn = { bytes: '' };
+      received.push(conn);
+      sock.on('data', (d) => {
+        conn.bytes += d.toString('latin1');
+        const head = conn.bytes.indexOf('\r\n\r\n');
+        if (head < 0) return;
+        const length = Number((conn.bytes.slice(0, head).match(/\r\ncontent-length: *(\d+)/i) || [0, 0])[1]);
+        if (conn.bytes.length >= head + 4 + length) sock.end('HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok');
+      });
+      sock.on('error', () => {});
+    });
+    await new Promise((resolve) => upstream.listen(0, '127.0.0.1', resolve));
+    srv = await startTestServer(project('proxy-board'), { tsciPort: upstream.address().port });
+  });
+  after(async () => {
+    await srv.stop();
+    upstream.close();
+  });
+
+  // What tsci dev got for one request sent as raw bytes to the proxy.
+  async function forwarded(head, body = '') {
+    received.length = 0;
+    const reply = await rawExchange(srv.port, `${head}\r\nHost: 127.0.0.1\r\nContent-Length: ${body.length}\r\n\r\n${body}`);
+    await sleep(100);
+    return { reply, upstream: received.map((c) => c.bytes) };
+  }
+  const headerLines = (bytes) => bytes.slice(0, bytes.indexOf('\r\n\r\n')).split('\r\n').slice(1);
+
+  test('header values that would break tsci dev\'s request are dropped', async () => {
+    // [incoming header lines, the Content-Type tsci dev must see]
+    const rows = [
+      [['Content-Type: application/json'], 'application/json'],
+      // encoded CR LF, which the server's parser decodes: once an extra
+      // header and a whole second request
+      [['Content-Type: text/plain%0D%0AX-Evil: 1%0D%0A%0D%0AGET /smuggled HTTP/1.1%0D%0AHost: x'], 'application/octet-stream'],
+      [['Content-Type: text/plain%0AX-Evil: 1'], 'application/octet-stream'],
+      [['Content-Type: text/plain%0DX-Evil: 1'], 'application/octet-stream'],
+      [['Content-Type: text/plain%00X-Evil: 1'], 'application/octet-stream'],
+      // hop-by-hop headers and what Connection names never pass
+      [['Connection: keep-alive, Content-Type', 'Content-Type: application/json'], 'application/octet-stream'],
+      [['Connection: X-Mine', 'X-Mine: 1', 'Keep-Alive: timeout=1', 'Proxy-Authorization: Basic eA==', 'TE: trailers',
+        'Trailer: X-T', 'Upgrade: websocket', 'Cookie: a=b', 'Authorization: x', 'Content-Type: text/csv'], 'text/csv'],
+    ];
+    for (const [lines, type] of rows) {
+      const got = await forwarded(`POST /runframe/api/files/upsert HTTP/1.1\r\n${lines.join('\r\n')}`, '{"a":1}');
+      assert.match(got.reply, /^HTTP\/1\.1 200 /, lines.join(' | '));
+      assert.equal(got.upstream.length, 1, lines.join(' | '));
+      const bytes = got.upstream[0];
+      assert.equal((bytes.match(/ HTTP\/1\.1\r\n/g) || []).length, 1, `one request: ${JSON.stringify(bytes)}`);
+      assert.ok(bytes.startsWith('POST /api/files/upsert HTTP/1.1\r\n'), bytes);
+      assert.ok(bytes.endsWith('\r\n\r\n{"a":1}'), JSON.stringify(bytes));
+      const names = headerLines(bytes).map((l) => l.slice(0, l.indexOf(':')).toLowerCase()).sort();
+      assert.deepEqual(names, ['accept', 'accept-encoding', 'content-length', 'content-type', 'host'], JSON.stringify(bytes));
+      assert.ok(headerLines(bytes).includes(`Content-Type: ${type}`), JSON.stringify(bytes));
+    }
+  });
+
+  test('a target holding a control character is refused before tsci dev', async () => {
+    for (const target of ['/runframe/api/a\rX-Evil: 1', '/runframe/api/a\x01b', '/runframe/api/a\x7fb']) {
+      const got = await forwarded(`GET ${target} HTTP/1.1`);
+      assert.match(got.reply, /^HTTP\/1\.1 400 /, JSON.stringify(target));
+      assert.deepEqual(got.upstream, [], JSON.stringify(target));
+    }
+    const fine = await forwarded('GET /runframe/api/files/get?file_path=a%0D%0Ab HTTP/1.1');
+    assert.ok(fine.upstream[0].startsWith('GET /api/files/get?file_path=a%0D%0Ab HTTP/1.1\r\n'), fine.upstream[0]);
+  });
+});

@@ -137,20 +137,66 @@ TEST(CopyDirRecursive, FilesAndFoldersOnlyHiddenIncluded) {
   EXPECT_FALSE(missing.ok());
 }
 
-TEST(FreshFolder, ReplacedNotMerged) {
+TEST(WorkFolder, PrivateAndReplacingEarlierRunsOfOurs) {
   TempProject t;
-  const std::string dir = (t.dir() / "stage").string();
-  spit(fs::path(dir) / "left-over", "x");
-  ASSERT_TRUE(make_fresh_folder(dir).ok());
-  EXPECT_TRUE(fs::is_empty(dir));
-  // A link in its place is removed, not followed.
-  TempProject other;
-  spit(other.dir() / "keep", "k");
-  fs::remove_all(dir);
-  fs::create_directory_symlink(other.dir(), dir);
-  ASSERT_TRUE(make_fresh_folder(dir).ok());
-  EXPECT_FALSE(fs::is_symlink(dir));
-  EXPECT_EQ(slurp(other.dir() / "keep"), "k");
+  const std::string temp = (t.dir() / "tmp").string();  // made when missing
+  auto first = make_work_folder(temp, "brixel-export-demo.");
+  ASSERT_TRUE(first.ok()) << first.error().one_line();
+  struct stat st;
+  ASSERT_EQ(lstat(first->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(fs::path(*first).filename().string().size(), std::string("brixel-export-demo.").size() + 6);
+  spit(fs::path(*first) / "viewer/left-over", "x");
+
+  // Not ours to remove: other slugs, other names, and a link to a folder
+  // (removed would be what it points to).
+  TempProject elsewhere;
+  spit(elsewhere.dir() / "keep", "k");
+  fs::create_directory_symlink(elsewhere.dir(), fs::path(temp) / "brixel-export-demo.linked");
+  fs::create_directories(fs::path(temp) / "brixel-export-demo2.abc123/x");
+  fs::create_directories(fs::path(temp) / "brixel-export-demo");
+  fs::create_directories(fs::path(temp) / "brixel-export-demo.ab12cdX");
+
+  auto second = make_work_folder(temp, "brixel-export-demo.");
+  ASSERT_TRUE(second.ok());
+  EXPECT_NE(*first, *second);
+  EXPECT_FALSE(fs::exists(*first));
+  EXPECT_TRUE(fs::is_empty(*second));
+  EXPECT_EQ(slurp(elsewhere.dir() / "keep"), "k");
+  for (const char* kept : {"brixel-export-demo.linked", "brixel-export-demo2.abc123/x", "brixel-export-demo",
+                           "brixel-export-demo.ab12cdX"})
+    EXPECT_TRUE(fs::exists(fs::symlink_status(fs::path(temp) / kept))) << kept;
+}
+
+TEST(MoveIntoPlace, ReplacesOurFileOrLinkWithoutFollowingIt) {
+  TempProject t;
+  const fs::path target = t.dir() / "target-of-link";
+  spit(target, "precious");
+  const fs::path place = t.dir() / "demo-tsci-viewer.tar.gz";
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& place, const fs::path& target);
+  };
+  const Case cases[] = {
+      {"nothing there", [](const fs::path&, const fs::path&) {}},
+      {"an old file of ours", [](const fs::path& p, const fs::path&) { spit(p, "old"); }},
+      {"a link of ours", [](const fs::path& p, const fs::path& to) { fs::create_symlink(to, p); }},
+      {"a dangling link", [](const fs::path& p, const fs::path& to) { fs::create_symlink(to.string() + "-none", p); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove(place);
+    c.plant(place, target);
+    spit(t.dir() / "written", "bundle");
+    auto placed = move_into_place((t.dir() / "written").string(), place.string());
+    ASSERT_TRUE(placed.ok()) << c.what;
+    EXPECT_EQ(*placed, Placed::Moved) << c.what;
+    EXPECT_FALSE(fs::is_symlink(place)) << c.what;
+    EXPECT_EQ(slurp(place), "bundle") << c.what;
+    EXPECT_EQ(slurp(target), "precious") << c.what;
+    EXPECT_FALSE(fs::exists(t.dir() / "written")) << c.what;
+  }
+  auto missing = move_into_place((t.dir() / "nope").string(), place.string());
+  EXPECT_FALSE(missing.ok());
 }
 
 }  // namespace

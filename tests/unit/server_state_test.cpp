@@ -53,6 +53,36 @@ TEST(ProjectNames, PackageConfigAndFolderRules) {
   EXPECT_EQ(project_display_name("/"), "brixel project");
 }
 
+TEST(EvalQueue, KeepsOnlyTheNewestFinishedJobs) {
+  EvalQueue queue;
+  const size_t extra = 5;
+  for (size_t i = 0; i < EvalQueue::kFinishedKept + extra + 2; ++i)
+    queue.jobs.push_back(EvalJob{"eval_" + std::to_string(i), "return 1", std::nullopt, false, false});
+  // Results arrive newest job first, except that job 0 answers last; the
+  // last two jobs stay unanswered.
+  for (size_t i = EvalQueue::kFinishedKept + extra; i-- > 1;) queue.complete(*queue.find("eval_" + std::to_string(i)), i);
+  queue.complete(*queue.find("eval_0"), 0);
+  EXPECT_EQ(queue.finished, EvalQueue::kFinishedKept);
+  EXPECT_EQ(queue.jobs.size(), EvalQueue::kFinishedKept + 2);
+  // The results that came first went: those of the highest job numbers.
+  for (size_t i = EvalQueue::kFinishedKept; i < EvalQueue::kFinishedKept + extra; ++i)
+    EXPECT_EQ(queue.find("eval_" + std::to_string(i)), nullptr) << i;
+  ASSERT_NE(queue.find("eval_0"), nullptr);
+  EXPECT_EQ(*queue.find("eval_1")->result, 1);
+  EXPECT_FALSE(queue.find("eval_" + std::to_string(EvalQueue::kFinishedKept + extra + 1))->done);
+
+  // A second result for a kept job neither counts twice nor drops another.
+  queue.complete(*queue.find("eval_3"), "again");
+  EXPECT_EQ(queue.finished, EvalQueue::kFinishedKept);
+  EXPECT_EQ(queue.jobs.size(), EvalQueue::kFinishedKept + 2);
+
+  queue.remove(*queue.find("eval_3"));
+  EXPECT_EQ(queue.find("eval_3"), nullptr);
+  EXPECT_EQ(queue.finished, EvalQueue::kFinishedKept - 1);
+  queue.remove(*queue.find("eval_" + std::to_string(EvalQueue::kFinishedKept + extra)));
+  EXPECT_EQ(queue.finished, EvalQueue::kFinishedKept - 1);
+}
+
 TEST(ServerStateReport, FreshValuesAndReload) {
   fs::path dir = fresh_dir("fresh-board");
   auto state = build_server_state(ServerConfig{dir, 8851, 3041, 2048});

@@ -28,6 +28,43 @@ TEST(RunframeRewrite, Table) {
   for (const auto& [in, want] : cases) EXPECT_EQ(rewrite_runframe_page(in), want) << in;
 }
 
+TEST(RunframeProxy, ForwardedRequestHeadersTable) {
+  using H = std::vector<HttpHeader>;
+  const std::pair<H, H> cases[] = {
+      // The page's content type, under any spelling; nothing else.
+      {{{"content-type", "application/json"}, {"Cookie", "a=b"}, {"Authorization", "x"}, {"Accept", "*/*"}},
+       {{"content-type", "application/json"}}},
+      // Values that would end the header line in libcurl's request.
+      {{{"Content-Type", "text/plain\r\nX-Evil: 1"}}, {}},
+      {{{"Content-Type", "text/plain\nX"}}, {}},
+      {{{"Content-Type", std::string("text/plain\0x", 12)}}, {}},
+      {{{"Content-Type", "a\rb"}, {"Content-Type", "text/plain"}}, {{"Content-Type", "text/plain"}}},
+      // Hop-by-hop headers never, nor what Connection names.
+      {{{"Connection", "keep-alive"}, {"Keep-Alive", "timeout=5"}, {"Proxy-Authorization", "x"}, {"TE", "trailers"},
+        {"Trailer", "X"}, {"Transfer-Encoding", "chunked"}, {"Upgrade", "websocket"}, {"Content-Type", "a/b"}},
+       {{"Content-Type", "a/b"}}},
+      {{{"Connection", "close, Content-Type"}, {"Content-Type", "a/b"}}, {}},
+      {{{"Connection", " content-type\t"}, {"Content-Type", "a/b"}}, {}},
+      {{}, {}},
+  };
+  for (const auto& [in, want] : cases) {
+    const H got = forwarded_request_headers(in);
+    ASSERT_EQ(got.size(), want.size()) << (in.empty() ? "" : in.back().value);
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].name, want[i].name);
+      EXPECT_EQ(got[i].value, want[i].value);
+    }
+  }
+}
+
+TEST(RunframeProxy, TargetsWithControlsAreNotForwarded) {
+  for (const char* ok : {"/api/files/get?file_path=lib%2Findex.tsx", "/a%0D%0Ab", "/", "/\xC3\xA9"})
+    EXPECT_TRUE(is_forwardable_target(ok)) << ok;
+  for (const char* bad : {"/a\rX-Evil: 1", "/a\nb", "/a\tb", "/a\x7F", "/a\x01"})
+    EXPECT_FALSE(is_forwardable_target(bad)) << bad;
+  EXPECT_FALSE(is_forwardable_target(std::string("/a\0b", 4)));
+}
+
 TEST(RerunFlags, ReadsKeyValuePairs) {
   struct Case {
     const char* target;

@@ -1,4 +1,5 @@
-// Status lines written for real to pseudo-terminals and pipes by a forked child.
+// Status lines and plain output written for real to pseudo-terminals and
+// pipes by a forked child.
 #include "cli/status_line.h"
 
 #include <fcntl.h>
@@ -13,6 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "cli/columns.h"
+#include "cli/plain_output.h"
+#include "cli/terminal_text.h"
 
 namespace brixel {
 namespace {
@@ -155,6 +160,52 @@ TEST(StatusLines, PlainFormsByteForByte) {
   });
   EXPECT_EQ(got.out, "OK: \nOK: two\nlines\nOK: raw \x1b[31m kept\n");
   EXPECT_EQ(got.err, "ERROR: \nHint: a \xE2\x80\xA2 b\n");
+}
+
+// A component name as a hostile circuit.json could hold it: a window title,
+// a colour, a cursor move and an 8-bit CSI.
+const char kName[] = "U1\x1b]0;owned\x07\x1b[31m\r\xC2\x9B" "2J";
+const char kShown[] = "U1\\x1B]0;owned\\x07\\x1B[31m\\x0D\\x9B" "2J";
+
+void outside_text() {
+  print_ok_string(std::string("hid ") + kName);
+  print_hint_string(std::string("see ") + kName);
+  write_stdout(std::string("chip: ") + kName + "\n");
+  write_stdout(pad_right(std::string("a\nb") + kName, 30) + "|\n");
+  write_stdout_exact(std::string("{\"name\":\"\x7F\xC2\x9B\"}\n"));
+  write_stderr_text(std::string("Error: ") + kName + "\n");
+}
+
+TEST(StatusLines, OutsideTextShowsItsControlsOnTerminalsOnly) {
+  Streams tty = write_lines({true, true, true, nullptr}, outside_text);
+  EXPECT_EQ(tty.out, kOkColoured + " hid " + kShown + "\nchip: " + kShown + "\n" +
+                         "a\\x0Ab" + kShown + "|\n" + "{\"name\":\"\x7F\xC2\x9B\"}\n");
+  EXPECT_EQ(tty.err, kHintColoured + " see " + kShown + "\nError: " + kShown + "\n");
+
+  Streams piped = write_lines({false, false, false, nullptr}, outside_text);
+  EXPECT_EQ(piped.out, std::string("OK: hid ") + kName + "\nchip: " + kName + "\n" + "a\nb" + kName +
+                           std::string(30 - 24, ' ') + "|\n" + "{\"name\":\"\x7F\xC2\x9B\"}\n");
+  EXPECT_EQ(piped.err, std::string("Hint: see ") + kName + "\nError: " + kName + "\n");
+}
+
+TEST(TerminalText, EscapeTable) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain \xE2\x80\xA2 text", "plain \xE2\x80\xA2 text"},
+      {"tab\tstays", "tab\tstays"},
+      {"line\nfeed", "line\nfeed"},
+      {std::string("nul\0bel\x07", 8), "nul\\x00bel\\x07"},
+      {"\x1b[1mbold\x1b[0m", "\\x1B[1mbold\\x1B[0m"},
+      {"\x1f\x20\x7e\x7f", "\\x1F ~\\x7F"},
+      // C1 as UTF-8 shows its code point; its neighbours are ordinary text
+      {"\xC2\x80\xC2\x9F\xC2\xA0\xC2\x7F", "\\x80\\x9F\xC2\xA0\xC2\\x7F"},
+      // invalid UTF-8 stays as it is, a lone C1 byte included
+      {"\x9B\xC2\xFF\xC2", "\x9B\xC2\xFF\xC2"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(escape_controls(in), want) << in;
+  EXPECT_EQ(escape_controls("a\nb", LineFeeds::Escape), "a\\x0Ab");
+  // Shown text has no controls left: a second pass changes nothing.
+  for (const auto& [in, want] : cases) EXPECT_EQ(escape_controls(want), want) << in;
 }
 
 TEST(StatusLines, LinesKeepCallOrderOnOneFile) {
