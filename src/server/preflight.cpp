@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 
+#include "common/lock_file.h"
 #include "common/process.h"
 #include "common/utf8.h"
 
@@ -60,6 +62,21 @@ std::optional<std::vector<std::string>> read_cmdline(const std::string& pid) {
 
 bool alive(pid_t pid) { return kill(pid, 0) == 0; }
 
+// The parent's PID from /proc/<pid>/stat: "pid (comm) state ppid ...", where
+// comm may hold blanks and parentheses.
+std::optional<pid_t> parent_of(const std::string& pid) {
+  auto stat = read_file_bytes("/proc/" + pid + "/stat");
+  if (!stat) return std::nullopt;
+  const size_t close = stat->rfind(')');
+  if (close == std::string::npos || close + 4 >= stat->size()) return std::nullopt;
+  const char* begin = stat->data() + close + 4;  // past ") S "
+  const char* end = stat->data() + stat->size();
+  pid_t parent = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, parent);
+  if (ec != std::errc()) return std::nullopt;
+  return parent;
+}
+
 }  // namespace
 
 bool is_project_tsci_dev(const std::vector<std::string>& args,
@@ -86,11 +103,17 @@ bool is_project_tsci_dev(const std::vector<std::string>& args,
   return dir && components(*dir) == components(project_dir);
 }
 
+bool owned_by_live_preview(pid_t parent, pid_t self, const std::vector<int32_t>& lock_pids) {
+  if (parent <= 1 || parent == self) return false;
+  return std::find(lock_pids.begin(), lock_pids.end(), parent) != lock_pids.end() && alive(parent);
+}
+
 void kill_stale_tsci_dev(const std::filesystem::path& project_dir) {
   DIR* proc = opendir("/proc");
   if (!proc) return;
   const pid_t self = getpid();
   std::vector<pid_t> found;
+  std::optional<std::vector<int32_t>> lock_pids;  // read once, at the first match
   while (dirent* entry = readdir(proc)) {
     const std::string name = entry->d_name;
     int32_t pid = 0;
@@ -104,7 +127,11 @@ void kill_stale_tsci_dev(const std::filesystem::path& project_dir) {
       if (err) return std::nullopt;
       return target;
     };
-    if (is_project_tsci_dev(*args, project_dir, cwd)) found.push_back(pid);
+    if (!is_project_tsci_dev(*args, project_dir, cwd)) continue;
+    if (!lock_pids) lock_pids = pids_named_by_locks();
+    const auto parent = parent_of(name);
+    if (parent && owned_by_live_preview(*parent, self, *lock_pids)) continue;
+    found.push_back(pid);
   }
   closedir(proc);
   if (found.empty()) return;
