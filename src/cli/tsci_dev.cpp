@@ -53,7 +53,9 @@ Status check_tsci_port_free(uint16_t port) {
 }
 
 Status check_tsci_dev_holds_port(pid_t child, uint16_t port) {
-  if (!process_listens_on_loopback_port(child, port)) return port_taken(port);
+  // The child leads its own session; a launcher in front of bun may leave
+  // the listening to a process of that session.
+  if (!session_listens_on_loopback_port(child, port)) return port_taken(port);
   return {};
 }
 

@@ -23,7 +23,8 @@ std::string tsci_dev_guard_path();
 
 // Both print "ERROR: port <n> is in use by another program — pass --tsci-port"
 // and fail: the first when something holds 127.0.0.1:<port> before the
-// spawn, the second when the socket listening there is not the child's.
+// spawn, the second when the socket listening there is not held in the
+// child's session.
 Status check_tsci_port_free(uint16_t port);
 Status check_tsci_dev_holds_port(pid_t child, uint16_t port);
 

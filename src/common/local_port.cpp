@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -94,6 +95,32 @@ std::set<unsigned long> socket_inodes_of(pid_t pid) {
   return out;
 }
 
+// The session id from /proc/<pid>/stat: "pid (comm) state ppid pgrp session
+// ...", where comm may hold blanks and parentheses.
+std::optional<pid_t> session_of(std::string_view pid) {
+  auto stat = read_file_bytes("/proc/" + std::string(pid) + "/stat");
+  if (!stat) return std::nullopt;
+  const size_t close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  const auto f = fields_of(std::string_view(*stat).substr(close + 1));
+  pid_t session = 0;
+  if (f.size() < 4 || std::from_chars(f[3].data(), f[3].data() + f[3].size(), session).ec != std::errc())
+    return std::nullopt;
+  return session;
+}
+
+std::vector<unsigned long> listeners_of(uint16_t port) {
+  auto v4 = read_file_bytes("/proc/net/tcp");
+  if (!v4) return {};
+  auto v6 = read_file_bytes("/proc/net/tcp6");  // absent without IPv6
+  return loopback_listener_inodes(*v4, v6 ? std::string_view(*v6) : std::string_view(), port);
+}
+
+bool all_held(const std::vector<unsigned long>& listeners, const std::set<unsigned long>& held) {
+  return !listeners.empty() && std::all_of(listeners.begin(), listeners.end(),
+                                           [&](unsigned long inode) { return held.count(inode) > 0; });
+}
+
 }  // namespace
 
 bool loopback_port_in_use(uint16_t port) {
@@ -120,14 +147,26 @@ std::vector<unsigned long> loopback_listener_inodes(std::string_view proc_net_tc
 
 bool process_listens_on_loopback_port(pid_t pid, uint16_t port) {
   if (pid <= 0) return false;
-  auto v4 = read_file_bytes("/proc/net/tcp");
-  if (!v4) return false;
-  auto v6 = read_file_bytes("/proc/net/tcp6");  // absent without IPv6
-  const auto listeners = loopback_listener_inodes(*v4, v6 ? std::string_view(*v6) : std::string_view(), port);
+  return all_held(listeners_of(port), socket_inodes_of(pid));
+}
+
+bool session_listens_on_loopback_port(pid_t session, uint16_t port) {
+  if (session <= 0) return false;
+  const auto listeners = listeners_of(port);
   if (listeners.empty()) return false;
-  const auto held = socket_inodes_of(pid);
-  return std::all_of(listeners.begin(), listeners.end(),
-                     [&](unsigned long inode) { return held.count(inode) > 0; });
+  std::set<unsigned long> held;
+  DIR* proc = opendir("/proc");
+  if (!proc) return false;
+  while (dirent* entry = readdir(proc)) {
+    std::string_view name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (session_of(name) != session) continue;
+    pid_t pid = 0;
+    std::from_chars(name.data(), name.data() + name.size(), pid);
+    held.merge(socket_inodes_of(pid));
+  }
+  closedir(proc);
+  return all_held(listeners, held);
 }
 
 }  // namespace brixel

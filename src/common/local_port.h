@@ -24,4 +24,9 @@ std::vector<unsigned long> loopback_listener_inodes(std::string_view proc_net_tc
 // there is at least one. Anything unreadable counts as no.
 bool process_listens_on_loopback_port(pid_t pid, uint16_t port);
 
+// The same for the processes of a session together: a program started as a
+// session leader may listen from a process it started (a launcher in front
+// of the real program).
+bool session_listens_on_loopback_port(pid_t session, uint16_t port);
+
 }  // namespace brixel

@@ -64,11 +64,15 @@ TEST(LocalPort, WhoHoldsARealListener) {
   ASSERT_EQ(listen(fd, 1), 0);
   EXPECT_TRUE(process_listens_on_loopback_port(getpid(), port));
 
+  // Held in our session too; not in the fresh session of another process.
+  EXPECT_TRUE(session_listens_on_loopback_port(getsid(0), port));
   SpawnOptions o;
   o.argv = {"sleep", "30"};
+  o.new_session = true;
   auto other = spawn_process(o);
   ASSERT_TRUE(other.ok());
   EXPECT_FALSE(process_listens_on_loopback_port(other->pid, port));
+  EXPECT_FALSE(session_listens_on_loopback_port(other->pid, port));
   kill(other->pid, SIGKILL);
   (void)wait_child(other->pid);
   EXPECT_FALSE(process_listens_on_loopback_port(-1, port));
