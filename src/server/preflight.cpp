@@ -62,19 +62,35 @@ std::optional<std::vector<std::string>> read_cmdline(const std::string& pid) {
 
 bool alive(pid_t pid) { return kill(pid, 0) == 0; }
 
-// The parent's PID from /proc/<pid>/stat: "pid (comm) state ppid ...", where
-// comm may hold blanks and parentheses.
-std::optional<pid_t> parent_of(const std::string& pid) {
+struct ProcStat {
+  pid_t parent = 0;
+  pid_t session = 0;
+};
+
+// From /proc/<pid>/stat: "pid (comm) state ppid pgrp session ...", where comm
+// may hold blanks and parentheses.
+std::optional<ProcStat> read_stat(const std::string& pid) {
   auto stat = read_file_bytes("/proc/" + pid + "/stat");
   if (!stat) return std::nullopt;
   const size_t close = stat->rfind(')');
-  if (close == std::string::npos || close + 4 >= stat->size()) return std::nullopt;
-  const char* begin = stat->data() + close + 4;  // past ") S "
-  const char* end = stat->data() + stat->size();
-  pid_t parent = 0;
-  auto [ptr, ec] = std::from_chars(begin, end, parent);
-  if (ec != std::errc()) return std::nullopt;
-  return parent;
+  if (close == std::string::npos) return std::nullopt;
+  ProcStat out;
+  pid_t pgrp = 0;
+  char state = 0;
+  if (std::sscanf(stat->c_str() + close + 1, " %c %d %d %d", &state, &out.parent, &pgrp, &out.session) != 4)
+    return std::nullopt;
+  return out;
+}
+
+// The processes a preview would be the parent of: the tsci dev's own parent
+// and, for a launcher in front of bun, the parent of its session's leader.
+std::vector<pid_t> possible_owners(const std::string& pid) {
+  std::vector<pid_t> out;
+  const auto stat = read_stat(pid);
+  if (!stat) return out;
+  out.push_back(stat->parent);
+  if (auto leader = read_stat(std::to_string(stat->session))) out.push_back(leader->parent);
+  return out;
 }
 
 }  // namespace
@@ -129,8 +145,10 @@ void kill_stale_tsci_dev(const std::filesystem::path& project_dir) {
     };
     if (!is_project_tsci_dev(*args, project_dir, cwd)) continue;
     if (!lock_pids) lock_pids = pids_named_by_locks();
-    const auto parent = parent_of(name);
-    if (parent && owned_by_live_preview(*parent, self, *lock_pids)) continue;
+    const auto owners = possible_owners(name);
+    if (std::any_of(owners.begin(), owners.end(),
+                    [&](pid_t owner) { return owned_by_live_preview(owner, self, *lock_pids); }))
+      continue;
     found.push_back(pid);
   }
   closedir(proc);

@@ -14,7 +14,8 @@ namespace brixel {
 // project (by an argument naming the project's path, or by its working
 // folder) that no live preview owns, sends SIGTERM, waits up to 2 s for them
 // to go and sends SIGKILL to the rest. A live preview is another process of
-// this user named by a lock file: its tsci dev is its child and is spared.
+// this user named by a lock file: its tsci dev is its child (or a child of
+// the session it started) and is spared.
 // Progress lines go to standard error; nothing found means no output and no
 // pause. Never fails.
 void kill_stale_tsci_dev(const std::filesystem::path& project_dir);
