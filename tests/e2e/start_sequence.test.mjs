@@ -308,12 +308,12 @@ describe('refused before anything is spawned', () => {
     for (const host of ['127.0.0.1', '0.0.0.0']) {
       const blocker = net.createServer();
       await new Promise((r) => blocker.listen(0, host, r));
+      after(() => blocker.close());
       const tsci = blocker.address().port;
       const env = startEnv();
       const p = { ...(await ports()), tsci };
       const dir = standInProject(env);
       const r = await brixel(['start', dir, '--port', String(p.port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env });
-      blocker.close();
       assert.equal(r.status, 1, host);
       assert.equal(r.stdout, '', host);
       assert.equal(r.stderr, `ERROR: port ${tsci} is in use by another program — pass --tsci-port\nError: tsci port ${tsci} in use\n`, host);
