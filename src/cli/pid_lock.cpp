@@ -1,4 +1,3 @@
-#include "common/file_read.h"
 #include "cli/pid_lock.h"
 
 #include <fcntl.h>
@@ -8,7 +7,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <random>
 
 #include "cli/status_line.h"
@@ -16,52 +14,6 @@
 
 namespace brixel {
 namespace {
-
-// Unicode White_Space, for trimming the file's text at both ends.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Decodes one code point of valid UTF-8 starting at i; returns its length.
-size_t decode_at(std::string_view s, size_t i, char32_t& out) {
-  unsigned char b = static_cast<unsigned char>(s[i]);
-  size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  out = c;
-  return len;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  size_t start = 0;
-  while (start < s.size()) {
-    char32_t c;
-    size_t len = decode_at(s, start, c);
-    if (!is_white_space(c)) break;
-    start += len;
-  }
-  size_t end = start;
-  for (size_t i = start; i < s.size();) {
-    char32_t c;
-    size_t len = decode_at(s, i, c);
-    i += len;
-    if (!is_white_space(c)) end = i;
-  }
-  return s.substr(start, end - start);
-}
-
-// A signed 32-bit decimal with an optional sign, nothing else.
-bool parse_i32(std::string_view text, int32_t& out) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return false;
-  }
-  if (text.empty()) return false;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && ptr == text.data() + text.size();
-}
 
 // A PID of 0 or less would make kill() address a whole group, so it can
 // never name a live owner. EPERM means the process exists.
@@ -81,20 +33,24 @@ Error io_failure(const char* what, int err) { return Error(what, {os_error_text(
 
 }  // namespace
 
-std::string pid_lock_path(uint16_t port) { return "/tmp/brixel-" + std::to_string(port) + ".pid"; }
-
 Status check_pid_lock(uint16_t port) {
   const std::string path = pid_lock_path(port);
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return {};
-  auto read = read_utf8_file(path);
-  if (!read) return {};
-  const std::string& text = *read;
-  int32_t pid = 0;
-  if (!parse_i32(trim_white_space(text), pid) || !owner_alive(pid)) {
+  auto read = read_lock_file(path);
+  if (!read) {
+    print_error_string(read.error().one_line());
+    print_hint_string("remove " + path + " (another user may have planted it) or pass --port to use another port");
+    return Error("unusable lock file " + path);
+  }
+  if (!*read) return {};
+  const std::string& text = **read;
+  // Text that is not UTF-8 is left for the write to replace.
+  if (!is_valid_utf8(text)) return {};
+  const auto owner = lock_file_pid(text);
+  if (!owner || !owner_alive(*owner)) {
     (void)unlink(path.c_str());
     return {};
   }
+  const int32_t pid = *owner;
   const std::string p = std::to_string(pid);
   print_error_string("another brixel is already running (PID " + p + ") on port " +
                      std::to_string(port) + ". Use `brixel stop` or `kill " + p +

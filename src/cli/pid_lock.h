@@ -5,14 +5,14 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/lock_file.h"
 
 namespace brixel {
 
-// "/tmp/brixel-<port>.pid", whatever TMPDIR says.
-std::string pid_lock_path(uint16_t port);
-
 // Lets start go on when there is no lock or only a stale one (which it
-// deletes); refuses with the ERROR and Hint lines when the owner is alive.
+// deletes); refuses with the ERROR and Hint lines when the owner is alive or
+// the lock is not a plain file of this user (another user may have planted
+// it in the shared /tmp).
 Status check_pid_lock(uint16_t port);
 
 // Writes our own PID through a freshly created companion file and a rename.

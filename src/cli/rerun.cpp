@@ -6,17 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "cli/eval_answer.h"
 #include "cli/helpers.h"
-#include "cli/pid_lock.h"
 #include "cli/status_line.h"
 #include "common/bun.h"
 #include "common/http_client.h"
 #include "common/line_forward.h"
+#include "common/local_port.h"
+#include "common/lock_file.h"
 #include "common/process.h"
 #include "common/utf8.h"
 
@@ -39,21 +39,15 @@ std::vector<std::string> rerun_build_arguments(const std::string& project_dir, b
 }
 
 bool server_owned_by_current_user(uint16_t port) {
-  const std::string path = pid_lock_path(port);
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !owned_by_us(st)) return false;
-  auto text = read_utf8_file(path);
-  if (!text) return false;
-  std::string digits = std::move(*text);
-  while (!digits.empty() && isspace(static_cast<unsigned char>(digits.back()))) digits.pop_back();
-  size_t start = 0;
-  while (start < digits.size() && isspace(static_cast<unsigned char>(digits[start]))) ++start;
-  int pid = 0;
-  auto [end, ec] = std::from_chars(digits.data() + start, digits.data() + digits.size(), pid);
-  if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return false;
+  auto text = read_lock_file(pid_lock_path(port));
+  if (!text || !*text) return false;
+  const auto pid = lock_file_pid(**text);
+  if (!pid || *pid <= 0) return false;
   struct stat proc;
-  if (stat(("/proc/" + std::to_string(pid)).c_str(), &proc) != 0) return false;
-  return owned_by_us(proc);
+  if (stat(("/proc/" + std::to_string(*pid)).c_str(), &proc) != 0 || !owned_by_us(proc)) return false;
+  // A stale lock may name a PID reused by another process of ours: only
+  // the process that holds the port's listening socket is the server.
+  return process_listens_on_loopback_port(*pid, port);
 }
 
 Status run_rerun(const RerunArgs& args) {

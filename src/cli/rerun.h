@@ -13,8 +13,9 @@ namespace brixel {
 // The build's arguments after the bun location.
 std::vector<std::string> rerun_build_arguments(const std::string& project_dir, bool fast);
 
-// Whether /tmp/brixel-<port>.pid exists, is ours, and names a live process
-// of ours: `rerun` runs what the server names only for a brixel of this user.
+// Whether /tmp/brixel-<port>.pid is a plain file of ours naming a process of
+// ours that holds the port's listening socket: `rerun` runs what the server
+// names only for a brixel of this user.
 bool server_owned_by_current_user(uint16_t port);
 
 Status run_rerun(const RerunArgs& args);

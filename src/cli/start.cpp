@@ -105,7 +105,9 @@ void schedule_auto_quote(const std::string& project_text) {
 Status run_preview(const StartArgs& args, const std::string& project_dir,
                    const std::string& project_text, const std::shared_ptr<ServerState>& state,
                    ListeningSocket listener) {
-  // 9-12: the child, owned by the state from here on.
+  // 9-12: the child, owned by the state from here on. tsci dev would move to
+  // the next port on its own while our probe and proxy talk to the taken one.
+  if (Status s = check_tsci_port_free(args.tsci_port); !s) return s;
   print_ok_string("spawning tsci dev -p " + std::to_string(args.tsci_port));
   auto child = spawn_tsci_dev(project_dir, args.tsci_port);
   if (!child) return std::move(child).error();
@@ -124,6 +126,8 @@ Status run_preview(const StartArgs& args, const std::string& project_dir,
   // 13-15
   if (Status s = wait_tsci_dev_ready(args.tsci_port); !s) return fail(std::move(s).error());
   if (!tsci_dev_reachable(args.tsci_port)) return fail(Error("tsci dev did not become reachable after spawn"));
+  // What answered must be our child, not a program that took the port meanwhile.
+  if (Status s = check_tsci_dev_holds_port(child->pid, args.tsci_port); !s) return fail(std::move(s).error());
   print_ok("tsci dev is ready");
 
   // 16-17

@@ -11,9 +11,22 @@
 
 namespace brixel {
 
-// `<bun> <project>/node_modules/.bin/tsci dev -p <port>` in the project,
-// stdin null, output shared with the terminal, in a session of its own.
+// `<bun> --preload <guard> <project>/node_modules/.bin/tsci dev -p <port>` in
+// the project, stdin null, output shared with the terminal, in a session of
+// its own, killed when the calling thread ends (call it from the thread that
+// serves). The guard, written to the user's cache folder, keeps tsci dev on
+// 127.0.0.1 and refuses requests for any other Host.
 Result<Child> spawn_tsci_dev(const std::string& project_dir, uint16_t port);
+
+// The path the guard script is written to.
+std::string tsci_dev_guard_path();
+
+// Both print "ERROR: port <n> is in use by another program — pass --tsci-port"
+// and fail: the first when something holds 127.0.0.1:<port> before the
+// spawn, the second when the socket listening there is not held in the
+// child's session.
+Status check_tsci_port_free(uint16_t port);
+Status check_tsci_dev_holds_port(pid_t child, uint16_t port);
 
 // Polls GET / every 500 ms (each try limited to 500 ms) for up to 30 s.
 Status wait_tsci_dev_ready(uint16_t port);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -111,6 +112,7 @@ Result<Child> spawn_process(const SpawnOptions& options, int* errnum_out) {
     if (null_fd < 0) return fail(errno);
   }
   const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+  const pid_t parent = getpid();
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -119,6 +121,11 @@ Result<Child> spawn_process(const SpawnOptions& options, int* errnum_out) {
     return fail(e);
   }
   if (pid == 0) {
+    if (options.die_with_parent) {
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report.fd[1]);
+      // The parent may have ended before the signal was armed.
+      if (getppid() != parent) _exit(127);
+    }
     if (options.new_session) (void)setsid();
     // The parent ignores SIGPIPE; children get the default back.
     signal(SIGPIPE, SIG_DFL);

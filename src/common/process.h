@@ -24,6 +24,10 @@ struct SpawnOptions {
   Stdio out = Stdio::Inherit;
   Stdio err = Stdio::Inherit;
   bool new_session = false;  // setsid() in the child: it leads its own process group
+  // The child gets SIGKILL when the spawning thread ends, also when the whole
+  // process is killed (PR_SET_PDEATHSIG): spawn from a thread that lives as
+  // long as the child may.
+  bool die_with_parent = false;
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the inherited ones
 };
 

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "cli/pid_lock.h"
+#include "common/lock_file.h"
 #include "common/http_client.h"
 
 namespace brixel {

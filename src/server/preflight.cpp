@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 
+#include "common/lock_file.h"
 #include "common/process.h"
 #include "common/utf8.h"
 
@@ -60,6 +62,37 @@ std::optional<std::vector<std::string>> read_cmdline(const std::string& pid) {
 
 bool alive(pid_t pid) { return kill(pid, 0) == 0; }
 
+struct ProcStat {
+  pid_t parent = 0;
+  pid_t session = 0;
+};
+
+// From /proc/<pid>/stat: "pid (comm) state ppid pgrp session ...", where comm
+// may hold blanks and parentheses.
+std::optional<ProcStat> read_stat(const std::string& pid) {
+  auto stat = read_file_bytes("/proc/" + pid + "/stat");
+  if (!stat) return std::nullopt;
+  const size_t close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  ProcStat out;
+  pid_t pgrp = 0;
+  char state = 0;
+  if (std::sscanf(stat->c_str() + close + 1, " %c %d %d %d", &state, &out.parent, &pgrp, &out.session) != 4)
+    return std::nullopt;
+  return out;
+}
+
+// The processes a preview would be the parent of: the tsci dev's own parent
+// and, for a launcher in front of bun, the parent of its session's leader.
+std::vector<pid_t> possible_owners(const std::string& pid) {
+  std::vector<pid_t> out;
+  const auto stat = read_stat(pid);
+  if (!stat) return out;
+  out.push_back(stat->parent);
+  if (auto leader = read_stat(std::to_string(stat->session))) out.push_back(leader->parent);
+  return out;
+}
+
 }  // namespace
 
 bool is_project_tsci_dev(const std::vector<std::string>& args,
@@ -86,11 +119,17 @@ bool is_project_tsci_dev(const std::vector<std::string>& args,
   return dir && components(*dir) == components(project_dir);
 }
 
+bool owned_by_live_preview(pid_t parent, pid_t self, const std::vector<int32_t>& lock_pids) {
+  if (parent <= 1 || parent == self) return false;
+  return std::find(lock_pids.begin(), lock_pids.end(), parent) != lock_pids.end() && alive(parent);
+}
+
 void kill_stale_tsci_dev(const std::filesystem::path& project_dir) {
   DIR* proc = opendir("/proc");
   if (!proc) return;
   const pid_t self = getpid();
   std::vector<pid_t> found;
+  std::optional<std::vector<int32_t>> lock_pids;  // read once, at the first match
   while (dirent* entry = readdir(proc)) {
     const std::string name = entry->d_name;
     int32_t pid = 0;
@@ -104,7 +143,13 @@ void kill_stale_tsci_dev(const std::filesystem::path& project_dir) {
       if (err) return std::nullopt;
       return target;
     };
-    if (is_project_tsci_dev(*args, project_dir, cwd)) found.push_back(pid);
+    if (!is_project_tsci_dev(*args, project_dir, cwd)) continue;
+    if (!lock_pids) lock_pids = pids_named_by_locks();
+    const auto owners = possible_owners(name);
+    if (std::any_of(owners.begin(), owners.end(),
+                    [&](pid_t owner) { return owned_by_live_preview(owner, self, *lock_pids); }))
+      continue;
+    found.push_back(pid);
   }
   closedir(proc);
   if (found.empty()) return;

@@ -1,6 +1,7 @@
 // `brixel rerun` against a scripted preview server, the tsci dev stand-in
 // and a build script that prints CRLF lines and a line that is not UTF-8.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -174,7 +175,7 @@ test('a state without project_dir or tsci_port fails without an ERROR line', asy
   assert.match(r.stderr, /^Error: Failed to read JSON: /);
 });
 
-test('acts only for a brixel of this user: the lock must name a live process of ours', async () => {
+test('acts only for a brixel of this user: the lock must name the process of ours that holds the port', async () => {
   const env = isolatedEnv();
   env.BUILD_LOG = path.join(env.TMPDIR, 'build.jsonl');
   linkBun(env, process.execPath);
@@ -184,9 +185,12 @@ test('acts only for a brixel of this user: the lock must name a live process of 
   const server = await scriptedServer({ project_dir: dir, tsci_port: 9 });
   const lock = pidLockPath(server.port);
   locks.push(lock);
-  for (const content of [null, 'not a pid', '2147483000']) {
-    if (content === null) fs.rmSync(lock, { force: true });
-    else fs.writeFileSync(lock, content);
+  // A stale lock whose PID now names another live process of ours.
+  const reused = startProcess('sleep', ['60']);
+  for (const content of [null, 'not a pid', '2147483000', String(reused.pid), 'fifo']) {
+    fs.rmSync(lock, { force: true });
+    if (content === 'fifo') spawnSync('mkfifo', [lock]);
+    else if (content !== null) fs.writeFileSync(lock, content);
     const r = await brixel(['rerun', '--clean', '--port', String(server.port)], { env });
     assert.equal(r.status, 1, String(content));
     assert.equal(r.stdout, '');

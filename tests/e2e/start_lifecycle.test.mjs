@@ -1,14 +1,17 @@
 // A preview of the example board on its real toolchain (bun and tsci dev
-// from npm): start, the clients, RunFrame through the proxy, a rebuild that
-// writes a new 3d.glb, then stop and Ctrl-C, each leaving nothing behind.
-// Runs in a loopback-only network namespace (tsci dev listens everywhere).
+// from npm): start, tsci dev kept on loopback for its own Host names, the
+// clients, RunFrame through the proxy, a rebuild that writes a new 3d.glb,
+// then stop, a second preview beside a killed one, and Ctrl-C, each leaving
+// nothing behind. Runs in a loopback-only network namespace.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { EXAMPLE, brixel, brixelProcess, freePort, sleep } from '../helpers/run.mjs';
 import {
-  alive, cleanUpAfterFile, enterLoopbackNetns, exampleProject, pidLockPath, processesMentioning, startEnv,
+  OTHER_ADDRESS, alive, cleanUpAfterFile, enterLoopbackNetns, exampleProject, pidLockPath, processesMentioning,
+  startEnv,
 } from '../helpers/start.mjs';
 
 enterLoopbackNetns(import.meta.url);
@@ -47,10 +50,67 @@ async function waitFor(check, ms, what) {
   assert.fail(`timed out: ${what}`);
 }
 
+// The health probe allows tsci dev 800 ms, which a busy machine can exceed.
+async function waitForHealthy(port) {
+  let last;
+  await waitFor(async () => {
+    last = await brixel(['health', '--port', String(port)]);
+    return last.stdout === 'OK: healthy — tsci=true\n';
+  }, 30000, `a healthy preview on ${port}`).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(last)}`));
+}
+
 async function assertCleanEnd(run, dir) {
   assert.deepEqual(await run.child.exited, { code: 0, signal: null });
   assert.ok(!fs.existsSync(pidLockPath(run.port)), 'lock removed');
   assert.deepEqual(projectProcesses(dir), [], 'no process of the project left');
+}
+
+// A raw request, so the Host header is exactly the one given.
+function request(host, port, method, target, { headers = {}, body } = {}) {
+  return new Promise((resolve) => {
+    const req = http.request({ host, port, method, path: target, headers, timeout: 5000 }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString('utf8') }));
+    });
+    req.on('timeout', () => req.destroy(new Error('timed out')));
+    req.on('error', (e) => resolve({ error: e.code || e.message }));
+    req.end(body);
+  });
+}
+
+async function assertLoopbackOnly(tsci, dir) {
+  const source = path.join(dir, 'lib/index.tsx');
+  const before = fs.readFileSync(source, 'utf8');
+  const upsert = JSON.stringify({ file_path: 'lib/index.tsx', text_content: '// overwritten\n' });
+  const cases = [
+    [{}, 200],
+    [{ Host: `localhost:${tsci}` }, 200],
+    [{ Host: `LocalHost:${tsci}` }, 200],
+    [{ Host: `evil.example:${tsci}` }, 403],
+    [{ Host: `127.0.0.1:${tsci + 1}` }, 403],
+    [{ Host: '127.0.0.1' }, 403],
+  ];
+  for (const [headers, want] of cases) {
+    const r = await request('127.0.0.1', tsci, 'GET', '/api/files/list', { headers });
+    assert.equal(r.status, want, JSON.stringify(headers));
+    if (want !== 403) continue;
+    assert.equal(r.body, 'Forbidden');
+    const write = await request('127.0.0.1', tsci, 'POST', '/api/files/upsert', {
+      headers: { ...headers, 'Content-Type': 'application/json' }, body: upsert,
+    });
+    assert.equal(write.status, 403, JSON.stringify(headers));
+  }
+  const served = await request('127.0.0.1', tsci, 'GET', '/api/files/get?file_path=lib/index.tsx');
+  assert.equal(JSON.parse(served.body).file.text_content, before);
+  assert.equal(fs.readFileSync(source, 'utf8'), before);
+  // Nothing listens on the machine's other addresses.
+  const others = [['::1', 'IPv6 loopback'], [OTHER_ADDRESS, 'another address of the machine']];
+  for (const [host, what] of others) {
+    if (!host) continue;
+    const r = await request(host, tsci, 'GET', '/');
+    assert.equal(r.error, 'ECONNREFUSED', `${what}: ${JSON.stringify(r)}`);
+  }
 }
 
 describe('the example board on its real toolchain', { timeout: 600000 }, () => {
@@ -73,11 +133,15 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
     const devs = processesMentioning(path.join(dir, 'node_modules/.bin/tsci')).filter(([, a]) => a.includes('dev'));
     assert.equal(devs.length, 1);
     const [devPid, devArgs] = devs[0];
-    assert.deepEqual(devArgs.slice(1), [path.join(dir, 'node_modules/.bin/tsci'), 'dev', '-p', String(run.tsci)]);
+    const guard = path.join(env.HOME, '.cache/brixel/tsci-dev-guard.mjs');
+    assert.deepEqual(devArgs.slice(1), ['--preload', guard, path.join(dir, 'node_modules/.bin/tsci'), 'dev', '-p', String(run.tsci)]);
     assert.equal(path.basename(devArgs[0]), 'bun');
     const stat = fs.readFileSync(`/proc/${devPid}/stat`, 'utf8').split(') ')[1].split(' ');
     assert.equal(Number(stat[2]), devPid, 'process group');
     assert.equal(Number(stat[3]), devPid, 'session');
+
+    // tsci dev answers on 127.0.0.1 only, and only for its own Host names.
+    await assertLoopbackOnly(run.tsci, dir);
 
     const status = await brixel(['status', '--port', String(run.port)]);
     assert.equal(status.stdout, `OK: running — project=${dir} tsci_port=${run.tsci} port=${run.port}\n`);
@@ -127,6 +191,27 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
     const again = await brixel(['stop', '--port', String(run.port)]);
     assert.equal(again.status, 1);
     assert.ok(again.stderr.endsWith('Error: stop failed\n'));
+  });
+
+  test('a second start of the project spares the first preview; kill -9 of start leaves no tsci dev', { timeout: 300000 }, async () => {
+    requireToolchain();
+    const env = startEnv();
+    const dir = exampleProject(env);
+    const devs = () => processesMentioning(path.join(dir, 'node_modules/.bin/tsci')).filter(([, a]) => a.includes('dev'));
+    const first = await startExample(dir, env);
+    const [[firstDev]] = devs();
+    const second = await startExample(dir, env);
+    assert.ok(!second.child.stderrText.includes('stale tsci dev'), second.child.stderrText);
+    assert.ok(alive(firstDev));
+    await waitForHealthy(first.port);
+
+    process.kill(first.child.pid, 'SIGKILL');
+    await first.child.exited;
+    await waitFor(() => !alive(firstDev), 5000, 'the killed preview\'s tsci dev to end');
+    assert.equal(devs().length, 1, 'the second preview keeps its own');
+    await waitForHealthy(second.port);
+    process.kill(second.child.pid, 'SIGINT');
+    await assertCleanEnd(second, dir);
   });
 
   test('Ctrl-C stops tsci dev and its group, removes the lock and exits 0', { timeout: 200000 }, async () => {

@@ -1,13 +1,17 @@
 // `brixel start` step by step with a stand-in tsci dev (fast, and able to
-// misbehave): project checks, lock refusal, the host tab, the auto-quote,
-// the readiness wait, Ctrl-C, failures after the spawn, the RunFrame bridge
-// and the rebuild route. Runs in a loopback-only network namespace.
+// misbehave): project checks, lock refusal and planted locks, a taken tsci
+// port, the host tab, the auto-quote, the readiness wait, Ctrl-C and kill -9,
+// failures after the spawn, the stale sweep beside a live preview, the
+// RunFrame bridge and the rebuild route. Runs in a loopback-only network
+// namespace.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
-import { brixel, brixelProcess, freePort, sleep, stopProcess } from '../helpers/run.mjs';
+import { brixel, brixelProcess, freePort, sleep, startProcess, stopProcess } from '../helpers/run.mjs';
 import {
   STAND_INS, WEB_VIEW_PANE, alive, cleanUpAfterFile, enterLoopbackNetns, pidLockPath, processesMentioning,
   readJsonLines, standInProject, startEnv,
@@ -256,7 +260,7 @@ describe('stopping', () => {
     }
   });
 
-  test('a leftover lock and tsci dev of a killed start are cleaned up by the next start', async () => {
+  test('kill -9 of start takes its tsci dev along; the next start removes the stale lock and sweeps an orphan', async () => {
     const env = startEnv({ STANDIN_TSCI_MODE: 'ignore-term' });
     const p = await ports();
     const dir = standInProject(env);
@@ -264,15 +268,90 @@ describe('stopping', () => {
     const [[oldDev]] = tsciDevOf(dir);
     process.kill(first.pid, 'SIGKILL');
     await first.exited;
+    assert.ok(await waitGone(oldDev), 'tsci dev ended with its brixel');
     assert.equal(fs.readFileSync(pidLockPath(p.port), 'utf8'), String(first.pid));
+
+    // An orphan as older versions left them: the old command line, no brixel parent.
+    const tsci = path.join(dir, 'node_modules/.bin/tsci');
+    const orphan = startProcess(path.join(env.HOME, '.bun/bin/bun'), [tsci, 'dev', '-p', String(await freePort())], { env, cwd: dir });
+    await orphan.waitFor(/stand-in dev on/);
     const second = await startPreview(dir, env, { port: p.port, tsci: await freePort() });
     assert.ok(second.stderrText.startsWith('brixel: found 1 stale tsci dev process(es) from a prior run — cleaning up...\n'
-      + `brixel: pre-flight SIGTERM sent to stale tsci dev PID ${oldDev}\n`
-      + `brixel: pre-flight SIGKILL sent to stubborn tsci dev PID ${oldDev}\n`), second.stderrText);
+      + `brixel: pre-flight SIGTERM sent to stale tsci dev PID ${orphan.pid}\n`
+      + `brixel: pre-flight SIGKILL sent to stubborn tsci dev PID ${orphan.pid}\n`), second.stderrText);
     assert.ok(!second.stderrText.includes('already running'));
-    assert.ok(!alive(oldDev));
+    assert.deepEqual(await orphan.exited, { code: null, signal: 'SIGKILL' });
     assert.equal(fs.readFileSync(pidLockPath(p.port), 'utf8'), String(second.pid));
     await stopProcess(second, 'SIGINT');
+  });
+
+  test('a second start of the project on other ports leaves the first preview and its tsci dev alone', async () => {
+    const env = startEnv();
+    const dir = standInProject(env);
+    const first = await startPreview(dir, env, await ports());
+    const [[firstDev]] = tsciDevOf(dir);
+    const second = await startPreview(dir, env, await ports());
+    assert.ok(!second.stderrText.includes('stale tsci dev'), second.stderrText);
+    assert.ok(alive(firstDev));
+    assert.equal(tsciDevOf(dir).length, 2);
+    // Stopping the second spares the first's child too.
+    await stopProcess(second, 'SIGINT');
+    assert.ok(!second.stderrText.includes('stale tsci dev'), second.stderrText);
+    assert.ok(alive(firstDev));
+    await stopProcess(first, 'SIGINT');
+    assert.ok(await waitGone(firstDev));
+  });
+});
+
+describe('refused before anything is spawned', () => {
+  test('a tsci port another program holds', async () => {
+    for (const host of ['127.0.0.1', '0.0.0.0']) {
+      const blocker = net.createServer();
+      await new Promise((r) => blocker.listen(0, host, r));
+      after(() => blocker.close());
+      const tsci = blocker.address().port;
+      const env = startEnv();
+      const p = { ...(await ports()), tsci };
+      const dir = standInProject(env);
+      const r = await brixel(['start', dir, '--port', String(p.port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env });
+      assert.equal(r.status, 1, host);
+      assert.equal(r.stdout, '', host);
+      assert.equal(r.stderr, `ERROR: port ${tsci} is in use by another program — pass --tsci-port\nError: tsci port ${tsci} in use\n`, host);
+      assert.deepEqual(tsciDevOf(dir), [], host);
+      assert.ok(!fs.existsSync(pidLockPath(p.port)), host);
+    }
+  });
+
+  // Planted by another user in the shared /tmp: refused at once, left as it is.
+  test('lock files another user planted', { skip: process.getuid() !== 0 && 'needs root to plant files as another user' }, async () => {
+    const NOBODY = 65534;
+    const cases = [
+      ['FIFO', (lock) => spawnSync('mkfifo', [lock]), 'it is a FIFO, not a regular file of this user'],
+      ['link to /dev/zero', (lock) => fs.symlinkSync('/dev/zero', lock), 'it is a symbolic link, not a regular file of this user'],
+      ['1 GiB sparse file', (lock) => {
+        fs.writeFileSync(lock, '');
+        fs.truncateSync(lock, 1 << 30);
+      }, `it belongs to another user (uid ${NOBODY})`],
+      ['file naming a live PID', (lock) => fs.writeFileSync(lock, '1'), `it belongs to another user (uid ${NOBODY})`],
+    ];
+    for (const [name, plant, why] of cases) {
+      const env = startEnv();
+      const { port, tsci } = await ports();
+      const lock = pidLockPath(port);
+      plant(lock);
+      fs.lchownSync(lock, NOBODY, NOBODY);
+      const dir = standInProject(env);
+      const r = await brixel(['start', dir, '--port', String(port), '--tsci-port', String(tsci)], { env, timeoutMs: 10000 });
+      assert.equal(r.signal, null, name);
+      assert.equal(r.status, 1, name);
+      assert.equal(r.stdout, '', name);
+      assert.equal(r.stderr, `ERROR: refusing lock file ${lock}: ${why}\n`
+        + `Hint: remove ${lock} (another user may have planted it) or pass --port to use another port\n`
+        + `Error: unusable lock file ${lock}\n`, name);
+      assert.equal(fs.lstatSync(lock).uid, NOBODY, `${name} is left alone`);
+      assert.deepEqual(tsciDevOf(dir), [], name);
+      fs.rmSync(lock);
+    }
   });
 });
 

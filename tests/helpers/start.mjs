@@ -1,5 +1,5 @@
 // Helpers for the tests of `brixel start` and its clients: a private
-// loopback-only network namespace (tsci dev listens on every interface),
+// loopback-only network namespace (so no test server is seen from outside),
 // throwaway projects (a copy of the example board on its real toolchain, or
 // one whose tsci is a stand-in), and the stand-ins of the maker's tools.
 import { spawnSync } from 'node:child_process';
@@ -12,15 +12,20 @@ import { EXAMPLE, ROOT, isolatedEnv, stopAll, tempDir } from './run.mjs';
 export const STAND_INS = path.join(ROOT, 'tests', 'stand-ins');
 export const WEB_VIEW_PANE = 'velk/a1b2c3d4-0031-4000-a000-000000000031';
 
+// A second address of this machine inside the namespace below, where a
+// server that listens on every interface answers and a loopback-only one
+// does not; null outside it.
+export const OTHER_ADDRESS = process.env.BRIXEL_TEST_NETNS ? '10.231.0.1' : null;
+
 // Re-runs the calling test file inside a new network namespace that has
-// only loopback, and ends this process with its status. Without the rights
-// to make one (not root), the file runs where it is.
+// only loopback (with OTHER_ADDRESS on it), and ends this process with its
+// status. Without the rights to make one (not root), the file runs where it is.
 export function enterLoopbackNetns(importMetaUrl) {
   if (process.env.BRIXEL_TEST_NETNS) return;
   const file = fileURLToPath(importMetaUrl);
   const probe = spawnSync('unshare', ['-n', 'true']);
   if (probe.status !== 0) return;
-  const r = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec "$@"', 'sh',
+  const r = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up && ip addr add 10.231.0.1/32 dev lo && exec "$@"', 'sh',
     process.execPath, ...process.execArgv, file, ...process.argv.slice(2)], {
     stdio: 'inherit',
     env: { ...process.env, BRIXEL_TEST_NETNS: '1' },
@@ -81,7 +86,7 @@ export function standInProject(env, name = 'stand-in-board') {
   fs.writeFileSync(path.join(dir, 'tscircuit.config.json'), '{"mainEntrypoint":"lib/index.tsx"}');
   fs.writeFileSync(path.join(dir, 'lib', 'index.tsx'), 'export default () => <board width="10mm" height="10mm" />\n');
   fs.symlinkSync(path.join(STAND_INS, 'tsci'), path.join(dir, 'node_modules', '.bin', 'tsci'));
-  if (env) linkBun(env, process.execPath);
+  if (env) linkBun(env, path.join(STAND_INS, 'node-as-bun'));
   return dir;
 }
 

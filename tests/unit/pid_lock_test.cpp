@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 
 #include "common/process.h"
@@ -100,10 +103,10 @@ TEST_F(PidLockTest, UnreadableTextIsLeftAlone) {
 // A process we may not signal still exists, so its lock is held.
 TEST_F(PidLockTest, OwnerOfAnotherUserCountsAsAlive) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
-  put(path, "1");
   pid_t pid = fork();
   if (pid == 0) {
     if (setuid(65534) != 0) _exit(3);
+    put(path, "1");
     int fd = open("/dev/null", O_WRONLY);
     dup2(fd, 2);
     _exit(check_pid_lock(port).ok() ? 0 : 1);
@@ -113,6 +116,60 @@ TEST_F(PidLockTest, OwnerOfAnotherUserCountsAsAlive) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_TRUE(fs::exists(path));
+}
+
+// What another user can leave at the lock's path in the shared /tmp: refused
+// at once with a line naming the file, never read through or waited on.
+TEST_F(PidLockTest, PlantedLocksAreRefusedWithoutReadingThem) {
+  const std::string live = std::to_string(getpid());
+  const fs::path target = fs::temp_directory_path() / ("brixel-lock-target-" + live);
+  put(target.string(), live);
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"fifo", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, "it is a FIFO, not a regular file of this user"},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); },
+       "it is a symbolic link, not a regular file of this user"},
+      {"link to a live lock", [&] { fs::create_symlink(target, path); },
+       "it is a symbolic link, not a regular file of this user"},
+      {"folder", [&] { fs::create_directory(path); }, "it is a folder, not a regular file of this user"},
+      {"foreign owner",
+       [&] {
+         put(path, live);
+         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+       },
+       "it belongs to another user (uid 65534)"},
+  };
+  for (const auto& c : cases) {
+    if (std::string(c.name) == "foreign owner" && geteuid() != 0) {
+      std::cout << "skipping the foreign owner: only root can give a file away\n";
+      continue;
+    }
+    c.plant();
+    testing::internal::CaptureStderr();
+    Status s = check_pid_lock(port);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(s.ok()) << c.name;
+    EXPECT_EQ(s.error().message, "unusable lock file " + path) << c.name;
+    EXPECT_EQ(err, "ERROR: refusing lock file " + path + ": " + c.why + "\nHint: remove " + path +
+                       " (another user may have planted it) or pass --port to use another port\n")
+        << c.name;
+    fs::remove(path);
+  }
+  fs::remove(target);
+}
+
+// A huge lock of ours is read for its first bytes only: not a PID, so deleted.
+TEST_F(PidLockTest, HugeSparseLockIsReadForItsFirstBytesOnly) {
+  {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::to_string(getpid());
+  }
+  fs::resize_file(path, 1ull << 30);
+  EXPECT_TRUE(check_pid_lock(port).ok());
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(PidLockTest, WriteLeavesExactlyTheDigitsAndNoCompanion) {

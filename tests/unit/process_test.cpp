@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 namespace brixel {
 namespace {
@@ -71,6 +72,23 @@ TEST(Process, NewSessionLeadsItsGroup) {
   EXPECT_NE(out.find(pid), std::string::npos);
   // pgid and sid both equal the child's pid
   EXPECT_EQ(out.find(pid), out.find_first_not_of(' '));
+}
+
+// The spawning thread's end takes the child with it; without the option the
+// child outlives it.
+TEST(Process, DieWithParentEndsTheChildWithTheSpawningThread) {
+  for (bool die : {true, false}) {
+    SpawnOptions o;
+    o.argv = {"sleep", "30"};
+    o.die_with_parent = die;
+    Result<Child> child = Error("not spawned");
+    std::thread([&] { child = spawn_process(o); }).join();
+    ASSERT_TRUE(child.ok());
+    if (!die) kill(child->pid, SIGTERM);
+    auto st = wait_child(child->pid);
+    ASSERT_TRUE(st.ok());
+    EXPECT_EQ(st->signal(), die ? SIGKILL : SIGTERM);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -28,6 +29,13 @@ TEST(StaleSweepMatch, CommandLinesOfTheProject) {
   };
   const Case cases[] = {
       {{"/home/u/.bun/bin/bun", tsci, "dev", "-p", "3040"}, std::nullopt, true},
+      // Today's form, with the guard loaded first.
+      {{"/home/u/.bun/bin/bun", "--preload", "/home/u/.cache/brixel/tsci-dev-guard.mjs", tsci, "dev", "-p", "3040"},
+       std::nullopt, true},
+      {{"bun", "--preload", "/home/u/.cache/brixel/tsci-dev-guard.mjs", "node_modules/.bin/tsci", "dev"},
+       fs::path("/home/u/board"), true},
+      {{"bun", "--preload", "/home/u/.cache/brixel/tsci-dev-guard.mjs", "node_modules/.bin/tsci", "dev"},
+       fs::path("/home/u/other"), false},
       {{"bun", "node_modules/.bin/tsci", "dev"}, fs::path("/home/u/board"), true},
       {{"bun", "node_modules/.bin/tsci", "dev"}, fs::path("/home/u/board/"), true},
       {{"bun", "node_modules/.bin/tsci", "dev"}, fs::path("/home/u/other"), false},
@@ -72,6 +80,20 @@ pid_t pose_as_tsci_dev(const fs::path& project, bool stubborn) {
   return pid;
 }
 
+// Waits until perl has set its handler: a busy machine can take a while.
+void wait_ignoring_term(pid_t pid) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigIgn:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1))))
+        return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 // Reaps the child as soon as it ends: a zombie would still answer signal 0
 // and look alive to the sweep (real stale processes are not our children).
 std::future<void> reap(pid_t pid) {
@@ -87,7 +109,7 @@ TEST(StaleSweep, EndsThePoliteAndKillsTheStubborn) {
   auto polite_gone = reap(polite);
   auto stubborn_gone = reap(stubborn);
   auto other_gone = reap(other);
-  std::this_thread::sleep_for(200ms);  // let perl start and set its handler
+  wait_ignoring_term(stubborn);
 
   testing::internal::CaptureStderr();
   kill_stale_tsci_dev(project);
@@ -109,6 +131,52 @@ TEST(StaleSweep, EndsThePoliteAndKillsTheStubborn) {
   EXPECT_EQ(err.find(std::to_string(other)), std::string::npos);
   EXPECT_EQ(other_gone.wait_for(0s), std::future_status::timeout);
   kill(other, SIGKILL);
+}
+
+// A tsci dev whose parent is a live preview of ours (named by a lock file)
+// is that preview's own: spared. Once the lock is gone it is an orphan.
+TEST(StaleSweep, SparesTheChildOfALivePreview) {
+  const fs::path project =
+      fs::temp_directory_path() / ("brixel-sweep-live-" + std::to_string(getpid())) / "board";
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t preview = fork();
+  if (preview == 0) {
+    const pid_t dev = pose_as_tsci_dev(project, false);
+    (void)!write(pipe_fds[1], &dev, sizeof dev);
+    waitpid(dev, nullptr, 0);
+    _exit(0);
+  }
+  pid_t dev = 0;
+  ASSERT_EQ(read(pipe_fds[0], &dev, sizeof dev), static_cast<ssize_t>(sizeof dev));
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  auto preview_gone = reap(preview);
+  std::this_thread::sleep_for(200ms);
+
+  const std::string lock = "/tmp/brixel-" + std::to_string(62000 + getpid() % 3000) + ".pid";
+  { std::ofstream(lock) << preview; }
+  testing::internal::CaptureStderr();
+  kill_stale_tsci_dev(project);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(kill(dev, 0), 0);
+
+  fs::remove(lock);
+  testing::internal::CaptureStderr();
+  kill_stale_tsci_dev(project);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("SIGTERM sent to stale tsci dev PID " + std::to_string(dev) + "\n"), std::string::npos) << err;
+  EXPECT_EQ(preview_gone.wait_for(2s), std::future_status::ready);
+}
+
+TEST(StaleSweep, LivePreviewNeedsALockNamingALiveParentOtherThanUs) {
+  const pid_t self = getpid();
+  const pid_t parent = getppid();
+  EXPECT_TRUE(owned_by_live_preview(parent, self, {1234567, parent}));
+  EXPECT_FALSE(owned_by_live_preview(parent, self, {1234567}));
+  EXPECT_FALSE(owned_by_live_preview(self, self, {self}));  // our own child is never spared
+  EXPECT_FALSE(owned_by_live_preview(1, self, {1}));        // orphans are reparented to init
+  EXPECT_FALSE(owned_by_live_preview(2147483000, self, {2147483000}));  // no such process
 }
 
 TEST(StaleSweep, NothingFoundIsSilentAndQuick) {

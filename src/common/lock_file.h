@@ -1,0 +1,32 @@
+// The per-port PID lock files of the previews, as every reader sees them:
+// under the shared /tmp, so nothing in them is trusted until checked.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace brixel {
+
+// "/tmp/brixel-<port>.pid", whatever TMPDIR says.
+std::string pid_lock_path(uint16_t port);
+
+// The text of a lock file; nothing when there is no file at the path. Anything
+// but a regular file of this user (a FIFO, a link, a folder, a file of another
+// user) is an error naming the file. Never follows a link, never blocks on a
+// FIFO and reads at most 32 bytes.
+Result<std::optional<std::string>> read_lock_file(const std::string& path);
+
+// The process number in a lock's text: a signed 32-bit decimal with Unicode
+// white space around it; nothing when the text is anything else.
+std::optional<int32_t> lock_file_pid(std::string_view text);
+
+// The process numbers named by the lock files of this user under /tmp, for
+// every port; unreadable and foreign locks are passed over.
+std::vector<int32_t> pids_named_by_locks();
+
+}  // namespace brixel
