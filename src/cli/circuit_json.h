@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/error.h"
@@ -55,5 +56,28 @@ const json* first_with(const json& elements, std::string_view type, std::string_
 // Every element of `type` whose text `key` equals `value`, in file order.
 std::vector<const json*> all_with(const json& elements, std::string_view type,
                                   std::string_view key, std::string_view value);
+
+// first_with for every value at once: one pass over the array, then each
+// lookup is a hash probe. Holds views into `elements`, which must outlive it.
+class FirstWith {
+ public:
+  FirstWith(const json& elements, std::string_view type, std::string_view key,
+            const std::function<bool(const json&)>& extra = nullptr);
+  const json* find(std::string_view value) const;
+
+ private:
+  std::unordered_map<std::string_view, const json*> first_;
+};
+
+// all_with for every value at once, each list in file order.
+class AllWith {
+ public:
+  AllWith(const json& elements, std::string_view type, std::string_view key);
+  // Empty when no element holds `value`.
+  const std::vector<const json*>& find(std::string_view value) const;
+
+ private:
+  std::unordered_map<std::string_view, std::vector<const json*>> all_;
+};
 
 }  // namespace brixel::circuit

@@ -73,6 +73,8 @@ void check_traces(const json& elements, bool quiet, LintTally& tally) {
 }
 
 void check_ghost_chips(const json& elements, bool quiet, LintTally& tally) {
+  const cj::FirstWith placements(elements, "pcb_component", "source_component_id");
+  const cj::FirstWith models(elements, "cad_component", "pcb_component_id");
   size_t chips = 0;
   std::string ghosts;
   for (const auto& el : elements) {
@@ -80,11 +82,9 @@ void check_ghost_chips(const json& elements, bool quiet, LintTally& tally) {
     const std::string* ftype = cj::text(el, "ftype");
     if (!ftype || *ftype != "simple_chip") continue;
     ++chips;
-    const std::string id = cj::text_or(el, "source_component_id", "");
-    const json* placed = cj::first_with(elements, "pcb_component", "source_component_id", id);
+    const json* placed = placements.find(cj::text_or(el, "source_component_id", ""));
     if (!placed) continue;
-    const std::string placed_id = cj::text_or(*placed, "pcb_component_id", "");
-    if (cj::first_with(elements, "cad_component", "pcb_component_id", placed_id)) continue;
+    if (models.find(cj::text_or(*placed, "pcb_component_id", ""))) continue;
     if (!ghosts.empty()) ghosts += ", ";
     ghosts += cj::text_or(el, "name", "?");
   }
