@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/json_depth.h"
 #include "common/utf8.h"
 
 namespace brixel::circuit {
@@ -15,7 +16,17 @@ std::filesystem::path circuit_json_path(const std::filesystem::path& project) {
   return project / "dist/lib/index/circuit.json";
 }
 
+namespace {
+
+const std::string& too_deep_message() {
+  static const std::string message = "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+  return message;
+}
+
+}  // namespace
+
 Result<json> parse_json(std::string_view text) {
+  if (!json_depth_within(text, kMaxJsonDepth)) return Error(too_deep_message());
   try {
     return json::parse(text.begin(), text.end());
   } catch (const json::exception& e) {
@@ -32,6 +43,8 @@ Result<json> parse_element_array(std::string_view text) {
   }
   return parsed;
 }
+
+bool is_too_deep(const Error& error) { return error.message == too_deep_message(); }
 
 namespace {
 

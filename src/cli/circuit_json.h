@@ -24,7 +24,12 @@ using nlohmann::json;
 std::filesystem::path circuit_json_path(const std::filesystem::path& project);
 
 // One JSON value with white space around it; the error is the parser's message.
+// Text nested deeper than kMaxJsonDepth is refused before it reaches the
+// parser (which recurses once per level) with an error is_too_deep knows.
 Result<json> parse_json(std::string_view text);
+
+// "JSON nested deeper than 512 levels"
+bool is_too_deep(const Error& error);
 
 // As parse_json, and the top level must be an array.
 Result<json> parse_element_array(std::string_view text);

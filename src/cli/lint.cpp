@@ -120,7 +120,11 @@ Status run_lint(const LintArgs& args) {
     return Error("couldn't read " + utf8_lossy(path.native()) + " \xE2\x80\x94 did you run `bunx tsci build`?",
                  {text.error().message});
   auto elements = cj::parse_element_array(*text);
-  if (!elements) return Error("circuit.json parse", {elements.error().message});
+  if (!elements) {
+    if (cj::is_too_deep(elements.error()))
+      print_error_string(utf8_lossy(path.native()) + ": " + elements.error().message);
+    return Error("circuit.json parse", {elements.error().message});
+  }
 
   LintTally tally;
   check_build_errors(*elements, args.quiet, tally);

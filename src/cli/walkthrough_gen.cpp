@@ -288,6 +288,13 @@ Status write_file(const fs::path& path, std::string_view text) {
 
 std::string shown(const fs::path& p) { return utf8_lossy(p.native()); }
 
+// A file nested too deeply to read says so on a line of its own; other
+// parse errors come back only as the error.
+Error parse_failure(const fs::path& path, Error error) {
+  if (cj::is_too_deep(error)) print_error_string(shown(path) + ": " + error.message);
+  return error;
+}
+
 }  // namespace
 
 std::string join_names_capped(const std::vector<std::string>& names) {
@@ -333,7 +340,7 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
   auto package_text = read_utf8_file(package_path);
   if (!package_text) return fail_missing_package_json(package_path, package_text.error());
   auto package = cj::parse_json(*package_text);
-  if (!package) return std::move(package).error();
+  if (!package) return parse_failure(package_path, std::move(package).error());
   PackageFacts facts = package_facts(*package);
 
   // --build-if-missing is accepted but never builds: a missing build fails
@@ -341,7 +348,7 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
   auto circuit_text = read_utf8_file(circuit_path);
   if (!circuit_text) return fail_missing_circuit_json(circuit_path, circuit_text.error());
   auto elements = cj::parse_element_array(*circuit_text);
-  if (!elements) return std::move(elements).error();
+  if (!elements) return parse_failure(circuit_path, std::move(elements).error());
 
   json doc = {{"_meta", walkthrough_meta(sha256_hex(*circuit_text), facts, rfc3339_utc(now))},
               {"steps", build_steps(*elements, facts)}};
