@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/json_depth.h"
 #include "common/utf8.h"
 
 namespace brixel::circuit {
@@ -15,7 +16,17 @@ std::filesystem::path circuit_json_path(const std::filesystem::path& project) {
   return project / "dist/lib/index/circuit.json";
 }
 
+namespace {
+
+const std::string& too_deep_message() {
+  static const std::string message = "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+  return message;
+}
+
+}  // namespace
+
 Result<json> parse_json(std::string_view text) {
+  if (!json_depth_within(text, kMaxJsonDepth)) return Error(too_deep_message());
   try {
     return json::parse(text.begin(), text.end());
   } catch (const json::exception& e) {
@@ -32,6 +43,8 @@ Result<json> parse_element_array(std::string_view text) {
   }
   return parsed;
 }
+
+bool is_too_deep(const Error& error) { return error.message == too_deep_message(); }
 
 namespace {
 
@@ -124,6 +137,45 @@ std::vector<const json*> all_with(const json& elements, std::string_view type,
     if (v && *v == value) out.push_back(&el);
   }
   return out;
+}
+
+namespace {
+
+// Calls fn(value, element) for each element of `type` whose `key` is text,
+// in file order.
+template <class Fn>
+void each_keyed(const json& elements, std::string_view type, std::string_view key, Fn&& fn) {
+  if (!elements.is_array()) return;
+  for (const auto& el : elements) {
+    if (!has_type(el, type)) continue;
+    if (const std::string* v = text(el, key)) fn(std::string_view(*v), el);
+  }
+}
+
+}  // namespace
+
+FirstWith::FirstWith(const json& elements, std::string_view type, std::string_view key,
+                     const std::function<bool(const json&)>& extra) {
+  each_keyed(elements, type, key, [&](std::string_view value, const json& el) {
+    if (extra && !extra(el)) return;
+    first_.emplace(value, &el);  // keeps the earlier element on a repeat
+  });
+}
+
+const json* FirstWith::find(std::string_view value) const {
+  auto it = first_.find(value);
+  return it == first_.end() ? nullptr : it->second;
+}
+
+AllWith::AllWith(const json& elements, std::string_view type, std::string_view key) {
+  each_keyed(elements, type, key,
+             [&](std::string_view value, const json& el) { all_[value].push_back(&el); });
+}
+
+const std::vector<const json*>& AllWith::find(std::string_view value) const {
+  static const std::vector<const json*> kNone;
+  auto it = all_.find(value);
+  return it == all_.end() ? kNone : it->second;
 }
 
 }  // namespace brixel::circuit

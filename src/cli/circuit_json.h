@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/error.h"
@@ -23,7 +24,12 @@ using nlohmann::json;
 std::filesystem::path circuit_json_path(const std::filesystem::path& project);
 
 // One JSON value with white space around it; the error is the parser's message.
+// Text nested deeper than kMaxJsonDepth is refused before it reaches the
+// parser (which recurses once per level) with an error is_too_deep knows.
 Result<json> parse_json(std::string_view text);
+
+// "JSON nested deeper than 512 levels"
+bool is_too_deep(const Error& error);
 
 // As parse_json, and the top level must be an array.
 Result<json> parse_element_array(std::string_view text);
@@ -55,5 +61,28 @@ const json* first_with(const json& elements, std::string_view type, std::string_
 // Every element of `type` whose text `key` equals `value`, in file order.
 std::vector<const json*> all_with(const json& elements, std::string_view type,
                                   std::string_view key, std::string_view value);
+
+// first_with for every value at once: one pass over the array, then each
+// lookup is a hash probe. Holds views into `elements`, which must outlive it.
+class FirstWith {
+ public:
+  FirstWith(const json& elements, std::string_view type, std::string_view key,
+            const std::function<bool(const json&)>& extra = nullptr);
+  const json* find(std::string_view value) const;
+
+ private:
+  std::unordered_map<std::string_view, const json*> first_;
+};
+
+// all_with for every value at once, each list in file order.
+class AllWith {
+ public:
+  AllWith(const json& elements, std::string_view type, std::string_view key);
+  // Empty when no element holds `value`.
+  const std::vector<const json*>& find(std::string_view value) const;
+
+ private:
+  std::unordered_map<std::string_view, std::vector<const json*>> all_;
+};
 
 }  // namespace brixel::circuit

@@ -73,6 +73,8 @@ void check_traces(const json& elements, bool quiet, LintTally& tally) {
 }
 
 void check_ghost_chips(const json& elements, bool quiet, LintTally& tally) {
+  const cj::FirstWith placements(elements, "pcb_component", "source_component_id");
+  const cj::FirstWith models(elements, "cad_component", "pcb_component_id");
   size_t chips = 0;
   std::string ghosts;
   for (const auto& el : elements) {
@@ -80,11 +82,9 @@ void check_ghost_chips(const json& elements, bool quiet, LintTally& tally) {
     const std::string* ftype = cj::text(el, "ftype");
     if (!ftype || *ftype != "simple_chip") continue;
     ++chips;
-    const std::string id = cj::text_or(el, "source_component_id", "");
-    const json* placed = cj::first_with(elements, "pcb_component", "source_component_id", id);
+    const json* placed = placements.find(cj::text_or(el, "source_component_id", ""));
     if (!placed) continue;
-    const std::string placed_id = cj::text_or(*placed, "pcb_component_id", "");
-    if (cj::first_with(elements, "cad_component", "pcb_component_id", placed_id)) continue;
+    if (models.find(cj::text_or(*placed, "pcb_component_id", ""))) continue;
     if (!ghosts.empty()) ghosts += ", ";
     ghosts += cj::text_or(el, "name", "?");
   }
@@ -120,7 +120,11 @@ Status run_lint(const LintArgs& args) {
     return Error("couldn't read " + utf8_lossy(path.native()) + " \xE2\x80\x94 did you run `bunx tsci build`?",
                  {text.error().message});
   auto elements = cj::parse_element_array(*text);
-  if (!elements) return Error("circuit.json parse", {elements.error().message});
+  if (!elements) {
+    if (cj::is_too_deep(elements.error()))
+      print_error_string(utf8_lossy(path.native()) + ": " + elements.error().message);
+    return Error("circuit.json parse", {elements.error().message});
+  }
 
   LintTally tally;
   check_build_errors(*elements, args.quiet, tally);

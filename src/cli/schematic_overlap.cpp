@@ -29,14 +29,14 @@ void write_stderr(const std::string& line) {
 }  // namespace
 
 std::vector<SchematicBox> schematic_boxes(const json& elements) {
+  // The first source component with an id decides, even without a name.
+  const cj::FirstWith sources(elements, "source_component", "source_component_id");
   std::vector<SchematicBox> boxes;
   for (const auto& el : elements) {
     if (!cj::has_type(el, "schematic_component")) continue;
     SchematicBox b;
-    const std::string id = cj::text_or(el, "source_component_id", "");
-    b.name = id;
-    // The first source component with this id decides, even without a name.
-    if (const json* src = cj::first_with(elements, "source_component", "source_component_id", id))
+    b.name = cj::text_or(el, "source_component_id", "");
+    if (const json* src = sources.find(b.name))
       if (const std::string* n = cj::text(*src, "name")) b.name = *n;
     b.x = cj::nested_number(el, "center", "x").value_or(0);
     b.y = cj::nested_number(el, "center", "y").value_or(0);
@@ -47,10 +47,38 @@ std::vector<SchematicBox> schematic_boxes(const json& elements) {
   return boxes;
 }
 
-std::vector<SchematicOverlap> schematic_overlaps(const std::vector<SchematicBox>& boxes) {
-  std::vector<SchematicOverlap> out;
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    for (size_t j = i + 1; j < boxes.size(); ++j) {
+namespace {
+
+// One overlapping pair by box positions, i < j.
+struct Hit {
+  size_t i, j;
+  double ratio;
+};
+
+// Largest ratio first; equal ratios in discovery order (i, then j).
+bool worse(const Hit& a, const Hit& b) {
+  if (a.ratio != b.ratio) return a.ratio > b.ratio;
+  return a.i != b.i ? a.i < b.i : a.j < b.j;
+}
+
+// Calls fn(hit) for every pair overlapping by more than a quarter, in no
+// particular order. A sweep along x: boxes sorted by centre x, and each one
+// meets only those whose centres lie closer than half its width plus half the
+// widest box; farther pairs cannot reach the per-axis minimum.
+template <class Fn>
+void each_overlap(const std::vector<SchematicBox>& boxes, Fn&& fn) {
+  std::vector<size_t> by_x(boxes.size());
+  for (size_t k = 0; k < by_x.size(); ++k) by_x[k] = k;
+  std::stable_sort(by_x.begin(), by_x.end(), [&](size_t a, size_t b) { return boxes[a].x < boxes[b].x; });
+  double widest = 0;
+  for (const auto& b : boxes) widest = std::max(widest, b.width);
+
+  for (size_t p = 0; p < by_x.size(); ++p) {
+    const SchematicBox& left = boxes[by_x[p]];
+    const double reach = (left.width + widest) / 2;
+    for (size_t q = p + 1; q < by_x.size(); ++q) {
+      if (boxes[by_x[q]].x - left.x >= reach) break;
+      const size_t i = std::min(by_x[p], by_x[q]), j = std::max(by_x[p], by_x[q]);
       const SchematicBox& a = boxes[i];
       const SchematicBox& b = boxes[j];
       double ox = (a.width + b.width) / 2 - std::abs(a.x - b.x);
@@ -59,28 +87,60 @@ std::vector<SchematicOverlap> schematic_overlaps(const std::vector<SchematicBox>
       ox = std::min({ox, a.width, b.width});
       oy = std::min({oy, a.height, b.height});
       double r = ox * oy / std::max(std::min(a.width * a.height, b.width * b.height), 0.000001);
-      if (r > kMaxRatio) out.push_back({a.name, b.name, r});
+      if (r > kMaxRatio) fn(Hit{i, j, r});
     }
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const SchematicOverlap& x, const SchematicOverlap& y) { return x.ratio > y.ratio; });
+}
+
+}  // namespace
+
+std::vector<SchematicOverlap> schematic_overlaps(const std::vector<SchematicBox>& boxes) {
+  std::vector<Hit> hits;
+  each_overlap(boxes, [&](const Hit& h) { hits.push_back(h); });
+  std::sort(hits.begin(), hits.end(), worse);
+  std::vector<SchematicOverlap> out;
+  out.reserve(hits.size());
+  for (const Hit& h : hits) out.push_back({boxes[h.i].name, boxes[h.j].name, h.ratio});
   return out;
 }
 
+namespace {
+
+// What the report shows: the distinct names of every overlapping box and the
+// worst few pairs. Symbols stacked at one spot make a number of pairs that
+// grows with the square of the board, so only these are kept.
+struct OverlapReport {
+  std::set<std::string> names;
+  std::vector<Hit> worst;  // at most kPairsShown, worst first
+};
+
+OverlapReport overlap_report(const std::vector<SchematicBox>& boxes) {
+  OverlapReport report;
+  std::vector<bool> overlapping(boxes.size(), false);
+  each_overlap(boxes, [&](const Hit& h) {
+    overlapping[h.i] = overlapping[h.j] = true;
+    auto at = std::upper_bound(report.worst.begin(), report.worst.end(), h, worse);
+    if (at - report.worst.begin() >= static_cast<std::ptrdiff_t>(kPairsShown)) return;
+    report.worst.insert(at, h);
+    if (report.worst.size() > kPairsShown) report.worst.pop_back();
+  });
+  for (size_t k = 0; k < boxes.size(); ++k)
+    if (overlapping[k]) report.names.insert(boxes[k].name);
+  return report;
+}
+
+}  // namespace
+
 void check_schematic_overlap(const json& elements, bool quiet, LintTally& tally) {
   auto boxes = schematic_boxes(elements);
-  auto overlaps = schematic_overlaps(boxes);
-  if (overlaps.empty()) {
+  const OverlapReport report = overlap_report(boxes);
+  if (report.worst.empty()) {
     if (!quiet)
       print_ok_string("schematic: no overlapping symbols (" + std::to_string(boxes.size()) + " components)");
     ++tally.passed;
     return;
   }
-  std::set<std::string> names;
-  for (const auto& o : overlaps) {
-    names.insert(o.first);
-    names.insert(o.second);
-  }
+  const std::set<std::string>& names = report.names;
   std::string listed;
   size_t n = 0;
   for (const auto& name : names) {
@@ -91,11 +151,10 @@ void check_schematic_overlap(const json& elements, bool quiet, LintTally& tally)
   if (names.size() > kNamesShown) listed += " (+" + std::to_string(names.size() - kNamesShown) + " more)";
   print_error_string("schematic: " + std::to_string(names.size()) +
                      " component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: " + listed);
-  for (size_t i = 0; i < overlaps.size() && i < kPairsShown; ++i) {
+  for (const Hit& h : report.worst) {
     char pct[64];
-    std::snprintf(pct, sizeof pct, "%.0f", overlaps[i].ratio * 100);
-    write_stderr("      " + overlaps[i].first + " \xE2\xA8\xAF " + overlaps[i].second + "  (" + pct +
-                 "% overlap)\n");
+    std::snprintf(pct, sizeof pct, "%.0f", h.ratio * 100);
+    write_stderr("      " + boxes[h.i].name + " \xE2\xA8\xAF " + boxes[h.j].name + "  (" + pct + "% overlap)\n");
   }
   print_hint("Give each overlapping part explicit schematic coords (schX / schY, schRotation) so it gets its own spot.");
   print_hint(

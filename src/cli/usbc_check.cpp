@@ -48,16 +48,26 @@ bool has_usb_c_part_number(const json& component) {
   return false;
 }
 
-void check_one(const json& elements, const json& component, const BoardRect& board, bool quiet,
+// What a receptacle is looked up in, indexed once for all of them.
+struct Placement {
+  cj::FirstWith components, models;
+  cj::AllWith pads;
+
+  explicit Placement(const json& elements)
+      : components(elements, "pcb_component", "source_component_id"),
+        models(elements, "cad_component", "pcb_component_id"),
+        pads(elements, "pcb_smtpad", "pcb_component_id") {}
+};
+
+void check_one(const Placement& placement, const json& component, const BoardRect& board, bool quiet,
                LintTally& tally) {
   const std::string name = cj::text_or(component, "name", "?");
-  const std::string id = cj::text_or(component, "source_component_id", "");
-  const json* placed = cj::first_with(elements, "pcb_component", "source_component_id", id);
+  const json* placed = placement.components.find(cj::text_or(component, "source_component_id", ""));
   if (!placed) return;
   const std::string placed_id = cj::text_or(*placed, "pcb_component_id", "");
-  const json* model = cj::first_with(elements, "cad_component", "pcb_component_id", placed_id);
+  const json* model = placement.models.find(placed_id);
   if (!model) return;
-  auto pads = cj::all_with(elements, "pcb_smtpad", "pcb_component_id", placed_id);
+  const auto& pads = placement.pads.find(placed_id);
   if (pads.empty()) return;
 
   double sx = 0, sy = 0;
@@ -117,7 +127,8 @@ void check_usb_c_receptacles(const json& elements, bool quiet, LintTally& tally)
   auto receptacles = usb_c_source_components(elements);
   if (receptacles.empty()) return;
   const BoardRect board = board_rect(elements);
-  for (const json* r : receptacles) check_one(elements, *r, board, quiet, tally);
+  const Placement placement(elements);
+  for (const json* r : receptacles) check_one(placement, *r, board, quiet, tally);
 }
 
 }  // namespace brixel

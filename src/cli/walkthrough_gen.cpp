@@ -84,40 +84,51 @@ Classes classify(const json& elements) {
   return c;
 }
 
-// " on the west edge", or "" when the part or the board cannot be placed.
-std::string edge_phrase(const json& elements, const std::string& name) {
-  const json* comp = cj::first_with(elements, "source_component", "name", name,
-                                    [](const json& e) { return cj::text(e, "source_component_id") != nullptr; });
-  if (!comp) return "";
-  const std::string& sid = *cj::text(*comp, "source_component_id");
-  auto has_center = [](const json& e) {
-    return cj::nested_number(e, "center", "x") && cj::nested_number(e, "center", "y");
-  };
-  const json* placed = cj::first_with(elements, "pcb_component", "source_component_id", sid, has_center);
-  if (!placed) return "";
-  const json* board = nullptr;
-  for (const auto& el : elements) {
-    if (cj::has_type(el, "pcb_board") && cj::number(el, "width") && cj::number(el, "height") &&
-        has_center(el)) {
-      board = &el;
-      break;
+bool has_center(const json& e) {
+  return cj::nested_number(e, "center", "x") && cj::nested_number(e, "center", "y");
+}
+
+// What the edge phrase looks a connector up in, indexed once per board.
+class EdgeFinder {
+ public:
+  explicit EdgeFinder(const json& elements)
+      : components_(elements, "source_component", "name",
+                    [](const json& e) { return cj::text(e, "source_component_id") != nullptr; }),
+        placements_(elements, "pcb_component", "source_component_id", has_center) {
+    for (const auto& el : elements) {
+      if (cj::has_type(el, "pcb_board") && cj::number(el, "width") && cj::number(el, "height") && has_center(el)) {
+        board_ = &el;
+        break;
+      }
     }
   }
-  if (!board) return "";
-  double px = *cj::nested_number(*placed, "center", "x"), py = *cj::nested_number(*placed, "center", "y");
-  double w = *cj::number(*board, "width"), h = *cj::number(*board, "height");
-  double bx = *cj::nested_number(*board, "center", "x"), by = *cj::nested_number(*board, "center", "y");
-  const std::pair<const char*, double> sides[] = {
-      {"east", std::abs((bx + w / 2) - px)},
-      {"west", std::abs(px - (bx - w / 2))},
-      {"north", std::abs((by + h / 2) - py)},
-      {"south", std::abs(py - (by - h / 2))},
-  };
-  const auto* best = &sides[0];
-  for (const auto& s : sides)
-    if (s.second < best->second) best = &s;
-  return std::string(" on the ") + best->first + " edge";
-}
+
+  // " on the west edge", or "" when the part or the board cannot be placed.
+  std::string phrase(const std::string& name) const {
+    const json* comp = components_.find(name);
+    if (!comp) return "";
+    const json* placed = placements_.find(*cj::text(*comp, "source_component_id"));
+    if (!placed || !board_) return "";
+    double px = *cj::nested_number(*placed, "center", "x"), py = *cj::nested_number(*placed, "center", "y");
+    double w = *cj::number(*board_, "width"), h = *cj::number(*board_, "height");
+    double bx = *cj::nested_number(*board_, "center", "x"), by = *cj::nested_number(*board_, "center", "y");
+    const std::pair<const char*, double> sides[] = {
+        {"east", std::abs((bx + w / 2) - px)},
+        {"west", std::abs(px - (bx - w / 2))},
+        {"north", std::abs((by + h / 2) - py)},
+        {"south", std::abs(py - (by - h / 2))},
+    };
+    const auto* best = &sides[0];
+    for (const auto& s : sides)
+      if (s.second < best->second) best = &s;
+    return std::string(" on the ") + best->first + " edge";
+  }
+
+ private:
+  cj::FirstWith components_;
+  cj::FirstWith placements_;
+  const json* board_ = nullptr;
+};
 
 json component_step(std::string id, std::string title, std::string text, const std::string& name) {
   return {{"id", std::move(id)},
@@ -128,14 +139,14 @@ json component_step(std::string id, std::string title, std::string text, const s
           {"minMs", 6000}};
 }
 
-json connector_step(const json& elements, const Part& part, size_t index) {
+json connector_step(const EdgeFinder& edges, const Part& part, size_t index) {
   const std::string& p = part.part_number;
   std::string u = unicode_upper(p);
   auto has = [&](std::string_view s) { return u.find(s) != std::string::npos; };
   std::string title, text;
   if (has("TYPE-C") || has("USB-C")) {
     title = "USB-C connector " EM_DASH " power input";
-    text = "USB-C power input" + edge_phrase(elements, part.name) +
+    text = "USB-C power input" + edges.phrase(part.name) +
            ". Plug in any 5 V USB-C cable and the board lights up. Part: " + p + ".";
   } else if (has("USB") && has("MICRO")) {
     title = "Micro-USB connector";
@@ -196,7 +207,10 @@ json build_steps(const json& elements, const PackageFacts& facts) {
                                                     " update this board's package.json description or the "
                                                     "generator output to customise it."},
                    {"focus", {{"kind", "all"}}}});
-  for (size_t i = 0; i < c.connectors.size(); ++i) steps.push_back(connector_step(elements, c.connectors[i], i + 1));
+  if (!c.connectors.empty()) {
+    const EdgeFinder edges(elements);
+    for (size_t i = 0; i < c.connectors.size(); ++i) steps.push_back(connector_step(edges, c.connectors[i], i + 1));
+  }
   for (size_t i = 0; i < c.chips.size(); ++i) steps.push_back(chip_step(c.chips[i], i + 1));
   auto count = [](const std::vector<std::string>& v) { return std::to_string(v.size()); };
   // "Board ships with N <noun>(s) — <names>. <roles>"
@@ -274,6 +288,13 @@ Status write_file(const fs::path& path, std::string_view text) {
 
 std::string shown(const fs::path& p) { return utf8_lossy(p.native()); }
 
+// A file nested too deeply to read says so on a line of its own; other
+// parse errors come back only as the error.
+Error parse_failure(const fs::path& path, Error error) {
+  if (cj::is_too_deep(error)) print_error_string(shown(path) + ": " + error.message);
+  return error;
+}
+
 }  // namespace
 
 std::string join_names_capped(const std::vector<std::string>& names) {
@@ -319,7 +340,7 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
   auto package_text = read_utf8_file(package_path);
   if (!package_text) return fail_missing_package_json(package_path, package_text.error());
   auto package = cj::parse_json(*package_text);
-  if (!package) return std::move(package).error();
+  if (!package) return parse_failure(package_path, std::move(package).error());
   PackageFacts facts = package_facts(*package);
 
   // --build-if-missing is accepted but never builds: a missing build fails
@@ -327,7 +348,7 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
   auto circuit_text = read_utf8_file(circuit_path);
   if (!circuit_text) return fail_missing_circuit_json(circuit_path, circuit_text.error());
   auto elements = cj::parse_element_array(*circuit_text);
-  if (!elements) return std::move(elements).error();
+  if (!elements) return parse_failure(circuit_path, std::move(elements).error());
 
   json doc = {{"_meta", walkthrough_meta(sha256_hex(*circuit_text), facts, rfc3339_utc(now))},
               {"steps", build_steps(*elements, facts)}};

@@ -99,6 +99,21 @@ test('a board that cannot be read fails before any check', async () => {
   assert.equal(r.status, 1);
 });
 
+test('a circuit.json nested past 512 levels fails with an ERROR line, one level less passes', async () => {
+  const nested = (levels) => '['.repeat(levels) + ']'.repeat(levels);
+  const deep = project(`[{"type":"pcb_trace","route":${nested(100000)}}]`);
+  let r = await brixel(['lint', '--project', deep]);
+  assert.equal(r.stdout, '');
+  assert.equal(r.stderr,
+    `ERROR: ${deep}/dist/lib/index/circuit.json: JSON nested deeper than 512 levels\n` +
+    'Error: circuit.json parse\n\nCaused by:\n    JSON nested deeper than 512 levels\n');
+  assert.equal(r.status, 1);
+
+  r = await brixel(['lint', '--project', project(nested(512)), '--quiet']);
+  assert.equal(r.stdout, '\nOK: all checks passed (3 ok)\n');
+  assert.equal(r.status, 0);
+});
+
 test('lint takes no positional project and no --json', async () => {
   for (const args of [['lint', '.'], ['lint', '--json'], ['lint', '--quiet', '--quiet']]) {
     const r = await brixel(args);

@@ -111,3 +111,19 @@ test('a missing package.json or circuit.json is reported with a hint', async () 
   assert.equal(fs.readFileSync(path.join(unbuilt, 'walkthrough.json'), 'utf8'), 'hand-written');
 });
 
+
+test('a board file nested past 512 levels fails with an ERROR line and leaves the tour alone', async () => {
+  const deep = `[${'['.repeat(100000)}${']'.repeat(100000)}]`;
+  for (const rel of ['dist/lib/index/circuit.json', 'package.json']) {
+    const dir = boardCopy();
+    fs.writeFileSync(path.join(dir, 'walkthrough.json'), 'hand-written');
+    fs.writeFileSync(path.join(dir, rel), deep);
+    const r = await brixel(['walkthrough-gen', '--project', dir]);
+    assert.equal(r.stdout, '', rel);
+    assert.equal(r.stderr,
+      `ERROR: ${dir}/${rel}: JSON nested deeper than 512 levels\n` +
+      'Error: JSON nested deeper than 512 levels\n', rel);
+    assert.equal(r.status, 1, rel);
+    assert.equal(fs.readFileSync(path.join(dir, 'walkthrough.json'), 'utf8'), 'hand-written', rel);
+  }
+});

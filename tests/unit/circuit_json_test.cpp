@@ -127,6 +127,37 @@ TEST(CircuitJsonLookups, FirstWithPassesOverElementsFailingAnyCondition) {
   EXPECT_EQ((*hit)["n"], 1);
   EXPECT_EQ(cj::first_with(elements, "pcb_component", "source_component_id", "S1"), nullptr);
   EXPECT_EQ(cj::all_with(elements, "pcb_smtpad", "pcb_component_id", "p").size(), 2u);
+
+  // The indexes answer every lookup as the walks do.
+  const cj::FirstWith first(elements, "pcb_component", "source_component_id", centred);
+  ASSERT_NE(first.find("s1"), nullptr);
+  EXPECT_EQ((*first.find("s1"))["n"], 1);
+  EXPECT_EQ(first.find("S1"), nullptr);
+  EXPECT_EQ(cj::FirstWith(elements, "pcb_component", "source_component_id").find("s1"), &elements[0]);
+  const cj::AllWith pads(elements, "pcb_smtpad", "pcb_component_id");
+  EXPECT_EQ(pads.find("p"), (std::vector<const json*>{&elements[3], &elements[5]}));
+  EXPECT_EQ(pads.find("q").size(), 1u);
+  EXPECT_TRUE(pads.find("r").empty());
+}
+
+TEST(CircuitJsonLookups, IndexesKeyOnTextOnlyAndMatchTheEmptyText) {
+  auto elements = *cj::parse_element_array(R"([
+    {"type": "cad_component", "pcb_component_id": 7, "n": 0},
+    {"type": "cad_component", "n": 1},
+    {"type": "cad_component", "pcb_component_id": "", "n": 2},
+    {"type": "Cad_component", "pcb_component_id": "a", "n": 3},
+    {"type": "cad_component", "pcb_component_id": "a", "n": 4},
+    {"type": "cad_component", "pcb_component_id": "a", "n": 5}
+  ])");
+  const cj::FirstWith models(elements, "cad_component", "pcb_component_id");
+  for (const char* value : {"", "a", "7", "b"}) {
+    EXPECT_EQ(models.find(value), cj::first_with(elements, "cad_component", "pcb_component_id", value)) << value;
+    EXPECT_EQ(cj::AllWith(elements, "cad_component", "pcb_component_id").find(value),
+              cj::all_with(elements, "cad_component", "pcb_component_id", value))
+        << value;
+  }
+  EXPECT_EQ((*models.find(""))["n"], 2);
+  EXPECT_EQ((*models.find("a"))["n"], 4);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 #include "circuit_json_test_support.h"
@@ -118,6 +122,67 @@ TEST(LintSchematic, LargestOverlapFirstAndTiesInDiscoveryOrder) {
   EXPECT_EQ(pairs[2].first + pairs[2].second, "de");
   EXPECT_EQ(pairs[3].first + pairs[3].second, "ab");
   EXPECT_NEAR(pairs[3].ratio, 0.36, 1e-12);
+}
+
+// The pair rule applied to every pair, as the definition reads.
+std::vector<SchematicOverlap> every_pair(const std::vector<SchematicBox>& boxes) {
+  std::vector<SchematicOverlap> out;
+  for (size_t i = 0; i < boxes.size(); ++i)
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      const auto &a = boxes[i], &b = boxes[j];
+      double ox = (a.width + b.width) / 2 - std::abs(a.x - b.x);
+      double oy = (a.height + b.height) / 2 - std::abs(a.y - b.y);
+      if (!(ox > 0.02 && oy > 0.02)) continue;
+      double r = std::min({ox, a.width, b.width}) * std::min({oy, a.height, b.height}) /
+                 std::max(std::min(a.width * a.height, b.width * b.height), 0.000001);
+      if (r > 0.25) out.push_back({a.name, b.name, r});
+    }
+  std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.ratio > y.ratio; });
+  return out;
+}
+
+TEST(LintSchematic, PairsMatchTheRuleOnEveryPair) {
+  // Crowded boxes of mixed sizes, some far wider than the rest, some stacked,
+  // some just touching: the pairs found must be exactly those of the rule.
+  uint32_t seed = 12345;
+  auto next = [&seed](int n) { return static_cast<int>((seed = seed * 1103515245u + 12345u) >> 16) % n; };
+  for (int round = 0; round < 20; ++round) {
+    std::vector<SchematicBox> boxes;
+    for (int k = 0; k < 150; ++k) {
+      SchematicBox b;
+      b.name = "S" + std::to_string(k);
+      b.x = next(40) * 0.25;
+      b.y = next(20) * 0.25;
+      b.width = next(10) == 0 ? 6.0 : 0.2 + next(12) * 0.1;
+      b.height = 0.2 + next(12) * 0.1;
+      boxes.push_back(b);
+    }
+    auto got = schematic_overlaps(boxes);
+    auto want = every_pair(boxes);
+    ASSERT_EQ(got.size(), want.size()) << round;
+    for (size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].first, want[k].first) << round << " #" << k;
+      EXPECT_EQ(got[k].second, want[k].second) << round << " #" << k;
+      EXPECT_EQ(got[k].ratio, want[k].ratio) << round << " #" << k;
+    }
+  }
+}
+
+TEST(LintSchematic, ReportShowsTheFirstPairsInFileOrderWhereverTheyLie) {
+  // Eight stacked pairs, the first of them farthest right.
+  json el = json::array();
+  for (int pair = 0; pair < 8; ++pair)
+    for (char side : {'a', 'b'}) el.push_back(symbol(std::to_string(pair) + side, (8 - pair) * 10.0, 0));
+  auto r = check(el);
+  EXPECT_EQ(r.err,
+            "ERROR: schematic: 16 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: 0a, 0b, 1a, 1b, "
+            "2a, 2b, 3a, 3b, 4a, 4b, 5a, 5b (+4 more)\n"
+            "      0a \xE2\xA8\xAF 0b  (100% overlap)\n"
+            "      1a \xE2\xA8\xAF 1b  (100% overlap)\n"
+            "      2a \xE2\xA8\xAF 2b  (100% overlap)\n"
+            "      3a \xE2\xA8\xAF 3b  (100% overlap)\n"
+            "      4a \xE2\xA8\xAF 4b  (100% overlap)\n" HINTS);
+  EXPECT_EQ(r.failed, 1u);
 }
 
 }  // namespace
