@@ -128,7 +128,7 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
     const circuitSha = () => crypto.createHash('sha256').update(fs.readFileSync(path.join(dir, 'dist/lib/index/circuit.json'))).digest('hex');
     await waitFor(() => JSON.parse(fs.readFileSync(walkthrough, 'utf8'))._meta.circuit_json_sha256 === circuitSha(), 30000, 'the walkthrough of the new board');
     assert.ok(steps().includes('"R7"') && !steps().includes('"R1"'), steps());
-    assert.ok(run.child.stderrText.includes('[walkthrough] circuit.json changed since last generation — regenerating\n'));
+    assert.ok(run.child.stderrText.includes("[walkthrough] step references refdes 'R1' which is not in circuit.json\n"), run.child.stderrText);
 
     assert.equal((await brixel(['reload', '--port', String(run.port)])).stdout, 'OK: reload triggered\n');
     const stamped = JSON.parse((await brixel(['status', '--json', '--port', String(run.port)])).stdout);
