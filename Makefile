@@ -2,7 +2,11 @@
 BUILD_DIR ?= build
 EXAMPLE ?= examples/soic-blinker
 
-.PHONY: all build setup test unit-test e2e-test demo bench clean
+# The example board's outputs, rebuilt when a source under lib/ is newer.
+EXAMPLE_BUILT := $(EXAMPLE)/dist/lib/index/circuit.json $(EXAMPLE)/dist/lib/index/3d.glb
+EXAMPLE_SOURCES := $(shell find $(EXAMPLE)/lib -type f 2>/dev/null)
+
+.PHONY: all build setup test unit-test e2e-test demo example bin bench clean
 
 all: build
 
@@ -29,10 +33,25 @@ test: setup
 	$(MAKE) --no-print-directory e2e-test || e2e=$$?; \
 	if [ $$unit -ne 0 ] || [ $$e2e -ne 0 ]; then echo "tests failed (unit: $$unit, e2e: $$e2e)"; exit 1; fi
 
+# build/bin holds brixel and the example's own bun and bunx, the two
+# programs the README's usage lines need on PATH.
+bin: build
+	@mkdir -p $(BUILD_DIR)/bin
+	@ln -sfn "$(abspath $(BUILD_DIR))/brixel" $(BUILD_DIR)/bin/brixel
+	@for tool in bun bunx; do ln -sfn "$(abspath $(EXAMPLE))/node_modules/.bin/$$tool" $(BUILD_DIR)/bin/$$tool; done
+
+# The example board built with its own bun and tsci, so the first preview
+# shows it (and start writes its walkthrough).
+example: $(EXAMPLE_BUILT)
+
+$(EXAMPLE_BUILT) &: $(EXAMPLE_SOURCES) $(EXAMPLE)/package.json
+	cd $(EXAMPLE) && node_modules/.bin/bun node_modules/.bin/tsci build lib/index.tsx --svgs --glbs --disable-parts-engine
+	@for out in $(EXAMPLE_BUILT); do test -s $$out || { echo "tsci build wrote no $$out" >&2; exit 1; }; done
+	@touch $(EXAMPLE_BUILT)
+
 demo: setup
-	@$(MAKE) --no-print-directory build
-	@# Without a bun under ~/.bun, the example's own bun is the one on PATH.
-	PATH="$(CURDIR)/$(EXAMPLE)/node_modules/.bin:$$PATH" $(BUILD_DIR)/brixel start $(EXAMPLE) --no-open --no-auto-quote
+	@$(MAKE) --no-print-directory bin example
+	PATH="$(abspath $(BUILD_DIR))/bin:$$PATH" $(BUILD_DIR)/brixel start $(EXAMPLE) --no-open --no-auto-quote
 
 bench: build
 	scripts/bench

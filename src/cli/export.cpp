@@ -128,12 +128,23 @@ Status run_export(const ExportArgs& args) {
   const std::string temp_name = std::string(kTempStem) + extension;
   const std::string relative_temp = export_relative_temp_path(project_dir, entry, temp_name);
 
-  const std::string bun = locate_bun();
+  const auto bun = find_bun();
+  if (!bun) {
+    print_error(kBunNotFound);
+    return Error("bun not found");
+  }
   const fs::path tsci = project_dir / "node_modules/.bin/tsci";
   if (!path_readable(tsci)) {
     print_error_string(utf8_lossy(tsci.native()) + " not found");
     print_hint("run `bun install` in the project first");
     return Error("missing tsci binary");
+  }
+  // A file an earlier run left behind must not pass for this run's output.
+  const fs::path temp = project_dir / temp_name;
+  if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+    const int err = errno;
+    print_error_string("could not remove the leftover " + utf8_lossy(temp.native()) + ": " + os_error_text(err));
+    return Error("stale export output");
   }
 
   const std::string shown_output = utf8_lossy(output.native());
@@ -141,7 +152,7 @@ Status run_export(const ExportArgs& args) {
                   utf8_lossy(entry));
 
   SpawnOptions options;
-  options.argv = {bun,        tsci.string(), "export", entry, "--format", std::string(format.tsci_name),
+  options.argv = {*bun,       tsci.string(), "export", entry, "--format", std::string(format.tsci_name),
                   "--output", relative_temp};
   options.cwd = project_dir.string();
   options.in = Stdio::Inherit;
@@ -155,7 +166,6 @@ Status run_export(const ExportArgs& args) {
     return Error("tsci export exited non-zero");
   }
 
-  const fs::path temp = project_dir / temp_name;
   if (!path_readable(temp)) {
     print_error_string("tsci export succeeded but " + utf8_lossy(temp.native()) + " was not written");
     print_hint("upstream tsci may have changed its --output path resolution; file a repo issue");

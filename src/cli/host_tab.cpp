@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/status_line.h"
+#include "common/path_lookup.h"
 #include "common/process.h"
 #include "common/utf8.h"
 
@@ -15,6 +16,9 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kWebViewPaneType = "velk/a1b2c3d4-0031-4000-a000-000000000031";
+constexpr const char* kNoVelkCli = "velk-cli not found on PATH (the Ostrel workspace tool that opens the viewer tab)";
+
+bool velk_cli_missing() { return !find_on_path("velk-cli"); }
 
 uint64_t unix_now_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -99,6 +103,7 @@ std::string initial_state_json(std::string_view url) {
 }
 
 Status open_host_tab(uint16_t port, const std::string& tab_name, const std::string& display_icon) {
+  if (velk_cli_missing()) return Error(std::string(kNoVelkCli) + "; pass --no-open to skip the tab");
   const std::string url = viewer_url(port);
   auto doc = list_tabs();
   if (!doc) return std::move(doc).error();
@@ -126,6 +131,12 @@ Status open_host_tab(uint16_t port, const std::string& tab_name, const std::stri
 }
 
 Status run_open(const OpenArgs& args) {
+  if (velk_cli_missing()) {
+    print_error(kNoVelkCli);
+    print_hint_string("outside Ostrel, open http://127.0.0.1:" + std::to_string(args.port) +
+                      "/ in a browser; `brixel start --no-open` runs a preview without the tab");
+    return Error("velk-cli not found");
+  }
   const std::string url = viewer_url(args.port);
   auto doc = list_tabs();
   if (!doc) return std::move(doc).error();

@@ -90,6 +90,11 @@ Status run_camera(const CameraArgs& args) {
       return Error("invalid camera value");
     }
   }
+  // The radius scales the distance: zero or less puts the camera inside the board.
+  if (args.radius && *args.radius <= 0) {
+    print_error("--radius must be greater than 0");
+    return Error("invalid camera value");
+  }
   json body = json::object();
   std::string pieces;
   for (const auto& [name, value] : values) {

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "cli/eval_answer.h"
 #include "cli/helpers.h"
 #include "cli/status_line.h"
+#include "cli/walkthrough_fresh.h"
+#include "common/build_lock.h"
 #include "common/bun.h"
 #include "common/http_client.h"
 #include "common/line_forward.h"
@@ -75,6 +78,13 @@ Status run_rerun(const RerunArgs& args) {
     return Error("foreign server");
   }
 
+  // Nothing is touched or reported when the build could not run.
+  const auto bun = find_bun();
+  if (!bun) {
+    print_error(kBunNotFound);
+    return Error("bun not found");
+  }
+
   const std::filesystem::path dir(project_dir);
   if (args.clean) {
     const auto edits = dir / "manual-edits.json";
@@ -101,11 +111,15 @@ Status run_rerun(const RerunArgs& args) {
   }
 
   SpawnOptions options;
-  options.argv.push_back(locate_bun());
+  options.argv.push_back(*bun);
   for (auto& a : rerun_build_arguments(project_dir, args.fast)) options.argv.push_back(std::move(a));
   options.cwd = project_dir;
   options.in = Stdio::Inherit;
 
+  // The server's re-run button builds the same dist/: one build at a time.
+  ProjectBuildLock build_lock(dir, [] {
+    std::fputs("waiting for another build of this project to finish\n", stderr);
+  });
   print_ok_string(std::string("streaming `bunx tsci build` \xE2\x80\x94 ") +
                   (args.fast ? "fast (SVG-only)" : "full (SVG + GLB)"));
   const StreamedRun run = run_streamed(std::move(options));
@@ -114,6 +128,8 @@ Status run_rerun(const RerunArgs& args) {
   const ExitStatus& status = *run.status;
 
   if (status.success()) {
+    // Before the reload, so the page finds the walkthrough of the new board.
+    ensure_walkthrough_fresh(dir);
     (void)http_post_empty(server + "/reload", 2000ms);
     print_ok("build complete; preview tabs reloaded");
     print_hint(

@@ -18,6 +18,7 @@
 #include "cli/tsci_dev.h"
 #include "cli/version_hint.h"
 #include "cli/walkthrough_fresh.h"
+#include "common/bun.h"
 #include "common/utf8.h"
 #include "dispatch.h"
 #include "server/dev_probe.h"
@@ -45,6 +46,18 @@ constexpr const char* kHints[] = {
 bool entry_exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+// bun and the project's tsci, checked before anything is written or
+// reported: a start that could not spawn tsci dev says so first.
+Status check_toolchain(const std::string& project_dir) {
+  if (!find_bun()) {
+    print_error(kBunNotFound);
+    return Error("bun not found");
+  }
+  const std::string tsci = project_dir + "/node_modules/.bin/tsci";
+  if (!entry_exists(tsci)) return Error("tsci not found at " + tsci + "; run `bun install` in the project first");
+  return {};
 }
 
 // Runs `fn` on a detached thread that never takes SIGINT: the signal stays
@@ -174,6 +187,7 @@ Status run_start(const StartArgs& args) {
     print_hint("run tscircuit-cli init first, or create tscircuit.config.json by hand");
     return Error("missing tscircuit.config.json");
   }
+  if (Status s = check_toolchain(project_dir); !s) return s;
 
   // 4-6: the lock, with last run's leftovers swept in between.
   if (Status s = check_pid_lock(args.port); !s) return s;
@@ -192,7 +206,8 @@ Status run_start(const StartArgs& args) {
   }
 
   // 7-8
-  auto state = build_server_state(ServerConfig{project_dir, args.port, args.tsci_port, args.texture_resolution});
+  auto state = build_server_state(
+      ServerConfig{project_dir, args.port, args.tsci_port, args.texture_resolution, ensure_walkthrough_fresh});
   spawn_detached_without_sigint([dir = project_dir] { check_cli_version(dir); });
   Status served = run_preview(args, project_dir, project_text, state, std::move(*listener));
   // A start that failed leaves no lock behind (its child is stopped already).

@@ -34,8 +34,14 @@ Status run_upgrade(const UpgradeArgs& args) {
     return Error("missing package.json");
   }
 
+  const auto bun = find_bun();
+  if (!bun) {
+    print_error(kBunNotFound);
+    return Error("bun not found");
+  }
+
   SpawnOptions options;
-  options.argv.push_back(locate_bun());
+  options.argv.push_back(*bun);
   for (auto& a : upgrade_arguments(args)) options.argv.push_back(std::move(a));
   options.cwd = dir;
   options.in = Stdio::Inherit;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "common/path_lookup.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -15,6 +16,12 @@ std::string locate_bun() {
   struct stat st;
   if (stat(candidate.c_str(), &st) == 0) return candidate;
   return "bun";
+}
+
+std::optional<std::string> find_bun() {
+  std::string bun = locate_bun();
+  if (bun != "bun" || find_on_path(bun)) return bun;
+  return std::nullopt;
 }
 
 }  // namespace brixel

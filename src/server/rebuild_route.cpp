@@ -2,19 +2,24 @@
 #include "server/rebuild_route.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "cli/rerun.h"
+#include "common/build_lock.h"
 #include "common/bun.h"
 #include "common/http_client.h"
-#include "common/process.h"
 #include "common/utf8.h"
 #include "server/state.h"
 
 namespace brixel {
 namespace {
+
+// How much of a failed build's output reaches the terminal.
+constexpr size_t kOutTail = 8;
+constexpr size_t kErrTail = 12;
 
 // Whether the query holds the pair key=1 (no decoding; "unclean=1" is
 // another key).
@@ -31,6 +36,48 @@ bool query_flag(const std::optional<std::string_view>& query, std::string_view k
   }
 }
 
+// The last `count` lines of `text` that hold more than blanks, without
+// their line ends.
+std::vector<std::string_view> last_lines(std::string_view text, size_t count) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") != std::string_view::npos) lines.push_back(line);
+  }
+  if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+  return lines;
+}
+
+void print_to_stderr(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The thread of one run of rebuilds: builds, then any follow-up left while
+// it built, until none is left.
+void run_rebuilds(ServerState& state, bool fast) {
+  for (;;) {
+    {
+      ProjectBuildLock lock(state.project_dir, [] {
+        print_to_stderr("[rerun] another build of this project is running; this one waits for it\n");
+      });
+      if (run_tsci_build(state.project_dir, fast) && state.after_rebuild) state.after_rebuild(state.project_dir);
+    }
+    std::lock_guard<std::mutex> guard(state.rebuild_queue.mutex);
+    RebuildQueue& queue = state.rebuild_queue.value;
+    if (!queue.follow_up) {
+      queue.running = false;
+      return;
+    }
+    fast = queue.follow_up_fast;
+    queue.follow_up = false;
+    queue.follow_up_fast = true;
+  }
+}
+
 }  // namespace
 
 RerunFlags rerun_flags(const Request& request) {
@@ -38,16 +85,60 @@ RerunFlags rerun_flags(const Request& request) {
   return RerunFlags{query_flag(query, "clean"), query_flag(query, "fast")};
 }
 
-void run_tsci_build(std::filesystem::path project_dir, bool fast) {
+std::string build_failure_report(const ExitStatus& status, std::string_view out, std::string_view err) {
+  std::string how;
+  if (auto code = status.code())
+    how = "exit " + std::to_string(*code);
+  else
+    how = "signal " + std::to_string(status.signal().value_or(0));
+  std::string report = "[rerun] tsci build failed (" + how + ")\n";
+  for (std::string_view line : last_lines(out, kOutTail)) report += "[rerun]   " + utf8_lossy(line) + "\n";
+  for (std::string_view line : last_lines(err, kErrTail)) report += "[rerun]   " + utf8_lossy(line) + "\n";
+  return report;
+}
+
+bool run_tsci_build(const std::filesystem::path& project_dir, bool fast) {
+  const auto bun = find_bun();
+  if (!bun) {
+    print_to_stderr(std::string("[rerun] ") + kBunNotFound + "\n");
+    return false;
+  }
   SpawnOptions opts;
-  opts.argv = {locate_bun()};
+  opts.argv = {*bun};
   for (auto& arg : rerun_build_arguments(project_dir.string(), fast)) opts.argv.push_back(std::move(arg));
   opts.cwd = project_dir.string();
   opts.in = Stdio::Inherit;
-  opts.out = Stdio::Null;
-  opts.err = Stdio::Null;
-  auto child = spawn_process(opts);
-  if (child) (void)wait_child(child->pid);
+  opts.out = Stdio::Pipe;
+  opts.err = Stdio::Pipe;
+  auto run = run_capture(opts);
+  if (!run) {
+    print_to_stderr("[rerun] failed to spawn bun: " + run.error().message + "\n");
+    return false;
+  }
+  if (run->status.success()) return true;
+  print_to_stderr(build_failure_report(run->status, run->out, run->err));
+  return false;
+}
+
+void request_rebuild(ServerState& state, bool fast) {
+  {
+    std::lock_guard<std::mutex> guard(state.rebuild_queue.mutex);
+    RebuildQueue& queue = state.rebuild_queue.value;
+    if (queue.running) {
+      queue.follow_up = true;
+      queue.follow_up_fast = queue.follow_up_fast && fast;
+      return;
+    }
+    queue.running = true;
+  }
+  try {
+    // The state lives as long as the server serves, which outlasts builds.
+    std::thread(run_rebuilds, std::ref(state), fast).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> guard(state.rebuild_queue.mutex);
+    state.rebuild_queue.value.running = false;
+    throw;
+  }
 }
 
 Status serve_rerun(ServerState& state, const Request& request, Reply& reply) {
@@ -55,6 +146,12 @@ Status serve_rerun(ServerState& state, const Request& request, Reply& reply) {
   auto source = read_utf8_file(state.project_dir / "lib/index.tsx");
   if (!source) {
     send_text(reply, 500, "could not read lib/index.tsx: " + source.error().message);
+    return {};
+  }
+  // A build that cannot start is refused here rather than reported as begun.
+  if (!find_bun()) {
+    print_to_stderr(std::string("[rerun] ") + kBunNotFound + "\n");
+    send_text(reply, 500, kBunNotFound);
     return {};
   }
   nlohmann::json body = {{"file_path", "lib/index.tsx"}, {"text_content", std::move(*source)}};
@@ -70,7 +167,7 @@ Status serve_rerun(ServerState& state, const Request& request, Reply& reply) {
     std::filesystem::remove(state.project_dir / "manual-edits.json", ignored);
   }
   try {
-    std::thread(run_tsci_build, state.project_dir, flags.fast).detach();
+    request_rebuild(state, flags.fast);
   } catch (const std::system_error& e) {
     return Error(std::string("could not start the build thread: ") + e.what());
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,9 @@ struct ServerConfig {
   uint16_t port = 8850;
   uint16_t tsci_port = 3040;
   std::optional<uint32_t> texture_resolution;
+  // Run after each successful rebuild of the page's re-run button, on the
+  // build's thread (start hands in the walkthrough freshness check).
+  std::function<void(const std::filesystem::path&)> after_rebuild;
 };
 
 struct ServerState;  // server/state.h

@@ -46,7 +46,8 @@ ServerState::ServerState(ServerConfig config)
     : project_dir(std::move(config.project_dir)),
       texture_resolution(config.texture_resolution),
       port(config.port),
-      tsci_port(config.tsci_port) {
+      tsci_port(config.tsci_port),
+      after_rebuild(std::move(config.after_rebuild)) {
   glb_mtime_ms.value = 0;
   toolbar_flags.value = {{"ground", true}, {"wireframe", false}, {"axes", false}};
   component_visibility.value = nlohmann::json::object();

@@ -1,4 +1,4 @@
-// The preview server's one shared record. The four fixed fields are read
+// The preview server's one shared record. The fixed (const) fields are read
 // without a lock; every other field sits behind a lock of its own. A thread
 // holds at most one of these locks at a time.
 #pragma once
@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -78,6 +79,14 @@ class ConsoleRing {
   size_t size_ = 0;
 };
 
+// The page's rebuilds: one runs at a time; requests meanwhile collapse into
+// one follow-up, a full one if any of them wanted the GLB.
+struct RebuildQueue {
+  bool running = false;
+  bool follow_up = false;
+  bool follow_up_fast = true;
+};
+
 struct ServerState {
   explicit ServerState(ServerConfig config);
 
@@ -85,6 +94,7 @@ struct ServerState {
   const std::optional<uint32_t> texture_resolution;
   const uint16_t port;
   const uint16_t tsci_port;
+  const std::function<void(const std::filesystem::path&)> after_rebuild;  // may be empty
 
   Guarded<uint64_t> glb_mtime_ms;
   Guarded<std::optional<nlohmann::json>> page_command;  // one-slot mailbox
@@ -97,6 +107,7 @@ struct ServerState {
   Guarded<nlohmann::json> components;
   Guarded<nlohmann::json> walkthrough_status;
   Guarded<std::optional<Child>> tsci_dev_child;
+  Guarded<RebuildQueue> rebuild_queue;
 };
 
 // Unix milliseconds of the system clock; 0 before 1970.

@@ -1,6 +1,7 @@
-// Builds the example board with its own bun and tsci in a throwaway copy and
-// checks the four outputs the program reads; also checks that the committed
-// build fixture still matches the example's sources.
+// Builds the example board with its own bun and tsci in a throwaway copy,
+// through the build step of `make demo`, and checks the four outputs the
+// program reads; also checks that the committed build fixture still matches
+// the example's sources.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -45,8 +46,8 @@ function assertSvg(file) {
   assert.match(text, /<\/svg>$/, `${file} ends with the svg element`);
 }
 
-test('the example board builds with its own bun and tsci', { timeout: 300000 }, async () => {
-  const bun = requireTool('node_modules/.bin/bun');
+test('`make example` builds a clean copy of the example board with its own bun and tsci, once', { timeout: 300000 }, async () => {
+  requireTool('node_modules/.bin/bun');
   requireTool('node_modules/.bin/tsci');
 
   const work = tempDir('brixel-board-');
@@ -59,14 +60,25 @@ test('the example board builds with its own bun and tsci', { timeout: 300000 }, 
   const env = isolatedEnv();
   cleanup.push(env.HOME, env.TMPDIR);
 
-  const r = await run(bun, ['node_modules/.bin/tsci', 'build', 'lib/index.tsx', '--svgs', '--glbs', '--disable-parts-engine'],
-    { cwd: work, env, timeoutMs: 240000 });
-  assert.equal(r.status, 0, `tsci build failed:\n${r.stdout}\n${r.stderr}`);
+  // The build step of `make demo`, on the copy.
+  const make = (...args) => run('make', ['--no-print-directory', ...args, `EXAMPLE=${work}`], { cwd: ROOT, env, timeoutMs: 240000 });
+  const r = await make('example');
+  assert.equal(r.status, 0, `make example failed:\n${r.stdout}\n${r.stderr}`);
+  assert.ok(r.stdout.includes(`cd ${work} && node_modules/.bin/bun node_modules/.bin/tsci build lib/index.tsx --svgs --glbs --disable-parts-engine\n`), r.stdout);
 
   const out = path.join(work, 'dist', 'lib', 'index');
   for (const name of ['circuit.json', '3d.glb', 'pcb.svg', 'schematic.svg']) {
     assert.ok(fs.statSync(path.join(out, name)).size > 0, `${name} written`);
   }
+  // Built once: nothing to do while dist/ is newer than lib/, a build again
+  // once a source under lib/ is newer (asked with -n, so nothing runs).
+  const again = await make('example');
+  assert.equal(again.status, 0, again.stderr);
+  assert.ok(!again.stdout.includes('tsci build'), again.stdout);
+  const later = new Date(Date.now() + 5000);
+  fs.utimesSync(path.join(work, 'lib', 'index.tsx'), later, later);
+  const stale = await make('-n', 'example');
+  assert.ok(stale.stdout.includes('tsci build lib/index.tsx'), stale.stdout);
 
   const circuit = JSON.parse(fs.readFileSync(path.join(out, 'circuit.json'), 'utf8'));
   assert.ok(Array.isArray(circuit), 'circuit.json holds an array');

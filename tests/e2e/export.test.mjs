@@ -139,11 +139,18 @@ test('tsci failing, or succeeding without a file', async () => {
     'Hint: upstream tsci may have changed its --output path resolution; file a repo issue\n' +
     'Error: export output missing\n');
 
-  // A temporary file left from an earlier run is taken as the result.
-  fs.writeFileSync(path.join(dir, '__brixel_export.step'), 'old');
-  const r3 = await brixel(['export', '--project', dir, '--format', 'step'], { env: silent });
-  assert.equal(r3.status, 0, r3.stderr);
-  assert.equal(fs.readFileSync(path.join(dir, 'soic-blinker.step'), 'utf8'), 'old');
+  // A temporary file left from an earlier run is removed first: a tsci that
+  // writes nothing fails, and one that writes is the one reported.
+  const leftover = path.join(dir, '__brixel_export.step');
+  const output = path.join(dir, 'soic-blinker.step');
+  for (const [name, write, status, content] of [['writes nothing', '0', 1, null], ['writes', '1', 0, 'x'.repeat(1500)]]) {
+    fs.rmSync(output, { force: true });
+    fs.writeFileSync(leftover, 'old');
+    const r3 = await brixel(['export', '--project', dir, '--format', 'step'], { env: { ...silent, EXPORT_WRITE: write } });
+    assert.equal(r3.status, status, `${name}: ${r3.stderr}`);
+    assert.equal(fs.existsSync(output) ? fs.readFileSync(output, 'utf8') : null, content, name);
+    assert.ok(!fs.existsSync(leftover), name);
+  }
 });
 
 test('a missing project, entry, tsci or bun', async () => {
@@ -170,7 +177,7 @@ test('a missing project, entry, tsci or bun', async () => {
   cleanup.push(noBun.HOME, noBun.TMPDIR, noBun.PATH);
   const r3 = await brixel(['export', '--project', project(), '--format', 'step'], { env: noBun });
   assert.equal(r3.status, 1);
-  assert.match(r3.stdout, /^OK: exporting step /);
-  assert.equal(r3.stderr, 'Error: failed to spawn bun: No such file or directory (os error 2)\n');
+  assert.equal(r3.stdout, '');
+  assert.equal(r3.stderr, 'ERROR: bun not found — install bun (~/.bun/bin/bun) or put it on PATH\nError: bun not found\n');
   assert.deepEqual(readJsonLines(e.EXPORT_LOG), []);
 });

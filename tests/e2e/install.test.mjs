@@ -30,7 +30,11 @@ test('writes the skill and its guides, then rewrites them identically', async ()
   const target = path.join(env.HOME, '.claude', 'skills', 'brixel');
   const skill = fs.readFileSync(path.join(target, 'SKILL.md'), 'utf8');
   assert.match(skill, /^---\nname: brixel\ndescription: /);
-  for (const [rel] of FILES) assert.ok(fs.statSync(path.join(target, rel)).size > 5000, rel);
+  // The skill an agent reads on every use stays small; the guides hold the detail.
+  const size = (rel) => fs.statSync(path.join(target, rel)).size;
+  assert.ok(size('SKILL.md') > 1000 && size('SKILL.md') <= 6 * 1024, `SKILL.md is ${size('SKILL.md')} bytes`);
+  for (const [rel] of FILES.slice(1)) assert.ok(size(rel) > 5000, rel);
+  assert.match(skill, /guides\/demo-recording\.md/);
 
   const before = FILES.map(([rel]) => fs.readFileSync(path.join(target, rel)));
   const second = await brixel(['install'], { env });

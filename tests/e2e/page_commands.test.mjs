@@ -60,6 +60,10 @@ test('refusals print their vocabulary and send nothing', async () => {
     [['camera'], 'ERROR: at least one of --alpha, --beta, or --radius is required', 'no camera param'],
     [['camera', '--radius', 'inf'], 'ERROR: --radius must be a finite number', 'invalid camera value'],
     [['camera', '--beta', '0.2', '--alpha', 'NaN'], 'ERROR: --alpha must be a finite number', 'invalid camera value'],
+    // the radius scales the distance: 0 or less would put the camera inside the board
+    [['camera', '--radius', '0'], 'ERROR: --radius must be greater than 0', 'invalid camera value'],
+    [['camera', '--alpha', '1', '--radius', '-2'], 'ERROR: --radius must be greater than 0', 'invalid camera value'],
+    [['camera', '--radius', '-0'], 'ERROR: --radius must be greater than 0', 'invalid camera value'],
   ];
   for (const [args, line, tag] of cases) {
     const r = await pb(...args);

@@ -140,7 +140,8 @@ test('brixel inspect pins a component card and the board card; --clear hides it 
     Rotation: '0°',
     Position: '(0.00 mm, 0.00 mm)',
     'JLCPCB #': 'muted:source_component has no supplier_part_numbers.jlcpcb entry',
-    MPN: 'muted:Not in circuit.json today. Filed upstream as TSCIRCUIT_FEATURE_REQUESTS.md §5.',
+    // tscircuit writes the part number on the source_component
+    MPN: 'ATTINY85-20SU',
     Manufacturer: 'muted:Not in circuit.json today.',
     Datasheet: 'muted:Not in circuit.json today.',
   });
@@ -156,6 +157,7 @@ test('brixel inspect pins a component card and the board card; --clear hides it 
   c = await card();
   assert.equal(c.kind, 'RESISTOR');
   assert.equal(c.rows.Resistance, '330 Ω');
+  assert.equal(c.rows.MPN, 'muted:Not in circuit.json today. Filed upstream as TSCIRCUIT_FEATURE_REQUESTS.md §5.');
 
   const board = await brixel('inspect', 'board');
   assert.equal(board.stdout, 'OK: inspecting BOARD — PCB Board\n');
@@ -182,6 +184,42 @@ test('brixel inspect pins a component card and the board card; --clear hides it 
   assert.equal(c.visible, false);
   assert.equal(c.button, true);
   assert.equal(c.tool, 'inspect');
+});
+
+test("a component card's MPN, manufacturer and datasheet: the PCB record's, else the source_component's", async () => {
+  const rows = await page.evaluate(() => {
+    const parts = [
+      ['both', { manufacturer_part_number: 'PCB-1', manufacturer: 'PcbCo' }, { manufacturer_part_number: 'SRC-1', manufacturer: 'SrcCo', datasheet_url: 'https://x.invalid/ds.pdf' }],
+      ['source only', {}, { manufacturer_part_number: 'SRC-2', manufacturer: 'SrcCo', datasheet_url: 'https://x.invalid/2.pdf' }],
+      ['blank on the PCB', { manufacturer_part_number: '  ' }, { manufacturer_part_number: 'SRC-3' }],
+      ['neither', {}, { manufacturer_part_number: 7 }],
+    ];
+    const doc = parts.flatMap(([name, pcb, src], i) => [
+      { type: 'source_component', source_component_id: 'sc' + i, name, ftype: 'simple_chip', ...src },
+      { type: 'pcb_component', pcb_component_id: 'pc' + i, source_component_id: 'sc' + i, center: { x: i, y: 0 }, width: 1, height: 1, ...pcb },
+    ]);
+    const saved = window._inspectIndex;
+    try {
+      window._inspectIndex = _buildInspectIndex(doc);
+      const out = {};
+      for (const f of _featuresFromCircuit(doc, window._inspectIndex).filter((g) => g.kind === 'chip')) {
+        renderInspectCard(f);
+        const { MPN, Manufacturer, Datasheet } = window.__cardState().rows;
+        out[f.name] = [MPN, Manufacturer, Datasheet];
+      }
+      return out;
+    } finally {
+      window._inspectIndex = saved;
+      inspectClear();
+    }
+  });
+  const none = 'muted:Not in circuit.json today.';
+  assert.deepEqual(rows, {
+    both: ['PCB-1', 'PcbCo', 'https://x.invalid/ds.pdf'],
+    'source only': ['SRC-2', 'SrcCo', 'https://x.invalid/2.pdf'],
+    'blank on the PCB': ['SRC-3', none, none],
+    neither: ['muted:Not in circuit.json today. Filed upstream as TSCIRCUIT_FEATURE_REQUESTS.md §5.', none, none],
+  });
 });
 
 test('Escape with a pinned card turns Inspect off in one press; key I turns it on again', async () => {

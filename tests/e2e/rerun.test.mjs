@@ -2,6 +2,7 @@
 // and a build script that prints CRLF lines and a line that is not UTF-8.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -19,10 +20,15 @@ const HINT = 'Hint: Verify the rebuilt board: `brixel lint` (USB-C geometry, sch
   'unrouted traces). The walkthrough auto-regenerates from the new circuit.json — don\'t hand-edit walkthrough.json.\n';
 
 // The project's tsci: `build` prints CRLF lines, one line of invalid UTF-8 and
-// an unterminated last line, records its arguments and exits $BUILD_EXIT.
+// an unterminated last line, records its arguments and start time, copies
+// $BUILD_CIRCUIT to dist/lib/index/circuit.json when set and exits $BUILD_EXIT.
 const BUILD_SCRIPT = `
 const fs = require('node:fs');
-fs.appendFileSync(process.env.BUILD_LOG, JSON.stringify({ args: process.argv.slice(2), cwd: process.cwd() }) + '\\n');
+fs.appendFileSync(process.env.BUILD_LOG, JSON.stringify({ args: process.argv.slice(2), cwd: process.cwd(), start: Date.now() }) + '\\n');
+if (process.env.BUILD_CIRCUIT) {
+  fs.mkdirSync('dist/lib/index', { recursive: true });
+  fs.copyFileSync(process.env.BUILD_CIRCUIT, 'dist/lib/index/circuit.json');
+}
 process.stdout.write('compiling\\r\\n');
 process.stdout.write(Buffer.from([0xff, 0xfe, 0x20, 0x62, 0x61, 0x64, 0x0a]));
 process.stderr.write('warning: slow\\r\\n');
@@ -48,6 +54,8 @@ async function scriptedServer(state) {
       res.writeHead(200, { 'Content-Type': 'application/json' });
       return res.end(typeof state === 'string' ? state : JSON.stringify(state));
     }
+    // Whether the walkthrough was already written when the reload came.
+    if (req.url === '/reload' && state.project_dir) seen.push(`walkthrough.json ${fs.existsSync(path.join(state.project_dir, 'walkthrough.json'))}`);
     res.writeHead(req.url === '/reload' ? 204 : 404);
     res.end();
   });
@@ -79,8 +87,8 @@ async function tsciDev(env) {
   return port;
 }
 
-async function setup({ buildExit = 0 } = {}) {
-  const env = isolatedEnv({ BUILD_EXIT: String(buildExit) });
+async function setup({ buildExit = 0, extra = {} } = {}) {
+  const env = isolatedEnv({ BUILD_EXIT: String(buildExit), ...extra });
   env.BUILD_LOG = path.join(env.TMPDIR, 'build.jsonl');
   env.STANDIN_TSCI_LOG = path.join(env.TMPDIR, 'tsci.jsonl');
   linkBun(env, process.execPath);
@@ -100,11 +108,11 @@ test('pushes the file, streams the build without CR or broken lines, then reload
     'compiling\nbuilt\nlast words\n' +
     'OK: build complete; preview tabs reloaded\n');
   assert.equal(r.stderr, 'warning: slow\n' + HINT);
-  assert.deepEqual(server.seen, ['GET /state', 'POST /reload']);
+  assert.deepEqual(server.seen, ['GET /state', 'POST /reload', 'walkthrough.json false']);
   assert.deepEqual(readJsonLines(env.STANDIN_TSCI_LOG), [{
     upsert: { file_path: 'lib/index.tsx', text_content: fs.readFileSync(path.join(dir, 'lib', 'index.tsx'), 'utf8') },
   }]);
-  assert.deepEqual(readJsonLines(env.BUILD_LOG), [{
+  assert.deepEqual(readJsonLines(env.BUILD_LOG).map(({ args, cwd }) => ({ args, cwd })), [{
     args: ['build', 'lib/index.tsx', '--svgs', '--glbs'], cwd: dir,
   }]);
 });
@@ -133,8 +141,47 @@ test('a build that exits non-zero fails without a reload', async () => {
   assert.deepEqual(server.seen, ['GET /state']);
 });
 
+test('a build that changed the board regenerates the walkthrough before the reload', async () => {
+  const circuit = path.join(ROOT, 'tests', 'fixtures', 'soic-blinker', 'dist', 'lib', 'index', 'circuit.json');
+  const { env, dir, server } = await setup({ extra: { BUILD_CIRCUIT: circuit } });
+  fs.writeFileSync(path.join(dir, 'package.json'), '{"name":"soic-blinker"}');
+  const r = await brixel(['rerun', '--port', String(server.port)], { env });
+  assert.equal(r.status, 0, r.stderr);
+  assert.ok(r.stderr.startsWith(`warning: slow\n[walkthrough] auto-regenerating ${path.join(dir, 'walkthrough.json')}: walkthrough.json missing\n`), r.stderr);
+  assert.ok(r.stderr.endsWith(HINT));
+  assert.deepEqual(server.seen, ['GET /state', 'POST /reload', 'walkthrough.json true']);
+  const doc = JSON.parse(fs.readFileSync(path.join(dir, 'walkthrough.json'), 'utf8'));
+  assert.equal(doc._meta.circuit_json_sha256, crypto.createHash('sha256').update(fs.readFileSync(circuit)).digest('hex'));
+  assert.ok(JSON.stringify(doc.steps).includes('U1'));
+});
+
+test('waits while another process builds the project, and without bun touches nothing', async () => {
+  const { env, dir, server } = await setup();
+  // Another build holds the project's lock (the server takes the same one).
+  const holder = startProcess('flock', [dir, 'sh', '-c', 'echo held; sleep 1.5']);
+  await holder.waitFor(/held/);
+  const released = Date.now() + 1500;
+  const r = await brixel(['rerun', '--fast', '--port', String(server.port)], { env });
+  assert.equal(r.status, 0, r.stderr);
+  assert.ok(r.stderr.startsWith('waiting for another build of this project to finish\n'), r.stderr);
+  assert.ok(readJsonLines(env.BUILD_LOG)[0].start >= released - 200, 'the build began once the lock was free');
+
+  const edits = path.join(dir, 'manual-edits.json');
+  fs.writeFileSync(edits, '{}');
+  fs.rmSync(env.STANDIN_TSCI_LOG, { force: true });
+  fs.rmSync(path.join(env.HOME, '.bun'), { recursive: true });
+  const none = await brixel(['rerun', '--clean', '--port', String(server.port)], { env: { ...env, PATH: tempDir('brixel-empty-path-') } });
+  assert.equal(none.status, 1);
+  assert.equal(none.stdout, '');
+  assert.equal(none.stderr, 'ERROR: bun not found — install bun (~/.bun/bin/bun) or put it on PATH\nError: bun not found\n');
+  assert.ok(fs.existsSync(edits));
+  assert.deepEqual(readJsonLines(env.STANDIN_TSCI_LOG), [], 'nothing pushed to tsci dev');
+  assert.equal(readJsonLines(env.BUILD_LOG).length, 1);
+});
+
 test('no server, no tsci dev, an unreadable file', async () => {
   const env = isolatedEnv();
+  linkBun(env, process.execPath);  // checked before the upsert
   const port = await freePort();
   const none = await brixel(['rerun', '--port', String(port)], { env });
   assert.equal(none.status, 1);

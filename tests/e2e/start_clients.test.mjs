@@ -169,10 +169,13 @@ describe('open', () => {
     assert.match(garbled.stderr, /^Error: \[json\.exception\.parse_error\.101\]/);
   });
 
-  test('a missing velk-cli fails with the system error', async () => {
+  test('a missing velk-cli is named, with the way around it', async () => {
     const env = startEnv({ PATH: '/nonexistent' });
-    const r = await brixel(['open'], { env });
+    const r = await brixel(['open', '--port', '8851'], { env });
     assert.equal(r.status, 1);
-    assert.equal(r.stderr, 'Error: No such file or directory (os error 2)\n');
+    assert.equal(r.stdout, '');
+    assert.equal(r.stderr, 'ERROR: velk-cli not found on PATH (the Ostrel workspace tool that opens the viewer tab)\n'
+      + 'Hint: outside Ostrel, open http://127.0.0.1:8851/ in a browser; `brixel start --no-open` runs a preview without the tab\n'
+      + 'Error: velk-cli not found\n');
   });
 });

@@ -1,14 +1,16 @@
 // A preview of the example board on its real toolchain (bun and tsci dev
 // from npm): start, tsci dev kept on loopback for its own Host names, the
-// clients, RunFrame through the proxy, a rebuild that writes a new 3d.glb,
+// clients, RunFrame through the proxy, a rebuild that writes a new 3d.glb
+// and the walkthrough of the changed board, a rebuild that fails on stderr,
 // then stop, a second preview beside a killed one, and Ctrl-C, each leaving
 // nothing behind. Runs in a loopback-only network namespace.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { EXAMPLE, brixel, brixelProcess, freePort, sleep } from '../helpers/run.mjs';
+import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, sleep } from '../helpers/run.mjs';
 import {
   OTHER_ADDRESS, alive, cleanUpAfterFile, enterLoopbackNetns, exampleProject, pidLockPath, processesMentioning,
   startEnv,
@@ -118,6 +120,8 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
     requireToolchain();
     const env = startEnv();
     const dir = exampleProject(env);
+    // Built as committed, so start serves the board and writes its walkthrough.
+    fs.cpSync(path.join(ROOT, 'tests/fixtures/soic-blinker/dist'), path.join(dir, 'dist'), { recursive: true });
     const run = await startExample(dir, env);
     const base = `http://127.0.0.1:${run.port}`;
 
@@ -163,10 +167,17 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
     const files = await (await fetch(`${base}/runframe/api/files/list`)).json();
     assert.ok(files.file_list.some((f) => f.file_path === 'lib/index.tsx'));
 
-    // /rerun: the edited source reaches tsci dev and the build writes a new model.
+    // The walkthrough of the board as first built.
+    const walkthrough = path.join(dir, 'walkthrough.json');
+    const steps = () => JSON.stringify(JSON.parse(fs.readFileSync(walkthrough, 'utf8')).steps);
+    assert.ok(run.child.stderrText.includes(`[walkthrough] auto-regenerating ${walkthrough}: walkthrough.json missing\n`), run.child.stderrText);
+    assert.ok(steps().includes('"R1"'));
+
+    // /rerun with a part renamed: the edited source reaches tsci dev, the
+    // build writes a new model and the walkthrough follows the new board.
     const source = path.join(dir, 'lib/index.tsx');
     const marker = `// edited by the rerun test ${Date.now()}\n`;
-    fs.appendFileSync(source, marker);
+    fs.writeFileSync(source, fs.readFileSync(source, 'utf8').replace(/\bR1\b/g, 'R7') + marker);
     const glb = path.join(dir, 'dist/lib/index/3d.glb');
     const before = fs.existsSync(glb) ? fs.statSync(glb).mtimeMs : 0;
     const rerun = await fetch(`${base}/rerun`, { method: 'POST', body: '' });
@@ -178,10 +189,21 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
     const model = fs.readFileSync(glb);
     assert.equal(model.toString('latin1', 0, 4), 'glTF');
     assert.equal(model.readUInt32LE(8), model.length);
+    const circuitSha = () => crypto.createHash('sha256').update(fs.readFileSync(path.join(dir, 'dist/lib/index/circuit.json'))).digest('hex');
+    await waitFor(() => JSON.parse(fs.readFileSync(walkthrough, 'utf8'))._meta.circuit_json_sha256 === circuitSha(), 30000, 'the walkthrough of the new board');
+    assert.ok(steps().includes('"R7"') && !steps().includes('"R1"'), steps());
+    assert.ok(run.child.stderrText.includes("[walkthrough] step references refdes 'R1' which is not in circuit.json\n"), run.child.stderrText);
 
     assert.equal((await brixel(['reload', '--port', String(run.port)])).stdout, 'OK: reload triggered\n');
     const stamped = JSON.parse((await brixel(['status', '--json', '--port', String(run.port)])).stdout);
     assert.equal(stamped.glb_mtime_ms, Math.floor(fs.statSync(glb).mtimeMs));
+
+    // A syntax error: the build's failure reaches the server's stderr.
+    fs.appendFileSync(source, 'export const broken = <<<;\n');
+    assert.equal((await fetch(`${base}/rerun?fast=1`, { method: 'POST', body: '' })).status, 204);
+    await run.child.waitFor(/\[rerun\] tsci build failed \(exit 1\)\n/, 240000);
+    await waitFor(() => !building(), 30000, 'the failed build to end');
+    assert.match(run.child.stderrText, /\[rerun\] {3}error: Unexpected <</);
 
     assert.equal((await brixel(['stop', '--port', String(run.port)])).stdout, 'OK: stopped\n');
     await assertCleanEnd(run, dir);

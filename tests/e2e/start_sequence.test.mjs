@@ -11,7 +11,7 @@ import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
-import { brixel, brixelProcess, freePort, sleep, startProcess, stopProcess } from '../helpers/run.mjs';
+import { brixel, brixelProcess, freePort, sleep, startProcess, stopProcess, tempDir } from '../helpers/run.mjs';
 import {
   STAND_INS, WEB_VIEW_PANE, alive, cleanUpAfterFile, enterLoopbackNetns, pidLockPath, processesMentioning,
   readJsonLines, standInProject, startEnv,
@@ -86,23 +86,46 @@ describe('project checks', () => {
     }
   });
 
-  test('a project without node_modules/.bin/tsci spawns nothing', async () => {
+  test('a start that could not spawn tsci dev fails before any OK line and writes no lock', async () => {
+    const noBunPath = tempDir('brixel-empty-path-');
+    const cases = [
+      ['tsci missing', (dir) => fs.rmSync(path.join(dir, 'node_modules/.bin/tsci')), (env) => env,
+        (dir) => `Error: tsci not found at ${dir}/node_modules/.bin/tsci; run \`bun install\` in the project first\n`],
+      // No ~/.bun/bin/bun and none on PATH.
+      ['bun missing', () => {}, (env) => { fs.rmSync(path.join(env.HOME, '.bun'), { recursive: true }); return { ...env, PATH: `${STAND_INS}:${noBunPath}` }; },
+        () => 'ERROR: bun not found — install bun (~/.bun/bin/bun) or put it on PATH\nError: bun not found\n'],
+    ];
+    for (const [name, breakProject, breakEnv, stderr] of cases) {
+      const base = startEnv();
+      const { port, tsci } = await ports();
+      const dir = standInProject(base);
+      breakProject(dir);
+      const env = breakEnv(base);
+      const r = await brixel(['start', dir, '--port', String(port), '--tsci-port', String(tsci)], { env });
+      assert.deepEqual([r.status, r.signal], [1, null], name);
+      assert.equal(r.stdout, '', name);
+      assert.equal(r.stderr, stderr(dir), name);
+      assert.ok(!fs.existsSync(pidLockPath(port)), name);
+      assert.deepEqual(tsciDevOf(dir), [], name);
+    }
+  });
+
+  test('a bun that cannot be started fails the spawn right after the version check began', async () => {
     const env = startEnv();
     const { port, tsci } = await ports();
     const dir = standInProject(env);
-    fs.rmSync(path.join(dir, 'node_modules/.bin/tsci'));
+    // Found, but no program: a folder.
+    fs.rmSync(path.join(env.HOME, '.bun/bin/bun'));
+    fs.mkdirSync(path.join(env.HOME, '.bun/bin/bun'));
     // Repeated: the process ends while the version check may still be
     // inside the HTTP client, which must not crash it.
     for (let i = 0; i < 15; i++) {
-      const again = await brixel(['start', dir, '--port', String(port), '--tsci-port', String(tsci)], { env });
-      assert.deepEqual([again.status, again.signal], [1, null]);
+      const r = await brixel(['start', dir, '--port', String(port), '--tsci-port', String(tsci)], { env });
+      assert.deepEqual([r.status, r.signal], [1, null]);
+      assert.equal(r.stdout, `OK: spawning tsci dev -p ${tsci}\n`);
+      assert.equal(r.stderr, 'Error: failed to spawn bun tsci dev: Permission denied (os error 13)\n');
+      assert.ok(!fs.existsSync(pidLockPath(port)));
     }
-    const r = await brixel(['start', dir, '--port', String(port), '--tsci-port', String(tsci)], { env });
-    assert.equal(r.status, 1);
-    assert.equal(r.stdout, `OK: spawning tsci dev -p ${tsci}\n`);
-    assert.equal(r.stderr, `Error: tsci not found at ${dir}/node_modules/.bin/tsci; run \`bun install\` in the project first\n`);
-    // A failed start leaves no lock behind.
-    assert.ok(!fs.existsSync(pidLockPath(port)));
   });
 });
 
@@ -239,6 +262,8 @@ describe('stopping', () => {
       ['no web-view pane', { VELK_CLI_TABS: JSON.stringify({ tabs: [{ panelType: 'velk/terminal', panelId: 't' }] }) }, [],
         'Error: no existing Web View pane found. Split a new pane with `velk-cli ostrel workspace split` or open any web view tab first, then re-run `brixel start`. (Refusing to place over non-web-view panes per the \'never cover VS Code\' rule.)\n'],
       ['port taken', {}, ['--no-open'], `Error: failed to bind 127.0.0.1:${blocker.address().port}: `],
+      ['velk-cli missing', { PATH: process.env.PATH }, [],
+        'Error: velk-cli not found on PATH (the Ostrel workspace tool that opens the viewer tab); pass --no-open to skip the tab\n'],
     ];
     for (const [name, extraEnv, flags, error] of cases) {
       const env = startEnv(extraEnv);
@@ -356,6 +381,45 @@ describe('refused before anything is spawned', () => {
 });
 
 describe('RunFrame bridge and rebuild route', () => {
+  test('rebuilds: one at a time with one follow-up, a failed build on stderr, no bun refused', async () => {
+    const env = startEnv({ STANDIN_TSCI_BUILD_MS: '800', PATH: `${STAND_INS}:${tempDir('brixel-empty-path-')}` });
+    const p = await ports();
+    const dir = standInProject(env);
+    const child = await startPreview(dir, env, p);
+    const builds = () => readJsonLines(env.STANDIN_TSCI_LOG).filter((e) => e.build);
+    const settle = async (count) => {
+      const end = Date.now() + 10000;
+      while (builds().length < count && Date.now() < end) await sleep(50);
+      await sleep(1000);  // long enough for a build that should not come
+      return builds();
+    };
+
+    // Three quick requests: the first builds, the other two become one
+    // follow-up, full because one of them wanted the GLB.
+    for (const query of ['?fast=1', '', '?fast=1']) {
+      assert.equal((await request(p.port, 'POST', `/rerun${query}`, { body: '' })).status, 204);
+    }
+    const [first, second, ...more] = await settle(2);
+    assert.deepEqual([first.build, second.build, more], [['lib/index.tsx', '--svgs'], ['lib/index.tsx', '--svgs', '--glbs'], []]);
+    assert.ok(second.start >= first.end, 'the follow-up began after the first build ended');
+
+    // A board the build rejects: the failure and its last lines reach stderr.
+    fs.appendFileSync(path.join(dir, 'lib/index.tsx'), '// standin: fail 3\n');
+    assert.equal((await request(p.port, 'POST', '/rerun?fast=1', { body: '' })).status, 204);
+    await child.waitFor(/\[rerun\] tsci build failed \(exit 3\)\n/, 10000);
+    assert.ok(child.stderrText.includes('[rerun] tsci build failed (exit 3)\n[rerun]   Building lib/index.tsx...\n'
+      + '[rerun]   error: Unexpected <<\n[rerun]       at lib/index.tsx:2:1\n'), child.stderrText);
+
+    // Without any bun the request is refused rather than reported as begun.
+    fs.rmSync(path.join(env.HOME, '.bun'), { recursive: true });
+    const before = builds().length;
+    const refused = await request(p.port, 'POST', '/rerun', { body: '' });
+    assert.deepEqual([refused.status, refused.body], [500, 'bun not found — install bun (~/.bun/bin/bun) or put it on PATH']);
+    assert.ok(child.stderrText.includes('[rerun] bun not found — install bun (~/.bun/bin/bun) or put it on PATH\n'));
+    assert.equal((await settle(before)).length, before);
+    await stopProcess(child, 'SIGINT');
+  });
+
   test('against the stand-in tsci dev', async () => {
     const env = startEnv();
     const p = await ports();

@@ -68,11 +68,12 @@ test('a failing update, a folder without package.json and a missing folder fail'
   assert.deepEqual(readJsonLines(env.STANDIN_BUN_LOG), []);
 });
 
-test('without any bun the start failure is the system text', async () => {
+test('without any bun it says so before running anything', async () => {
   const env = isolatedEnv({ PATH: tempDir('brixel-empty-path-') });
   const r = await brixel(['upgrade', project()], { env });
   assert.equal(r.status, 1);
-  assert.equal(r.stderr, 'Error: No such file or directory (os error 2)\n');
+  assert.equal(r.stdout, '');
+  assert.equal(r.stderr, 'ERROR: bun not found — install bun (~/.bun/bin/bun) or put it on PATH\nError: bun not found\n');
 });
 
 // The example board's own bun, on a copy: --latest must never touch the

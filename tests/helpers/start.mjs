@@ -55,6 +55,7 @@ export function startEnv(extra = {}) {
     STANDIN_TSCI_LOG: path.join(logs, 'tsci.jsonl'),
     // The version hint asks this registry; nothing answers on port 9.
     npm_config_registry: 'http://127.0.0.1:9',
+    STANDIN_NODE: process.execPath,
     ...extra,
   };
 }

@@ -7,25 +7,31 @@
 #include <optional>
 
 #include "circuit_json_test_support.h"
+#include "common/path_lookup.h"
 
 namespace brixel {
 namespace {
 
-// Sets HOME for one test and puts the old value back.
-class HomeGuard {
+// Sets an environment variable for one test and puts the old value back.
+class EnvGuard {
  public:
-  HomeGuard() {
-    if (const char* h = std::getenv("HOME")) saved_ = h;
+  explicit EnvGuard(const char* name) : name_(name) {
+    if (const char* h = std::getenv(name)) saved_ = h;
   }
-  ~HomeGuard() {
+  ~EnvGuard() {
     if (saved_)
-      setenv("HOME", saved_->c_str(), 1);
+      setenv(name_, saved_->c_str(), 1);
     else
-      unsetenv("HOME");
+      unsetenv(name_);
   }
 
  private:
+  const char* name_;
   std::optional<std::string> saved_;
+};
+
+struct HomeGuard : EnvGuard {
+  HomeGuard() : EnvGuard("HOME") {}
 };
 
 TEST(LocateBun, PrefersTheHomeInstallWhenItExists) {
@@ -49,6 +55,37 @@ TEST(LocateBun, UnsetOrInvalidHomeFallsBackToVelk) {
   EXPECT_EQ(locate_bun(), want);
   setenv("HOME", "/tmp/\xff", 1);
   EXPECT_EQ(locate_bun(), want);
+}
+
+TEST(FindOnPath, TakesTheFirstExecutableFileOfPath) {
+  EnvGuard path_guard("PATH");
+  testing::TempProject dirs;
+  dirs.write("a/tool", "not executable");
+  dirs.write("b/tool", "#!/bin/sh\n");
+  std::filesystem::permissions(dirs.dir() / "b/tool", std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(dirs.dir() / "c/tool");  // a folder is no program
+  const std::string a = (dirs.dir() / "a").string(), b = (dirs.dir() / "b").string(),
+                    c = (dirs.dir() / "c").string();
+  setenv("PATH", (c + ":" + a + ":" + b).c_str(), 1);
+  EXPECT_EQ(find_on_path("tool"), b + "/tool");
+  setenv("PATH", (c + ":" + a).c_str(), 1);
+  EXPECT_EQ(find_on_path("tool"), std::nullopt);
+  EXPECT_EQ(find_on_path(b + "/tool"), b + "/tool");
+  EXPECT_EQ(find_on_path(""), std::nullopt);
+}
+
+TEST(FindBun, NoneWithoutAHomeInstallOrABunOnPath) {
+  HomeGuard guard;
+  EnvGuard path_guard("PATH");
+  testing::TempProject home;
+  setenv("HOME", home.dir().c_str(), 1);
+  setenv("PATH", (home.dir() / "bin").c_str(), 1);
+  EXPECT_EQ(find_bun(), std::nullopt);
+  home.write("bin/bun", "#!/bin/sh\n");
+  std::filesystem::permissions(home.dir() / "bin/bun", std::filesystem::perms::owner_all);
+  EXPECT_EQ(find_bun(), "bun");  // spawned by name, as locate_bun says
+  home.write(".bun/bin/bun", "");
+  EXPECT_EQ(find_bun(), home.dir().native() + "/.bun/bin/bun");
 }
 
 }  // namespace

@@ -88,5 +88,19 @@ TEST(RerunFlags, ReadsKeyValuePairs) {
   }
 }
 
+TEST(BuildFailureReport, NamesTheStatusAndTheLastLinesOfBothStreams) {
+  ExitStatus exited{1 << 8};
+  std::string out;
+  for (int i = 1; i <= 10; ++i) out += "out " + std::to_string(i) + "\r\n\n";
+  const std::string report = build_failure_report(exited, out, "  \nerror: Unexpected <<\n    at lib/index.tsx:3:1");
+  std::string want = "[rerun] tsci build failed (exit 1)\n";
+  for (int i = 3; i <= 10; ++i) want += "[rerun]   out " + std::to_string(i) + "\n";
+  want += "[rerun]   error: Unexpected <<\n[rerun]       at lib/index.tsx:3:1\n";
+  EXPECT_EQ(report, want);
+
+  ExitStatus killed{9};
+  EXPECT_EQ(build_failure_report(killed, "", ""), "[rerun] tsci build failed (signal 9)\n");
+}
+
 }  // namespace
 }  // namespace brixel

@@ -131,6 +131,15 @@ function _sourcePortOfPcbPort(ix, pcbPortId) {
   return pp ? ix.sourcePorts.get(pp.source_port_id) || null : null;
 }
 
+// A part's own text field: the pcb_component's, else its source_component's
+// (tscircuit writes manufacturer_part_number on the source_component).
+function _partField(pc, src, key) {
+  for (const rec of [pc, src]) {
+    if (rec && typeof rec[key] === 'string' && rec[key].trim()) return rec[key];
+  }
+  return undefined;
+}
+
 function _componentCard(f) {
   const ix = _ix();
   const pc = ix ? ix.pcbComponents.get(f.pcbComponentId) : null;
@@ -155,9 +164,13 @@ function _componentCard(f) {
   const spn = src && src.supplier_part_numbers && typeof src.supplier_part_numbers === 'object' ? src.supplier_part_numbers : {};
   const jlc = Array.isArray(spn.jlcpcb) && typeof spn.jlcpcb[0] === 'string' ? spn.jlcpcb[0] : undefined;
   rows.push(jlc !== undefined ? _row('JLCPCB #', jlc) : _mutedRow('JLCPCB #', 'source_component has no supplier_part_numbers.jlcpcb entry'));
-  rows.push(_mutedRow('MPN', 'Not in circuit.json today. Filed upstream as TSCIRCUIT_FEATURE_REQUESTS.md §5.'));
-  rows.push(_mutedRow('Manufacturer', 'Not in circuit.json today.'));
-  rows.push(_mutedRow('Datasheet', 'Not in circuit.json today.'));
+  const part = (key, label, why) => {
+    const v = _partField(pc, src, key);
+    rows.push(v !== undefined ? _row(label, v) : _mutedRow(label, why));
+  };
+  part('manufacturer_part_number', 'MPN', 'Not in circuit.json today. Filed upstream as TSCIRCUIT_FEATURE_REQUESTS.md §5.');
+  part('manufacturer', 'Manufacturer', 'Not in circuit.json today.');
+  part('datasheet_url', 'Datasheet', 'Not in circuit.json today.');
   const cad = ix ? ix.cadByPcbComponent.get(f.pcbComponentId) : null;
   if (cad && typeof cad.model_step_url === 'string' && cad.model_step_url) {
     rows.push(_row('3D model', cad.model_step_url.split('/').pop()));
