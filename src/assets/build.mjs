@@ -3,14 +3,17 @@
 //   node src/assets/build.mjs <out-dir> [--asm <file.S>]
 //
 // <out-dir> receives the served files under their served names (index.html,
-// velk.css, favicon.svg, preview.html, js/...) and texts/ (files embedded for
-// the program's own use, copied from src/assets/texts/). The folder is emptied
-// first, so it holds exactly what this run wrote. With --asm, an assembler file
-// is written that pulls each output into the program with .incbin and lists
-// them in the table that src/server/embedded_assets.cpp reads.
+// velk.css, favicon.svg, preview.html, js/...), gzip/ (gzip copies of the
+// page, its style sheet and scripts, under the same names) and texts/ (files
+// embedded for the program's own use, copied from src/assets/texts/). The
+// folder is emptied first, so it holds exactly what this run wrote. With
+// --asm, an assembler file is written that pulls each output into the
+// program with .incbin and lists them in the table that
+// src/server/embedded_assets.cpp reads.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -221,6 +224,16 @@ function copyTexts(dir = path.join(here, 'texts'), prefix = 'texts/') {
   }
 }
 
+// Compressed once here, so the server only picks the copy a client takes.
+const PRECOMPRESSED = ['index.html', 'velk.css', 'js/velk-3d-viewer.min.js', 'js/tscircuit-alphabet.js'];
+
+function writeGzipCopies() {
+  for (const name of PRECOMPRESSED) {
+    if (!written.includes(name)) fail(`${name} was not built, so it cannot be compressed`);
+    write(`gzip/${name}`, zlib.gzipSync(fs.readFileSync(path.join(outDir, name)), { level: 9 }));
+  }
+}
+
 function asmString(text) {
   return '"' + text.replace(/[\\"]/g, (c) => `\\${c}`) + '"';
 }
@@ -251,4 +264,5 @@ buildStyleSheet();
 buildEnvironment();
 copySmallFiles();
 copyTexts();
+writeGzipCopies();
 if (asmPath) writeAssembly();
