@@ -81,6 +81,17 @@ function fillMarker(text, marker, value, where) {
 fs.rmSync(outDir, { recursive: true, force: true });
 fs.mkdirSync(outDir, { recursive: true });
 
+// Babylon.js materials import their WebGPU (WGSL) shaders lazily beside the
+// WebGL ones; the viewer's engine is WebGL, so those imports resolve to an
+// empty module. A static import of a name from one would fail the build.
+const noWebGpuShaders = {
+  name: 'no-webgpu-shaders',
+  setup(build) {
+    build.onResolve({ filter: /\/ShadersWGSL\// }, (args) => ({ path: args.path, namespace: 'no-wgsl' }));
+    build.onLoad({ filter: /.*/, namespace: 'no-wgsl' }, () => ({ contents: '', loader: 'js' }));
+  },
+};
+
 // The viewer library: one minified IIFE that defines the global Velk3DViewer.
 async function buildViewer() {
   const result = await esbuild.build({
@@ -91,6 +102,7 @@ async function buildViewer() {
     globalName: 'Velk3DViewer',
     target: 'es2020',
     platform: 'browser',
+    plugins: [noWebGpuShaders],
     write: false,
     logLevel: 'warning',
   });

@@ -1,15 +1,14 @@
 // The Babylon.js pieces the viewer uses, imported one module at a time so the
 // bundle carries only these. The bare imports register scene components and
-// prototype methods (picking, shadows, animations, loaders, layers) that the
-// classes below rely on at run time.
+// prototype methods (picking, shadows, animations, layers, the inspector
+// hook, .env textures, instances) that the classes below rely on at run time.
 import '@babylonjs/core/Culling/ray.js';
 import '@babylonjs/core/Lights/Shadows/shadowGeneratorSceneComponent.js';
 import '@babylonjs/core/Animations/animatable.js';
-import '@babylonjs/core/Helpers/sceneHelpers.js';
 import '@babylonjs/core/Debug/debugLayer.js';
 import '@babylonjs/core/Materials/Textures/Loaders/envTextureLoader.js';
 import '@babylonjs/core/Meshes/instancedMesh.js';
-import { registerBuiltInLoaders } from '@babylonjs/loaders/dynamic.js';
+import { registerModelLoaders } from './loaders.js';
 
 export { Engine } from '@babylonjs/core/Engines/engine.js';
 export { Scene } from '@babylonjs/core/scene.js';
@@ -42,6 +41,8 @@ export { HighlightLayer } from '@babylonjs/core/Layers/highlightLayer.js';
 export { GlowLayer } from '@babylonjs/core/Layers/glowLayer.js';
 export { SceneLoader } from '@babylonjs/core/Loading/sceneLoader.js';
 export { KeyboardEventTypes } from '@babylonjs/core/Events/keyboardEvents.js';
+// The scene helpers would also bring the VR and XR experiences; the viewer
+// only needs the default environment.
+export { EnvironmentHelper } from '@babylonjs/core/Helpers/environmentHelper.js';
 
-// glTF/GLB, OBJ, STL, PLY and splat; esbuild inlines their lazy imports.
-registerBuiltInLoaders();
+registerModelLoaders();
