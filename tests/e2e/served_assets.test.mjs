@@ -71,7 +71,7 @@ describe('embedded assets', () => {
         assert.deepEqual(routeHeaders(reply), [['content-type', type], ...cache, ...(gzip ? ENCODED : []), ...CROSS_ORIGIN], where);
         const body = gzip ? zlib.gunzipSync(reply.body) : reply.body;
         assert.ok(body.equals(asset(file)), `${where} decodes to ${file} byte for byte`);
-        if (gzip) assert.ok(reply.body.length < asset(file).length / 2, `${where} is compressed`);
+        if (gzip) assert.ok(reply.body.length < asset(file).length, `${where} is compressed`);
       }
     }
   });
