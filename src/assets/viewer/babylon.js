@@ -12,6 +12,7 @@ import { registerModelLoaders } from './loaders.js';
 
 export { Engine } from '@babylonjs/core/Engines/engine.js';
 export { Scene } from '@babylonjs/core/scene.js';
+export { Node } from '@babylonjs/core/node.js';
 export { Constants } from '@babylonjs/core/Engines/constants.js';
 export { Camera } from '@babylonjs/core/Cameras/camera.js';
 export { ArcRotateCamera } from '@babylonjs/core/Cameras/arcRotateCamera.js';
@@ -26,8 +27,10 @@ export { StandardMaterial } from '@babylonjs/core/Materials/standardMaterial.js'
 export { PBRMaterial } from '@babylonjs/core/Materials/PBR/pbrMaterial.js';
 export { PBRMetallicRoughnessMaterial } from '@babylonjs/core/Materials/PBR/pbrMetallicRoughnessMaterial.js';
 export { ShaderMaterial } from '@babylonjs/core/Materials/shaderMaterial.js';
+export { Material } from '@babylonjs/core/Materials/material.js';
 export { MeshBuilder } from '@babylonjs/core/Meshes/meshBuilder.js';
 export { Mesh } from '@babylonjs/core/Meshes/mesh.js';
+export { AbstractMesh } from '@babylonjs/core/Meshes/abstractMesh.js';
 export { VertexData } from '@babylonjs/core/Meshes/mesh.vertexData.js';
 export { TransformNode } from '@babylonjs/core/Meshes/transformNode.js';
 export { SolidParticleSystem } from '@babylonjs/core/Particles/solidParticleSystem.js';
@@ -37,6 +40,7 @@ export { Viewport } from '@babylonjs/core/Maths/math.viewport.js';
 export { Ray } from '@babylonjs/core/Culling/ray.js';
 export { Animation } from '@babylonjs/core/Animations/animation.js';
 export { EasingFunction, QuadraticEase } from '@babylonjs/core/Animations/easing.js';
+export { EffectLayer } from '@babylonjs/core/Layers/effectLayer.js';
 export { HighlightLayer } from '@babylonjs/core/Layers/highlightLayer.js';
 export { GlowLayer } from '@babylonjs/core/Layers/glowLayer.js';
 export { SceneLoader } from '@babylonjs/core/Loading/sceneLoader.js';
