@@ -3,14 +3,17 @@
 //   node src/assets/build.mjs <out-dir> [--asm <file.S>]
 //
 // <out-dir> receives the served files under their served names (index.html,
-// velk.css, favicon.svg, preview.html, js/...) and texts/ (files embedded for
-// the program's own use, copied from src/assets/texts/). The folder is emptied
-// first, so it holds exactly what this run wrote. With --asm, an assembler file
-// is written that pulls each output into the program with .incbin and lists
-// them in the table that src/server/embedded_assets.cpp reads.
+// velk.css, favicon.svg, preview.html, js/...), gzip/ (gzip copies of the
+// page, its style sheet and scripts, under the same names) and texts/ (files
+// embedded for the program's own use, copied from src/assets/texts/). The
+// folder is emptied first, so it holds exactly what this run wrote. With
+// --asm, an assembler file is written that pulls each output into the
+// program with .incbin and lists them in the table that
+// src/server/embedded_assets.cpp reads.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -78,6 +81,17 @@ function fillMarker(text, marker, value, where) {
 fs.rmSync(outDir, { recursive: true, force: true });
 fs.mkdirSync(outDir, { recursive: true });
 
+// Babylon.js materials import their WebGPU (WGSL) shaders lazily beside the
+// WebGL ones; the viewer's engine is WebGL, so those imports resolve to an
+// empty module. A static import of a name from one would fail the build.
+const noWebGpuShaders = {
+  name: 'no-webgpu-shaders',
+  setup(build) {
+    build.onResolve({ filter: /\/ShadersWGSL\// }, (args) => ({ path: args.path, namespace: 'no-wgsl' }));
+    build.onLoad({ filter: /.*/, namespace: 'no-wgsl' }, () => ({ contents: '', loader: 'js' }));
+  },
+};
+
 // The viewer library: one minified IIFE that defines the global Velk3DViewer.
 async function buildViewer() {
   const result = await esbuild.build({
@@ -88,6 +102,7 @@ async function buildViewer() {
     globalName: 'Velk3DViewer',
     target: 'es2020',
     platform: 'browser',
+    plugins: [noWebGpuShaders],
     write: false,
     logLevel: 'warning',
   });
@@ -221,6 +236,16 @@ function copyTexts(dir = path.join(here, 'texts'), prefix = 'texts/') {
   }
 }
 
+// Compressed once here, so the server only picks the copy a client takes.
+const PRECOMPRESSED = ['index.html', 'velk.css', 'js/velk-3d-viewer.min.js', 'js/tscircuit-alphabet.js'];
+
+function writeGzipCopies() {
+  for (const name of PRECOMPRESSED) {
+    if (!written.includes(name)) fail(`${name} was not built, so it cannot be compressed`);
+    write(`gzip/${name}`, zlib.gzipSync(fs.readFileSync(path.join(outDir, name)), { level: 9 }));
+  }
+}
+
 function asmString(text) {
   return '"' + text.replace(/[\\"]/g, (c) => `\\${c}`) + '"';
 }
@@ -251,4 +276,5 @@ buildStyleSheet();
 buildEnvironment();
 copySmallFiles();
 copyTexts();
+writeGzipCopies();
 if (asmPath) writeAssembly();

@@ -20,6 +20,7 @@ namespace brixel {
 namespace {
 
 constexpr std::string_view kTextPrefix = "texts/";
+constexpr std::string_view kGzipPrefix = "gzip/";
 
 std::vector<EmbeddedFile> build_index() {
   std::vector<EmbeddedFile> files;
@@ -51,8 +52,13 @@ std::optional<std::string_view> find(std::string_view name) {
 std::span<const EmbeddedFile> embedded_files() { return index(); }
 
 std::optional<std::string_view> embedded_asset(std::string_view name) {
-  if (name.starts_with(kTextPrefix)) return std::nullopt;
+  if (name.starts_with(kTextPrefix) || name.starts_with(kGzipPrefix)) return std::nullopt;
   return find(name);
+}
+
+std::optional<std::string_view> embedded_asset_gzip(std::string_view name) {
+  if (name.starts_with(kTextPrefix) || name.starts_with(kGzipPrefix)) return std::nullopt;
+  return find(std::string(kGzipPrefix) + std::string(name));
 }
 
 std::optional<std::string_view> embedded_text(std::string_view name) {

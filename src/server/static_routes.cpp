@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/utf8.h"
+#include "server/accept_encoding.h"
 #include "server/embedded_assets.h"
 #include "server/files.h"
 #include "server/state.h"
@@ -27,9 +28,18 @@ void add_caching(Reply& reply, Caching caching) {
   if (caching == Caching::NoCache) reply.add_header("Cache-Control", "no-cache");
 }
 
-void send_embedded(Reply& reply, std::string_view name, const char* type, Caching caching) {
-  send_body(reply, 200, std::string(embedded_asset(name).value_or("")), type);
+// A client that takes gzip gets the copy compressed at build time, with the
+// same content type and cache headers and the encoding headers after them.
+void send_embedded(const Request& request, Reply& reply, std::string_view name, const char* type,
+                   Caching caching) {
+  const std::optional<std::string> accept = request.header("Accept-Encoding");
+  const auto gzip = accepts_gzip(accept) ? embedded_asset_gzip(name) : std::nullopt;
+  send_body(reply, 200, std::string(gzip ? *gzip : embedded_asset(name).value_or("")), type);
   add_caching(reply, caching);
+  if (gzip) {
+    reply.add_header("Content-Encoding", "gzip");
+    reply.add_header("Vary", "Accept-Encoding");
+  }
 }
 
 struct BuildOutput {
@@ -53,7 +63,7 @@ constexpr BuildOutput kBuildOutputs[] = {
 
 }  // namespace
 
-Status serve_shell_page(ServerState&, const Request&, Reply& reply) {
+Status serve_shell_page(ServerState&, const Request& request, Reply& reply) {
   // Read anew on every request, so a page under development shows on reload.
   const char* override_path = std::getenv("BRIXEL_SHELL_PATH");
   if (override_path && is_valid_utf8(override_path)) {
@@ -63,15 +73,15 @@ Status serve_shell_page(ServerState&, const Request&, Reply& reply) {
       return {};
     }
   }
-  send_embedded(reply, "index.html", kHtmlType, Caching::NoStore);
+  send_embedded(request, reply, "index.html", kHtmlType, Caching::NoStore);
   return {};
 }
 
 Status serve_style_or_icon(ServerState&, const Request& request, Reply& reply) {
   if (request.path() == "/velk.css") {
-    send_embedded(reply, "velk.css", "text/css; charset=utf-8", Caching::None);
+    send_embedded(request, reply, "velk.css", "text/css; charset=utf-8", Caching::None);
   } else {
-    send_embedded(reply, "favicon.svg", "image/svg+xml", Caching::None);  // the .ico path too
+    send_embedded(request, reply, "favicon.svg", "image/svg+xml", Caching::None);  // the .ico path too
   }
   return {};
 }
@@ -79,12 +89,12 @@ Status serve_style_or_icon(ServerState&, const Request& request, Reply& reply) {
 Status serve_embedded_script(ServerState&, const Request& request, Reply& reply) {
   const std::string_view name = request.path().substr(1);
   const char* type = name == "js/environmentSpecular.env" ? "application/octet-stream" : kScriptType;
-  send_embedded(reply, name, type, Caching::NoStore);
+  send_embedded(request, reply, name, type, Caching::NoStore);
   return {};
 }
 
-Status serve_preview_fallback(ServerState&, const Request&, Reply& reply) {
-  send_embedded(reply, "preview.html", kHtmlType, Caching::NoCache);
+Status serve_preview_fallback(ServerState&, const Request& request, Reply& reply) {
+  send_embedded(request, reply, "preview.html", kHtmlType, Caching::NoCache);
   return {};
 }
 

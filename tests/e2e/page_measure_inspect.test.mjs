@@ -121,6 +121,22 @@ test('marks sit on the board surface: 0.1 above the top, 0.1 below the bottom fo
   assert.ok(Math.abs(z.top - 0.1) < 1e-9 && Math.abs(z.bottom + 0.1) < 1e-9, JSON.stringify(z));
 });
 
+test('the Point filter snaps to a mesh vertex and the Edge filter finds the nearest mesh edge', async () => {
+  const got = await page.evaluate(() => {
+    const B = Velk3DViewer.BABYLON;
+    const box = B.MeshBuilder.CreateBox('snapProbe', { size: 2 }, viewer.getScene());
+    box.position.set(10, 0, 0);
+    const point = _snappedPoint(box, new B.Vector3(10.9, 0.9, 1.2));
+    const far = _snappedPoint(box, new B.Vector3(20, 0, 0));
+    const edge = _nearestEdge(box, new B.Vector3(11, 1, 0.3));
+    box.dispose();
+    return { point: [point.x, point.y, point.z], far: [far.x, far.y, far.z], edge: edge && [edge.a.x, edge.a.y, edge.b.x, edge.b.y, edge.length] };
+  });
+  assert.deepEqual(got.point, [11, 1, 1]);
+  assert.deepEqual(got.far, [20, 0, 0]); // no vertex near: the point itself
+  assert.deepEqual(got.edge, [11, 1, 11, 1, 2]);
+});
+
 test('brixel inspect pins a component card and the board card; --clear hides it and Inspect stays on', async () => {
   const u1 = await brixel('inspect', 'U1');
   assert.equal(u1.status, 0, u1.stderr);

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import zlib from 'node:zlib';
 
 import { stopAll, tempDir } from '../helpers/run.mjs';
 import { ASSETS, CROSS_ORIGIN, NO_STORE, copyProject, request, routeHeaders, startServer } from '../helpers/served.mjs';
@@ -50,6 +51,31 @@ describe('embedded assets', () => {
     assert.equal(head.body.length, 0);
   });
 
+  test('clients that take gzip get the page, style sheet and scripts compressed at build time', async () => {
+    const compressed = new Set(['index.html', 'velk.css', 'js/velk-3d-viewer.min.js', 'js/tscircuit-alphabet.js']);
+    const ENCODED = [['content-encoding', 'gzip'], ['vary', 'Accept-Encoding']];
+    const accepts = [
+      ['gzip, deflate, br, zstd', true],
+      ['br;q=1, gzip;q=0.5', true],
+      ['*', true],
+      ['gzip;q=0, br', false],
+      ['identity', false],
+      [undefined, false],
+    ];
+    for (const [accept, takesGzip] of accepts) {
+      for (const [route, file, type, cache] of cases) {
+        const reply = await request(server.port, 'GET', route, { headers: accept === undefined ? {} : { 'Accept-Encoding': accept } });
+        const gzip = takesGzip && compressed.has(file);
+        const where = `${route} with Accept-Encoding ${accept}`;
+        assert.equal(reply.status, 200, where);
+        assert.deepEqual(routeHeaders(reply), [['content-type', type], ...cache, ...(gzip ? ENCODED : []), ...CROSS_ORIGIN], where);
+        const body = gzip ? zlib.gunzipSync(reply.body) : reply.body;
+        assert.ok(body.equals(asset(file)), `${where} decodes to ${file} byte for byte`);
+        if (gzip) assert.ok(reply.body.length < asset(file).length, `${where} is compressed`);
+      }
+    }
+  });
+
   test('near misses are no routes', async () => {
     for (const route of ['/index.html/', '/velk.css/', '/js/', '/js/other.js', '/favicon.png', '/preview//']) {
       const reply = await request(server.port, 'GET', route);
@@ -68,6 +94,10 @@ describe('BRIXEL_SHELL_PATH', () => {
     try {
       let reply = await request(server.port, 'GET', '/');
       assert.equal(reply.status, 200);
+      assert.equal(reply.text, '<!doctype html><title>dev page ✓</title>');
+      assert.deepEqual(routeHeaders(reply), [['content-type', 'text/html; charset=utf-8'], ...NO_STORE, ...CROSS_ORIGIN]);
+      // sent as it is, whatever the client takes
+      reply = await request(server.port, 'GET', '/', { headers: { 'Accept-Encoding': 'gzip' } });
       assert.equal(reply.text, '<!doctype html><title>dev page ✓</title>');
       assert.deepEqual(routeHeaders(reply), [['content-type', 'text/html; charset=utf-8'], ...NO_STORE, ...CROSS_ORIGIN]);
 

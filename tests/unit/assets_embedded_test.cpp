@@ -51,6 +51,21 @@ TEST(EmbeddedAssets, EveryServedFileIsPresentAndNonEmpty) {
   EXPECT_FALSE(embedded_asset("/index.html").has_value());
 }
 
+TEST(EmbeddedAssets, PageStyleSheetAndScriptsHaveGzipCopies) {
+  for (const char* name : {"index.html", "velk.css", "js/velk-3d-viewer.min.js", "js/tscircuit-alphabet.js"}) {
+    auto gz = embedded_asset_gzip(name);
+    ASSERT_TRUE(gz.has_value()) << name;
+    ASSERT_GT(gz->size(), 18u) << name;
+    EXPECT_EQ(gz->substr(0, 3), std::string_view("\x1f\x8b\x08", 3)) << name << " is no gzip stream";
+    EXPECT_LT(gz->size(), asset(name).size()) << name;
+  }
+  for (const char* name : {"favicon.svg", "preview.html", "js/environmentSpecular.env", "missing.js", "gzip/index.html"}) {
+    EXPECT_FALSE(embedded_asset_gzip(name).has_value()) << name;
+  }
+  // the copies are no served names of their own
+  EXPECT_FALSE(embedded_asset("gzip/index.html").has_value());
+}
+
 TEST(EmbeddedAssets, TextsAreApartFromServedFiles) {
   auto script = embedded_text("rebake-glb.mjs");
   ASSERT_TRUE(script.has_value());

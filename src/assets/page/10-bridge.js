@@ -142,6 +142,7 @@ async function _runEvalJob(job) {
   } catch (err) {
     result = _errorResult(err);
   }
+  _requestFrame(); // a snippet may change anything in the scene
   await bridgeFetch('eval/' + job.id + '/result', _jsonPost({ result: _jsonSafe(result) }));
 }
 

@@ -1,6 +1,13 @@
 // ---- Tabs and the URL hash ----------------------------------------------------------
 const PANEL_NAMES = ['3d', 'pcb', 'schematic', 'parts', 'tsci-live'];
 
+// RunFrame pulls tens of megabytes through the proxy: its frame loads only
+// once somebody looks at it, and then keeps its page.
+function _loadRunFrameOnce() {
+  const frame = document.querySelector('#panel-tsci-live iframe.runframe');
+  if (frame && !frame.hasAttribute('src')) frame.setAttribute('src', frame.dataset.src);
+}
+
 function switchTab(name) {
   document.querySelectorAll('.tab-primary, .tab-secondary').forEach((tab) => {
     tab.classList.toggle('active', tab.dataset.panel === name);
@@ -9,6 +16,7 @@ function switchTab(name) {
     const panel = document.getElementById('panel-' + p);
     if (panel) panel.classList.toggle('active', p === name);
   }
+  if (name === 'tsci-live') _loadRunFrameOnce();
   if (name === 'pcb' && !window._pcbLoaded) _callHook('loadPcb');
   if (name === 'schematic' && !window._schematicLoaded) _callHook('loadSchematic');
   if (name === '3d') {

@@ -67,6 +67,7 @@ function setComponentVisibility(name, visible, localOnly) {
     _applyGhostLook(componentMap.get(name) || entry, visible);
   }
   _callHook('renderComponentList');
+  _requestFrame(); // a test point changes colour only
   if (!localOnly) fetch('api/toggle-component', _jsonPost({ name, visible })).catch(() => {});
 }
 

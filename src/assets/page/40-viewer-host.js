@@ -108,6 +108,7 @@ function _gateRotationSphere() {
     const on = now - lastTurn < 300;
     sphere.setEnabled(on);
     if (!on) return;
+    _requestFrame(); // until the sphere times out and hides
     sphere.position.copyFrom(cam.target);
     sphere.computeWorldMatrix(true);
     const worldRadius = sphere.getBoundingInfo().boundingSphere.radiusWorld;
@@ -224,6 +225,7 @@ function applyGlbZUpTransform(v, source) {
     m.computeWorldMatrix(true);
   }
   for (const m of scene.meshes) m.computeWorldMatrix(true);
+  _requestFrame();
 }
 
 // ---- toolbar functions -----------------------------------------------------------

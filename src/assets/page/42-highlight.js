@@ -43,6 +43,7 @@ function _measureHlApply(mesh, colour) {
     mesh.overlayColor = colour;
     mesh.overlayAlpha = 0.35;
     mesh.renderOverlay = true;
+    _requestFrame();
   } catch (_) {
     // an outline is decoration
   }
@@ -51,6 +52,7 @@ function _measureHlApply(mesh, colour) {
 function _measureHlClear(mesh) {
   try {
     mesh.renderOverlay = false;
+    _requestFrame();
   } catch (_) {
     // an outline is decoration
   }

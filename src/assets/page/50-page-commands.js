@@ -73,7 +73,9 @@ async function _pollPageCommand() {
   try {
     const r = await fetch('api/camera-command');
     if (!r.ok) return;
-    applyPageCommand(await r.json());
+    const cmd = await r.json();
+    applyPageCommand(cmd);
+    if (cmd) _requestFrame();
   } catch (_) {
     // a lost or unreadable command is dropped
   }

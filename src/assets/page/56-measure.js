@@ -65,7 +65,8 @@ function _removeBeforeRender(observer) {
 function _worldVertices(mesh) {
   const B = _babylon();
   if (!B || typeof mesh.getVerticesData !== 'function') return null;
-  const data = mesh.getVerticesData(B.VertexBuffer.PositionKind);
+  // the position kind by name: the library does not export VertexBuffer
+  const data = mesh.getVerticesData('position');
   if (!data || !data.length) return null;
   const wm = mesh.computeWorldMatrix(true);
   const out = [];

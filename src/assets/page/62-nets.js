@@ -713,6 +713,7 @@ function selectNet(netId) {
   for (const row of document.querySelectorAll('#trace-list .co-row')) {
     row.classList.toggle('selected', id !== null && row.dataset.netId === String(id));
   }
+  _requestFrame(); // copper colours change in place
 }
 
 function _traceFlyTo(meshes) {

@@ -28,6 +28,7 @@ function _surfaceApply() {
   const scene = _scene();
   if (scene) {
     for (const t of scene.textures) if (String(t.name || '').includes('Material')) t.level = _surface.baked ? 1 : 0;
+    _requestFrame(); // texture levels have no hook
   }
   const mark = (selector, on) => {
     for (const el of document.querySelectorAll(selector)) el.classList.toggle('active', !!on);

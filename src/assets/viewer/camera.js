@@ -5,6 +5,8 @@ import {
   ArcRotateCamera, Animation, Camera, Color3, EasingFunction, KeyboardEventTypes, Matrix,
   MeshBuilder, QuadraticEase, StandardMaterial, Vector3,
 } from './babylon.js';
+import { wakeOnSet } from './changeSignals.js';
+import { keepRenderingWhile, requestFrame } from './renderOnDemand.js';
 
 const TAU = Math.PI * 2;
 const CUBE_CORNER_BETA = Math.acos(1 / Math.sqrt(3));
@@ -111,6 +113,8 @@ export class VelkCamera extends ArcRotateCamera {
     this._installKeys(scene);
     this._installWheel(canvas);
     this._addWindowListener('camera:change_view', (e) => this._onChangeView(e));
+    // held fly keys move the camera from the render hook below
+    this._stopKeyFrames = keepRenderingWhile(() => MOVE_KEYS.some((k) => this._keys[k]));
     this._beforeRender = scene.onBeforeRenderObservable.add(() => {
       if (this._enforceBounds) this._applyTargetBounds();
       this._applyHeldKeys();
@@ -293,6 +297,7 @@ export class VelkCamera extends ArcRotateCamera {
     const { right, up } = this._viewAxes();
     const t = this.target;
     t.addInPlace(right.scale(-dx * s)).addInPlace(up.scale(dy * s));
+    requestFrame(); // moved in place, so no setter heard it
   }
 
   _installWheel(canvas) {
@@ -323,6 +328,7 @@ export class VelkCamera extends ArcRotateCamera {
         this.target.addInPlace(point.subtract(this.target).scale(frac));
       }
       this.radius = next;
+      requestFrame();
     };
     canvas.addEventListener('wheel', this._wheelHandler, { capture: true, passive: false });
   }
@@ -473,6 +479,11 @@ export class VelkCamera extends ArcRotateCamera {
     return running;
   }
 
+  setTarget(...args) {
+    super.setTarget(...args);
+    requestFrame();
+  }
+
   teleportCamTo(px, py, pz, tx, ty, tz, radius, alpha, beta) {
     this.target = new Vector3(tx, ty, tz);
     this.radius = radius;
@@ -592,6 +603,7 @@ export class VelkCamera extends ArcRotateCamera {
   }
 
   dispose() {
+    if (this._stopKeyFrames) this._stopKeyFrames();
     this._stopSpaceOrbit();
     this._clearClickTimer();
     for (const id of this._timers) clearTimeout(id);
@@ -618,4 +630,13 @@ export class VelkCamera extends ArcRotateCamera {
     }
     super.dispose();
   }
+}
+
+// Every write that moves the camera or changes its projection asks for a
+// frame, whoever makes it: inputs, animations, the page, snippets.
+for (const name of [
+  'alpha', 'beta', 'radius', 'inertialAlphaOffset', 'inertialBetaOffset', 'inertialRadiusOffset', 'inertialPanningX',
+  'inertialPanningY', 'fov', 'mode', 'orthoLeft', 'orthoRight', 'orthoTop', 'orthoBottom',
+]) {
+  wakeOnSet(VelkCamera.prototype, name);
 }

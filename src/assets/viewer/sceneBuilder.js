@@ -1,6 +1,7 @@
 // Lights, shadows, environment and the view cube of the viewer's scene.
 import {
-  Color3, Color4, CubeTexture, HemisphericLight, ShadowGenerator, SpotLight, Texture, TransformNode, Vector3,
+  Color3, Color4, CubeTexture, EnvironmentHelper, HemisphericLight, ShadowGenerator, SpotLight, Texture, TransformNode,
+  Vector3,
 } from './babylon.js';
 import { VelkStatics } from './statics.js';
 import { builtinEnvironmentUrl } from './builtinEnv.js';
@@ -48,7 +49,8 @@ export async function SceneBuilder({ zUp = true, showViewCube = true, environmen
     scene.environmentTexture = prefilteredCube(envUrl, scene);
     const skyboxTexture = prefilteredCube(envUrl, scene);
     skyboxTexture.coordinatesMode = Texture.SKYBOX_MODE;
-    const helper = scene.createDefaultEnvironment({
+    // what scene.createDefaultEnvironment() builds
+    const helper = new EnvironmentHelper({
       createGround: false,
       createSkybox: true,
       skyboxSize: 5000,
@@ -56,7 +58,7 @@ export async function SceneBuilder({ zUp = true, showViewCube = true, environmen
       skyboxTexture,
       environmentTexture: scene.environmentTexture,
       enableGroundMirror: false,
-    });
+    }, scene);
     scene.environmentIntensity = 1.5;
     scene.clearColor = new Color4(0.75, 0.75, 0.75, 1);
     if (helper && helper.skybox) helper.skybox.parent = root;

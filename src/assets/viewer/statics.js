@@ -2,6 +2,8 @@
 // scene and camera instead of stacking another WebGL context on the page.
 import { Engine, Scene, RenderTargetTexture } from './babylon.js';
 import { VelkCamera } from './camera.js';
+import { installChangeSignals } from './changeSignals.js';
+import { requestFrame, stopRenderOnDemand } from './renderOnDemand.js';
 
 export const VelkStatics = {
   engine: null,
@@ -10,6 +12,7 @@ export const VelkStatics = {
   shadowGenerator: null,
   spotLight: null,
   modelLoadingPromises: new Map(),
+  removeChangeSignals: null,
 
   init(canvas, zUp) {
     if (this.engine && this.scene && this.camera) return;
@@ -19,6 +22,7 @@ export const VelkStatics = {
     if (!this.scene) {
       this.scene = new Scene(this.engine);
       this.scene.useRightHandedSystem = !!zUp;
+      this.removeChangeSignals = installChangeSignals(this.engine, this.scene, canvas);
     }
     if (!this.camera) {
       const cam = new VelkCamera('velkCamera', this.scene, canvas, zUp);
@@ -30,6 +34,9 @@ export const VelkStatics = {
   },
 
   dispose() {
+    stopRenderOnDemand();
+    if (this.removeChangeSignals) this.removeChangeSignals();
+    this.removeChangeSignals = null;
     if (this.shadowGenerator) this.shadowGenerator.dispose();
     if (this.spotLight) this.spotLight.dispose();
     if (this.camera) this.camera.dispose();
@@ -56,6 +63,7 @@ export const VelkStatics = {
       if (!map) return;
       map.refreshRate = RenderTargetTexture.REFRESHRATE_RENDER_ONCE;
       map.resetRefreshCounter();
+      requestFrame(); // the frame that draws the shadow map
     });
   },
 };

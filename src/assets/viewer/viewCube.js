@@ -7,6 +7,7 @@ import {
   ArcRotateCamera, Color3, Color4, Constants, DynamicTexture, HemisphericLight, Matrix, MeshBuilder,
   Quaternion, Ray, Scene, ShaderMaterial, SolidParticleSystem, StandardMaterial, Vector3, Vector4, Viewport,
 } from './babylon.js';
+import { keepRenderingWhile } from './renderOnDemand.js';
 
 const HALF = 2;
 const BEVEL = 0.75;
@@ -436,6 +437,9 @@ export function createViewCube(engine, mainScene, mainCamera, callbacks, overlay
     refreshIcons();
     updateFacing();
   });
+  // the buttons fade over frames, and a clicked element stays the facing one
+  // until its turn is over
+  const stopFrames = keepRenderingWhile(() => state.fade !== (state.inside ? 1 : 0) || state.forcedFacing >= 0);
 
   // ---- pointer ------------------------------------------------------------
   const canvas = engine.getRenderingCanvas();
@@ -560,6 +564,7 @@ export function createViewCube(engine, mainScene, mainCamera, callbacks, overlay
     sps,
     turnToElement,
     dispose() {
+      stopFrames();
       mainScene.onAfterRenderObservable.remove(renderObserver);
       canvas.removeEventListener('pointermove', onMove);
       canvas.removeEventListener('pointerleave', onLeave);

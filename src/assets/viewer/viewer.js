@@ -5,6 +5,7 @@ import { Color3, MeshBuilder, PBRMetallicRoughnessMaterial, SceneLoader, Vector3
 import { VelkStatics } from './statics.js';
 import { VelkLoadingScreen } from './loadingScreen.js';
 import { SceneBuilder } from './sceneBuilder.js';
+import { requestFrame, startRenderOnDemand } from './renderOnDemand.js';
 
 const MODEL_EXTENSIONS = ['.glb', '.gltf', '.obj', '.stl', '.ply', '.splat'];
 const HOME_BETA = Math.acos(1 / Math.sqrt(3));
@@ -336,6 +337,8 @@ export function init(element, options) {
     getEngine: () => VelkStatics.engine,
     getShadowGenerator: () => VelkStatics.shadowGenerator,
     getCamera: () => VelkStatics.camera,
+    // for changes no hook hears: in-place edits of vectors and colours
+    requestFrame,
     addContentRoot(node, { castShadows = true, receiveShadows = true } = {}) {
       if (!node || state.contentRoots.includes(node)) return;
       state.contentRoots.push(node);
@@ -404,10 +407,7 @@ export function init(element, options) {
     if (!sc || state.destroyed) return;
     await Promise.race([sc.whenReadyAsync(), new Promise((r) => setTimeout(r, 4000))]);
     if (state.destroyed) return;
-    engine.runRenderLoop(() => {
-      const s = VelkStatics.scene;
-      if (s && s.activeCamera) s.render();
-    });
+    startRenderOnDemand(engine, sc);
     const cam = camera();
     if (cam && initialViewMode === 'orthographic' && !cam.isOrthographic()) cam.toggleCameraMode();
     state.orthographic = !!(cam && cam.isOrthographic());
