@@ -8,9 +8,11 @@
 // the request itself (a body that is not UTF-8, from request.body_json(), or
 // a failure its own description calls a request error): the frame then
 // prints "request error: <error and causes>" and answers the empty 500,
-// whatever the reply held. Routes run on the connection's own thread and
-// may block (proxies, builds); they take the locks of ServerState one at a
-// time (server/state.h).
+// whatever the reply held. Routes run on a worker thread: a quick route
+// answers from memory or the disk; one that waits on another process or
+// server (proxies, builds, converters) is marked Slow in the route table
+// (server/router.cpp), so that it never holds up the quick ones. Routes
+// take the locks of ServerState one at a time (server/state.h).
 #pragma once
 
 #include "common/error.h"
