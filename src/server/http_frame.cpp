@@ -1,7 +1,10 @@
 // Beast parses requests (server/request_reader.h) and Asio carries the
 // bytes; this file keeps one connection's exchange in order: head, the
-// head-stage gate, body, a worker runs the route, the reply goes out, then
-// the next request (already buffered ones included, so pipelining works).
+// head-stage gate, body, the route, the reply, then the next request
+// (already buffered ones included, so pipelining works). Quick routes run on
+// the network thread itself: handing each request to another thread costs
+// two wake-ups, which made /state several times slower. Slow routes go to
+// the worker pool.
 // The reply head is written here rather than through beast::http::fields,
 // which would group repeated header names: routes get their exact order.
 #include "server/http_frame.h"
@@ -11,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
@@ -18,7 +22,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -131,10 +135,25 @@ bool is_parse_error(const error_code& ec) {
 struct FrameCore {
   explicit FrameCore(FrameHandlers h) : handlers(std::move(h)) {}
   FrameHandlers handlers;
-  WorkerPool quick{kQuickWorkers, kQuickQueue};
   WorkerPool slow{kSlowWorkers, kSlowQueue};
   std::atomic<size_t> open_connections{0};
 };
+
+Reply run_route(FrameCore& core, Request& request) {
+  Reply reply;
+  try {
+    core.handlers.on_request(request, reply);
+  } catch (...) {
+    reply = Reply{};  // the callback reports its own failures; this is a last guard
+  }
+  return reply;
+}
+
+// One network thread per core, within bounds.
+size_t network_thread_count() {
+  const size_t cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, kMinNetworkThreads, kMaxNetworkThreads);
+}
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -209,21 +228,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  // Hands the request to a worker; its reply comes back to this
-  // connection's strand.
+  // Runs a quick route here and now; a slow one goes to a worker, whose
+  // reply comes back to this connection's thread.
   void dispatch() {
     stream_.expires_never();
     const WorkLane lane = core_.handlers.lane ? core_.handlers.lane(reader_->head()) : WorkLane::Quick;
     auto request = std::make_shared<Request>(std::move(reader_->head()), reader_->take_body());
     reader_.reset();
-    WorkerPool& pool = lane == WorkLane::Slow ? core_.slow : core_.quick;
-    const bool queued = pool.try_post([self = shared_from_this(), request] {
-      Reply reply;
-      try {
-        self->core_.handlers.on_request(*request, reply);
-      } catch (...) {
-        reply = Reply{};  // the callback reports its own failures; this is a last guard
-      }
+    if (lane == WorkLane::Quick) return write_reply(run_route(core_, *request));
+    const bool queued = core_.slow.try_post([self = shared_from_this(), request] {
+      Reply reply = run_route(self->core_, *request);
       net::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
         self->write_reply(std::move(reply));
       });
@@ -356,14 +370,39 @@ class Connection : public std::enable_shared_from_this<Connection> {
   uint64_t drained_ = 0;
 };
 
+// One single-threaded io_context per network thread, connections dealt out
+// in turn: a connection's handlers all run on its own thread, so nothing is
+// handed between threads on the way from a request to its reply.
+class NetworkThreads {
+ public:
+  explicit NetworkThreads(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      contexts_.push_back(std::make_unique<net::io_context>(1));
+      guards_.emplace_back(contexts_.back()->get_executor());
+    }
+  }
+  net::io_context& first() { return *contexts_.front(); }
+  net::io_context& next() { return *contexts_[next_++ % contexts_.size()]; }
+  size_t size() const { return contexts_.size(); }
+  net::io_context& at(size_t i) { return *contexts_[i]; }
+  void stop() {
+    for (auto& c : contexts_) c->stop();
+  }
+
+ private:
+  std::vector<std::unique_ptr<net::io_context>> contexts_;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards_;
+  size_t next_ = 0;  // used by the accepting thread only
+};
+
 // Accepts connections until the acceptor fails for good.
 class AcceptLoop {
  public:
-  AcceptLoop(net::io_context& ioc, tcp::acceptor& acceptor, FrameCore& core)
-      : ioc_(ioc), acceptor_(acceptor), core_(core), retry_(ioc) {}
+  AcceptLoop(NetworkThreads& network, tcp::acceptor& acceptor, FrameCore& core)
+      : network_(network), acceptor_(acceptor), core_(core), retry_(network.first()) {}
 
   void accept() {
-    acceptor_.async_accept(net::make_strand(ioc_),
+    acceptor_.async_accept(network_.next(),
                            [this](error_code ec, tcp::socket socket) { on_accept(ec, std::move(socket)); });
   }
 
@@ -371,7 +410,7 @@ class AcceptLoop {
   void on_accept(error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || ec == net::error::bad_descriptor ||
         ec == net::error::invalid_argument || ec == net::error::not_socket) {
-      ioc_.stop();  // the listener is gone: serving ends
+      network_.stop();  // the listener is gone: serving ends
       return;
     }
     if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
@@ -390,7 +429,7 @@ class AcceptLoop {
     accept();
   }
 
-  net::io_context& ioc_;
+  NetworkThreads& network_;
   tcp::acceptor& acceptor_;
   FrameCore& core_;
   net::steady_timer retry_;
@@ -453,31 +492,33 @@ Status serve_http(ListeningSocket listener, FrameHandlers handlers) {
     return Error("cannot start the server's worker threads", {e.what()});
   }
   {
-    net::io_context ioc(static_cast<int>(kNetworkThreads));
-    tcp::acceptor acceptor(ioc);
+    NetworkThreads network(network_thread_count());
+    tcp::acceptor acceptor(network.first());
     error_code ec;
     acceptor.assign(tcp::v4(), listener.fd(), ec);
     if (ec) return Error("cannot serve on the listening socket", {ec.message()});
     listener.release();
-    AcceptLoop accept_loop(ioc, acceptor, *core);
-    std::optional<std::stop_callback<std::function<void()>>> on_stop;
-    if (core->handlers.stop.stop_possible())
-      on_stop.emplace(core->handlers.stop, std::function<void()>([&ioc] { ioc.stop(); }));
-    accept_loop.accept();
-    if (core->handlers.on_listening) core->handlers.on_listening();
-    std::vector<std::thread> network;
-    for (size_t i = 1; i < kNetworkThreads; ++i) {
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < network.size(); ++i) {
       try {
-        network.emplace_back([&ioc] { run_network(ioc); });
-      } catch (const std::system_error&) {
-        break;  // the calling thread serves alone
+        threads.emplace_back([&network, i] { run_network(network.at(i)); });
+      } catch (const std::system_error& e) {
+        network.stop();
+        for (auto& t : threads) t.join();
+        return Error("cannot start the server's network threads", {e.what()});
       }
     }
-    run_network(ioc);
-    for (auto& t : network) t.join();
+    AcceptLoop accept_loop(network, acceptor, *core);
+    std::optional<std::stop_callback<std::function<void()>>> on_stop;
+    if (core->handlers.stop.stop_possible())
+      on_stop.emplace(core->handlers.stop, std::function<void()>([&network] { network.stop(); }));
+    accept_loop.accept();
+    if (core->handlers.on_listening) core->handlers.on_listening();
+    run_network(network.first());
+    network.stop();
+    for (auto& t : threads) t.join();
     on_stop.reset();
     // Workers finish what they run before the connections they hold go.
-    core->quick.stop();
     core->slow.stop();
   }
   return {};

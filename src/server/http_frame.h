@@ -1,6 +1,6 @@
 // The HTTP/1.1 server under the preview server, on Boost.Beast and Asio: a
-// few network threads parse requests and write replies; route handlers run
-// on bounded worker pools. Keep-alive, HTTP/1.0, HEAD, chunked request
+// few network threads parse requests, run the quick routes and write
+// replies; slow routes run on a bounded worker pool. Keep-alive, HTTP/1.0, HEAD, chunked request
 // bodies and pipelining (answered in order); reply headers go out in the
 // order the route gave them. The limits are in server/http_limits.h.
 #pragma once
@@ -16,8 +16,9 @@
 
 namespace brixel {
 
-// Called once per request on a worker thread. Leaving reply.status at 0
-// makes the frame answer the empty 500 (no headers at all).
+// Called once per request, on a network thread for a quick request and on a
+// worker for a slow one. Leaving reply.status at 0 makes the frame answer
+// the empty 500 (no headers at all).
 using RequestCallback = std::function<void(Request&, Reply&)>;
 
 // Called on a network thread as soon as a request head is read, before any
@@ -25,10 +26,10 @@ using RequestCallback = std::function<void(Request&, Reply&)>;
 // the body is never read and the connection closes after that reply.
 using AdmitCallback = std::function<bool(const RequestHead&, Reply&)>;
 
-// Which worker pool runs a request.
+// Where a request runs.
 enum class WorkLane {
-  Quick,  // answers from memory or the disk
-  Slow,   // waits on another process or server
+  Quick,  // answers from memory or the disk: on the network thread
+  Slow,   // waits on another process or server: on a worker
 };
 using LaneCallback = std::function<WorkLane(const RequestHead&)>;
 

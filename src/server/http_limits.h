@@ -30,14 +30,15 @@ inline constexpr std::chrono::seconds kIdleTimeout{60};
 inline constexpr std::chrono::seconds kLingerTimeout{2};
 inline constexpr uint64_t kMaxLingerBytes = 64ull << 20;
 
-// Network threads: parsing and writing only, never a route.
-inline constexpr size_t kNetworkThreads = 2;
-// Route handlers that answer from memory or the disk.
-inline constexpr size_t kQuickWorkers = 8;
-inline constexpr size_t kQuickQueue = 512;
-// Route handlers that wait on another process or server (the RunFrame
-// proxy, the rebuild upsert, re-bakes, chip models, speech, the dev-server
-// probe): they never hold up the quick ones.
+// Network threads, one per core within these bounds: they parse, run the
+// quick routes (answers from memory or the disk) and write replies.
+inline constexpr size_t kMinNetworkThreads = 2;
+inline constexpr size_t kMaxNetworkThreads = 8;
+// Workers for the routes that wait on another process or server (the
+// RunFrame proxy, the rebuild upsert, re-bakes, chip models, speech, the
+// dev-server probe, folder reveal, shutdown), so that they never hold up the
+// quick ones. A slow request that finds every worker busy and this many
+// waiting gets 503.
 inline constexpr size_t kSlowWorkers = 32;
 inline constexpr size_t kSlowQueue = 128;
 

@@ -68,6 +68,7 @@ describe('/glb', () => {
     try {
       const reply = await request(forced.port, 'GET', '/glb');
       assert.equal(reply.status, 404);
+      await forced.child.waitFor(/rebake failed/, 5000);  // stderr may trail the reply
       assert.match(forced.child.output,
         /brixel: rebake failed \(reading .*circuit\.json: No such file or directory \(os error 2\)\) — falling back to tscircuit's 1024 GLB\n/);
     } finally {
@@ -83,6 +84,7 @@ describe('/glb', () => {
       const reply = await request(noBun.port, 'GET', '/glb');
       assert.equal(reply.status, 200);
       assert.ok(reply.body.equals(fs.readFileSync(glbOf(project))));
+      await noBun.child.waitFor(/rebake failed/, 5000);
       assert.match(noBun.child.output, /brixel: rebake failed \(spawning bun rebake-glb\.mjs: No such file or directory \(os error 2\)\) — falling back/);
     } finally {
       await noBun.stop();
@@ -93,6 +95,7 @@ describe('/glb', () => {
       const reply = await request(tooSmall.port, 'GET', '/glb');
       assert.equal(reply.status, 200);
       assert.ok(reply.body.equals(fs.readFileSync(glbOf(project))));
+      await tooSmall.child.waitFor(/rebake failed/, 5000);
       assert.match(tooSmall.child.output, /bad resolution: 50 \(must be 64\.\.16384\)/);
       assert.match(tooSmall.child.output,
         /brixel: rebake failed \(bun rebake-glb\.mjs exited with exit status: 2; GLB not re-baked\) — falling back to tscircuit's 1024 GLB/);

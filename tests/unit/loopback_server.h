@@ -38,6 +38,8 @@ class LoopbackServer {
         }
         route->second(request, reply);
       };
+      // Some handlers sleep: none may hold up a network thread.
+      handlers.lane = [](const RequestHead&) { return WorkLane::Slow; };
       handlers.stop = stop;
       (void)serve_http(std::move(*sock), std::move(handlers));
     });
