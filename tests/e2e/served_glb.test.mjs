@@ -154,6 +154,56 @@ describe('/glb', () => {
   });
 });
 
+describe('/glb re-bake runs', () => {
+  // A bun under HOME that records its arguments and writes a model named
+  // after the resolution.
+  function recordingHome() {
+    const env = isolatedEnv();
+    const bin = path.join(env.HOME, '.bun', 'bin');
+    fs.mkdirSync(bin, { recursive: true });
+    fs.writeFileSync(path.join(bin, 'bun'),
+      '#!/bin/sh\nprintf \'%s\\n\' "$*" >> "$HOME/bun-runs.log"\nprintf \'glTF-rebaked-%s\' "$5" > "$4"\n', { mode: 0o755 });
+    const runs = () => {
+      const log = path.join(env.HOME, 'bun-runs.log');
+      return fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : [];
+    };
+    return { env, runs };
+  }
+
+  test('bun never installs, and each board content is baked once', async () => {
+    const project = copyProject();  // no node_modules: bun must not fetch the converter
+    const { env, runs } = recordingHome();
+    const server = await startServer(project, { baseEnv: env });
+    try {
+      const circuit = path.join(project, 'dist', 'lib', 'index', 'circuit.json');
+      const first = await request(server.port, 'GET', '/glb');
+      assert.equal(first.text, 'glTF-rebaked-2048');
+      assert.equal(runs().length, 1);
+      const [flag, script, input, output, resolution] = runs()[0].split(' ');
+      assert.deepEqual([flag, script, input, resolution], ['--no-install', path.join(project, '.brixel-rebake.mjs'), circuit, '2048']);
+      assert.match(output, /\/\.cache\/brixel\/rebakes\/[0-9a-f]{16}-2048\.glb\.tmp-\d+-\d+$/);
+
+      assert.equal((await request(server.port, 'GET', '/glb')).text, 'glTF-rebaked-2048');
+      assert.equal(runs().length, 1, 'a ready entry is served as it is');
+
+      // A rebuilt board is a new key, noticed without a restart.
+      fs.appendFileSync(circuit, '\n');
+      assert.equal((await request(server.port, 'GET', '/glb')).text, 'glTF-rebaked-2048');
+      assert.equal(runs().length, 2);
+      assert.equal(rebakeFiles(env.HOME).length, 2);
+
+      // A board grown past 200 mm calls for 8192 at once.
+      const doc = JSON.parse(fs.readFileSync(circuit, 'utf8'));
+      doc.find((e) => e.type === 'pcb_board').width = 250;
+      fs.writeFileSync(circuit, JSON.stringify(doc));
+      assert.equal((await request(server.port, 'GET', '/glb')).text, 'glTF-rebaked-8192');
+      assert.equal(runs().length, 3);
+    } finally {
+      await server.stop();
+    }
+  });
+});
+
 describe('/glb/meta', () => {
   test('the build GLB stamp, zeros without one', async () => {
     const project = copyProject();
