@@ -58,6 +58,8 @@ constexpr size_t kFileChunkBytes = 256 * 1024;
 constexpr size_t kDrainChunkBytes = 16 * 1024;
 // Pause before accepting again when descriptors or memory ran out.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+// Connections taken per wake-up of the listener.
+constexpr int kAcceptBurst = 64;
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -395,38 +397,55 @@ class NetworkThreads {
   size_t next_ = 0;  // used by the accepting thread only
 };
 
-// Accepts connections until the acceptor fails for good.
+// Accepts connections until the acceptor fails for good. accept4 with
+// SOCK_CLOEXEC, since Asio's own accept leaves the descriptor open across
+// exec: programs the slow routes start must never hold a client's
+// connection.
 class AcceptLoop {
  public:
   AcceptLoop(NetworkThreads& network, tcp::acceptor& acceptor, FrameCore& core)
       : network_(network), acceptor_(acceptor), core_(core), retry_(network.first()) {}
 
   void accept() {
-    acceptor_.async_accept(network_.next(),
-                           [this](error_code ec, tcp::socket socket) { on_accept(ec, std::move(socket)); });
+    acceptor_.async_wait(tcp::acceptor::wait_read, [this](error_code ec) { on_ready(ec); });
   }
 
  private:
-  void on_accept(error_code ec, tcp::socket socket) {
-    if (ec == net::error::operation_aborted || ec == net::error::bad_descriptor ||
-        ec == net::error::invalid_argument || ec == net::error::not_socket) {
-      network_.stop();  // the listener is gone: serving ends
-      return;
-    }
-    if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
-        ec == net::error::no_memory || ec.value() == ENFILE) {
-      retry_.expires_after(kAcceptRetryDelay);
-      retry_.async_wait([this](error_code) { accept(); });
-      return;
-    }
-    if (!ec) {
-      error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      const bool counted = core_.open_connections.fetch_add(1) < kMaxOpenConnections;
-      if (!counted) core_.open_connections.fetch_sub(1);
-      std::make_shared<Connection>(std::move(socket), core_, counted)->start();
+  void on_ready(error_code ec) {
+    if (ec) return stop_serving();
+    for (int i = 0; i < kAcceptBurst; ++i) {
+      int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        adopt(fd);
+        continue;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        retry_.expires_after(kAcceptRetryDelay);
+        retry_.async_wait([this](error_code) { accept(); });
+        return;
+      }
+      if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return stop_serving();
+      // The client gave up before it was accepted, and the like: go on.
     }
     accept();
+  }
+
+  // The listener is gone: serving ends.
+  void stop_serving() { network_.stop(); }
+
+  void adopt(int fd) {
+    tcp::socket socket(network_.next());
+    error_code ec;
+    socket.assign(tcp::v4(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      return;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    const bool counted = core_.open_connections.fetch_add(1) < kMaxOpenConnections;
+    if (!counted) core_.open_connections.fetch_sub(1);
+    std::make_shared<Connection>(std::move(socket), core_, counted)->start();
   }
 
   NetworkThreads& network_;
@@ -498,6 +517,8 @@ Status serve_http(ListeningSocket listener, FrameHandlers handlers) {
     acceptor.assign(tcp::v4(), listener.fd(), ec);
     if (ec) return Error("cannot serve on the listening socket", {ec.message()});
     listener.release();
+    acceptor.non_blocking(true, ec);
+    if (ec) return Error("cannot serve on the listening socket", {ec.message()});
     std::vector<std::thread> threads;
     for (size_t i = 1; i < network.size(); ++i) {
       try {

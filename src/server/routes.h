@@ -41,7 +41,7 @@ const Route* find_route(std::string_view path, std::string_view method);
 // OPTIONS answers 204 on any path; otherwise the route runs, or 404 "Not found".
 Status handle_request(ServerState& state, const Request& request, Reply& reply);
 
-// The worker pool for a request: its route's lane (quick without a route).
+// Where a request runs: its route's lane (quick without a route).
 WorkLane request_lane(const RequestHead& head);
 
 // The head-stage gate of admit_request as the frame calls it: false with the

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "common/process.h"
 #include "loopback_server.h"
 
 namespace brixel {
@@ -15,7 +16,7 @@ namespace {
 
 // Sends `request` on a fresh connection and reads until the server closes.
 std::string exchange(uint16_t port, const std::string& request) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -98,6 +99,27 @@ TEST(HttpFrame, ReplyHeadersGoOutInTheRoutesOrder) {
         std::string("GET ") + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     EXPECT_EQ(exchange(server.port(), request), c.wire) << c.target;
   }
+}
+
+// Programs that routes start (builds, bun, converters) must not inherit the
+// client connections.
+TEST(HttpFrame, ProgramsStartedByRoutesHoldNoConnection) {
+  LoopbackServer server({
+      {"/spawn",
+       [](const Request&, Reply& r) {
+         SpawnOptions options;
+         options.argv = {"sh", "-c", "for f in /proc/self/fd/*; do readlink \"$f\"; done"};
+         options.out = Stdio::Pipe;
+         auto ran = run_capture(options);
+         send_text(r, 200, ran ? ran->out : "spawn failed");
+       }},
+  });
+  const std::string reply =
+      exchange(server.port(), "GET /spawn HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  ASSERT_NE(reply.find("HTTP/1.1 200 OK"), std::string::npos) << reply;
+  const std::string fds = reply.substr(reply.find("\r\n\r\n") + 4);
+  EXPECT_NE(fds.find("/dev/null"), std::string::npos) << fds;  // its standard input
+  EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
 }
 
 }  // namespace
