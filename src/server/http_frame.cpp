@@ -5,12 +5,14 @@
 // the network thread itself: handing each request to another thread costs
 // two wake-ups, which made /state several times slower. Slow routes go to
 // the worker pool.
+//
 // The reply head is written here rather than through beast::http::fields,
 // which would group repeated header names: routes get their exact order.
 #include "server/http_frame.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,11 +20,11 @@
 #include <array>
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -34,7 +36,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <strings.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -76,10 +77,12 @@ bool same_name(std::string_view a, std::string_view b) {
 // The frame alone frames the message; a header that would break the head
 // (a line break from some outside text) is dropped.
 bool writable_header(const HttpHeader& h) {
-  if (h.name.empty() || same_name(h.name, "Content-Length") || same_name(h.name, "Transfer-Encoding") ||
-      same_name(h.name, "Connection"))
+  if (h.name.empty() || same_name(h.name, "Content-Length") ||
+      same_name(h.name, "Transfer-Encoding") || same_name(h.name, "Connection"))
     return false;
-  auto clean = [](std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; };
+  auto clean = [](std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  };
   return clean(h.name) && clean(h.value) && h.name.find(':') == std::string::npos;
 }
 
@@ -103,7 +106,11 @@ std::string reply_head(const Reply& reply, uint64_t length, bool keep_alive, int
   const int status = reply.status == 0 ? 500 : reply.status;
   std::string out;
   out.reserve(320);
-  out.append("HTTP/1.1 ").append(std::to_string(status)).append(" ").append(reason_phrase(status)).append("\r\n");
+  out.append("HTTP/1.1 ")
+      .append(std::to_string(status))
+      .append(" ")
+      .append(reason_phrase(status))
+      .append("\r\n");
   if (reply.status != 0) {
     for (const auto& h : reply.headers) {
       if (writable_header(h)) append_header(out, h.name, h.value);
@@ -180,12 +187,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_head(std::chrono::seconds within) {
     reader_.emplace();
     stream_.expires_after(within);
-    http::async_read_header(stream_, buffer_, *reader_,
-                            [self = shared_from_this()](error_code ec, size_t) { self->on_head(ec); });
+    http::async_read_header(
+        stream_, buffer_, *reader_,
+        [self = shared_from_this()](error_code ec, size_t) { self->on_head(ec); });
   }
 
   void on_head(error_code ec) {
-    if (ec == http::error::header_limit) return refuse(text_reply(431, "Request Header Fields Too Large"));
+    if (ec == http::error::header_limit)
+      return refuse(text_reply(431, "Request Header Fields Too Large"));
     if (is_parse_error(ec)) return refuse(text_reply(400, "Bad Request"));
     if (ec) return close();  // the client left, or its head did not come in time
     RequestReader& reader = *reader_;
@@ -221,20 +230,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void read_body() {
     stream_.expires_after(kIdleTimeout);
-    http::async_read(stream_, buffer_, *reader_, [self = shared_from_this()](error_code ec, size_t) {
-      if (ec == http::error::body_limit) return self->refuse(text_reply(413, "Payload Too Large"));
-      if (ec == http::error::header_limit) return self->refuse(text_reply(431, "Request Header Fields Too Large"));
-      if (is_parse_error(ec)) return self->refuse(text_reply(400, "Bad Request"));
-      if (ec) return self->close();
-      self->dispatch();
-    });
+    http::async_read(stream_, buffer_, *reader_,
+                     [self = shared_from_this()](error_code ec, size_t) {
+                       if (ec == http::error::body_limit)
+                         return self->refuse(text_reply(413, "Payload Too Large"));
+                       if (ec == http::error::header_limit)
+                         return self->refuse(text_reply(431, "Request Header Fields Too Large"));
+                       if (is_parse_error(ec)) return self->refuse(text_reply(400, "Bad Request"));
+                       if (ec) return self->close();
+                       self->dispatch();
+                     });
   }
 
   // Runs a quick route here and now; a slow one goes to a worker, whose
   // reply comes back to this connection's thread.
   void dispatch() {
     stream_.expires_never();
-    const WorkLane lane = core_.handlers.lane ? core_.handlers.lane(reader_->head()) : WorkLane::Quick;
+    const WorkLane lane =
+        core_.handlers.lane ? core_.handlers.lane(reader_->head()) : WorkLane::Quick;
     auto request = std::make_shared<Request>(std::move(reader_->head()), reader_->take_body());
     reader_.reset();
     if (lane == WorkLane::Quick) return write_reply(run_route(core_, *request));
@@ -262,7 +275,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!send_body) {
       net::async_write(stream_, net::buffer(head_), std::move(done));
     } else if (!reply_.file) {
-      net::async_write(stream_, std::array{net::buffer(head_), net::buffer(reply_.body)}, std::move(done));
+      net::async_write(stream_, std::array{net::buffer(head_), net::buffer(reply_.body)},
+                       std::move(done));
     } else {
       file_sent_ = 0;
       write_file_part(true);
@@ -273,7 +287,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void write_file_part(bool with_head) {
     const FileBody& file = *reply_.file;
     if (chunk_.empty()) chunk_.resize(kFileChunkBytes);
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kFileChunkBytes, file.size - file_sent_));
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(kFileChunkBytes, file.size - file_sent_));
     ssize_t got;
     do {
       got = pread(*file.fd, chunk_.data(), want, static_cast<off_t>(file_sent_));
@@ -295,7 +310,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void write_failed(const std::string& cause) {
-    if (core_.handlers.on_write_error) core_.handlers.on_write_error(Error("failed to write reply", {cause}));
+    if (core_.handlers.on_write_error)
+      core_.handlers.on_write_error(Error("failed to write reply", {cause}));
     reply_ = Reply{};
     close();
   }
@@ -322,7 +338,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       self->linger();
     };
     if (send_body) {
-      net::async_write(stream_, std::array{net::buffer(head_), net::buffer(reply_.body)}, std::move(done));
+      net::async_write(stream_, std::array{net::buffer(head_), net::buffer(reply_.body)},
+                       std::move(done));
     } else {
       net::async_write(stream_, net::buffer(head_), std::move(done));
     }
@@ -343,11 +360,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void drain() {
-    stream_.async_read_some(net::buffer(drain_), [self = shared_from_this()](error_code ec, size_t n) {
-      self->drained_ += n;
-      if (ec || self->drained_ > kMaxLingerBytes) return self->close();
-      self->drain();
-    });
+    stream_.async_read_some(net::buffer(drain_),
+                            [self = shared_from_this()](error_code ec, size_t n) {
+                              self->drained_ += n;
+                              if (ec || self->drained_ > kMaxLingerBytes) return self->close();
+                              self->drain();
+                            });
   }
 
   void close() {
@@ -364,8 +382,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   int version_ = 11;
   bool keep_alive_ = true;
   bool head_only_ = false;
-  Reply reply_;          // the reply being written
-  std::string head_;     // its head
+  Reply reply_;              // the reply being written
+  std::string head_;         // its head
   std::vector<char> chunk_;  // a piece of a file reply
   uint64_t file_sent_ = 0;
   std::vector<char> drain_;

@@ -1,9 +1,9 @@
 #include "server/request_reader.h"
 
+#include <algorithm>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
-#include <algorithm>
 
 #include "server/http_limits.h"
 
@@ -24,8 +24,8 @@ RequestReader::RequestReader() {
   eager(false);
 }
 
-void RequestReader::on_request_impl(http::verb, string_view method, string_view target,
-                                    int version, error_code&) {
+void RequestReader::on_request_impl(http::verb, string_view method, string_view target, int version,
+                                    error_code&) {
   head_.method.assign(method.data(), method.size());
   head_.target.assign(target.data(), target.size());
   version_ = version;

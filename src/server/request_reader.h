@@ -18,8 +18,8 @@ namespace brixel {
 enum class HeadFault {
   None,
   DuplicateHost,
-  LengthAndEncoding,   // Content-Length and Transfer-Encoding together
-  UnsupportedCoding,   // a Transfer-Encoding that does not end in chunked
+  LengthAndEncoding,  // Content-Length and Transfer-Encoding together
+  UnsupportedCoding,  // a Transfer-Encoding that does not end in chunked
 };
 
 class RequestReader final : public boost::beast::http::basic_parser<true> {

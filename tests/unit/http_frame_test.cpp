@@ -50,7 +50,10 @@ TEST(HttpFrame, ReplyHeadersGoOutInTheRoutesOrder) {
          send_body(r, 404, "{}", "application/json");
          r.cross_origin = false;
        }},
-      {"/failed", [](const Request&, Reply& r) { r.headers.push_back({"X-Lost", "1"}); }},
+      {"/failed",
+       [](const Request&, Reply& r) {
+         r.headers.push_back({"X-Lost", "1"});
+       }},
       {"/empty", [](const Request&, Reply& r) { send_empty(r); }},
   });
   struct Case {
@@ -95,8 +98,8 @@ TEST(HttpFrame, ReplyHeadersGoOutInTheRoutesOrder) {
        "\r\n"},
   };
   for (const auto& c : cases) {
-    const std::string request =
-        std::string("GET ") + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string request = std::string("GET ") + c.target +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     EXPECT_EQ(exchange(server.port(), request), c.wire) << c.target;
   }
 }
@@ -114,8 +117,8 @@ TEST(HttpFrame, ProgramsStartedByRoutesHoldNoConnection) {
          send_text(r, 200, ran ? ran->out : "spawn failed");
        }},
   });
-  const std::string reply =
-      exchange(server.port(), "GET /spawn HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  const std::string reply = exchange(
+      server.port(), "GET /spawn HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   ASSERT_NE(reply.find("HTTP/1.1 200 OK"), std::string::npos) << reply;
   const std::string fds = reply.substr(reply.find("\r\n\r\n") + 4);
   EXPECT_NE(fds.find("/dev/null"), std::string::npos) << fds;  // its standard input

@@ -22,7 +22,8 @@ TEST(RequestGate, AdmitsOrRefusesFromTheHead) {
       {head("POST", "/eval", {{"host", "localhost"}, {"origin", "null"}}), true},
       {head("GET", "/state", {{"HOST", "evil.example"}}), false},
       {head("OPTIONS", "/nowhere", {{"Origin", "https://evil.example"}}), false},
-      {head("POST", "/shutdown", {{"Host", "127.0.0.1"}, {"Origin", "http://127.0.0.1:8851"}}), false},
+      {head("POST", "/shutdown", {{"Host", "127.0.0.1"}, {"Origin", "http://127.0.0.1:8851"}}),
+       false},
       // Values are taken as sent: no percent-decoding.
       {head("GET", "/state", {{"Host", "%6cocalhost"}}), false},
       // The first of a repeated header decides (the frame refuses two Hosts earlier).
