@@ -1,29 +1,57 @@
-// Latency and throughput of the preview server on loopback over keep-alive:
-// GET /state, and a full evaluation round trip (client posts, page takes,
-// page answers, client reads the job). Prints figures; asserts nothing.
+// The preview server on loopback, run as its own process (the test server
+// over a copy of the fixture board), with nginx beside it as the reference
+// where it is installed:
+//   - GET /state over keep-alive at 1, 8 and 64 connections (nginx serves a
+//     file of the same size), p50, p99 and requests/s;
+//   - resident size after 1,000 and after 100,000 requests;
+//   - GET /glb of a cached re-baked model at 1 connection (nginx serves the
+//     same file);
+//   - a full evaluation round trip through the program's own HTTP client.
+// Each figure is printed with its ratio to the reference; nothing is asserted.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/file_read.h"
 #include "common/http_client.h"
-#include "server/server.h"
+#include "server/glb_rebake.h"
+#include "server/glb_serving.h"
 
+namespace fs = std::filesystem;
 using namespace brixel;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
+
+constexpr auto kRunTime = 2s;  // per measured figure
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "bench: %s\n", what.c_str());
+  std::exit(1);
+}
 
 uint16_t free_port() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -37,78 +65,347 @@ uint16_t free_port() {
   return ntohs(addr.sin_port);
 }
 
-double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-void report(const char* what, std::vector<double> samples, double seconds) {
-  std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) { return samples[static_cast<size_t>(q * (samples.size() - 1))]; };
-  std::printf("%-28s %7zu runs  %9.0f /s  median %8.1f us  p99 %8.1f us\n", what, samples.size(),
-              samples.size() / seconds, at(0.5), at(0.99));
+int connect_to(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
 }
 
-template <class F>
-void measure(const char* what, int runs, F&& once) {
-  for (int i = 0; i < 200; ++i) once();  // warm the connection and caches
-  std::vector<double> samples;
-  samples.reserve(runs);
+// One keep-alive connection that sends a request and reads its whole reply.
+class Client {
+ public:
+  explicit Client(uint16_t port) : fd_(connect_to(port)) {}
+  ~Client() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+
+  // The reply's body length, or nothing when the exchange failed. One
+  // request at a time: nothing follows the reply on the wire.
+  std::optional<size_t> exchange(const std::string& request) {
+    if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+      return std::nullopt;
+    std::string head;
+    size_t head_end;
+    char chunk[1 << 16];
+    while ((head_end = head.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return std::nullopt;
+      head.append(chunk, static_cast<size_t>(n));
+    }
+    const size_t length = content_length(std::string_view(head).substr(0, head_end));
+    size_t have = head.size() - head_end - 4;
+    while (have < length) {  // bodies are counted, not kept
+      ssize_t n = recv(fd_, chunk, std::min(sizeof chunk, length - have), 0);
+      if (n <= 0) return std::nullopt;
+      have += static_cast<size_t>(n);
+    }
+    return length;
+  }
+
+ private:
+  static size_t content_length(std::string_view head) {
+    for (size_t at = 0; (at = head.find("\r\n", at)) != std::string_view::npos;) {
+      at += 2;
+      std::string_view line = head.substr(at, head.find("\r\n", at) - at);
+      if (line.size() > 15 && strncasecmp(line.data(), "content-length:", 15) == 0)
+        return std::strtoull(std::string(line.substr(15)).c_str(), nullptr, 10);
+    }
+    return 0;
+  }
+  int fd_;
+};
+
+struct Load {
+  size_t requests = 0;
+  size_t failures = 0;
+  double seconds = 0;
+  double p50_us = 0;
+  double p99_us = 0;
+  double per_second() const { return seconds > 0 ? requests / seconds : 0; }
+};
+
+// `connections` threads, one keep-alive connection each, for `run_time`
+// (or until `limit` requests in all when it is given).
+Load run_load(uint16_t port, const std::string& request, int connections,
+              Clock::duration run_time, size_t limit = 0) {
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> issued{0};
+  std::atomic<size_t> failures{0};
+  std::vector<std::vector<double>> samples(connections);
+  std::vector<std::thread> threads;
   const auto start = Clock::now();
-  for (int i = 0; i < runs; ++i) {
+  for (int c = 0; c < connections; ++c) {
+    threads.emplace_back([&, c] {
+      auto client = std::make_unique<Client>(port);
+      samples[c].reserve(1 << 16);
+      while (!stop.load(std::memory_order_relaxed)) {
+        if (limit && issued.fetch_add(1) >= limit) break;
+        if (!client->ok()) client = std::make_unique<Client>(port);
+        const auto t = Clock::now();
+        if (client->exchange(request)) {
+          samples[c].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        } else {
+          ++failures;
+          client = std::make_unique<Client>(port);
+        }
+      }
+    });
+  }
+  if (!limit) {
+    std::this_thread::sleep_for(run_time);
+    stop = true;
+  }
+  for (auto& t : threads) t.join();
+  Load load;
+  load.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  for (auto& s : samples) all.insert(all.end(), s.begin(), s.end());
+  std::sort(all.begin(), all.end());
+  load.requests = all.size();
+  load.failures = failures;
+  if (!all.empty()) {
+    load.p50_us = all[all.size() / 2];
+    load.p99_us = all[static_cast<size_t>(0.99 * (all.size() - 1))];
+  }
+  return load;
+}
+
+std::string get_request(const std::string& target) {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+bool wait_listening(uint16_t port) {
+  for (int i = 0; i < 500; ++i) {
+    int fd = connect_to(port);
+    if (fd >= 0) {
+      close(fd);
+      return true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& e : extra_env) putenv(const_cast<char*>(e.c_str()));
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (!std::getenv("BENCH_VERBOSE")) dup2(null, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void stop_process(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+double resident_mb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+std::optional<std::string> find_nginx() {
+  for (const char* candidate : {"/usr/sbin/nginx", "/usr/local/sbin/nginx"}) {
+    if (access(candidate, X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// nginx on a free port with a temporary configuration serving `www`.
+struct Nginx {
+  pid_t pid = -1;
+  uint16_t port = 0;
+  std::string workers;
+};
+
+std::optional<Nginx> start_nginx(const fs::path& dir, const fs::path& www) {
+  auto binary = find_nginx();
+  if (!binary) return std::nullopt;
+  Nginx nginx;
+  nginx.port = free_port();
+  // Debian's stock configuration runs one worker per core.
+  nginx.workers = "auto";
+  std::ofstream conf(dir / "nginx.conf");
+  conf << "daemon off;\nmaster_process on;\nworker_processes " << nginx.workers << ";\n"
+       << "pid " << (dir / "nginx.pid").string() << ";\n"
+       << "error_log " << (dir / "error.log").string() << ";\n"
+       << "events { worker_connections 1024; }\n"
+       << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  tcp_nodelay on;\n"
+       << "  keepalive_timeout 60s;\n  keepalive_requests 100000000;\n"
+       << "  client_body_temp_path " << (dir / "body").string() << ";\n"
+       << "  proxy_temp_path " << (dir / "proxy").string() << ";\n"
+       << "  fastcgi_temp_path " << (dir / "fastcgi").string() << ";\n"
+       << "  uwsgi_temp_path " << (dir / "uwsgi").string() << ";\n"
+       << "  scgi_temp_path " << (dir / "scgi").string() << ";\n"
+       << "  server {\n    listen 127.0.0.1:" << nginx.port << ";\n    root " << www.string()
+       << ";\n  }\n}\n";
+  conf.close();
+  nginx.pid = spawn({*binary, "-p", dir.string(), "-c", (dir / "nginx.conf").string()}, {});
+  if (!wait_listening(nginx.port)) {
+    stop_process(nginx.pid);
+    std::fprintf(stderr, "bench: nginx did not start (see %s)\n", (dir / "error.log").c_str());
+    return std::nullopt;
+  }
+  return nginx;
+}
+
+void print_load(const char* label, const Load& load) {
+  std::printf("  %-30s %9.0f req/s  p50 %7.1f us  p99 %8.1f us  (%zu requests, %zu failures)\n", label,
+              load.per_second(), load.p50_us, load.p99_us, load.requests, load.failures);
+}
+
+void print_ratio(const char* what, const Load& ours, const Load& reference) {
+  if (reference.per_second() > 0)
+    std::printf("  %-30s %.2f x nginx's requests/s\n", what, ours.per_second() / reference.per_second());
+}
+
+// The project the server serves: the fixture board, whose 30 mm board calls
+// for a 2048 re-bake, with a ready entry in the re-bake cache under `home`.
+fs::path prepare_project(const fs::path& work, const fs::path& home, fs::path& cached_glb) {
+  const fs::path project = work / "board";
+  fs::copy(fs::path(BRIXEL_SOURCE_DIR) / "tests/fixtures/soic-blinker", project, fs::copy_options::recursive);
+  const std::string circuit_path = (project / "dist/lib/index/circuit.json").string();
+  auto circuit = read_file_bytes(circuit_path);
+  if (!circuit) fail("cannot read " + circuit_path);
+  const uint32_t resolution = pick_texture_resolution(project.string());
+  const fs::path cache = home / ".cache/brixel/rebakes";
+  fs::create_directories(cache);
+  cached_glb = cache / rebake_cache_name(resolution, *circuit);
+  // The build's model stands in for the re-baked one: the route serves the
+  // cache entry whatever it holds.
+  fs::copy_file(project / "dist/lib/index/3d.glb", cached_glb);
+  return project;
+}
+
+void bench_eval_round_trip(uint16_t port) {
+  const std::string base = server_address(port);
+  std::vector<double> samples;
+  auto once = [&] {
+    auto posted = http_post_json(base + "/eval", {{"code", "return 1"}}, 2s);
+    if (!posted) fail("POST /eval: " + posted.error().one_line());
+    const std::string id = nlohmann::json::parse(posted->body)["id"];
+    if (auto job = http_get(base + "/eval/pending", 2s); !job || job->status != 200) fail("GET /eval/pending");
+    if (!http_post_json(base + "/eval/" + id + "/result", {{"result", 2}}, 2s)) fail("POST result");
+    auto done = http_get(base + "/eval/" + id, 2s);
+    if (!done || done->body.find("\"done\":true") == std::string::npos) fail("GET /eval/<id>");
+  };
+  for (int i = 0; i < 100; ++i) once();
+  const auto start = Clock::now();
+  for (int i = 0; i < 1000; ++i) {
     const auto t = Clock::now();
     once();
-    samples.push_back(us(Clock::now() - t));
+    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
   }
-  report(what, std::move(samples), std::chrono::duration<double>(Clock::now() - start).count());
-}
-
-void must(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "bench: %s failed\n", what);
-    std::exit(1);
-  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::sort(samples.begin(), samples.end());
+  std::printf("  %-30s %9.0f rounds/s  p50 %7.1f us  p99 %8.1f us\n", "eval round trip (4 requests)",
+              samples.size() / seconds, samples[samples.size() / 2],
+              samples[static_cast<size_t>(0.99 * (samples.size() - 1))]);
 }
 
 }  // namespace
 
 int main() {
-  const auto dir = std::filesystem::temp_directory_path() / "brixel-bench-board";
-  std::filesystem::create_directories(dir);
+  signal(SIGPIPE, SIG_IGN);
+  const fs::path exe_dir = fs::read_symlink("/proc/self/exe").parent_path();
+  const fs::path server_bin = exe_dir / "brixel_test_server";
+  if (access(server_bin.c_str(), X_OK) != 0) fail(server_bin.string() + " is not built");
+
+  char tmpl[] = "/tmp/brixel-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) fail("mkdtemp");
+  const fs::path work = tmpl;
+  fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const fs::path home = work / "home";
+  fs::create_directories(home);
+  fs::path cached_glb;
+  const fs::path project = prepare_project(work, home, cached_glb);
+
   const uint16_t port = free_port();
-  auto state = build_server_state(ServerConfig{dir, port, free_port(), {}});
-  std::thread([state] { (void)run_server(state); }).detach();
-  const std::string base = server_address(port);
-  for (int i = 0; i < 100 && !http_get(base + "/health", 1s).ok(); ++i) std::this_thread::sleep_for(20ms);
+  const pid_t server = spawn({server_bin.string(), project.string(), std::to_string(port),
+                              std::to_string(free_port())},
+                             {"HOME=" + home.string()});
+  if (!wait_listening(port)) fail("the test server did not start");
 
-  std::printf("preview server on 127.0.0.1:%u, one keep-alive connection per client thread\n", port);
-  measure("GET /state", 5000, [&] { must(http_get(base + "/state", 2s).ok(), "GET /state"); });
+  // Reference files of the same sizes for nginx.
+  Client probe(port);
+  auto state_size = probe.exchange(get_request("/state"));
+  auto glb_size = probe.exchange(get_request("/glb"));
+  if (!state_size || !glb_size) fail("the server does not answer /state and /glb");
+  if (*glb_size != fs::file_size(cached_glb)) fail("/glb does not serve the cached re-baked model");
+  const fs::path www = work / "www";
+  fs::create_directories(www);
+  std::ofstream(www / "state.json") << std::string(*state_size, 'x');
+  fs::copy_file(cached_glb, www / "model.glb");
+  auto nginx = start_nginx(work, www);
 
-  measure("eval round trip (4 requests)", 2000, [&] {
-    auto posted = http_post_json(base + "/eval", {{"code", "return 1"}}, 2s);
-    must(posted.ok(), "POST /eval");
-    const std::string id = nlohmann::json::parse(posted->body)["id"];
-    auto job = http_get(base + "/eval/pending", 2s);
-    must(job.ok() && job->status == 200, "GET /eval/pending");
-    must(http_post_json(base + "/eval/" + id + "/result", {{"result", 2}}, 2s).ok(), "POST result");
-    auto done = http_get(base + "/eval/" + id, 2s);
-    must(done.ok() && done->body.find("\"done\":true") != std::string::npos, "GET /eval/<id>");
-  });
+  std::printf("preview server (brixel_test_server) on 127.0.0.1:%u; %s\n", port,
+              nginx ? ("nginx " + nginx->workers + " workers on 127.0.0.1:" + std::to_string(nginx->port) +
+                       " serving files of the same sizes").c_str()
+                    : "nginx not installed: no comparison");
 
-  // Throughput with several clients at once.
-  constexpr int kThreads = 8;
-  constexpr int kEach = 2000;
-  std::atomic<int> failures{0};
-  const auto start = Clock::now();
-  std::vector<std::thread> clients;
-  for (int t = 0; t < kThreads; ++t) {
-    clients.emplace_back([&] {
-      for (int i = 0; i < kEach; ++i) {
-        if (!http_get(base + "/state", 2s).ok()) ++failures;
-      }
-    });
+  // Resident size: after the first 1,000 requests, then after 100,000.
+  run_load(port, get_request("/state"), 8, 0s, 1000);
+  const double rss_1k = resident_mb(server);
+
+  std::printf("GET /state (%zu-byte reply), keep-alive, %lld s per run\n", *state_size,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kRunTime).count()));
+  for (int connections : {1, 8, 64}) {
+    const std::string label = std::to_string(connections) + " connection" + (connections > 1 ? "s" : "");
+    Load ours = run_load(port, get_request("/state"), connections, kRunTime);
+    print_load(("brixel, " + label).c_str(), ours);
+    if (nginx) {
+      Load reference = run_load(nginx->port, get_request("/state.json"), connections, kRunTime);
+      print_load(("nginx,  " + label).c_str(), reference);
+      print_ratio(("ratio,  " + label).c_str(), ours, reference);
+    }
   }
-  for (auto& c : clients) c.join();
-  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("%-28s %7d runs  %9.0f /s  (%d clients, %d failures)\n", "GET /state, parallel",
-              kThreads * kEach, kThreads * kEach / secs, kThreads, failures.load());
-  std::fflush(stdout);
-  _exit(0);
+
+  std::printf("GET /glb, cached re-baked model (%zu bytes), 1 connection\n", *glb_size);
+  Load glb = run_load(port, get_request("/glb"), 1, kRunTime);
+  print_load("brixel /glb", glb);
+  if (nginx) {
+    Load reference = run_load(nginx->port, get_request("/model.glb"), 1, kRunTime);
+    print_load("nginx, same file", reference);
+    print_ratio("ratio", glb, reference);
+  }
+
+  std::printf("Evaluation queue, program's HTTP client, 1 connection\n");
+  bench_eval_round_trip(port);
+
+  run_load(port, get_request("/state"), 8, 0s, 100000);
+  const double rss_100k = resident_mb(server);
+  std::printf("Resident size of the server\n");
+  std::printf("  after 1,000 requests %8.1f MB\n  after 100,000+       %8.1f MB  (%+.1f MB, %.2f x)\n",
+              rss_1k, rss_100k, rss_100k - rss_1k, rss_1k > 0 ? rss_100k / rss_1k : 0.0);
+
+  if (nginx) stop_process(nginx->pid);
+  stop_process(server);
+  std::error_code ignored;
+  fs::remove_all(work, ignored);
+  return 0;
 }

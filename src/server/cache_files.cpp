@@ -48,6 +48,13 @@ Status prepare_shared_tmp_dir(const std::string& dir) {
 
 }  // namespace
 
+std::optional<FileStamp> file_stamp(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  return FileStamp{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 bool is_shared_tmp_path(std::string_view dir) { return dir.starts_with(kSharedTmp); }
 
 Status prepare_cache_dir(const std::string& dir) {

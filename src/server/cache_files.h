@@ -3,12 +3,57 @@
 // shared /tmp are private to the user.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/error.h"
 
 namespace brixel {
+
+// What tells a file's versions apart without reading it: device, inode,
+// size, and the modification and change times in nanoseconds.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of path (following links); nothing when it cannot be read.
+std::optional<FileStamp> file_stamp(const std::string& path);
+
+// Values worked out from a file's bytes, kept per key while the file's stamp
+// stays the same, so that a hit reads nothing.
+template <class T>
+class StampedMemo {
+ public:
+  std::optional<T> find(const std::string& key, const FileStamp& stamp) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end() || !(it->second.stamp == stamp)) return std::nullopt;
+    return it->second.value;
+  }
+  void store(const std::string& key, const FileStamp& stamp, T value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.insert_or_assign(key, Entry{stamp, std::move(value)});
+  }
+
+ private:
+  struct Entry {
+    FileStamp stamp;
+    T value;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+};
 
 // True for folders under the shared /tmp, which get the private-folder rules.
 bool is_shared_tmp_path(std::string_view dir);

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "common/utf8.h"
+#include "server/cache_files.h"
 #include "server/dev_probe.h"
 #include "server/files.h"
 #include "server/preflight.h"
@@ -79,6 +82,44 @@ std::string project_display_name(const std::filesystem::path& project_dir) {
   return kFallbackName;
 }
 
+namespace {
+
+struct ProjectNames {
+  std::string name;
+  std::string display_name;
+};
+
+// Worked out again only when package.json or tscircuit.config.json changes
+// (or appears or goes), by their stamps: /state is asked for often.
+ProjectNames project_names(const std::filesystem::path& project_dir) {
+  struct Memo {
+    std::optional<FileStamp> package;
+    std::optional<FileStamp> config;
+    ProjectNames names;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Memo> memo;
+  const std::string package_path = (project_dir / "package.json").string();
+  const std::string config_path = (project_dir / "tscircuit.config.json").string();
+  const auto package = file_stamp(package_path);
+  const auto config = file_stamp(config_path);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = memo.find(project_dir.string());
+    if (it != memo.end() && it->second.package == package && it->second.config == config)
+      return it->second.names;
+  }
+  ProjectNames names{project_name(project_dir), project_display_name(project_dir)};
+  // Remembered only when neither file changed while it was read.
+  if (file_stamp(package_path) == package && file_stamp(config_path) == config) {
+    std::lock_guard<std::mutex> lock(mutex);
+    memo.insert_or_assign(project_dir.string(), Memo{package, config, names});
+  }
+  return names;
+}
+
+}  // namespace
+
 Status report_state(ServerState& state, const Request&, Reply& reply) {
   nlohmann::json report = {
       {"port", state.port},
@@ -87,8 +128,9 @@ Status report_state(ServerState& state, const Request&, Reply& reply) {
       {"tsci_port", state.tsci_port},
       {"version", "1.4.22"},
   };
-  report["project_name"] = project_name(state.project_dir);
-  report["project_display_name"] = project_display_name(state.project_dir);
+  ProjectNames names = project_names(state.project_dir);
+  report["project_name"] = std::move(names.name);
+  report["project_display_name"] = std::move(names.display_name);
   // One lock at a time: copy, release, take the next.
   report["glb_mtime_ms"] = copy_locked(state.glb_mtime_ms);
   report["toolbar_flags"] = copy_locked(state.toolbar_flags);

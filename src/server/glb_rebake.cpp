@@ -26,6 +26,12 @@ namespace {
 
 std::mutex rebake_lock;
 
+// Cache file names by circuit.json path and resolution.
+StampedMemo<std::string>& cache_names() {
+  static StampedMemo<std::string> memo;
+  return memo;
+}
+
 bool cache_hit(const std::string& path) {
   int fd = open_cache_entry(path);
   if (fd < 0) return false;
@@ -74,13 +80,28 @@ std::string rebake_cache_name(uint32_t resolution, std::string_view circuit_json
   return std::string(hex) + "-" + std::to_string(resolution) + ".glb";
 }
 
-Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resolution) {
+Result<std::string> rebake_cache_path(const std::string& project_dir, uint32_t resolution) {
   const std::string circuit_path = project_dir + "/dist/lib/index/circuit.json";
+  const std::string memo_key = circuit_path + "@" + std::to_string(resolution);
+  const std::string dir = rebake_cache_dir();
+  const auto before = file_stamp(circuit_path);
+  if (before) {
+    if (auto name = cache_names().find(memo_key, *before)) return dir + "/" + *name;
+  }
   auto circuit = read_file_bytes(circuit_path);
   if (!circuit) return circuit.error().context("reading " + circuit_path);
+  std::string name = rebake_cache_name(resolution, *circuit);
+  // Remembered only when the file held still while it was read.
+  if (before && file_stamp(circuit_path) == before) cache_names().store(memo_key, *before, name);
+  return dir + "/" + name;
+}
 
+Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resolution) {
+  const std::string circuit_path = project_dir + "/dist/lib/index/circuit.json";
+  auto cached = rebake_cache_path(project_dir, resolution);
+  if (!cached) return std::move(cached).error();
+  const std::string path = std::move(*cached);
   const std::string dir = rebake_cache_dir();
-  const std::string path = dir + "/" + rebake_cache_name(resolution, *circuit);
   // A shared /tmp folder that is not ours is never used; elsewhere a failure
   // to create the folder shows up as the script failing to write.
   if (auto ok = prepare_cache_dir(dir); !ok && is_shared_tmp_path(dir)) return ok.error();
@@ -97,7 +118,9 @@ Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resoluti
 
   const std::string temp = cache_temp_path(path);
   SpawnOptions options;
-  options.argv = {locate_bun(), script, circuit_path, temp, std::to_string(resolution)};
+  // --no-install: without node_modules in the project, bun would otherwise
+  // fetch the converter from the registry and run it.
+  options.argv = {locate_bun(), "--no-install", script, circuit_path, temp, std::to_string(resolution)};
   options.cwd = project_dir;
   options.in = Stdio::Inherit;
   options.out = Stdio::Inherit;

@@ -17,8 +17,14 @@ std::string rebake_cache_dir();
 // resolution (u32 LE), the length of circuit.json (u64 LE) and its bytes.
 std::string rebake_cache_name(uint32_t resolution, std::string_view circuit_json);
 
+// The cache file for the project's circuit.json at resolution. The file is
+// read and hashed only when its stamp (size, times, inode) changed since the
+// last call for it, so a request that finds a ready entry reads nothing else.
+Result<std::string> rebake_cache_path(const std::string& project_dir, uint32_t resolution);
+
 // The path of a GLB of the project's board baked at resolution; blocks while
-// a bake runs (one at a time per process).
+// a bake runs (one at a time per process). bun runs with --no-install: the
+// converter comes from the project's node_modules, never from the registry.
 Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resolution);
 
 }  // namespace brixel

@@ -40,9 +40,21 @@ uint32_t pick_texture_resolution(const std::string& project_dir) {
   return 1024;
 }
 
+uint32_t board_texture_resolution(const std::string& project_dir) {
+  static StampedMemo<uint32_t> memo;
+  const std::string circuit_path = project_dir + "/dist/lib/index/circuit.json";
+  const auto before = file_stamp(circuit_path);
+  if (before) {
+    if (auto resolution = memo.find(circuit_path, *before)) return *resolution;
+  }
+  const uint32_t resolution = pick_texture_resolution(project_dir);
+  if (before && file_stamp(circuit_path) == before) memo.store(circuit_path, *before, resolution);
+  return resolution;
+}
+
 std::optional<GlbFile> open_board_glb(const std::string& project_dir,
                                       std::optional<uint32_t> texture_resolution) {
-  const uint32_t resolution = texture_resolution ? *texture_resolution : pick_texture_resolution(project_dir);
+  const uint32_t resolution = texture_resolution ? *texture_resolution : board_texture_resolution(project_dir);
   int fd = -1;
   bool use_build = resolution == 1024;
   if (!use_build) {

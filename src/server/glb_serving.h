@@ -12,6 +12,10 @@ namespace brixel {
 // usable board, else 2048 below 100 mm, 4096 up to 200 mm, 8192 above.
 uint32_t pick_texture_resolution(const std::string& project_dir);
 
+// pick_texture_resolution, worked out again only when circuit.json's stamp
+// changed since the last call.
+uint32_t board_texture_resolution(const std::string& project_dir);
+
 struct GlbFile {
   int fd = -1;  // open for reading; the caller closes it
   uint64_t size = 0;

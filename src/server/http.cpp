@@ -8,29 +8,46 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "common/json_depth.h"
 #include "common/utf8.h"
 
 namespace brixel {
 
-std::string_view Request::path() const {
-  std::string_view t = target_;
-  return t.substr(0, t.find('?'));
+namespace {
+
+const HttpHeader* find_header(const std::vector<HttpHeader>& headers, std::string_view name) {
+  for (const auto& h : headers) {
+    if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0)
+      return &h;
+  }
+  return nullptr;
 }
 
-std::optional<std::string_view> Request::query() const {
-  std::string_view t = target_;
-  size_t q = t.find('?');
+}  // namespace
+
+std::string_view target_path(std::string_view target) { return target.substr(0, target.find('?')); }
+
+std::optional<std::string_view> target_query(std::string_view target) {
+  size_t q = target.find('?');
   if (q == std::string_view::npos) return std::nullopt;
-  std::string_view rest = t.substr(q + 1);
+  std::string_view rest = target.substr(q + 1);
   return rest.substr(0, rest.find('?'));
 }
 
+std::optional<std::string_view> RequestHead::header(std::string_view name) const {
+  const HttpHeader* h = find_header(headers, name);
+  if (!h) return std::nullopt;
+  return std::string_view(h->value);
+}
+
+std::string_view Request::path() const { return target_path(target_); }
+
+std::optional<std::string_view> Request::query() const { return target_query(target_); }
+
 std::optional<std::string> Request::header(std::string_view name) const {
-  for (const auto& h : headers_) {
-    if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0)
-      return h.value;
-  }
-  return std::nullopt;
+  const HttpHeader* h = find_header(headers_, name);
+  if (!h) return std::nullopt;
+  return h->value;
 }
 
 Result<std::string_view> Request::body_text() const {
@@ -41,6 +58,8 @@ Result<std::string_view> Request::body_text() const {
 Result<nlohmann::json> Request::body_json() const {
   auto text = body_text();
   if (!text) return std::move(text).error();
+  if (!json_depth_within(*text, kMaxJsonDepth))
+    return Error("request body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   // A body that is not JSON counts as the empty object.
   nlohmann::json value = nlohmann::json::parse(text->begin(), text->end(), nullptr, false);
   if (value.is_discarded()) return nlohmann::json::object();

@@ -22,6 +22,23 @@
 
 namespace brixel {
 
+// The target up to, not including, its first "?".
+std::string_view target_path(std::string_view target);
+// The text after the first "?", up to a second "?"; nothing without "?".
+std::optional<std::string_view> target_query(std::string_view target);
+
+// The request line and headers, as read before any body byte.
+struct RequestHead {
+  std::string method;               // as sent: "GET", "HEAD", "POST", ...
+  std::string target;               // exactly as sent (path and query, no decoding)
+  std::vector<HttpHeader> headers;  // in arrival order, values as sent
+
+  std::string_view path() const { return target_path(target); }
+  std::optional<std::string_view> query() const { return target_query(target); }
+  // First header of that name (case-insensitive).
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
 class Request {
  public:
   Request() = default;
@@ -31,6 +48,9 @@ class Request {
         target_(std::move(target)),
         headers_(std::move(headers)),
         body_(std::move(body)) {}
+  Request(RequestHead head, std::string body)
+      : Request(std::move(head.method), std::move(head.target), std::move(head.headers),
+                std::move(body)) {}
 
   // As sent: "GET", "HEAD", "POST", ...
   const std::string& method() const { return method_; }
@@ -47,8 +67,10 @@ class Request {
 
   // The whole body as text; an error when it is not valid UTF-8.
   Result<std::string_view> body_text() const;
-  // The body as a JSON value: an error when it is not UTF-8, {} when it is
-  // not JSON (an empty body included). Any JSON value is kept as it is.
+  // The body as a JSON value: an error when it is not UTF-8 or nests deeper
+  // than kMaxJsonDepth (the parser and the writer recurse per level), {}
+  // when it is not JSON (an empty body included). Any other JSON value is
+  // kept as it is.
   Result<nlohmann::json> body_json() const;
   // The raw bytes, for routes that pass a body on unread.
   const std::string& body_bytes() const { return body_; }

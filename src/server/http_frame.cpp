@@ -1,281 +1,68 @@
-// cpp-httplib parses requests and writes replies; this file gives it our own
-// connection loop so that each connection runs on a detached thread of its
-// own, accepted sockets get TCP_NODELAY, reply headers go out in the order the
-// route built them (the library keeps headers sorted by name), and a failed
-// write is noticed and reported.
+// Beast parses requests (server/request_reader.h) and Asio carries the
+// bytes; this file keeps one connection's exchange in order: head, the
+// head-stage gate, body, the route, the reply, then the next request
+// (already buffered ones included, so pipelining works). Quick routes run on
+// the network thread itself: handing each request to another thread costs
+// two wake-ups, which made /state several times slower. Slow routes go to
+// the worker pool.
+//
+// The reply head is written here rather than through beast::http::fields,
+// which would group repeated header names: routes get their exact order.
 #include "server/http_frame.h"
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
+#include <memory>
+#include <optional>
+#include <system_error>
 #include <thread>
+#include <vector>
+
+#include "server/http_limits.h"
+#include "server/request_reader.h"
+#include "server/worker_pool.h"
 
 namespace brixel {
 namespace {
 
-// What the connection loop and the request adapter share about the request
-// in progress on this thread.
-struct Exchange {
-  bool handled = false;             // our callback answered this request
-  bool reorder_pending = false;     // the next header block is ours to order
-  std::vector<std::string> order;   // header names in wire order
-  int write_errno = 0;
-  std::function<void()> after_write;
-};
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using beast::error_code;
 
-thread_local Exchange* tl_exchange = nullptr;
+// File replies are read and sent in pieces of this size.
+constexpr size_t kFileChunkBytes = 256 * 1024;
+// What is read and dropped per call while lingering.
+constexpr size_t kDrainChunkBytes = 16 * 1024;
+// Pause before accepting again when descriptors or memory ran out.
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+// Connections taken per wake-up of the listener.
+constexpr int kAcceptBurst = 64;
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// Rewrites "status line, headers, blank line" so that the named headers come
-// first in the given order and the library's own ones (length, keep-alive)
-// follow in the order the library wrote them.
-std::string reorder_header_block(std::string_view block, const std::vector<std::string>& order) {
-  std::vector<std::string_view> lines;
-  size_t pos = 0;
-  while (pos < block.size()) {
-    size_t end = block.find("\r\n", pos);
-    if (end == std::string_view::npos) return std::string(block);
-    lines.push_back(block.substr(pos, end - pos));
-    pos = end + 2;
-  }
-  if (lines.size() < 2 || !lines.back().empty()) return std::string(block);
-  lines.pop_back();
-  auto name_of = [](std::string_view line) { return line.substr(0, line.find(':')); };
-  std::vector<bool> used(lines.size(), false);
-  std::string out(lines[0]);
-  out += "\r\n";
-  for (const auto& name : order) {
-    for (size_t i = 1; i < lines.size(); ++i) {
-      if (!used[i] && same_name(name_of(lines[i]), name)) {
-        used[i] = true;
-        out.append(lines[i]).append("\r\n");
-        break;  // one line per listed header; repeats are listed again
-      }
-    }
-  }
-  for (size_t i = 1; i < lines.size(); ++i) {
-    if (!used[i]) out.append(lines[i]).append("\r\n");
-  }
-  out += "\r\n";
-  return out;
-}
-
-int poll_one(int fd, short events, int timeout_ms) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    int n = poll(&p, 1, timeout_ms);
-    if (n < 0 && errno == EINTR) continue;
-    return n;
-  }
-}
-
-class SocketStream final : public httplib::Stream {
- public:
-  SocketStream(int sock, int read_timeout_ms, int write_timeout_ms)
-      : sock_(sock), read_timeout_ms_(read_timeout_ms), write_timeout_ms_(write_timeout_ms) {}
-
-  bool is_readable() const override {
-    return off_ < len_ || poll_one(sock_, POLLIN, read_timeout_ms_) > 0;
-  }
-  bool is_writable() const override { return poll_one(sock_, POLLOUT, write_timeout_ms_) > 0; }
-
-  // The library reads request lines a byte at a time: serve those from a buffer.
-  ssize_t read(char* ptr, size_t size) override {
-    if (off_ < len_) {
-      size_t n = std::min(size, len_ - off_);
-      std::memcpy(ptr, buf_ + off_, n);
-      off_ += n;
-      return static_cast<ssize_t>(n);
-    }
-    if (poll_one(sock_, POLLIN, read_timeout_ms_) <= 0) return -1;
-    if (size >= sizeof buf_) return recv_some(ptr, size);
-    ssize_t n = recv_some(buf_, sizeof buf_);
-    if (n <= 0) return n;
-    len_ = static_cast<size_t>(n);
-    off_ = 0;
-    return read(ptr, size);
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    Exchange* ex = tl_exchange;
-    if (ex && ex->reorder_pending && size >= 5 && std::memcmp(ptr, "HTTP/", 5) == 0) {
-      ex->reorder_pending = false;
-      std::string block = reorder_header_block(std::string_view(ptr, size), ex->order);
-      return send_all(block.data(), block.size()) ? static_cast<ssize_t>(size) : -1;
-    }
-    return send_all(ptr, size) ? static_cast<ssize_t>(size) : -1;
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) describe(addr, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) describe(addr, ip, port);
-  }
-  socket_t socket() const override { return sock_; }
-
- private:
-  static void describe(const sockaddr_storage& addr, std::string& ip, int& port) {
-    char text[INET6_ADDRSTRLEN] = {0};
-    if (addr.ss_family == AF_INET) {
-      const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
-      inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
-      port = ntohs(a->sin_port);
-    } else if (addr.ss_family == AF_INET6) {
-      const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
-      inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-      port = ntohs(a->sin6_port);
-    }
-    ip = text;
-  }
-
-  ssize_t recv_some(char* ptr, size_t size) {
-    for (;;) {
-      ssize_t n = recv(sock_, ptr, size, 0);
-      if (n < 0 && errno == EINTR) continue;
-      return n;
-    }
-  }
-
-  bool send_all(const char* ptr, size_t size) {
-    while (size > 0) {
-      ssize_t n = send(sock_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          int ready = poll_one(sock_, POLLOUT, write_timeout_ms_);
-          if (ready > 0) continue;
-          errno = ready == 0 ? ETIMEDOUT : errno;
-        }
-        if (tl_exchange && tl_exchange->write_errno == 0) tl_exchange->write_errno = errno;
-        return false;
-      }
-      ptr += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  int sock_;
-  int read_timeout_ms_;
-  int write_timeout_ms_;
-  char buf_[4096];
-  size_t off_ = 0;
-  size_t len_ = 0;
-};
-
-// One detached thread per connection. shutdown() waits for the running ones,
-// since they use the server object.
-class ThreadPerConnection final : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++active_;
-    }
-    try {
-      std::thread([this, fn = std::move(fn)] {
-        fn();
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--active_ == 0) idle_.notify_all();
-      }).detach();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "brixel: cannot start a connection thread: %s\n", e.what());
-      std::abort();
-    }
-  }
-  void shutdown() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return active_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  size_t active_ = 0;
-};
-
-class FrameServer final : public httplib::Server {
- public:
-  explicit FrameServer(WriteErrorCallback on_write_error)
-      : on_write_error_(std::move(on_write_error)) {}
-
-  // Serves on a socket bound and listening already.
-  void adopt(int fd) { svr_sock_ = fd; }
-
- private:
-  // Waits for the next request on a kept-alive connection; false when the
-  // client stays quiet too long or the listener stopped.
-  bool wait_for_request(int sock) const {
-    const auto limit = std::chrono::seconds(keep_alive_timeout_sec_);
-    const auto start = std::chrono::steady_clock::now();
-    while (svr_sock_ != INVALID_SOCKET) {
-      int n = poll_one(sock, POLLIN, 100);
-      if (n < 0) return false;
-      if (n > 0) return true;
-      if (std::chrono::steady_clock::now() - start > limit) return false;
-    }
-    return false;
-  }
-
-  bool process_and_close_socket(socket_t sock) override {
-    int one = 1;
-    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const int read_ms = static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
-    const int write_ms = static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000);
-    SocketStream stream(sock, read_ms, write_ms);
-    bool ok = false;
-    for (size_t count = keep_alive_max_count_; count > 0 && wait_for_request(sock); --count) {
-      Exchange exchange;
-      tl_exchange = &exchange;
-      bool connection_closed = false;
-      ok = process_request(stream, count == 1, connection_closed, nullptr);
-      tl_exchange = nullptr;
-      if (exchange.handled) {
-        if (exchange.write_errno != 0) {
-          on_write_error_(Error("failed to write reply", {os_error_text(exchange.write_errno)}));
-          ok = false;
-        } else if (exchange.after_write) {
-          exchange.after_write();
-        }
-      }
-      if (!ok || connection_closed) break;
-    }
-    ::shutdown(sock, SHUT_RDWR);
-    close(sock);
-    return ok;
-  }
-
-  WriteErrorCallback on_write_error_;
-};
-
-bool is_pseudo_header(const std::string& name) {
-  // The library files the peer's address under these names.
-  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-         name == "LOCAL_PORT";
-}
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 const std::pair<const char*, const char*> kCrossOrigin[] = {
     {"Access-Control-Allow-Origin", "*"},
@@ -283,66 +70,419 @@ const std::pair<const char*, const char*> kCrossOrigin[] = {
     {"Access-Control-Allow-Headers", "Content-Type"},
 };
 
-void answer(const RequestCallback& on_request, const httplib::Request& hreq,
-            httplib::Response& hres) {
-  Exchange* ex = tl_exchange;
-  std::vector<HttpHeader> headers;
-  headers.reserve(hreq.headers.size());
-  for (const auto& [name, value] : hreq.headers) {
-    if (!is_pseudo_header(name)) headers.push_back({name, value});
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The frame alone frames the message; a header that would break the head
+// (a line break from some outside text) is dropped.
+bool writable_header(const HttpHeader& h) {
+  if (h.name.empty() || same_name(h.name, "Content-Length") ||
+      same_name(h.name, "Transfer-Encoding") || same_name(h.name, "Connection"))
+    return false;
+  auto clean = [](std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  };
+  return clean(h.name) && clean(h.value) && h.name.find(':') == std::string::npos;
+}
+
+bool status_has_body(int status) { return status >= 200 && status != 204 && status != 304; }
+
+std::string reason_phrase(int status) {
+  const http::status known = http::int_to_status(static_cast<unsigned>(status));
+  if (known == http::status::unknown) return "";
+  const auto reason = http::obsolete_reason(known);
+  return std::string(reason.data(), reason.size());
+}
+
+void append_header(std::string& out, std::string_view name, std::string_view value) {
+  out.append(name).append(": ").append(value).append("\r\n");
+}
+
+// Status line, the route's headers in its order, the cross-origin headers,
+// then the frame's own. The empty 500 of a failed request has none but the
+// frame's.
+std::string reply_head(const Reply& reply, uint64_t length, bool keep_alive, int version) {
+  const int status = reply.status == 0 ? 500 : reply.status;
+  std::string out;
+  out.reserve(320);
+  out.append("HTTP/1.1 ")
+      .append(std::to_string(status))
+      .append(" ")
+      .append(reason_phrase(status))
+      .append("\r\n");
+  if (reply.status != 0) {
+    for (const auto& h : reply.headers) {
+      if (writable_header(h)) append_header(out, h.name, h.value);
+    }
+    if (reply.cross_origin) {
+      for (const auto& [name, value] : kCrossOrigin) append_header(out, name, value);
+    }
   }
-  auto& writable = const_cast<httplib::Request&>(hreq);
-  // The library is done with the body once routing starts.
-  std::string body = std::move(writable.body);
-  // Replies go out uncompressed: on loopback, compressing costs far more
-  // than it saves (gzip made a small JSON reply four times slower).
-  writable.headers.erase("Accept-Encoding");
-  Request request(hreq.method, hreq.target, std::move(headers), std::move(body));
+  if (status_has_body(status)) append_header(out, "Content-Length", std::to_string(length));
+  if (!keep_alive) {
+    append_header(out, "Connection", "close");
+  } else if (version == 10) {
+    append_header(out, "Connection", "keep-alive");
+  }
+  out.append("\r\n");
+  return out;
+}
+
+Reply text_reply(int status, std::string text) {
+  Reply reply;
+  send_text(reply, status, std::move(text));
+  return reply;
+}
+
+bool is_parse_error(const error_code& ec) {
+  return &ec.category() == &http::make_error_code(http::error::bad_method).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+// What every connection shares.
+struct FrameCore {
+  explicit FrameCore(FrameHandlers h) : handlers(std::move(h)) {}
+  FrameHandlers handlers;
+  WorkerPool slow{kSlowWorkers, kSlowQueue};
+  std::atomic<size_t> open_connections{0};
+};
+
+Reply run_route(FrameCore& core, Request& request) {
   Reply reply;
   try {
-    on_request(request, reply);
+    core.handlers.on_request(request, reply);
   } catch (...) {
     reply = Reply{};  // the callback reports its own failures; this is a last guard
   }
+  return reply;
+}
 
-  hres.headers.clear();
-  hres.body.clear();
-  if (ex) ex->handled = true;
-  if (reply.status == 0) {
-    hres.status = 500;  // the empty 500 of a failed request: no headers at all
-    return;
+// One network thread per core, within bounds.
+size_t network_thread_count() {
+  const size_t cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, kMinNetworkThreads, kMaxNetworkThreads);
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // `counted`: holds one of the kMaxOpenConnections places.
+  Connection(tcp::socket socket, FrameCore& core, bool counted)
+      : stream_(std::move(socket)), core_(core), counted_(counted) {}
+  ~Connection() {
+    if (counted_) core_.open_connections.fetch_sub(1);
   }
-  hres.status = reply.status;
-  if (reply.cross_origin) {
-    for (const auto& [name, value] : kCrossOrigin) reply.add_header(name, value);
+
+  void start() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->counted_) {
+        self->read_head(kFirstHeadTimeout);
+      } else {
+        self->refuse(text_reply(503, "Service Unavailable"));
+      }
+    });
   }
-  std::string file_type;
-  for (auto& h : reply.headers) {
-    if (ex) ex->order.push_back(h.name);
-    if (reply.file && same_name(h.name, "Content-Type")) {
-      file_type = h.value;  // the content provider sets this one itself
-      continue;
+
+ private:
+  void read_head(std::chrono::seconds within) {
+    reader_.emplace();
+    stream_.expires_after(within);
+    http::async_read_header(
+        stream_, buffer_, *reader_,
+        [self = shared_from_this()](error_code ec, size_t) { self->on_head(ec); });
+  }
+
+  void on_head(error_code ec) {
+    if (ec == http::error::header_limit)
+      return refuse(text_reply(431, "Request Header Fields Too Large"));
+    if (is_parse_error(ec)) return refuse(text_reply(400, "Bad Request"));
+    if (ec) return close();  // the client left, or its head did not come in time
+    RequestReader& reader = *reader_;
+    version_ = reader.version();
+    keep_alive_ = reader.keep_alive();
+    head_only_ = reader.head().method == "HEAD";
+    if (reader.fault() != HeadFault::None) return refuse(text_reply(400, "Bad Request"));
+    if (core_.handlers.admit) {
+      Reply refusal;
+      bool admitted = false;
+      try {
+        admitted = core_.handlers.admit(reader.head(), refusal);
+      } catch (...) {
+        refusal = Reply{};  // the empty 500
+      }
+      if (!admitted) return refuse(std::move(refusal));
     }
-    hres.headers.emplace(h.name, h.value);
+    if (auto length = reader.content_length(); length && *length > kMaxRequestBodyBytes)
+      return refuse(text_reply(413, "Payload Too Large"));
+    if (reader.is_done()) return dispatch();
+    reader.set_body_limit(kMaxRequestBodyBytes);
+    if (reader.expects_continue() && version_ == 11) {
+      stream_.expires_after(kIdleTimeout);
+      net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                       [self = shared_from_this()](error_code ec, size_t) {
+                         if (ec) return self->close();
+                         self->read_body();
+                       });
+      return;
+    }
+    read_body();
   }
-  if (reply.file && reply.file->size > 0) {
-    auto fd = reply.file->fd;
-    hres.set_content_provider(
-        reply.file->size, file_type,
-        [fd](size_t offset, size_t length, httplib::DataSink& sink) {
-          char chunk[64 * 1024];
-          size_t n = std::min(length, sizeof chunk);
-          ssize_t got = pread(*fd, chunk, n, static_cast<off_t>(offset));
-          if (got <= 0) return false;
-          return sink.write(chunk, static_cast<size_t>(got));
-        });
-  } else {
-    if (reply.file) hres.headers.emplace("Content-Type", file_type);
-    hres.body = std::move(reply.body);
+
+  void read_body() {
+    stream_.expires_after(kIdleTimeout);
+    http::async_read(stream_, buffer_, *reader_,
+                     [self = shared_from_this()](error_code ec, size_t) {
+                       if (ec == http::error::body_limit)
+                         return self->refuse(text_reply(413, "Payload Too Large"));
+                       if (ec == http::error::header_limit)
+                         return self->refuse(text_reply(431, "Request Header Fields Too Large"));
+                       if (is_parse_error(ec)) return self->refuse(text_reply(400, "Bad Request"));
+                       if (ec) return self->close();
+                       self->dispatch();
+                     });
   }
-  if (ex) {
-    ex->reorder_pending = true;
-    ex->after_write = std::move(reply.after_write);
+
+  // Runs a quick route here and now; a slow one goes to a worker, whose
+  // reply comes back to this connection's thread.
+  void dispatch() {
+    stream_.expires_never();
+    const WorkLane lane =
+        core_.handlers.lane ? core_.handlers.lane(reader_->head()) : WorkLane::Quick;
+    auto request = std::make_shared<Request>(std::move(reader_->head()), reader_->take_body());
+    reader_.reset();
+    if (lane == WorkLane::Quick) return write_reply(run_route(core_, *request));
+    const bool queued = core_.slow.try_post([self = shared_from_this(), request] {
+      Reply reply = run_route(self->core_, *request);
+      net::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
+        self->write_reply(std::move(reply));
+      });
+    });
+    if (!queued) write_reply(text_reply(503, "Service Unavailable"));
+  }
+
+  void write_reply(Reply reply) {
+    reply_ = std::move(reply);
+    const int status = reply_.status == 0 ? 500 : reply_.status;
+    uint64_t length = 0;
+    if (reply_.status != 0) length = reply_.file ? reply_.file->size : reply_.body.size();
+    head_ = reply_head(reply_, length, keep_alive_, version_);
+    const bool send_body = status_has_body(status) && !head_only_ && length > 0;
+    stream_.expires_after(kIdleTimeout);
+    auto done = [self = shared_from_this()](error_code ec, size_t) {
+      if (ec) return self->write_failed(ec.message());
+      self->reply_written();
+    };
+    if (!send_body) {
+      net::async_write(stream_, net::buffer(head_), std::move(done));
+    } else if (!reply_.file) {
+      net::async_write(stream_, std::array{net::buffer(head_), net::buffer(reply_.body)},
+                       std::move(done));
+    } else {
+      file_sent_ = 0;
+      write_file_part(true);
+    }
+  }
+
+  // The head goes out with the first piece of the file.
+  void write_file_part(bool with_head) {
+    const FileBody& file = *reply_.file;
+    if (chunk_.empty()) chunk_.resize(kFileChunkBytes);
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(kFileChunkBytes, file.size - file_sent_));
+    ssize_t got;
+    do {
+      got = pread(*file.fd, chunk_.data(), want, static_cast<off_t>(file_sent_));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return write_failed(got < 0 ? os_error_text(errno) : "the file ended early");
+    file_sent_ += static_cast<uint64_t>(got);
+    auto next = [self = shared_from_this()](error_code ec, size_t) {
+      if (ec) return self->write_failed(ec.message());
+      if (self->file_sent_ < self->reply_.file->size) return self->write_file_part(false);
+      self->reply_written();
+    };
+    stream_.expires_after(kIdleTimeout);
+    const auto piece = net::buffer(chunk_.data(), static_cast<size_t>(got));
+    if (with_head) {
+      net::async_write(stream_, std::array{net::buffer(head_), piece}, std::move(next));
+    } else {
+      net::async_write(stream_, piece, std::move(next));
+    }
+  }
+
+  void write_failed(const std::string& cause) {
+    if (core_.handlers.on_write_error)
+      core_.handlers.on_write_error(Error("failed to write reply", {cause}));
+    reply_ = Reply{};
+    close();
+  }
+
+  void reply_written() {
+    auto after_write = std::move(reply_.after_write);
+    reply_ = Reply{};  // lets go of the body and any file
+    std::vector<char>().swap(chunk_);
+    if (after_write) after_write();
+    if (!keep_alive_) return linger();
+    read_head(kIdleTimeout);
+  }
+
+  // Answers without reading any more of the request, then closes.
+  void refuse(Reply reply) {
+    keep_alive_ = false;
+    reply_ = std::move(reply);
+    const uint64_t length = reply_.status == 0 ? 0 : reply_.body.size();
+    head_ = reply_head(reply_, length, false, version_);
+    const bool send_body = status_has_body(reply_.status) && !head_only_ && length > 0;
+    stream_.expires_after(kIdleTimeout);
+    auto done = [self = shared_from_this()](error_code ec, size_t) {
+      if (ec) return self->close();
+      self->linger();
+    };
+    if (send_body) {
+      net::async_write(stream_, std::array{net::buffer(head_), net::buffer(reply_.body)},
+                       std::move(done));
+    } else {
+      net::async_write(stream_, net::buffer(head_), std::move(done));
+    }
+  }
+
+  // Half-closes, then reads and drops what the client still sends (for a
+  // bounded time and amount), so that closing does not reset the
+  // connection before the client has read the reply.
+  void linger() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    buffer_.consume(buffer_.size());
+    reader_.reset();
+    drained_ = 0;
+    drain_.resize(kDrainChunkBytes);
+    stream_.expires_after(kLingerTimeout);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(net::buffer(drain_),
+                            [self = shared_from_this()](error_code ec, size_t n) {
+                              self->drained_ += n;
+                              if (ec || self->drained_ > kMaxLingerBytes) return self->close();
+                              self->drain();
+                            });
+  }
+
+  void close() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  FrameCore& core_;
+  const bool counted_;
+  std::optional<RequestReader> reader_;
+  int version_ = 11;
+  bool keep_alive_ = true;
+  bool head_only_ = false;
+  Reply reply_;              // the reply being written
+  std::string head_;         // its head
+  std::vector<char> chunk_;  // a piece of a file reply
+  uint64_t file_sent_ = 0;
+  std::vector<char> drain_;
+  uint64_t drained_ = 0;
+};
+
+// One single-threaded io_context per network thread, connections dealt out
+// in turn: a connection's handlers all run on its own thread, so nothing is
+// handed between threads on the way from a request to its reply.
+class NetworkThreads {
+ public:
+  explicit NetworkThreads(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      contexts_.push_back(std::make_unique<net::io_context>(1));
+      guards_.emplace_back(contexts_.back()->get_executor());
+    }
+  }
+  net::io_context& first() { return *contexts_.front(); }
+  net::io_context& next() { return *contexts_[next_++ % contexts_.size()]; }
+  size_t size() const { return contexts_.size(); }
+  net::io_context& at(size_t i) { return *contexts_[i]; }
+  void stop() {
+    for (auto& c : contexts_) c->stop();
+  }
+
+ private:
+  std::vector<std::unique_ptr<net::io_context>> contexts_;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards_;
+  size_t next_ = 0;  // used by the accepting thread only
+};
+
+// Accepts connections until the acceptor fails for good. accept4 with
+// SOCK_CLOEXEC, since Asio's own accept leaves the descriptor open across
+// exec: programs the slow routes start must never hold a client's
+// connection.
+class AcceptLoop {
+ public:
+  AcceptLoop(NetworkThreads& network, tcp::acceptor& acceptor, FrameCore& core)
+      : network_(network), acceptor_(acceptor), core_(core), retry_(network.first()) {}
+
+  void accept() {
+    acceptor_.async_wait(tcp::acceptor::wait_read, [this](error_code ec) { on_ready(ec); });
+  }
+
+ private:
+  void on_ready(error_code ec) {
+    if (ec) return stop_serving();
+    for (int i = 0; i < kAcceptBurst; ++i) {
+      int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        adopt(fd);
+        continue;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        retry_.expires_after(kAcceptRetryDelay);
+        retry_.async_wait([this](error_code) { accept(); });
+        return;
+      }
+      if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return stop_serving();
+      // The client gave up before it was accepted, and the like: go on.
+    }
+    accept();
+  }
+
+  // The listener is gone: serving ends.
+  void stop_serving() { network_.stop(); }
+
+  void adopt(int fd) {
+    tcp::socket socket(network_.next());
+    error_code ec;
+    socket.assign(tcp::v4(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      return;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    const bool counted = core_.open_connections.fetch_add(1) < kMaxOpenConnections;
+    if (!counted) core_.open_connections.fetch_sub(1);
+    std::make_shared<Connection>(std::move(socket), core_, counted)->start();
+  }
+
+  NetworkThreads& network_;
+  tcp::acceptor& acceptor_;
+  FrameCore& core_;
+  net::steady_timer retry_;
+};
+
+// A handler that throws must not end the server.
+void run_network(net::io_context& ioc) {
+  for (;;) {
+    try {
+      ioc.run();
+      return;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "brixel: server: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "brixel: server: unknown failure\n");
+    }
   }
 }
 
@@ -381,43 +521,55 @@ Result<ListeningSocket> bind_listener(const std::string& host, uint16_t port) {
   return sock;
 }
 
+Status serve_http(ListeningSocket listener, FrameHandlers handlers) {
+  std::unique_ptr<FrameCore> core;
+  try {
+    core = std::make_unique<FrameCore>(std::move(handlers));
+  } catch (const std::system_error& e) {
+    return Error("cannot start the server's worker threads", {e.what()});
+  }
+  {
+    NetworkThreads network(network_thread_count());
+    tcp::acceptor acceptor(network.first());
+    error_code ec;
+    acceptor.assign(tcp::v4(), listener.fd(), ec);
+    if (ec) return Error("cannot serve on the listening socket", {ec.message()});
+    listener.release();
+    acceptor.non_blocking(true, ec);
+    if (ec) return Error("cannot serve on the listening socket", {ec.message()});
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < network.size(); ++i) {
+      try {
+        threads.emplace_back([&network, i] { run_network(network.at(i)); });
+      } catch (const std::system_error& e) {
+        network.stop();
+        for (auto& t : threads) t.join();
+        return Error("cannot start the server's network threads", {e.what()});
+      }
+    }
+    AcceptLoop accept_loop(network, acceptor, *core);
+    std::optional<std::stop_callback<std::function<void()>>> on_stop;
+    if (core->handlers.stop.stop_possible())
+      on_stop.emplace(core->handlers.stop, std::function<void()>([&network] { network.stop(); }));
+    accept_loop.accept();
+    if (core->handlers.on_listening) core->handlers.on_listening();
+    run_network(network.first());
+    network.stop();
+    for (auto& t : threads) t.join();
+    on_stop.reset();
+    // Workers finish what they run before the connections they hold go.
+    core->slow.stop();
+  }
+  return {};
+}
+
 Status serve_http(ListeningSocket listener, RequestCallback on_request,
                   WriteErrorCallback on_write_error, std::function<void()> on_listening) {
-  FrameServer server(std::move(on_write_error));
-  server.new_task_queue = [] { return new ThreadPerConnection; };
-  server.set_tcp_nodelay(true);
-  server.set_keep_alive_max_count(1000000);
-
-  auto handler = [on_request](const httplib::Request& req, httplib::Response& res) {
-    answer(on_request, req, res);
-  };
-  const std::string any_path = "[\\s\\S]*";
-  server.Get(any_path, handler);  // HEAD comes here too; the route tells them apart
-  server.Post(any_path, handler);
-  server.Put(any_path, handler);
-  server.Patch(any_path, handler);
-  server.Delete(any_path, handler);
-  server.Options(any_path, handler);
-  // Methods the library parses but has no handler list for.
-  server.set_pre_routing_handler([handler](const httplib::Request& req, httplib::Response& res) {
-    static const char* const kListed[] = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
-    for (const char* m : kListed) {
-      if (req.method == m) return httplib::Server::HandlerResponse::Unhandled;
-    }
-    handler(req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  // Never the library's default, which puts the exception text in a header.
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.headers.clear();
-    res.body.clear();
-    res.status = 500;
-  });
-
-  server.adopt(listener.release());
-  if (on_listening) on_listening();
-  server.listen_after_bind();
-  return {};
+  FrameHandlers handlers;
+  handlers.on_request = std::move(on_request);
+  handlers.on_write_error = std::move(on_write_error);
+  handlers.on_listening = std::move(on_listening);
+  return serve_http(std::move(listener), std::move(handlers));
 }
 
 }  // namespace brixel

@@ -1,10 +1,13 @@
-// The HTTP/1.1 listener under the preview server: one detached thread per
-// connection, TCP_NODELAY, replies written with their headers in the order
-// the route gave them.
+// The HTTP/1.1 server under the preview server, on Boost.Beast and Asio: a
+// few network threads parse requests, run the quick routes and write
+// replies; slow routes run on a bounded worker pool. Keep-alive, HTTP/1.0, HEAD, chunked request
+// bodies and pipelining (answered in order); reply headers go out in the
+// order the route gave them. The limits are in server/http_limits.h.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -13,9 +16,22 @@
 
 namespace brixel {
 
-// Called once per request on that connection's thread. Leaving reply.status
-// at 0 makes the frame answer the empty 500 (no headers at all).
+// Called once per request, on a network thread for a quick request and on a
+// worker for a slow one. Leaving reply.status at 0 makes the frame answer
+// the empty 500 (no headers at all).
 using RequestCallback = std::function<void(Request&, Reply&)>;
+
+// Called on a network thread as soon as a request head is read, before any
+// body byte. Returning false refuses the request with the reply it filled;
+// the body is never read and the connection closes after that reply.
+using AdmitCallback = std::function<bool(const RequestHead&, Reply&)>;
+
+// Where a request runs.
+enum class WorkLane {
+  Quick,  // answers from memory or the disk: on the network thread
+  Slow,   // waits on another process or server: on a worker
+};
+using LaneCallback = std::function<WorkLane(const RequestHead&)>;
 
 // Called when writing a reply failed (the client went away).
 using WriteErrorCallback = std::function<void(const Error&)>;
@@ -43,8 +59,21 @@ class ListeningSocket {
 // SO_REUSEADDR only: a port another process listens on is refused.
 Result<ListeningSocket> bind_listener(const std::string& host, uint16_t port);
 
-// Calls on_listening, then serves on the socket until the listener stops;
-// returns success then.
+struct FrameHandlers {
+  RequestCallback on_request;
+  AdmitCallback admit;                // none: every request goes on
+  LaneCallback lane;                  // none: every request is quick
+  WriteErrorCallback on_write_error;  // none: write failures pass silently
+  std::function<void()> on_listening;
+  std::stop_token stop;               // a stop request ends serving
+};
+
+// Calls on_listening, then serves on the socket, one network thread being
+// the calling one, until the listener fails or a stop is requested; returns
+// success then. Fails when its threads cannot be started.
+Status serve_http(ListeningSocket listener, FrameHandlers handlers);
+
+// Every request admitted, every one quick.
 Status serve_http(ListeningSocket listener, RequestCallback on_request,
                   WriteErrorCallback on_write_error, std::function<void()> on_listening);
 

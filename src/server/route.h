@@ -8,9 +8,12 @@
 // the request itself (a body that is not UTF-8, from request.body_json(), or
 // a failure its own description calls a request error): the frame then
 // prints "request error: <error and causes>" and answers the empty 500,
-// whatever the reply held. Routes run on the connection's own thread and
-// may block (proxies, builds); they take the locks of ServerState one at a
-// time (server/state.h).
+// whatever the reply held. A quick route answers from memory or the disk
+// and runs on a network thread of the frame; one that waits on another
+// process or server (proxies, builds, converters) is marked Slow in the
+// route table (server/router.cpp) and runs on a worker, so that it never
+// holds up the others. Routes take the locks of ServerState one at a time
+// (server/state.h).
 #pragma once
 
 #include "common/error.h"

@@ -22,13 +22,16 @@ namespace {
 
 using enum PathMatch;
 using enum MethodGate;
+using enum WorkLane;
 
 // The server's whole HTTP surface. Fixed paths first; the patterns after
 // them are tried in order only when no fixed path is the request path.
+// Slow routes wait on tsci dev, bun, a converter, the speech service or the
+// workspace tools.
 constexpr Route kRoutes[] = {
-    {"/health", Exact, Any, report_health},
+    {"/health", Exact, Any, report_health, Slow},
     {"/state", Exact, Any, report_state},
-    {"/shutdown", Exact, Post, shutdown_server},
+    {"/shutdown", Exact, Post, shutdown_server, Slow},
     {"/reload", Exact, Post, stamp_reload},
     {"/eval", Exact, Post, eval_enqueue},
     {"/eval/pending", Exact, Get, eval_hand_out},
@@ -61,18 +64,18 @@ constexpr Route kRoutes[] = {
     {"/3d.png", Exact, Any, serve_build_output},
     {"/walkthrough.json", Exact, Any, serve_project_json},
     {"/circuit.json", Exact, Any, serve_project_json},
-    {"/glb", Exact, Any, serve_glb},
+    {"/glb", Exact, Any, serve_glb, Slow},
     {"/glb/meta", Exact, Any, serve_glb_meta},
-    {"/runframe", Exact, Any, serve_runframe_page},
-    {"/runframe/", Exact, Any, serve_runframe_page},
-    {"/rerun", Exact, Post, serve_rerun},
-    {"/api/tts", Exact, Post, serve_tts},
-    {"/api/reveal-folder", Exact, Post, serve_reveal_folder},
+    {"/runframe", Exact, Any, serve_runframe_page, Slow},
+    {"/runframe/", Exact, Any, serve_runframe_page, Slow},
+    {"/rerun", Exact, Post, serve_rerun, Slow},
+    {"/api/tts", Exact, Post, serve_tts, Slow},
+    {"/api/reveal-folder", Exact, Post, serve_reveal_folder, Slow},
     {"/eval/", EvalJobState, Get, eval_job_state},
     {"/eval/", EvalJobResult, Post, eval_job_result},
     {"/chip-footprint/", ChipFootprint, Any, serve_chip_footprint},
-    {"/chip-glb/", ChipGlb, Any, serve_chip_glb},
-    {"/runframe/", RunframeProxy, Any, serve_runframe_proxy},
+    {"/chip-glb/", ChipGlb, Any, serve_chip_glb, Slow},
+    {"/runframe/", RunframeProxy, Any, serve_runframe_proxy, Slow},
 };
 
 bool matches(const Route& route, std::string_view path) {
@@ -139,15 +142,19 @@ Status handle_request(ServerState& state, const Request& request, Reply& reply) 
   return route->handler(state, request, reply);
 }
 
-void serve_request(ServerState& state, const SenderPolicy& policy, const Request& request,
-                   Reply& reply) {
-  auto host = request.header("Host");
-  auto origin = request.header("Origin");
-  if (!sender_allowed(policy, host ? std::optional<std::string_view>(*host) : std::nullopt,
-                      origin ? std::optional<std::string_view>(*origin) : std::nullopt)) {
-    send_text(reply, 403, "Forbidden");
-    return;
-  }
+WorkLane request_lane(const RequestHead& head) {
+  const Route* route = find_route(head.path(), head.method);
+  return route ? route->lane : Quick;
+}
+
+bool admit_head(const SenderPolicy& policy, const RequestHead& head, Reply& reply) {
+  auto refusal = admit_request(policy, head);
+  if (!refusal) return true;
+  send_text(reply, refusal->status, std::move(refusal->text));
+  return false;
+}
+
+void serve_request(ServerState& state, const Request& request, Reply& reply) {
   Status status = [&]() -> Status {
     try {
       return handle_request(state, request, reply);
@@ -171,19 +178,19 @@ Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener) 
   SenderPolicy policy = make_sender_policy(
       state->port, proxy ? std::optional<std::string_view>(proxy) : std::nullopt);
   const std::string address = "127.0.0.1:" + std::to_string(state->port);
-  return serve_http(
-      std::move(listener),
-      [state, policy](Request& request, Reply& reply) {
-        serve_request(*state, policy, request, reply);
-      },
-      [](const Error& error) {
-        std::string line = "request error: " + error.one_line() + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-      },
-      [address] {
-        std::string line = "brixel listening on http://" + address + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-      });
+  FrameHandlers handlers;
+  handlers.admit = [policy](const RequestHead& head, Reply& reply) { return admit_head(policy, head, reply); };
+  handlers.lane = request_lane;
+  handlers.on_request = [state](Request& request, Reply& reply) { serve_request(*state, request, reply); };
+  handlers.on_write_error = [](const Error& error) {
+    std::string line = "request error: " + error.one_line() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  };
+  handlers.on_listening = [address] {
+    std::string line = "brixel listening on http://" + address + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  };
+  return serve_http(std::move(listener), std::move(handlers));
 }
 
 Status run_server(std::shared_ptr<ServerState> state) {

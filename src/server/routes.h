@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "server/http_frame.h"  // WorkLane
 #include "server/route.h"
 #include "server/sender_check.h"
 
@@ -25,6 +26,9 @@ struct Route {
   PathMatch match;
   MethodGate methods;
   RouteHandler handler;
+  // Slow: the route waits on another process or server, so it runs apart
+  // from the quick ones and never holds them up.
+  WorkLane lane = WorkLane::Quick;
 };
 
 // Every route of the server, in the order the router tries them.
@@ -37,9 +41,15 @@ const Route* find_route(std::string_view path, std::string_view method);
 // OPTIONS answers 204 on any path; otherwise the route runs, or 404 "Not found".
 Status handle_request(ServerState& state, const Request& request, Reply& reply);
 
-// handle_request behind the sender check (403 "Forbidden"); a failed request
-// prints "request error: ..." and leaves the reply empty (the empty 500).
-void serve_request(ServerState& state, const SenderPolicy& policy, const Request& request,
-                   Reply& reply);
+// Where a request runs: its route's lane (quick without a route).
+WorkLane request_lane(const RequestHead& head);
+
+// The head-stage gate of admit_request as the frame calls it: false with the
+// refusal (a text reply with the cross-origin headers) in `reply`.
+bool admit_head(const SenderPolicy& policy, const RequestHead& head, Reply& reply);
+
+// handle_request for an admitted request; a failed request prints
+// "request error: ..." and leaves the reply empty (the empty 500).
+void serve_request(ServerState& state, const Request& request, Reply& reply);
 
 }  // namespace brixel

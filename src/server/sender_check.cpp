@@ -85,4 +85,9 @@ bool sender_allowed(const SenderPolicy& policy, std::optional<std::string_view> 
   return true;
 }
 
+std::optional<Refusal> admit_request(const SenderPolicy& policy, const RequestHead& head) {
+  if (!sender_allowed(policy, head.header("Host"), head.header("Origin"))) return Refusal{};
+  return std::nullopt;
+}
+
 }  // namespace brixel

@@ -68,6 +68,7 @@ describe('/glb', () => {
     try {
       const reply = await request(forced.port, 'GET', '/glb');
       assert.equal(reply.status, 404);
+      await forced.child.waitFor(/rebake failed/, 5000);  // stderr may trail the reply
       assert.match(forced.child.output,
         /brixel: rebake failed \(reading .*circuit\.json: No such file or directory \(os error 2\)\) — falling back to tscircuit's 1024 GLB\n/);
     } finally {
@@ -83,6 +84,7 @@ describe('/glb', () => {
       const reply = await request(noBun.port, 'GET', '/glb');
       assert.equal(reply.status, 200);
       assert.ok(reply.body.equals(fs.readFileSync(glbOf(project))));
+      await noBun.child.waitFor(/rebake failed/, 5000);
       assert.match(noBun.child.output, /brixel: rebake failed \(spawning bun rebake-glb\.mjs: No such file or directory \(os error 2\)\) — falling back/);
     } finally {
       await noBun.stop();
@@ -93,6 +95,7 @@ describe('/glb', () => {
       const reply = await request(tooSmall.port, 'GET', '/glb');
       assert.equal(reply.status, 200);
       assert.ok(reply.body.equals(fs.readFileSync(glbOf(project))));
+      await tooSmall.child.waitFor(/rebake failed/, 5000);
       assert.match(tooSmall.child.output, /bad resolution: 50 \(must be 64\.\.16384\)/);
       assert.match(tooSmall.child.output,
         /brixel: rebake failed \(bun rebake-glb\.mjs exited with exit status: 2; GLB not re-baked\) — falling back to tscircuit's 1024 GLB/);
@@ -145,6 +148,56 @@ describe('/glb', () => {
       assert.equal(count(server.child.output, 're-baking GLB'), 2);
       assert.equal(fs.statSync(script).mtimeMs, scriptTime);
       assert.doesNotMatch(server.child.output, /rebake failed|request error/);
+    } finally {
+      await server.stop();
+    }
+  });
+});
+
+describe('/glb re-bake runs', () => {
+  // A bun under HOME that records its arguments and writes a model named
+  // after the resolution.
+  function recordingHome() {
+    const env = isolatedEnv();
+    const bin = path.join(env.HOME, '.bun', 'bin');
+    fs.mkdirSync(bin, { recursive: true });
+    fs.writeFileSync(path.join(bin, 'bun'),
+      '#!/bin/sh\nprintf \'%s\\n\' "$*" >> "$HOME/bun-runs.log"\nprintf \'glTF-rebaked-%s\' "$5" > "$4"\n', { mode: 0o755 });
+    const runs = () => {
+      const log = path.join(env.HOME, 'bun-runs.log');
+      return fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : [];
+    };
+    return { env, runs };
+  }
+
+  test('bun never installs, and each board content is baked once', async () => {
+    const project = copyProject();  // no node_modules: bun must not fetch the converter
+    const { env, runs } = recordingHome();
+    const server = await startServer(project, { baseEnv: env });
+    try {
+      const circuit = path.join(project, 'dist', 'lib', 'index', 'circuit.json');
+      const first = await request(server.port, 'GET', '/glb');
+      assert.equal(first.text, 'glTF-rebaked-2048');
+      assert.equal(runs().length, 1);
+      const [flag, script, input, output, resolution] = runs()[0].split(' ');
+      assert.deepEqual([flag, script, input, resolution], ['--no-install', path.join(project, '.brixel-rebake.mjs'), circuit, '2048']);
+      assert.match(output, /\/\.cache\/brixel\/rebakes\/[0-9a-f]{16}-2048\.glb\.tmp-\d+-\d+$/);
+
+      assert.equal((await request(server.port, 'GET', '/glb')).text, 'glTF-rebaked-2048');
+      assert.equal(runs().length, 1, 'a ready entry is served as it is');
+
+      // A rebuilt board is a new key, noticed without a restart.
+      fs.appendFileSync(circuit, '\n');
+      assert.equal((await request(server.port, 'GET', '/glb')).text, 'glTF-rebaked-2048');
+      assert.equal(runs().length, 2);
+      assert.equal(rebakeFiles(env.HOME).length, 2);
+
+      // A board grown past 200 mm calls for 8192 at once.
+      const doc = JSON.parse(fs.readFileSync(circuit, 'utf8'));
+      doc.find((e) => e.type === 'pcb_board').width = 250;
+      fs.writeFileSync(circuit, JSON.stringify(doc));
+      assert.equal((await request(server.port, 'GET', '/glb')).text, 'glTF-rebaked-8192');
+      assert.equal(runs().length, 3);
     } finally {
       await server.stop();
     }

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,64 +9,65 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <zlib.h>
+
+#include "loopback_server.h"
 
 namespace brixel {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A throwaway upstream on a free loopback port.
-class Upstream {
- public:
-  Upstream() {
-    svr.Get("/json", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"( {"a":1} )", "application/json");
-    });
-    svr.Get("/text", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("not json", "text/plain");
-    });
-    svr.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 404;
-      res.set_content("gone", "text/plain");
-    });
-    svr.Get("/hop", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/missing");
-    });
-    svr.Get("/hop-ok", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/json");
-    });
-    svr.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(100000, 'z'), "text/plain");
-    });
-    svr.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
-      nlohmann::json out = {{"body", req.body},
-                            {"content_type", req.get_header_value("Content-Type")},
-                            {"extra", req.get_header_value("X-Extra")}};
-      res.set_content(out.dump(), "application/json");
-    });
-    svr.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(1500ms);
-      res.set_content("late", "text/plain");
-    });
-    svr.set_keep_alive_timeout(1);
-    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-      try { std::rethrow_exception(ep); } catch (const std::exception& e) { res.status = 500; res.set_content(e.what(), "text/plain"); }
-    });
-    port = svr.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { svr.listen_after_bind(); });
-    while (!svr.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~Upstream() {
-    svr.stop();
-    thread.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-  }
+// gzip of `text`, as an upstream that compresses would send it.
+std::string gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(compressBound(text.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
 
-  httplib::Server svr;
-  int port = 0;
-  std::thread thread;
+void redirect(Reply& reply, const char* to) {
+  send_text(reply, 302, "");
+  reply.add_header("Location", to);
+}
+
+// A throwaway upstream on a free loopback port.
+class Upstream : public LoopbackServer {
+ public:
+  Upstream()
+      : LoopbackServer({
+            {"/json", [](const Request&, Reply& r) { send_body(r, 200, R"( {"a":1} )", "application/json"); }},
+            {"/text", [](const Request&, Reply& r) { send_body(r, 200, "not json", "text/plain"); }},
+            {"/missing", [](const Request&, Reply& r) { send_body(r, 404, "gone", "text/plain"); }},
+            {"/hop", [](const Request&, Reply& r) { redirect(r, "/missing"); }},
+            {"/hop-ok", [](const Request&, Reply& r) { redirect(r, "/json"); }},
+            {"/big",
+             [](const Request& req, Reply& r) {
+               const std::string text(100000, 'z');
+               const bool gz = req.header("Accept-Encoding").value_or("").find("gzip") != std::string::npos;
+               send_body(r, 200, gz ? gzip(text) : text, "text/plain");
+               if (gz) r.add_header("Content-Encoding", "gzip");
+             }},
+            {"/echo",
+             [](const Request& req, Reply& r) {
+               nlohmann::json out = {{"body", req.body_bytes()},
+                                     {"content_type", req.header("Content-Type").value_or("")},
+                                     {"extra", req.header("X-Extra").value_or("")}};
+               send_body(r, 200, out.dump(), "application/json");
+             }},
+            {"/slow",
+             [](const Request&, Reply& r) {
+               std::this_thread::sleep_for(1500ms);
+               send_body(r, 200, "late", "text/plain");
+             }},
+        }) {}
 };
 
 TEST(HttpClient, ReadsJsonAndReplyFields) {

@@ -1,12 +1,14 @@
 #include "cli/version_hint.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "loopback_server.h"
 
 namespace brixel {
 namespace {
@@ -16,27 +18,18 @@ namespace fs = std::filesystem;
 // A registry on loopback answering the latest-version document with `body`.
 class Registry {
  public:
-  explicit Registry(std::string body) : body_(std::move(body)) {
-    server_.Get("/@tscircuit/cli/latest", [this](const httplib::Request&, httplib::Response& res) {
-      ++hits;
-      res.set_content(body_, "application/json");
-    });
-    server_.set_keep_alive_max_count(1);  // no lingering connection at stop
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~Registry() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-  int hits = 0;
+  explicit Registry(std::string body)
+      : body_(std::move(body)),
+        server_({{"/@tscircuit/cli/latest", [this](const Request&, Reply& reply) {
+                    ++hits;
+                    send_body(reply, 200, body_, "application/json");
+                  }}}) {}
+  std::string base() const { return server_.url("/"); }
+  std::atomic<int> hits{0};
 
  private:
   std::string body_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  LoopbackServer server_;
 };
 
 fs::path project_with_cli(const std::optional<std::string>& package_json) {

@@ -1,0 +1,45 @@
+// What one client may cost the preview server. Anything past a limit is
+// refused with a status of its own and the connection closed.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace brixel {
+
+// Request line plus headers, in bytes; past it: 431.
+inline constexpr uint32_t kMaxRequestHeadBytes = 64 * 1024;
+// Header lines of one request; past it: 431.
+inline constexpr size_t kMaxHeaderLines = 100;
+// One request body, from Content-Length before reading it, or counted as
+// chunks arrive; past it: 413.
+inline constexpr uint64_t kMaxRequestBodyBytes = 64ull << 20;
+
+// Connections served at once; the next one gets 503 and is closed.
+inline constexpr size_t kMaxOpenConnections = 512;
+// The first request head must arrive whole this soon after connecting
+// (a client trickling its head ties up no more than this).
+inline constexpr std::chrono::seconds kFirstHeadTimeout{30};
+// A kept-alive connection with no next request is closed after this; the
+// same bound covers reading a body and writing a reply that stalls.
+inline constexpr std::chrono::seconds kIdleTimeout{60};
+// After a refusal the rest of what the client sends is read and dropped,
+// for at most this long and this much, so that it sees the reply rather
+// than a reset.
+inline constexpr std::chrono::seconds kLingerTimeout{2};
+inline constexpr uint64_t kMaxLingerBytes = 64ull << 20;
+
+// Network threads, one per core within these bounds: they parse, run the
+// quick routes (answers from memory or the disk) and write replies.
+inline constexpr size_t kMinNetworkThreads = 2;
+inline constexpr size_t kMaxNetworkThreads = 8;
+// Workers for the routes that wait on another process or server (the
+// RunFrame proxy, the rebuild upsert, re-bakes, chip models, speech, the
+// dev-server probe, folder reveal, shutdown), so that they never hold up the
+// quick ones. A slow request that finds every worker busy and this many
+// waiting gets 503.
+inline constexpr size_t kSlowWorkers = 32;
+inline constexpr size_t kSlowQueue = 128;
+
+}  // namespace brixel

@@ -1,0 +1,89 @@
+#include "server/request_reader.h"
+
+#include <algorithm>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
+
+#include "server/http_limits.h"
+
+namespace brixel {
+
+namespace http = boost::beast::http;
+
+namespace {
+// Room set aside up front for a body of known length; a longer one grows.
+constexpr uint64_t kInitialBodyReserve = 1u << 20;
+}  // namespace
+
+RequestReader::RequestReader() {
+  header_limit(kMaxRequestHeadBytes);
+  // No body limit while the head is read: a Content-Length over the limit
+  // is refused by the frame after the gate has had its say.
+  body_limit(boost::none);
+  eager(false);
+}
+
+void RequestReader::on_request_impl(http::verb, string_view method, string_view target, int version,
+                                    error_code&) {
+  head_.method.assign(method.data(), method.size());
+  head_.target.assign(target.data(), target.size());
+  version_ = version;
+}
+
+void RequestReader::on_response_impl(int, string_view, int, error_code& ec) {
+  ec = http::error::bad_version;  // a request parser never sees a status line
+}
+
+void RequestReader::on_field_impl(http::field name, string_view name_text, string_view value,
+                                  error_code& ec) {
+  if (++lines_ > kMaxHeaderLines) {
+    ec = http::error::header_limit;
+    return;
+  }
+  // Trailers of a chunked body come after the gate has judged the head:
+  // they count against the line limit and are otherwise dropped.
+  if (is_header_done()) return;
+  switch (name) {
+    case http::field::host:
+      if (++hosts_ > 1) fault_ = HeadFault::DuplicateHost;
+      break;
+    case http::field::content_length:
+      has_length_ = true;
+      break;
+    case http::field::transfer_encoding:
+      has_coding_ = true;
+      break;
+    case http::field::expect:
+      if (boost::beast::iequals(value, "100-continue")) expects_continue_ = true;
+      break;
+    default:
+      break;
+  }
+  head_.headers.push_back({std::string(name_text), std::string(value)});
+}
+
+void RequestReader::on_header_impl(error_code&) {
+  if (fault_ != HeadFault::None) return;
+  if (has_length_ && has_coding_) {
+    fault_ = HeadFault::LengthAndEncoding;
+  } else if (has_coding_ && !chunked()) {
+    fault_ = HeadFault::UnsupportedCoding;
+  }
+}
+
+void RequestReader::on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) {
+  if (length) body_.reserve(static_cast<size_t>(std::min(*length, kInitialBodyReserve)));
+}
+
+std::size_t RequestReader::on_body_impl(string_view body, error_code&) {
+  body_.append(body.data(), body.size());
+  return body.size();
+}
+
+std::size_t RequestReader::on_chunk_body_impl(std::uint64_t, string_view body, error_code&) {
+  body_.append(body.data(), body.size());
+  return body.size();
+}
+
+}  // namespace brixel

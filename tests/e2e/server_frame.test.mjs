@@ -1,0 +1,323 @@
+// The preview server's HTTP layer over raw sockets against the real test
+// server: pipelining, limits and refusals, framing faults, deep JSON, the
+// head-stage gate before any body byte, slow clients and slow routes.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { sleep, stopAll, tempDir } from '../helpers/run.mjs';
+import { request, startTestServer } from '../helpers/test_server.mjs';
+
+after(stopAll);
+
+function project(name = 'frame-board') {
+  const dir = path.join(tempDir(), name);
+  fs.mkdirSync(dir);
+  fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name }));
+  return dir;
+}
+
+// One raw connection: write bytes as given, read replies one by one.
+class Raw {
+  constructor(port) {
+    this.sock = net.connect(port, '127.0.0.1');
+    this.buf = Buffer.alloc(0);
+    this.ended = false;
+    this.waiters = [];
+    this.error = null;
+    this.sock.on('data', (d) => { this.buf = Buffer.concat([this.buf, d]); this.wake(); });
+    this.sock.on('end', () => { this.ended = true; this.wake(); });
+    this.sock.on('close', () => { this.ended = true; this.wake(); });
+    this.sock.on('error', (e) => { this.error = e; this.ended = true; this.wake(); });
+    this.ready = new Promise((resolve) => this.sock.once('connect', resolve));
+  }
+  wake() { for (const w of this.waiters.splice(0)) w(); }
+  async until(test, timeoutMs = 10000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const value = test();
+      if (value !== undefined) return value;
+      if (this.ended) return undefined;
+      const left = deadline - Date.now();
+      if (left <= 0) throw new Error('timed out waiting for the server');
+      await new Promise((resolve) => {
+        const timer = setTimeout(resolve, left);
+        this.waiters.push(() => { clearTimeout(timer); resolve(); });
+      });
+    }
+  }
+  write(bytes) { this.sock.write(bytes); }
+  // The next whole reply: {status, headers (lower-case map), body text}.
+  // A reply to HEAD has a length but no body.
+  async reply(timeoutMs, { head = false } = {}) {
+    return this.until(() => {
+      const end = this.buf.indexOf('\r\n\r\n');
+      if (end < 0) return undefined;
+      const lines = this.buf.subarray(0, end).toString('latin1').split('\r\n');
+      const status = Number(lines[0].split(' ')[1]);
+      const headers = {};
+      for (const line of lines.slice(1)) {
+        const at = line.indexOf(':');
+        headers[line.slice(0, at).toLowerCase()] = line.slice(at + 1).trim();
+      }
+      const length = head ? 0 : Number(headers['content-length'] || 0);
+      if (this.buf.length < end + 4 + length) return undefined;
+      const body = this.buf.subarray(end + 4, end + 4 + length).toString('utf8');
+      this.buf = this.buf.subarray(end + 4 + length);
+      return { status, headers, body };
+    }, timeoutMs);
+  }
+  // Resolves once the server has closed the connection.
+  async closed(timeoutMs = 10000) {
+    await this.until(() => (this.ended ? true : undefined), timeoutMs);
+    return this.ended;
+  }
+  destroy() { this.sock.destroy(); }
+}
+
+const get = (target, extra = '') => `GET ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\n${extra}\r\n`;
+const post = (target, body, extra = '') =>
+  `POST ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ${Buffer.byteLength(body)}\r\n${extra}\r\n${body}`;
+
+// The server process's resident size in MB.
+function residentMb(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+  return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+}
+
+describe('one connection, many requests', () => {
+  let srv;
+  before(async () => { srv = await startTestServer(project()); });
+  after(() => srv.stop());
+
+  test('pipelined GETs and POSTs are answered in order', async () => {
+    const c = new Raw(srv.port);
+    c.write(post('/api/tour', '{"action":"next"}') + get('/api/camera-command') +
+      post('/console', '{"text":"one"}') + post('/console', '{"text":"two"}') + get('/console?since=0') +
+      'HEAD /state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n' + get('/health'));
+    const want = [
+      [204, ''],
+      [200, '{"action":"next","type":"tour"}'],
+      [204, ''],
+      [204, ''],
+      [200, (b) => assert.deepEqual(JSON.parse(b).messages.map((m) => m.text), ['one', 'two'])],
+      [200, '', { head: true }],
+      [200, (b) => assert.equal(JSON.parse(b).ok, true)],
+    ];
+    for (const [status, body, options] of want) {
+      const r = await c.reply(10000, options);
+      assert.equal(r.status, status);
+      if (typeof body === 'function') body(r.body);
+      else assert.equal(r.body, body);
+    }
+    c.destroy();
+  });
+
+  test('chunked bodies, 100-continue, HTTP/1.0 and a POST without a length', async () => {
+    const c = new Raw(srv.port);
+    c.write('POST /api/set-view HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n' +
+      '5\r\n{"vie\r\nb\r\nw":"front"}\r\n0\r\n\r\n' + get('/api/camera-command'));
+    assert.equal((await c.reply()).status, 204);
+    assert.equal((await c.reply()).body, '{"type":"set_view","view":"front"}');
+
+    c.write('POST /api/set-view HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16\r\nExpect: 100-continue\r\n\r\n');
+    assert.equal((await c.reply()).status, 100, 'told to go on before the body is sent');
+    c.write('{"view":"right"}');
+    assert.equal((await c.reply()).status, 204);
+
+    // No length and no chunking: an empty body, answered at once.
+    c.write('POST /eval HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n');
+    const r = await c.reply();
+    assert.deepEqual([r.status, r.body], [400, '{"error":"missing code"}']);
+    c.destroy();
+
+    const old = new Raw(srv.port);
+    old.write('GET /state HTTP/1.0\r\n\r\n');
+    const first = await old.reply();
+    assert.equal(first.status, 200);
+    assert.equal(first.headers.connection, 'close');
+    assert.ok(await old.closed());
+  });
+
+  test('a second "?" in the target reaches the route', async () => {
+    const c = new Raw(srv.port);
+    c.write(get('/console?since=2?since=3'));
+    const r = await c.reply();
+    assert.deepEqual([r.status, r.body], [200, '{"messages":[],"next_since":2}']);
+    c.destroy();
+  });
+});
+
+describe('refusals', () => {
+  let srv;
+  before(async () => { srv = await startTestServer(project()); });
+  after(() => srv.stop());
+
+  // [what, bytes sent, status]; each refusal closes the connection.
+  const rows = [
+    ['a head over 64 KiB', `GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: ${'a'.repeat(70000)}\r\n\r\n`, 431],
+    ['101 header lines', `GET /state HTTP/1.1\r\n${'X-A: b\r\n'.repeat(101)}\r\n`, 431],
+    ['two Host headers', 'GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: localhost\r\n\r\n', 400],
+    ['two different Content-Length headers', 'POST /eval HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}', 400],
+    ['Content-Length and Transfer-Encoding', 'POST /eval HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n{}', 400],
+    ['a coding other than chunked', 'POST /eval HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n{}', 400],
+    ['a declared body over 64 MiB, nothing of it sent', `POST /eval HTTP/1.1\r\nContent-Length: ${64 * 1024 * 1024 + 1}\r\n\r\n`, 413],
+    ['no HTTP at all', 'hello\r\n\r\n', 400],
+  ];
+  for (const [what, bytes, status] of rows) {
+    test(what, async () => {
+      const c = new Raw(srv.port);
+      c.write(bytes);
+      const r = await c.reply();
+      assert.equal(r.status, status);
+      assert.equal(r.headers.connection, 'close');
+      assert.equal(r.headers['access-control-allow-origin'], '*');
+      assert.ok(await c.closed());
+    });
+  }
+
+  test('100 header lines and two equal Content-Length headers are fine', async () => {
+    const c = new Raw(srv.port);
+    c.write(`GET /state HTTP/1.1\r\n${'X-A: b\r\n'.repeat(100)}\r\n`);
+    assert.equal((await c.reply()).status, 200);
+    c.write('POST /api/tour HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}');
+    assert.equal((await c.reply()).status, 204);
+    c.destroy();
+  });
+
+  test('a chunked body is counted as it comes: 413 past 64 MiB', async () => {
+    const c = new Raw(srv.port);
+    c.write('POST /console HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n');
+    const piece = `${(1 << 20).toString(16)}\r\n${'x'.repeat(1 << 20)}\r\n`;
+    let status;
+    for (let i = 0; i < 80 && status === undefined; i++) {
+      c.write(piece);
+      await sleep(1);
+      status = await c.reply(1).catch(() => undefined).then((r) => r && r.status);
+    }
+    status ??= (await c.reply()).status;
+    assert.equal(status, 413);
+    c.destroy();
+  });
+
+  test('a foreign sender gets 403 before its large body is read', async () => {
+    const rssBefore = residentMb(srv.proc.pid);
+    const c = new Raw(srv.port);
+    await c.ready;
+    c.write(`POST /eval HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\nContent-Length: ${1 << 30}\r\n\r\n`);
+    const chunk = Buffer.alloc(1 << 20, 0x61);
+    let sent = 0;
+    let reply;
+    // Keep sending (up to 256 MiB) until the answer is in.
+    while (!reply && sent < 256 * (1 << 20) && !c.ended) {
+      if (!c.sock.write(chunk)) await new Promise((resolve) => { c.sock.once('drain', resolve); setTimeout(resolve, 200); });
+      sent += chunk.length;
+      reply = await c.reply(1).catch(() => undefined);
+    }
+    reply ??= await c.reply();
+    assert.equal(reply.status, 403);
+    assert.equal(reply.body, 'Forbidden');
+    assert.ok(residentMb(srv.proc.pid) - rssBefore < 32, 'the body was not kept');
+    c.destroy();
+    assert.equal((await request(srv.port, 'GET', '/eval/pending')).status, 204, 'nothing was queued');
+  });
+
+  test('JSON nested deeper than 512 levels is stored by no route and crashes nothing', async () => {
+    // Each storing route would find its key in it, were it parsed.
+    const nest = '['.repeat(100000) + ']'.repeat(100000);
+    const deep = `{"components":${nest},"result":${nest},"text":"stored"}`;
+    const job = JSON.parse((await request(srv.port, 'POST', '/eval', { body: '{"code":"return 1"}' })).body).id;
+    const before = srv.proc.stderrText.length;
+    for (const target of ['/api/walkthrough-status', '/api/components', `/eval/${job}/result`, '/console']) {
+      const r = await request(srv.port, 'POST', target, { body: deep });
+      assert.equal(r.status, 500, target);
+      assert.equal(r.body, '');
+    }
+    await sleep(50);
+    const lines = srv.proc.stderrText.slice(before).split('\n').filter(Boolean);
+    assert.equal(lines.length, 4);
+    for (const line of lines) assert.match(line, /^request error: request body nests deeper than 512 levels$/);
+    // The GETs that would write them out: nothing stored, server up.
+    assert.equal((await request(srv.port, 'GET', '/api/walkthrough')).body, '{"active":false}');
+    assert.equal((await request(srv.port, 'GET', '/api/components')).body, '[]');
+    assert.match((await request(srv.port, 'GET', `/eval/${job}`)).body, /"done":false/);
+    assert.equal(JSON.parse((await request(srv.port, 'GET', '/console')).body).messages.length, 0);
+    // 512 levels are still read.
+    const fine = '['.repeat(512) + ']'.repeat(512);
+    assert.equal((await request(srv.port, 'POST', '/api/walkthrough-status', { body: fine })).status, 204);
+    assert.equal((await request(srv.port, 'GET', '/api/walkthrough')).body, fine);
+  });
+});
+
+describe('slow clients and slow routes', () => {
+  let srv;
+  let blackHole;
+  const held = [];
+  before(async () => {
+    // A tsci dev that accepts and never answers: the RunFrame proxy and
+    // the health probe wait on it.
+    blackHole = net.createServer((s) => held.push(s));
+    await new Promise((resolve) => blackHole.listen(0, '127.0.0.1', resolve));
+    srv = await startTestServer(project(), { tsciPort: blackHole.address().port });
+  });
+  after(async () => {
+    await srv.stop();
+    for (const s of held) s.destroy();
+    blackHole.close();
+  });
+
+  test('clients that never finish a head do not hold up /state', async () => {
+    const slow = [];
+    for (let i = 0; i < 200; i++) {
+      const c = new Raw(srv.port);
+      c.write('GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ');
+      slow.push(c);
+    }
+    await sleep(200);
+    const r = await request(srv.port, 'GET', '/state', { timeoutMs: 2000 });
+    assert.equal(r.status, 200);
+    for (const c of slow) c.destroy();
+  });
+
+  test('routes that wait on other processes do not hold up the quick ones', async () => {
+    // More waiting proxy requests than there are workers for slow routes.
+    const waiting = [];
+    for (let i = 0; i < 40; i++) {
+      const c = new Raw(srv.port);
+      c.write(get(`/runframe/api/x${i}`));
+      waiting.push(c);
+    }
+    await sleep(300);
+    for (const target of ['/state', '/eval/pending', '/api/camera-command']) {
+      const r = await request(srv.port, 'GET', target, { timeoutMs: 2000 });
+      assert.ok(r.status < 300, target);
+    }
+    for (const c of waiting) c.destroy();
+  });
+
+});
+
+describe('open connections', () => {
+  let srv;
+  before(async () => { srv = await startTestServer(project()); });
+  after(() => srv.stop());
+
+  test('past 512 open connections the next one gets 503 and is closed', async () => {
+    const open = [];
+    for (let i = 0; i < 520; i++) {
+      const c = new Raw(srv.port);
+      open.push(c);
+      await c.ready;
+    }
+    const extra = open.slice(512);
+    for (const c of extra) {
+      const r = await c.reply();
+      assert.equal(r.status, 503);
+      assert.ok(await c.closed());
+    }
+    for (const c of open) c.destroy();
+    await sleep(200);
+    assert.equal((await request(srv.port, 'GET', '/state')).status, 200, 'places come free again');
+  });
+});

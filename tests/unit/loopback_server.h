@@ -1,0 +1,66 @@
+// A throwaway HTTP server on a free loopback port for unit tests, on the
+// preview server's own frame: one handler per path (any method), 404
+// "Not found" for the rest. Stops and joins on destruction.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "server/http_frame.h"
+
+namespace brixel {
+
+class LoopbackServer {
+ public:
+  using Handler = std::function<void(const Request&, Reply&)>;
+
+  explicit LoopbackServer(std::map<std::string, Handler> routes) : routes_(std::move(routes)) {
+    auto listener = bind_listener("127.0.0.1", 0);
+    if (!listener) throw std::runtime_error(listener.error().one_line());
+    port_ = local_port(listener->fd());
+    thread_ = std::jthread([this, sock = std::make_shared<ListeningSocket>(std::move(*listener))](
+                               std::stop_token stop) mutable {
+      FrameHandlers handlers;
+      handlers.on_request = [this](Request& request, Reply& reply) {
+        auto route = routes_.find(std::string(request.path()));
+        if (route == routes_.end()) {
+          send_text(reply, 404, "Not found");
+          return;
+        }
+        route->second(request, reply);
+      };
+      // Some handlers sleep: none may hold up a network thread.
+      handlers.lane = [](const RequestHead&) { return WorkLane::Slow; };
+      handlers.stop = stop;
+      (void)serve_http(std::move(*sock), std::move(handlers));
+    });
+  }
+
+  uint16_t port() const { return port_; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  static uint16_t local_port(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+  }
+
+  std::map<std::string, Handler> routes_;
+  uint16_t port_ = 0;
+  std::jthread thread_;  // requests a stop and joins when destroyed
+};
+
+}  // namespace brixel
