@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "version.h"
+
 namespace brixel {
 namespace {
 
@@ -556,7 +558,7 @@ const std::vector<CommandEntry>& entries() {
 
 RootSpec build_root() {
   RootSpec root{"brixel",
-                "1.4.22",
+                kVersion,
                 "Interactive tscircuit preview in a Ostrel webview: first-class 3D/PCB/Schematic tabs, slingshot "
                 "proxy to tsci dev, autorouter re-run, upgrade check",
                 {}};
