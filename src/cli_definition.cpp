@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
+#include "common/server_port.h"
 #include "version.h"
 
 namespace brixel {
@@ -19,8 +21,10 @@ struct CommandEntry {
 };
 
 ArgSpec port_arg(std::string help = "") {
-  return ArgSpec::option("port", K::Port).default_number(8850).help(std::move(help));
+  return ArgSpec::option("port", K::Port).default_number(kDefaultServerPort).help(std::move(help));
 }
+
+const std::string kDefaultServerPortText = std::to_string(kDefaultServerPort);
 
 ArgSpec timeout_arg(uint64_t seconds, std::string help = "") {
   return ArgSpec::option("timeout_secs", K::U64).default_number(seconds).help(std::move(help));
@@ -76,7 +80,7 @@ std::vector<CommandEntry> command_entries() {
                 {
                     ArgSpec::positional_arg("project_dir", K::Path).require().help(
                         "Path to the tscircuit project directory"),
-                    port_arg("Port the slingshot server listens on (default: 8850)"),
+                    port_arg("Port the slingshot server listens on (default: " + kDefaultServerPortText + ")"),
                     ArgSpec::option("tsci_port", K::Port).default_number(3040).help(
                         "Port tsci dev binds to (default: 3040)"),
                     ArgSpec::flag("no_open").help("Skip opening the webview tab (for headless test runs)"),
@@ -115,7 +119,7 @@ std::vector<CommandEntry> command_entries() {
   e.push_back({{"open",
                 "Re-add or navigate to the webview tab",
                 {
-                    port_arg("Port of the running brixel slingshot (default: 8850)"),
+                    port_arg("Port of the running brixel slingshot (default: " + kDefaultServerPortText + ")"),
                     tab_name_arg("Display name for the Ostrel webview tab. Defaults to \"brixel\". Use a unique "
                                  "name when you already have another brixel instance running so Ostrel doesn't "
                                  "409 on the duplicate tab name. Example: `brixel open --port 8851 --tab-name "
