@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/server_port.h"
+
 namespace brixel {
 
 // Paths are kept as the bytes typed; texts are valid UTF-8.
@@ -17,7 +19,7 @@ enum class ExportFormat { KicadZip, KicadPcb, Gerbers, Step, ReadableNetlist };
 
 struct StartArgs {
   PathArg project_dir;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
   uint16_t tsci_port = 3040;
   bool no_open = false;
   bool no_auto_quote = false;
@@ -27,26 +29,26 @@ struct StartArgs {
 };
 
 struct StopArgs {
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct StatusArgs {
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
   bool json = false;
 };
 
 struct OpenArgs {
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
   std::string tab_name = "brixel";
   std::string display_icon = "mdi:chip";
 };
 
 struct ReloadArgs {
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct RerunArgs {
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
   bool clean = false;
   bool fast = false;
 };
@@ -63,37 +65,37 @@ struct ExportArgs {
 };
 
 struct HealthArgs {
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct InstallArgs {};
 
 struct ViewArgs {
   std::string preset;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct CameraArgs {
   std::optional<double> alpha;
   std::optional<double> beta;
   std::optional<double> radius;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct FitToComponentArgs {
   std::string name;
   std::optional<double> radius;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct TourArgs {
   std::string action;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct WalkthroughArgs {
   std::string action;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct WalkthroughGenArgs {
@@ -105,7 +107,7 @@ struct WalkthroughGenArgs {
 
 struct ToggleArgs {
   std::string button;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct ToggleComponentArgs {
@@ -113,7 +115,7 @@ struct ToggleComponentArgs {
   bool show = false;
   bool hide = false;
   bool promote = false;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct ToggleGroupArgs {
@@ -121,19 +123,19 @@ struct ToggleGroupArgs {
   bool hide = false;
   bool show = false;
   uint64_t timeout_secs = 5;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct ListChipsArgs {
   bool json = false;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct EvalArgs {
   std::string code;
   uint64_t timeout_secs = 5;
   bool quiet = false;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct ConsoleArgs {
@@ -141,7 +143,7 @@ struct ConsoleArgs {
   uint64_t since = 0;
   std::size_t tail = 50;
   std::optional<std::string> level;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct LintArgs {
@@ -153,14 +155,14 @@ struct MeasureArgs {
   std::string from;
   std::string to;
   uint64_t timeout_secs = 5;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct InspectArgs {
   std::optional<std::string> feature;
   bool clear = false;
   uint64_t timeout_secs = 5;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct HighlightArgs {
@@ -169,7 +171,7 @@ struct HighlightArgs {
   bool list_kinds = false;
   bool no_fit = false;
   uint64_t timeout_secs = 5;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct NetArgs {
@@ -179,7 +181,7 @@ struct NetArgs {
   bool off = false;
   bool clear = false;
   uint64_t timeout_secs = 6;
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
 };
 
 struct ExportWikiArgs {

@@ -2,23 +2,38 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
+
+#include "cli/component_commands.h"
+#include "cli/console.h"
+#include "cli/eval.h"
+#include "cli/export.h"
+#include "cli/export_wiki.h"
+#include "cli/highlight_net.h"
+#include "cli/host_tab.h"
+#include "cli/install.h"
+#include "cli/lifecycle.h"
+#include "cli/lint.h"
+#include "cli/measure_inspect.h"
+#include "cli/page_commands.h"
+#include "cli/rerun.h"
+#include "cli/start.h"
+#include "cli/upgrade.h"
+#include "cli/walkthrough_gen.h"
+#include "common/server_port.h"
+#include "version.h"
 
 namespace brixel {
 namespace {
 
 using K = ArgKind;
 
-// One subcommand: its argument table and how its record is filled from the
-// matched values. Entries stand in CliCommand order.
-struct CommandEntry {
-  CommandSpec spec;
-  CliCommand (*fill)(const Matches&);
-};
-
 ArgSpec port_arg(std::string help = "") {
-  return ArgSpec::option("port", K::Port).default_number(8850).help(std::move(help));
+  return ArgSpec::option("port", K::Port).default_number(kDefaultServerPort).help(std::move(help));
 }
+
+const std::string kDefaultServerPortText = std::to_string(kDefaultServerPort);
 
 ArgSpec timeout_arg(uint64_t seconds, std::string help = "") {
   return ArgSpec::option("timeout_secs", K::U64).default_number(seconds).help(std::move(help));
@@ -42,13 +57,13 @@ std::optional<uint32_t> u32_of(const Matches& m, const std::string& id) {
 
 // stop, reload and health carry the port alone.
 template <class A>
-CliCommand read_port_args(const Matches& m) {
+A read_port_args(const Matches& m) {
   return A{port_of(m)};
 }
 
 // tour and walkthrough: an action word and the port.
 template <class A>
-CliCommand read_action_args(const Matches& m) {
+A read_action_args(const Matches& m) {
   return A{m.text("action"), port_of(m)};
 }
 
@@ -66,6 +81,7 @@ const std::string kTextureResolutionDetails =
     "The re-bake runs once per `tsci` rebuild and is cached by circuit.json hash, so subsequent page loads "
     "are free.";
 
+// One row per subcommand, in CliCommand order: arguments, record, handler.
 std::vector<CommandEntry> command_entries() {
   std::vector<CommandEntry> e;
 
@@ -74,7 +90,7 @@ std::vector<CommandEntry> command_entries() {
                 {
                     ArgSpec::positional_arg("project_dir", K::Path).require().help(
                         "Path to the tscircuit project directory"),
-                    port_arg("Port the slingshot server listens on (default: 8850)"),
+                    port_arg("Port the slingshot server listens on (default: " + kDefaultServerPortText + ")"),
                     ArgSpec::option("tsci_port", K::Port).default_number(3040).help(
                         "Port tsci dev binds to (default: 3040)"),
                     ArgSpec::flag("no_open").help("Skip opening the webview tab (for headless test runs)"),
@@ -92,7 +108,7 @@ std::vector<CommandEntry> command_entries() {
                         .help(kTextureResolutionSummary)
                         .long_help(kTextureResolutionSummary + ".\n\n" + kTextureResolutionDetails),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return StartArgs{.project_dir = m.text("project_dir"),
                                   .port = port_of(m),
                                   .tsci_port = static_cast<uint16_t>(m.number("tsci_port")),
@@ -101,19 +117,20 @@ std::vector<CommandEntry> command_entries() {
                                   .tab_name = m.text("tab_name"),
                                   .display_icon = m.text("display_icon"),
                                   .texture_resolution = u32_of(m, "texture_resolution")};
-               }});
+               },
+               run_start});
 
-  e.push_back({{"stop", "Stop a running preview server", {port_arg()}}, read_port_args<StopArgs>});
+  e.push_back({{"stop", "Stop a running preview server", {port_arg()}}, read_port_args<StopArgs>, run_stop});
 
   e.push_back({{"status",
                 "Print status of the running preview server",
                 {port_arg(), ArgSpec::flag("json").help("Emit JSON instead of human text")}},
-               [](const Matches& m) -> CliCommand { return StatusArgs{.port = port_of(m), .json = m.flag("json")}; }});
+               [](const Matches& m) { return StatusArgs{.port = port_of(m), .json = m.flag("json")}; }, run_status});
 
   e.push_back({{"open",
                 "Re-add or navigate to the webview tab",
                 {
-                    port_arg("Port of the running brixel slingshot (default: 8850)"),
+                    port_arg("Port of the running brixel slingshot (default: " + kDefaultServerPortText + ")"),
                     tab_name_arg("Display name for the Ostrel webview tab. Defaults to \"brixel\". Use a unique "
                                  "name when you already have another brixel instance running so Ostrel doesn't "
                                  "409 on the duplicate tab name. Example: `brixel open --port 8851 --tab-name "
@@ -122,13 +139,14 @@ std::vector<CommandEntry> command_entries() {
                                      "works — try mdi:chip, mdi:chip-outline, mdi:flash, mdi:cog, mdi:led-on for "
                                      "blinky boards, etc"),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return OpenArgs{
                      .port = port_of(m), .tab_name = m.text("tab_name"), .display_icon = m.text("display_icon")};
-               }});
+               },
+               run_open});
 
   e.push_back({{"reload", "Force a build-output reload (3D / PCB / Schematic tabs refresh)", {port_arg()}},
-               read_port_args<ReloadArgs>});
+               read_port_args<ReloadArgs>, run_reload});
 
   e.push_back({{"rerun",
                 "Re-run the tscircuit autorouter (touches lib/index.tsx via the slingshot)",
@@ -145,9 +163,10 @@ std::vector<CommandEntry> command_entries() {
                         "100-pin FPGA breakouts) see negligible gain because the Matchpack schematic solver "
                         "dominates wall time regardless of GLB"),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return RerunArgs{.port = port_of(m), .clean = m.flag("clean"), .fast = m.flag("fast")};
-               }});
+               },
+               run_rerun});
 
   e.push_back({{"upgrade",
                 "Upgrade tscircuit packages in the target project to their latest versions",
@@ -159,9 +178,10 @@ std::vector<CommandEntry> command_entries() {
                         .values_until_next_option()
                         .help("Specific packages to update (defaults to the whole @tscircuit scope)"),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return UpgradeArgs{.project_dir = m.text("project_dir"), .packages = m.optional_list("packages")};
-               }});
+               },
+               run_upgrade});
 
   e.push_back({{"export",
                 "Export fab/EDA files via tsci: kicad-zip, kicad-pcb, gerbers, step, readable-netlist",
@@ -181,18 +201,19 @@ std::vector<CommandEntry> command_entries() {
                         }),
                     ArgSpec::option("output", K::Path).help("Output file path (default: <project>/<name>.<ext>)"),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  // The choices above stand in ExportFormat order.
                  return ExportArgs{.project = m.text("project"),
                                    .format = static_cast<ExportFormat>(m.number("format")),
                                    .output = m.optional_text("output")};
-               }});
+               },
+               run_export});
 
   e.push_back({{"health", "Check connectivity to the running preview server", {port_arg()}},
-               read_port_args<HealthArgs>});
+               read_port_args<HealthArgs>, run_health});
 
   e.push_back({{"install", "Install binary to ~/.local/bin/, drop SKILL.md, install shell completions", {}},
-               [](const Matches&) -> CliCommand { return InstallArgs{}; }});
+               [](const Matches&) { return InstallArgs{}; }, run_install});
 
   e.push_back({{"view",
                 "Set 3D camera to a named view preset (front, back, left, right, top, bottom, isometric)",
@@ -202,7 +223,7 @@ std::vector<CommandEntry> command_entries() {
                         .help("Camera preset: home, front, back, left, right, top, bottom, isometric"),
                     port_arg(),
                 }},
-               [](const Matches& m) -> CliCommand { return ViewArgs{.preset = m.text("preset"), .port = port_of(m)}; }});
+               [](const Matches& m) { return ViewArgs{.preset = m.text("preset"), .port = port_of(m)}; }, run_view});
 
   e.push_back({{"camera",
                 "Set 3D camera position with alpha/beta angles and radius multiplier",
@@ -219,12 +240,13 @@ std::vector<CommandEntry> command_entries() {
                               "2x)"),
                     port_arg(),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return CameraArgs{.alpha = m.optional_float("alpha"),
                                    .beta = m.optional_float("beta"),
                                    .radius = m.optional_float("radius"),
                                    .port = port_of(m)};
-               }});
+               },
+               run_camera});
 
   e.push_back({{"fit-to-component",
                 "Frame the camera tight on one component (use in visual wendle loops)",
@@ -236,15 +258,16 @@ std::vector<CommandEntry> command_entries() {
                         .help("Override the auto-computed radius. Default is bounding-box span × 4"),
                     port_arg(),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return FitToComponentArgs{
                      .name = m.text("name"), .radius = m.optional_float("radius"), .port = port_of(m)};
-               }});
+               },
+               run_fit_to_component});
 
   e.push_back({{"tour",
                 "Control cinematic camera tour (start/stop slow orbit)",
                 {ArgSpec::positional_arg("action", K::Text).require().help("Action: start or stop"), port_arg()}},
-               read_action_args<TourArgs>});
+               read_action_args<TourArgs>, run_tour});
 
   e.push_back({{"walkthrough",
                 "Drive the Walkthrough Demo: start | pause | resume | next | prev | close | status",
@@ -252,7 +275,7 @@ std::vector<CommandEntry> command_entries() {
                      .require()
                      .help("Action: start | pause | resume | next | prev | close | status"),
                  port_arg()}},
-               read_action_args<WalkthroughArgs>});
+               read_action_args<WalkthroughArgs>, run_walkthrough});
 
   e.push_back({{"walkthrough-gen",
                 "Generate walkthrough.json deterministically from circuit.json + package.json. This is the fix "
@@ -269,12 +292,13 @@ std::vector<CommandEntry> command_entries() {
                         .help("Write to this path instead of `<project>/walkthrough.json`"),
                     ArgSpec::flag("dry_run").help("Print the derived walkthrough to stdout but don't write the file"),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return WalkthroughGenArgs{.project = m.optional_text("project"),
                                            .build_if_missing = m.flag("build_if_missing"),
                                            .out = m.optional_text("out"),
                                            .dry_run = m.flag("dry_run")};
-               }});
+               },
+               generate_walkthrough});
 
   e.push_back({{"toggle",
                 "Toggle a 3D toolbar flag (ground, wireframe, axes)",
@@ -282,7 +306,8 @@ std::vector<CommandEntry> command_entries() {
                      .require()
                      .help("Toolbar button to toggle: ground, wireframe, axes, home, frame, measure, meshes"),
                  port_arg()}},
-               [](const Matches& m) -> CliCommand { return ToggleArgs{.button = m.text("button"), .port = port_of(m)}; }});
+               [](const Matches& m) { return ToggleArgs{.button = m.text("button"), .port = port_of(m)}; },
+               run_toggle});
 
   e.push_back({{"toggle-component",
                 "Show or hide a single component in the 3D viewer (e.g. hide U1 to see traces under it)",
@@ -300,13 +325,14 @@ std::vector<CommandEntry> command_entries() {
                               "it explicitly. Sticky for the session"),
                     port_arg(),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return ToggleComponentArgs{.name = m.text("name"),
                                             .show = m.flag("show"),
                                             .hide = m.flag("hide"),
                                             .promote = m.flag("promote"),
                                             .port = port_of(m)};
-               }});
+               },
+               run_toggle_component});
 
   e.push_back({{"toggle-group",
                 "Hide or show every component of a given kind (capacitor / resistor / testpoint / …). Pair with "
@@ -326,18 +352,20 @@ std::vector<CommandEntry> command_entries() {
                     timeout_arg(5),
                     port_arg(),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return ToggleGroupArgs{.kind = m.text("kind"),
                                         .hide = m.flag("hide"),
                                         .show = m.flag("show"),
                                         .timeout_secs = m.number("timeout_secs"),
                                         .port = port_of(m)};
-               }});
+               },
+               run_toggle_group});
 
   e.push_back({{"list-chips",
                 "List the components the 3D viewer discovered in the current GLB",
                 {ArgSpec::flag("json").help("Output raw JSON"), port_arg()}},
-               [](const Matches& m) -> CliCommand { return ListChipsArgs{.json = m.flag("json"), .port = port_of(m)}; }});
+               [](const Matches& m) { return ListChipsArgs{.json = m.flag("json"), .port = port_of(m)}; },
+               run_list_chips});
 
   e.push_back({{"eval",
                 "Run a JavaScript snippet inside the brixel webview and print its result",
@@ -350,12 +378,13 @@ std::vector<CommandEntry> command_entries() {
                     ArgSpec::flag("quiet").help("Print only the result (not the id/time)"),
                     port_arg(),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return EvalArgs{.code = m.text("code"),
                                  .timeout_secs = m.number("timeout_secs"),
                                  .quiet = m.flag("quiet"),
                                  .port = port_of(m)};
-               }});
+               },
+               run_eval});
 
   e.push_back({{"console",
                 "Print the JavaScript console log forwarded from the brixel webview",
@@ -368,13 +397,14 @@ std::vector<CommandEntry> command_entries() {
                     ArgSpec::option("level", K::Text).help("Filter by level (log/warn/error). Comma-separated"),
                     port_arg(),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return ConsoleArgs{.follow = m.flag("follow"),
                                     .since = m.number("since"),
                                     .tail = static_cast<size_t>(m.number("tail")),
                                     .level = m.optional_text("level"),
                                     .port = port_of(m)};
-               }});
+               },
+               run_console});
 
   e.push_back({{"lint",
                 "Board-level verification of dist/lib/index/circuit.json: catches USB-C geometry bugs, ghost "
@@ -383,7 +413,10 @@ std::vector<CommandEntry> command_entries() {
                     ArgSpec::option("project", K::Path).help("Path to the project directory (defaults to current dir)"),
                     ArgSpec::flag("quiet").help("Just print a summary, no per-check details"),
                 }},
-               [](const Matches& m) -> CliCommand { return LintArgs{.project = m.optional_text("project"), .quiet = m.flag("quiet")}; }});
+               [](const Matches& m) {
+                 return LintArgs{.project = m.optional_text("project"), .quiet = m.flag("quiet")};
+               },
+               run_lint});
 
   e.push_back({{"measure",
                 "Measure distance between two named features (chips, pads, testpoints, machine contacts). Drives "
@@ -397,12 +430,13 @@ std::vector<CommandEntry> command_entries() {
                     timeout_arg(5, "How long to wait for the UI to confirm the measurement"),
                     port_arg(),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return MeasureArgs{.from = m.text("from"),
                                     .to = m.text("to"),
                                     .timeout_secs = m.number("timeout_secs"),
                                     .port = port_of(m)};
-               }});
+               },
+               run_measure});
 
   e.push_back({{"inspect",
                 "Inspect a named feature and pin its info card (refdes, net, footprint, etc.). Drives the Inspect "
@@ -419,12 +453,13 @@ std::vector<CommandEntry> command_entries() {
                     timeout_arg(5, "How long to wait for the UI to confirm the selection"),
                     port_arg(),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return InspectArgs{.feature = m.optional_text("feature"),
                                     .clear = m.flag("clear"),
                                     .timeout_secs = m.number("timeout_secs"),
                                     .port = port_of(m)};
-               }});
+               },
+               run_inspect});
 
   e.push_back({{"highlight",
                 "Highlight every component of a given kind (capacitor / resistor / chip / …) and fit the camera "
@@ -448,14 +483,15 @@ std::vector<CommandEntry> command_entries() {
                     timeout_arg(5, "Wait for the UI to confirm (seconds)"),
                     port_arg(),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return HighlightArgs{.kind = m.optional_text("kind"),
                                       .off = m.flag("off"),
                                       .list_kinds = m.flag("list_kinds"),
                                       .no_fit = m.flag("no_fit"),
                                       .timeout_secs = m.number("timeout_secs"),
                                       .port = port_of(m)};
-               }});
+               },
+               run_highlight});
 
   e.push_back({{"net",
                 "Drive the Nets / traces panel programmatically. Lift every routed pcb_trace into live polygon "
@@ -480,7 +516,7 @@ std::vector<CommandEntry> command_entries() {
                     timeout_arg(6),
                     port_arg(),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return NetArgs{.name = m.optional_text("name"),
                                 .list = m.flag("list"),
                                 .on = m.flag("on"),
@@ -488,7 +524,8 @@ std::vector<CommandEntry> command_entries() {
                                 .clear = m.flag("clear"),
                                 .timeout_secs = m.number("timeout_secs"),
                                 .port = port_of(m)};
-               }});
+               },
+               run_net});
 
   e.push_back({{"export-wiki",
                 "Bundle the project's brixel viewer (shell.html + GLB + circuit.json + walkthrough + SVGs + "
@@ -534,7 +571,7 @@ std::vector<CommandEntry> command_entries() {
                               "MORE TIMES to fully override the default. Canonical slugs documented in `velk-wiki "
                               "page publish --help`"),
                 }},
-               [](const Matches& m) -> CliCommand {
+               [](const Matches& m) {
                  return ExportWikiArgs{.project = m.text("project"),
                                        .slug = m.text("slug"),
                                        .page_type = m.text("page_type"),
@@ -544,27 +581,28 @@ std::vector<CommandEntry> command_entries() {
                                        .texture_resolution = u32_of(m, "texture_resolution"),
                                        .no_upload = m.flag("no_upload"),
                                        .authored_with = m.list("authored_with")};
-               }});
+               },
+               run_export_wiki});
 
   return e;
 }
 
-const std::vector<CommandEntry>& entries() {
-  static const std::vector<CommandEntry> table = command_entries();
-  return table;
-}
-
 RootSpec build_root() {
   RootSpec root{"brixel",
-                "1.4.22",
+                kVersion,
                 "Interactive tscircuit preview in a Ostrel webview: first-class 3D/PCB/Schematic tabs, slingshot "
                 "proxy to tsci dev, autorouter re-run, upgrade check",
                 {}};
-  for (const auto& entry : entries()) root.commands.push_back(entry.spec);
+  for (const auto& entry : command_table()) root.commands.push_back(entry.spec);
   return root;
 }
 
 }  // namespace
+
+const std::vector<CommandEntry>& command_table() {
+  static const std::vector<CommandEntry> table = command_entries();
+  return table;
+}
 
 const RootSpec& cli_root_spec() {
   static const RootSpec root = build_root();
@@ -580,7 +618,7 @@ CliOutcome parse_command_line(const std::vector<std::string>& argv) {
     outcome.err = std::move(parsed.err);
     return outcome;
   }
-  for (const auto& entry : entries()) {
+  for (const auto& entry : command_table()) {
     if (entry.spec.name == parsed.matches->command) {
       outcome.cli = Cli{entry.fill(*parsed.matches)};
       break;

@@ -1,16 +1,41 @@
-// The command tree of brixel and the parse of the process arguments into Cli.
+// The command tree of brixel, the parse of the process arguments into Cli,
+// and the handler of each subcommand.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "cli_args.h"
 #include "cli_parser.h"
+#include "common/error.h"
 
 namespace brixel {
 
-// The root command with its 28 subcommands, in declaration order. Built once.
+// One subcommand: its argument table, how its record is filled from the
+// matched values, and the handler that runs it. The handler names the record,
+// so a fill that makes another record does not compile.
+struct CommandEntry {
+  template <class A>
+  CommandEntry(CommandSpec command, std::type_identity_t<A> (*read)(const Matches&), Status (*handler)(const A&))
+      : spec(std::move(command)),
+        fill([read](const Matches& m) -> CliCommand { return read(m); }),
+        run([handler](const CliCommand& parsed) { return handler(std::get<A>(parsed)); }) {}
+
+  CommandSpec spec;
+  std::function<CliCommand(const Matches&)> fill;
+  std::function<Status(const CliCommand&)> run;
+};
+
+// The 28 subcommands in CliCommand order, so a variant's index is its row.
+// Built once.
+const std::vector<CommandEntry>& command_table();
+
+// The root command with the table's subcommands, in the same order. Built once.
 const RootSpec& cli_root_spec();
 
 // The result of parsing a command line: a filled Cli, or what to print and

@@ -12,6 +12,7 @@
 #include "server/files.h"
 #include "server/preflight.h"
 #include "server/state.h"
+#include "version.h"
 
 namespace brixel {
 namespace {
@@ -126,7 +127,7 @@ Status report_state(ServerState& state, const Request&, Reply& reply) {
       {"project_dir", project_dir_text(state)},
       {"running", true},
       {"tsci_port", state.tsci_port},
-      {"version", "1.4.22"},
+      {"version", kVersion},
   };
   ProjectNames names = project_names(state.project_dir);
   report["project_name"] = std::move(names.name);

@@ -11,13 +11,14 @@
 
 #include "common/error.h"
 #include "common/process.h"
+#include "common/server_port.h"
 #include "server/http_frame.h"  // ListeningSocket
 
 namespace brixel {
 
 struct ServerConfig {
   std::filesystem::path project_dir;  // absolute and canonical
-  uint16_t port = 8850;
+  uint16_t port = kDefaultServerPort;
   uint16_t tsci_port = 3040;
   std::optional<uint32_t> texture_resolution;
   // Run after each successful rebuild of the page's re-run button, on the

@@ -1,9 +1,11 @@
 // The snippets of the evaluation commands on the real page in headless
 // Chromium: each must parse and run in the page's shared script scope and
 // come back as an answer (a result or the page's own error), never a
-// time-out or a script error. The page's console reaches `brixel console`.
+// time-out or a script error; those no command waits for are judged by what
+// they did to the page. The page's console reaches `brixel console`.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { waitForPage } from '../helpers/browser.mjs';
 import { openBoardSession } from '../helpers/page_checks.mjs';
 
 let server;
@@ -49,13 +51,63 @@ test('every evaluation command gets an answer from the page', async () => {
   assert.deepEqual(page.errors.map((e) => String(e)), []);
 });
 
-test('queued snippets that are not waited for run without script errors', async () => {
-  for (const args of [['fit-to-component', 'U1'], ['fit-to-component', 'U1', '--radius', '12'], ['toggle-component', 'R1', '--promote']]) {
-    const r = await server.brixel(args);
+// The camera as the fit snippet leaves it.
+function camera() {
+  return page.evaluate(() => {
+    const c = viewer.getCamera();
+    return { alpha: c.alpha, beta: c.beta, radius: c.radius, x: c.target.x, y: c.target.y };
+  });
+}
+
+// Somewhere no fit would put it, so a fit shows.
+function cameraAway() {
+  return page.evaluate(() => {
+    if (_fitAnimation) _fitAnimation.stop();
+    const c = viewer.getCamera();
+    c.target = new Velk3DViewer.BABYLON.Vector3(5, 5, 0);
+    c.alpha = 1;
+    c.beta = 1;
+    c.radius = 50;
+  });
+}
+
+const near = (a, b, tolerance) => Math.abs(a - b) < tolerance;
+
+test('queued snippets that are not waited for do their work on the page', async () => {
+  // fit-to-component: the camera looks at U1 (at the board's 0, 0) from the
+  // fixed angles, at four times its size or the radius given.
+  for (const [extra, radius] of [[[], null], [['--radius', '12'], 12]]) {
+    await cameraAway();
+    const r = await server.brixel(['fit-to-component', 'U1', ...extra]);
     assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stdout, 'OK: camera fit on U1\n');
+    await waitForPage(page, () => Math.abs(viewer.getCamera().alpha + Math.PI / 4) < 1e-9, { timeoutMs: 20000 });
+    const cam = await camera();
+    const label = ['fit-to-component', 'U1', ...extra].join(' ');
+    assert.ok(near(cam.beta, Math.PI / 3, 1e-9), `${label}: beta ${cam.beta}`);
+    assert.ok(near(cam.x, 0, 0.1) && near(cam.y, 0, 0.1), `${label}: target ${cam.x}, ${cam.y}`);
+    if (radius === null) assert.ok(cam.radius >= 8 && cam.radius < 50, `${label}: radius ${cam.radius}`);
+    else assert.equal(cam.radius, radius, label);
   }
-  // the page takes each job within a poll; their results are stored on the server
-  await new Promise((r) => setTimeout(r, 2000));
+
+  // toggle-component --promote: R1 gets meshes and materials of its own.
+  const r = await server.brixel(['toggle-component', 'R1', '--promote']);
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout, 'OK: promote queued for R1\n');
+  await waitForPage(page, () => componentMap.get('R1').promoted === true, { timeoutMs: 20000 });
+  const r1 = await page.evaluate(() => {
+    const own = componentMap.get('R1').meshes;
+    const materials = new Set(own.map((m) => m.material));
+    const others = [...componentMap].filter(([name]) => name !== 'R1').flatMap(([, e]) => e.meshes);
+    return {
+      meshes: own.length,
+      instances: own.filter((m) => m.getClassName() === 'InstancedMesh').length,
+      shared: others.filter((m) => materials.has(m.material)).map((m) => m.name),
+    };
+  });
+  assert.ok(r1.meshes > 0);
+  assert.deepEqual({ instances: r1.instances, shared: r1.shared }, { instances: 0, shared: [] });
+
   const answers = await server.brixel(['eval', '--quiet', 'return 1']);
   assert.equal(answers.stdout, '1\n');
   assert.deepEqual(page.errors.map((e) => String(e)), []);

@@ -15,6 +15,7 @@
 #include "server/chip_models.h"
 #include "server/glb_rebake.h"
 #include "server/tts_relay.h"
+#include "temp_folder.h"
 
 namespace brixel {
 namespace {
@@ -30,17 +31,8 @@ std::string slurp(const fs::path& p) {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/brixel-cache-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  testing::TempFolder folder_{"brixel-cache-test"};
+  const fs::path& dir_ = folder_.dir();
 };
 
 TEST_F(TempDir, SharedTmpFoldersAreMadePrivate) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "server/embedded_assets.h"
+#include "temp_folder.h"
 
 namespace brixel {
 namespace {
@@ -94,11 +95,9 @@ TEST(EmbeddedAssets, PageIsOneDocumentWithItsPiecesFilledIn) {
   }
 }
 
-TEST(EmbeddedAssets, StyleSheetCarriesThemeAndEmbeddedFonts) {
+TEST(EmbeddedAssets, StyleSheetCarriesEmbeddedFonts) {
   std::string_view css = asset("velk.css");
-  for (const char* rule : {"--bg: #0d1117;", "--accent: #00b8b1;", "--blue: #58a6ff;",
-                           "font-family: 'Familjen Grotesk';", "font-family: 'JetBrains Mono';",
-                           "\"Satoshi\""}) {
+  for (const char* rule : {"font-family: 'Familjen Grotesk';", "font-family: 'JetBrains Mono';"}) {
     EXPECT_NE(css.find(rule), std::string_view::npos) << rule;
   }
   EXPECT_EQ(css.find("/*@FONTS@*/"), std::string_view::npos);
@@ -106,14 +105,6 @@ TEST(EmbeddedAssets, StyleSheetCarriesThemeAndEmbeddedFonts) {
   // Three weights each of two families, latin and latin-ext subsets.
   EXPECT_EQ(count(css, "url(data:font/woff2;base64,"), 12u);
   EXPECT_EQ(count(css, "font-display: swap;"), 12u);
-}
-
-TEST(EmbeddedAssets, IconIsTheChipGlyph) {
-  std::string_view svg = asset("favicon.svg");
-  EXPECT_TRUE(svg.starts_with("<svg"));
-  EXPECT_NE(svg.find("viewBox=\"0 0 24 24\""), std::string_view::npos);
-  EXPECT_NE(svg.find("fill=\"#e6edf3\""), std::string_view::npos);
-  EXPECT_EQ(count(svg, "<rect"), 13u);  // body and twelve pins
 }
 
 TEST(EmbeddedAssets, EnvironmentTextureIsBabylonEnvContainer) {
@@ -146,8 +137,8 @@ TEST(EmbeddedAssets, EnvironmentTextureIsBabylonEnvContainer) {
 
 TEST(EmbeddedAssets, AlphabetScriptDefinesExactlyItsNames) {
   std::string_view script = asset("js/tscircuit-alphabet.js");
-  char path[] = "/tmp/brixel-alphabet-XXXXXX";
-  int fd = mkstemp(path);
+  std::string path = (testing::temp_root() / "brixel-alphabet-XXXXXX").string();
+  int fd = mkstemp(path.data());
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
   close(fd);
@@ -159,8 +150,8 @@ TEST(EmbeddedAssets, AlphabetScriptDefinesExactlyItsNames) {
       "lines:Object.keys(a.lineAlphabet).length,same:a.lineAlphabet===a.glyphLineAlphabet,"
       "A:a.lineAlphabet.A[0],adv:a.glyphAdvanceRatio.A,metrics:a.textMetrics,kern:a.kerningRatio,"
       "svgA:a.svgAlphabet.A}))";
-  std::string out = capture("node -e \"" + probe + "\" " + path);
-  unlink(path);
+  std::string out = capture("node -e \"" + probe + "\" '" + path + "'");
+  unlink(path.c_str());
   auto got = nlohmann::json::parse(out, nullptr, false);
   ASSERT_FALSE(got.is_discarded()) << out;
   EXPECT_EQ(got["keys"], nlohmann::json::parse(

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "server/chip_footprints.h"
+#include "temp_folder.h"
 
 namespace brixel {
 namespace {
@@ -64,17 +65,12 @@ TEST(Footprints, DesignatorRule) {
 
 class FootprintProject : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/brixel-footprints-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void put(const std::string& rel, const std::string& text) {
     fs::create_directories((dir_ / rel).parent_path());
     std::ofstream(dir_ / rel, std::ios::binary) << text;
   }
-  fs::path dir_;
+  testing::TempFolder folder_{"brixel-footprints"};
+  const fs::path& dir_ = folder_.dir();
 };
 
 TEST_F(FootprintProject, OnlyRegularTsxFilesDirectlyInLib) {

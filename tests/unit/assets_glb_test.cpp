@@ -9,6 +9,7 @@
 #include <string>
 
 #include "server/glb_serving.h"
+#include "temp_folder.h"
 
 namespace brixel {
 namespace {
@@ -17,17 +18,12 @@ namespace fs = std::filesystem;
 
 class BoardProject : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/brixel-glb-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::create_directories(dir_ / "dist/lib/index");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directories(dir_ / "dist/lib/index"); }
   void circuit(const std::string& text) {
     std::ofstream(dir_ / "dist/lib/index/circuit.json", std::ios::binary) << text;
   }
-  fs::path dir_;
+  testing::TempFolder folder_{"brixel-glb-test"};
+  const fs::path& dir_ = folder_.dir();
 };
 
 TEST_F(BoardProject, ResolutionFollowsTheFirstBoardsLargestSide) {

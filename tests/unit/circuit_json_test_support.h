@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "temp_folder.h"
+
 namespace brixel::testing {
 
 struct Output {
@@ -34,10 +36,10 @@ inline void spit(const std::filesystem::path& p, const std::string& text) {
 
 // Runs fn with descriptors 1 and 2 pointing at files, then restores them.
 inline Output capture(const std::function<void()>& fn) {
-  char out_name[] = "/tmp/brixel-unit-out-XXXXXX";
-  char err_name[] = "/tmp/brixel-unit-err-XXXXXX";
-  int out_fd = mkstemp(out_name);
-  int err_fd = mkstemp(err_name);
+  std::string out_name = (temp_root() / "brixel-unit-out-XXXXXX").string();
+  std::string err_name = (temp_root() / "brixel-unit-err-XXXXXX").string();
+  int out_fd = mkstemp(out_name.data());
+  int err_fd = mkstemp(err_name.data());
   std::fflush(stdout);
   std::fflush(stderr);
   int saved_out = dup(1), saved_err = dup(2);
@@ -53,35 +55,22 @@ inline Output capture(const std::function<void()>& fn) {
   close(out_fd);
   close(err_fd);
   Output o{slurp(out_name), slurp(err_name)};
-  unlink(out_name);
-  unlink(err_name);
+  unlink(out_name.c_str());
+  unlink(err_name.c_str());
   return o;
 }
 
 // A fresh project folder under the temporary folder, removed on destruction.
-class TempProject {
+class TempProject : public TempFolder {
  public:
-  TempProject() {
-    char tmpl[] = "/tmp/brixel-unit-proj-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  ~TempProject() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  TempProject(const TempProject&) = delete;
-  TempProject& operator=(const TempProject&) = delete;
+  TempProject() : TempFolder("brixel-unit-proj") {}
 
-  const std::filesystem::path& dir() const { return dir_; }
-  std::filesystem::path circuit() const { return dir_ / "dist/lib/index/circuit.json"; }
-  std::filesystem::path walkthrough() const { return dir_ / "walkthrough.json"; }
+  std::filesystem::path circuit() const { return dir() / "dist/lib/index/circuit.json"; }
+  std::filesystem::path walkthrough() const { return dir() / "walkthrough.json"; }
 
   void write_circuit(const std::string& text) const { spit(circuit(), text); }
-  void write_package(const std::string& text) const { spit(dir_ / "package.json", text); }
-  void write(const std::string& rel, const std::string& text) const { spit(dir_ / rel, text); }
-
- private:
-  std::filesystem::path dir_;
+  void write_package(const std::string& text) const { spit(dir() / "package.json", text); }
+  void write(const std::string& rel, const std::string& text) const { spit(dir() / rel, text); }
 };
 
 }  // namespace brixel::testing

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace brixel {
@@ -115,15 +115,10 @@ std::string describe(const ExportWikiArgs& a) {
                 a.no_upload, "authored_with", a.authored_with);
 }
 
-constexpr std::array<const char*, std::variant_size_v<CliCommand>> kOrder = {
-    "start",  "stop",    "status",          "open",   "reload",           "rerun",        "upgrade",
-    "export", "health",  "install",         "view",   "camera",           "fit-to-component",
-    "tour",   "walkthrough", "walkthrough-gen", "toggle", "toggle-component", "toggle-group", "list-chips",
-    "eval",   "console", "lint",            "measure", "inspect",         "highlight",    "net",
-    "export-wiki"};
-
+// The row's name, then the record's fields.
 std::string describe(const Cli& cli) {
-  return kOrder[cli.command.index()] + std::visit([](const auto& a) { return describe(a); }, cli.command);
+  return command_table()[cli.command.index()].spec.name +
+         std::visit([](const auto& a) { return describe(a); }, cli.command);
 }
 
 CliOutcome run(Words words, std::string prog = "brixel") {
@@ -283,27 +278,36 @@ TEST(CliRecords, AcceptedCommandLinesFillTheirRecords) {
   }
 }
 
-// Every subcommand, by name, reaches its own variant.
-TEST(CliRecords, SubcommandsInDeclarationOrder) {
-  const Words minimal[] = {
-      {"start", "."},      {"stop"},         {"status"},         {"open"},
-      {"reload"},          {"rerun"},        {"upgrade"},        {"export", "--format", "step"},
-      {"health"},          {"install"},      {"view", "top"},    {"camera"},
-      {"fit-to-component", "U1"},            {"tour", "start"},  {"walkthrough", "next"},
-      {"walkthrough-gen"}, {"toggle", "axes"}, {"toggle-component", "U1"}, {"toggle-group", "--kind", "chip"},
-      {"list-chips"},      {"eval", "1"},    {"console"},        {"lint"},
-      {"measure", "a", "b"}, {"inspect"},    {"highlight"},      {"net"},
-      {"export-wiki", "--slug", "s"},
-  };
-  const auto& commands = cli_root_spec().commands;
-  ASSERT_EQ(commands.size(), kOrder.size());
-  ASSERT_EQ(std::size(minimal), kOrder.size());
-  for (size_t i = 0; i < commands.size(); ++i) {
-    EXPECT_EQ(commands[i].name, kOrder[i]);
-    EXPECT_EQ(minimal[i][0], kOrder[i]);
-    CliOutcome o = run(minimal[i]);
-    ASSERT_TRUE(o.cli) << kOrder[i] << ": " << o.err;
-    EXPECT_EQ(o.cli->command.index(), i) << kOrder[i];
+// A value the argument's kind accepts.
+std::string sample_value(const ArgSpec& arg) {
+  if (arg.kind == ArgKind::Choice) return arg.choices.front().name;
+  if (arg.kind == ArgKind::Text || arg.kind == ArgKind::Path || arg.kind == ArgKind::TextList) return "x";
+  return "1";
+}
+
+// The subcommand's name and a value for each required argument.
+Words minimal_line(const CommandSpec& spec) {
+  Words words{spec.name};
+  for (const auto& arg : spec.args) {
+    if (!arg.required) continue;
+    if (!arg.positional) words.push_back("--" + arg.long_name());
+    words.push_back(sample_value(arg));
+  }
+  return words;
+}
+
+// Each row's name reaches the variant at the row's index, which is the row its
+// handler is looked up by.
+TEST(CliRecords, EveryRowFillsTheVariantAtItsIndex) {
+  const auto& table = command_table();
+  ASSERT_EQ(table.size(), std::variant_size_v<CliCommand>);
+  ASSERT_EQ(cli_root_spec().commands.size(), table.size());
+  for (size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(cli_root_spec().commands[i].name, table[i].spec.name);
+    const Words words = minimal_line(table[i].spec);
+    CliOutcome o = run(words);
+    ASSERT_TRUE(o.cli) << joined(words) << ": " << o.err;
+    EXPECT_EQ(o.cli->command.index(), i) << joined(words);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/install.h"
+#include "temp_folder.h"
 
 namespace brixel {
 namespace {
@@ -15,15 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TempHome {
-  fs::path dir;
-  TempHome() {
-    char tmpl[] = "/tmp/brixel-install-test-XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  ~TempHome() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  testing::TempFolder folder{"brixel-install-test"};
+  const fs::path& dir = folder.dir();
 };
 
 std::string slurp(const fs::path& p) {
@@ -45,9 +39,9 @@ TEST(InstallSkills, WritesEveryFileAndReportsEach) {
   TempHome home;
   const std::vector<SkillFile> files = {{"SKILL.md", "skill", "brixel SKILL.md"},
                                         {"guides/a.md", "guide a", "a guide"}};
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(install_skills(home.dir.string(), files).ok());
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   const fs::path target = home.dir / ".claude/skills/brixel";
   EXPECT_EQ(out, "OK: installed brixel SKILL.md to " + (target / "SKILL.md").string() +
                      "\nOK: installed a guide to " + (target / "guides/a.md").string() + "\n");
@@ -56,9 +50,9 @@ TEST(InstallSkills, WritesEveryFileAndReportsEach) {
 
   // A second run rewrites the same files with the same lines.
   std::ofstream(target / "SKILL.md") << "something much longer than before";
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(install_skills(home.dir.string(), files).ok());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), out);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), out);
   EXPECT_EQ(slurp(target / "SKILL.md"), "skill");
 }
 
@@ -67,9 +61,9 @@ TEST(InstallSkills, RemovesStaleFoldersOfOlderVersions) {
   const fs::path skills = home.dir / ".claude/skills";
   fs::create_directories(skills / "velk-usbc/nested");
   std::ofstream(skills / "velk-usbc/nested/SKILL.md") << "old";
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(install_skills(home.dir.string(), {{"SKILL.md", "x", "brixel SKILL.md"}}).ok());
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("OK: removed stale " + (skills / "velk-usbc").string() +
                      " (moved under `brixel/guides/velk-usbc.md`)\n"),
             std::string::npos)
@@ -81,9 +75,9 @@ TEST(InstallSkills, RemovesStaleFoldersOfOlderVersions) {
 TEST(InstallSkills, FolderFailureStopsWithTheSystemText) {
   TempHome home;
   std::ofstream(home.dir / ".claude") << "a file where the folder should be";
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   Status s = install_skills(home.dir.string(), {{"SKILL.md", "x", "brixel SKILL.md"}});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message, "Not a directory (os error 20)");
 }
@@ -92,10 +86,10 @@ TEST(InstallSkills, WriteFailureKeepsTheFilesWrittenBefore) {
   TempHome home;
   const fs::path target = home.dir / ".claude/skills/brixel";
   fs::create_directories(target / "guides/b.md");  // a folder in the way of the second file
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   Status s = install_skills(home.dir.string(), {{"SKILL.md", "x", "brixel SKILL.md"},
                                                 {"guides/b.md", "y", "b guide"}});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "OK: installed brixel SKILL.md to " + (target / "SKILL.md").string() + "\n");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message, "Is a directory (os error 21)");

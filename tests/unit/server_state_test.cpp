@@ -7,6 +7,7 @@
 #include "server/control_routes.h"
 #include "server/routes.h"
 #include "server/state.h"
+#include "temp_folder.h"
 
 namespace brixel {
 namespace {
@@ -14,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path fresh_dir(const std::string& name) {
-  fs::path base = fs::temp_directory_path() / ("brixel-names-" + std::to_string(getpid()));
-  fs::path dir = base / name;
+  static const testing::TempFolder base{"brixel-names"};
+  fs::path dir = base.dir() / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

@@ -1,3 +1,5 @@
+// SipHasher itself; the re-bake cache name built on it is checked with the
+// cache (assets_cache_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,19 +8,6 @@
 
 namespace brixel {
 namespace {
-
-// The re-bake cache key stream: resolution (u32 LE), length (u64 LE), bytes.
-uint64_t cache_key(uint32_t resolution, std::string_view circuit) {
-  SipHasher h(1, 3);
-  h.write_u32_le(resolution);
-  h.write_u64_le(circuit.size());
-  h.write(circuit);
-  return h.finish();
-}
-
-TEST(SipHash, RebakeKeyOfEmptyArrayAt2048) {
-  EXPECT_EQ(cache_key(2048, "[]"), 0x91c79c1fb5bbe19aULL);
-}
 
 TEST(SipHash, IncrementalWritesEqualOneWrite) {
   std::string bytes;
@@ -29,8 +18,13 @@ TEST(SipHash, IncrementalWritesEqualOneWrite) {
     h.write(std::string_view(bytes).substr(split));
     EXPECT_EQ(h.finish(), siphash13(bytes)) << split;
   }
-  EXPECT_NE(cache_key(2048, "[]"), cache_key(4096, "[]"));
-  EXPECT_NE(cache_key(2048, "[]"), cache_key(2048, "[ ]"));
+}
+
+TEST(SipHash, IntegersAreWrittenLittleEndian) {
+  SipHasher ints(1, 3);
+  ints.write_u32_le(0x04030201u);
+  ints.write_u64_le(0x0c0b0a0908070605ULL);
+  EXPECT_EQ(ints.finish(), siphash13("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c"));
 }
 
 // The published SipHash-2-4 vectors (key 00..0f) check the shared rounds.
