@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,8 +65,7 @@ TEST(LocalPort, WhoHoldsARealListener) {
   ASSERT_EQ(listen(fd, 1), 0);
   EXPECT_TRUE(process_listens_on_loopback_port(getpid(), port));
 
-  // Held in our session too; not in the fresh session of another process.
-  EXPECT_TRUE(session_listens_on_loopback_port(getsid(0), port));
+  // Not held by the fresh session of another process.
   SpawnOptions o;
   o.argv = {"sleep", "30"};
   o.new_session = true;
@@ -80,6 +80,43 @@ TEST(LocalPort, WhoHoldsARealListener) {
   close(fd);
   EXPECT_FALSE(loopback_port_in_use(port));
   EXPECT_FALSE(process_listens_on_loopback_port(getpid(), port));
+}
+
+
+// A listener opened by a child of a session leader counts for the session.
+// The session is made here: under a PID namespace our own may read as 0.
+TEST(LocalPort, SessionHoldsItsMembersListeners) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t leader = fork();
+  ASSERT_GE(leader, 0);
+  if (leader == 0) {
+    (void)setsid();
+    if (fork() == 0) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof a;
+      if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) _exit(1);
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+      const uint16_t p = ntohs(a.sin_port);
+      (void)!write(ready[1], &p, sizeof p);
+      pause();
+      _exit(0);
+    }
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  uint16_t port = 0;
+  ASSERT_EQ(read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  close(ready[0]);
+  EXPECT_TRUE(session_listens_on_loopback_port(leader, port));
+  EXPECT_FALSE(process_listens_on_loopback_port(leader, port));
+  EXPECT_FALSE(session_listens_on_loopback_port(getpid(), port));
+  kill(-leader, SIGKILL);
+  (void)waitpid(leader, nullptr, 0);
 }
 
 }  // namespace
