@@ -192,6 +192,9 @@ test('toggle-group ghosts a kind and shows it again; the shared material stays u
   const state = await page.evaluate(() => componentMap.get('R1').meshes.map((m) => [m.isEnabled(), m.isPickable, m.material.transparencyMode]));
   assert.deepEqual(state, [[true, true, 2], [true, true, 2]]);
   await waitForServerVisibility('R1', false);
+  // The server echoes the hide back through the mailbox; one still in flight
+  // would undo the show below.
+  await waitForToast(page, 'R1: hidden');
 
   const show = await server.brixel(['toggle-group', '--kind', 'resistor', '--show', ...WAIT]);
   assert.equal(show.stdout, 'OK: showed 1 resistor(s)\n');
@@ -397,6 +400,7 @@ test('left press selects, space hides, the context menu acts on the part under t
   await page.keyboard.press(' ');
   await waitForPage(page, () => !componentIsVisible('U1'));
   await waitForServerVisibility('U1', false);
+  await waitForToast(page, 'U1: hidden'); // the echo, before the next change
   await page.keyboard.press(' ');
   await waitForPage(page, () => componentIsVisible('U1'));
 
