@@ -11,6 +11,7 @@
 #include "cli/status_line.h"
 #include "cli/terminal_text.h"
 #include "cli/unreachable.h"
+#include "cli/server_client.h"
 #include "common/http_client.h"
 #include "common/process.h"
 
@@ -75,7 +76,7 @@ Status run_console(const ConsoleArgs& args) {
   uint64_t cursor = args.since;
   bool first = true;
   for (;;) {
-    auto got = http_get(server_address(args.port) + "/console?since=" + std::to_string(cursor),
+    auto got = server_get(args.port, "/console?since=" + std::to_string(cursor),
                         2000ms);
     if (!got) return report_unreachable(got.error());
     auto reply = parse_json_reply(got->body);

@@ -70,10 +70,12 @@ Status serve_shell_page(ServerState&, const Request& request, Reply& reply) {
     if (auto page = read_text_file(override_path)) {
       send_body(reply, 200, std::move(*page), kHtmlType);
       add_no_store_headers(reply);
+      add_no_referrer_header(reply);
       return {};
     }
   }
   send_embedded(request, reply, "index.html", kHtmlType, Caching::NoStore);
+  add_no_referrer_header(reply);
   return {};
 }
 
@@ -95,6 +97,7 @@ Status serve_embedded_script(ServerState&, const Request& request, Reply& reply)
 
 Status serve_preview_fallback(ServerState&, const Request& request, Reply& reply) {
   send_embedded(request, reply, "preview.html", kHtmlType, Caching::NoCache);
+  add_no_referrer_header(reply);
   return {};
 }
 

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, describe, test } from 'node:test';
-import { brixel, freePort, stopAll } from '../helpers/run.mjs';
+import { brixel, freePort, stopAll, writeToken } from '../helpers/run.mjs';
 import { WEB_VIEW_PANE, readJsonLines, startEnv } from '../helpers/start.mjs';
 
 after(stopAll);
@@ -20,6 +20,7 @@ async function scripted(answer) {
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   const port = server.address().port;
   after(() => server.close());
+  writeToken(port);
   return { port, seen };
 }
 
