@@ -16,6 +16,8 @@ export const CROSS_ORIGIN = [
   ['access-control-allow-methods', 'GET,POST,OPTIONS'],
   ['access-control-allow-headers', 'Content-Type,X-Brixel-Token'],
 ];
+// Pages keep their address, and with it the access token, out of Referer headers.
+export const NO_REFERRER = [['referrer-policy', 'no-referrer']];
 export const NO_STORE = [
   ['cache-control', 'no-store, no-cache, must-revalidate, proxy-revalidate'],
   ['pragma', 'no-cache'],
