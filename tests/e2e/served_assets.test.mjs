@@ -77,6 +77,19 @@ describe('embedded assets', () => {
     }
   });
 
+  test('the no-script page opened with the token passes it to its images', async () => {
+    const page = await request(server.port, 'GET', `/preview?brixel_token=${server.token}`, { token: null });
+    assert.equal(page.status, 200);
+    assert.deepEqual(routeHeaders(page), [['content-type', 'text/html; charset=utf-8'], ['cache-control', 'no-cache'], ...NO_REFERRER, ...CROSS_ORIGIN]);
+    const refs = [...page.text.matchAll(/(?:src|data)="([^"]+)"/g)].map((m) => m[1]);
+    assert.deepEqual(refs, ['3d.png', 'pcb.svg', 'schematic.svg'].map((f) => `${f}?brixel_token=${server.token}`));
+    for (const ref of refs) assert.equal((await request(server.port, 'GET', `/${ref}`, { token: null })).status, 200, ref);
+    // a wrong token gets the page as it is, whose images are refused
+    const plain = await request(server.port, 'GET', '/preview?brixel_token=nope', { token: null });
+    assert.ok(plain.body.equals(asset('preview.html')));
+    assert.equal((await request(server.port, 'GET', '/3d.png', { token: null })).status, 403);
+  });
+
   test('near misses are no routes', async () => {
     for (const route of ['/index.html/', '/velk.css/', '/js/', '/js/other.js', '/favicon.png', '/preview//']) {
       const reply = await request(server.port, 'GET', route);
