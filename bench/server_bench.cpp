@@ -337,7 +337,8 @@ void bench_eval_round_trip(uint16_t port) {
     auto posted = send_with_token("POST", base + "/eval", nlohmann::json{{"code", "return 1"}});
     if (!posted) fail("POST /eval: " + posted.error().one_line());
     const std::string id = nlohmann::json::parse(posted->body)["id"];
-    if (auto job = send_with_token("GET", base + "/eval/pending"); !job || job->status != 200) fail("GET /eval/pending");
+    if (auto job = send_with_token("GET", base + "/eval/pending"); !job || job->status != 200)
+      fail("GET /eval/pending");
     if (!send_with_token("POST", base + "/eval/" + id + "/result", nlohmann::json{{"result", 2}})) fail("POST result");
     auto done = send_with_token("GET", base + "/eval/" + id);
     if (!done || done->body.find("\"done\":true") == std::string::npos) fail("GET /eval/<id>");
@@ -378,8 +379,7 @@ int main() {
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
   const uint16_t port = free_port();
-  const pid_t server = spawn({server_bin.string(), project.string(), std::to_string(port),
-                              std::to_string(free_port())},
+  const pid_t server = spawn({server_bin.string(), project.string(), std::to_string(port), std::to_string(free_port())},
                              {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string()});
   if (!wait_listening(port)) fail("the test server did not start");
   g_token = wait_token(runtime, port);

@@ -9,10 +9,10 @@
 #include "cli/eval.h"
 #include "cli/eval_answer.h"
 #include "cli/plain_output.h"
+#include "cli/server_client.h"
 #include "cli/snippet_text.h"
 #include "cli/status_line.h"
 #include "cli/unreachable.h"
-#include "cli/server_client.h"
 #include "common/http_client.h"
 
 namespace brixel {

@@ -8,10 +8,10 @@
 #include "cli/columns.h"
 #include "cli/eval_answer.h"
 #include "cli/plain_output.h"
+#include "cli/server_client.h"
 #include "cli/status_line.h"
 #include "cli/terminal_text.h"
 #include "cli/unreachable.h"
-#include "cli/server_client.h"
 #include "common/http_client.h"
 #include "common/process.h"
 
@@ -76,8 +76,7 @@ Status run_console(const ConsoleArgs& args) {
   uint64_t cursor = args.since;
   bool first = true;
   for (;;) {
-    auto got = server_get(args.port, "/console?since=" + std::to_string(cursor),
-                        2000ms);
+    auto got = server_get(args.port, "/console?since=" + std::to_string(cursor), 2000ms);
     if (!got) return report_unreachable(got.error());
     auto reply = parse_json_reply(got->body);
     if (!reply) return std::move(reply).error();

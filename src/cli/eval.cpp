@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/server_client.h"
 #include "cli/status_line.h"
 #include "cli/unreachable.h"
-#include "cli/server_client.h"
 #include "common/http_client.h"
 
 namespace brixel {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "cli/status_line.h"
 #include "cli/server_client.h"
+#include "cli/status_line.h"
 #include "common/http_client.h"
 
 namespace brixel {

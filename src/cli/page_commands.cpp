@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "cli/plain_output.h"
-#include "cli/status_line.h"
 #include "cli/server_client.h"
+#include "cli/status_line.h"
 #include "common/http_client.h"
 #include "common/utf8.h"
 

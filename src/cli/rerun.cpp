@@ -12,11 +12,11 @@
 
 #include "cli/eval_answer.h"
 #include "cli/helpers.h"
+#include "cli/server_client.h"
 #include "cli/status_line.h"
 #include "cli/walkthrough_fresh.h"
 #include "common/build_lock.h"
 #include "common/bun.h"
-#include "cli/server_client.h"
 #include "common/http_client.h"
 #include "common/line_forward.h"
 #include "common/local_port.h"

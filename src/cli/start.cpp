@@ -131,9 +131,8 @@ Result<std::string> write_new_token(uint16_t port) {
 }
 
 // Steps 9 to 21: the child, the readiness wait, the tab, the summary, serving.
-Status run_preview(const StartArgs& args, const std::string& project_dir,
-                   const std::string& project_text, const std::string& token,
-                   const std::shared_ptr<ServerState>& state, ListeningSocket listener) {
+Status run_preview(const StartArgs& args, const std::string& project_dir, const std::string& project_text,
+                   const std::string& token, const std::shared_ptr<ServerState>& state, ListeningSocket listener) {
   // 9-12: the child, owned by the state from here on. tsci dev would move to
   // the next port on its own while our probe and proxy talk to the taken one.
   if (Status s = check_tsci_port_free(args.tsci_port); !s) return s;
@@ -230,8 +229,8 @@ Status run_start(const StartArgs& args) {
   }
 
   // 7-8
-  auto state = build_server_state(ServerConfig{project_dir, args.port, args.tsci_port, args.texture_resolution,
-                                               *token, ensure_walkthrough_fresh});
+  auto state = build_server_state(
+      ServerConfig{project_dir, args.port, args.tsci_port, args.texture_resolution, *token, ensure_walkthrough_fresh});
   spawn_detached_without_sigint([dir = project_dir] { check_cli_version(dir); });
   Status served = run_preview(args, project_dir, project_text, *token, state, std::move(*listener));
   // A start that failed leaves no lock or token behind (its child is stopped already).

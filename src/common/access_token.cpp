@@ -33,9 +33,8 @@ std::string to_hex(const unsigned char* bytes, size_t size) {
 }
 
 bool is_token_text(std::string_view text) {
-  return text.size() == kTokenHexLength && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return text.size() == kTokenHexLength &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 Error folder_refused(const std::string& folder, const std::string& why) {
@@ -79,9 +78,7 @@ std::string token_folder() {
   return token_folder(runtime ? std::optional<std::string>(runtime) : std::nullopt, geteuid());
 }
 
-std::string token_file_path(uint16_t port) {
-  return token_folder() + "/brixel-" + std::to_string(port) + ".token";
-}
+std::string token_file_path(uint16_t port) { return token_folder() + "/brixel-" + std::to_string(port) + ".token"; }
 
 Result<std::string> make_access_token() {
   unsigned char bytes[kTokenBytes];
@@ -90,8 +87,7 @@ Result<std::string> make_access_token() {
 }
 
 Status ensure_token_folder(const std::string& folder) {
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return io_failure("making token folder " + folder, errno);
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return io_failure("making token folder " + folder, errno);
   struct stat st;
   if (lstat(folder.c_str(), &st) != 0) return io_failure("checking token folder " + folder, errno);
   if (S_ISLNK(st.st_mode)) return folder_refused(folder, "it is a symbolic link");

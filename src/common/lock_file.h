@@ -20,8 +20,7 @@ std::string pid_lock_path(uint16_t port);
 // most `limit` bytes; nothing when there is no file at the path. Anything but
 // a regular file of this user is an error "refusing <what> <path>: <why>".
 // Never follows a link and never blocks on a FIFO.
-Result<std::optional<std::string>> read_user_file(const std::string& path, size_t limit,
-                                                  const std::string& what);
+Result<std::optional<std::string>> read_user_file(const std::string& path, size_t limit, const std::string& what);
 
 // The text of a lock file; nothing when there is no file at the path. Anything
 // but a regular file of this user (a FIFO, a link, a folder, a file of another

@@ -53,8 +53,7 @@ std::optional<std::string> origin_of(std::string_view url) {
 
 }  // namespace
 
-SenderPolicy make_sender_policy(uint16_t port, std::optional<std::string_view> proxy_uri,
-                                std::string token) {
+SenderPolicy make_sender_policy(uint16_t port, std::optional<std::string_view> proxy_uri, std::string token) {
   SenderPolicy policy;
   policy.token = std::move(token);
   policy.hosts = {"127.0.0.1", "localhost", "[::1]"};
@@ -90,10 +89,9 @@ bool sender_allowed(const SenderPolicy& policy, std::optional<std::string_view> 
 }
 
 bool is_public_path(std::string_view path) {
-  static constexpr std::string_view kPublic[] = {
-      "/", "/index.html", "/preview", "/preview/", "/velk.css", "/favicon.svg", "/favicon.ico"};
-  return path.starts_with("/js/") ||
-         std::find(std::begin(kPublic), std::end(kPublic), path) != std::end(kPublic);
+  static constexpr std::string_view kPublic[] = {"/",         "/index.html",  "/preview",    "/preview/",
+                                                 "/velk.css", "/favicon.svg", "/favicon.ico"};
+  return path.starts_with("/js/") || std::find(std::begin(kPublic), std::end(kPublic), path) != std::end(kPublic);
 }
 
 std::optional<std::string_view> request_token(const RequestHead& head) {

@@ -28,8 +28,7 @@ struct SenderPolicy {
 
 // The policy for a server on `port`; `proxy_uri` is VSCODE_PROXY_URI when set
 // (its "{{port}}" replaced by the port), whose origin and host are allowed too.
-SenderPolicy make_sender_policy(uint16_t port, std::optional<std::string_view> proxy_uri,
-                                std::string token = "");
+SenderPolicy make_sender_policy(uint16_t port, std::optional<std::string_view> proxy_uri, std::string token = "");
 
 // False when the request must be answered 403 "Forbidden".
 bool sender_allowed(const SenderPolicy& policy, std::optional<std::string_view> host,

@@ -63,8 +63,7 @@ TEST(RequestGate, AdmitsOrRefusesFromTheHead) {
       {head("GET", "/", {{"Origin", "https://evil.example"}}), false},
       {head("GET", "/state", {{"HOST", "evil.example"}, with_token()}), false},
       {head("OPTIONS", "/nowhere", {{"Origin", "https://evil.example"}}), false},
-      {head("POST", "/shutdown", {{"Host", "127.0.0.1"}, {"Origin", "http://127.0.0.1:8851"}, with_token()}),
-       false},
+      {head("POST", "/shutdown", {{"Host", "127.0.0.1"}, {"Origin", "http://127.0.0.1:8851"}, with_token()}), false},
       // Values are taken as sent: no percent-decoding.
       {head("GET", "/state", {{"Host", "%6cocalhost"}, with_token()}), false},
       // The first of a repeated header decides (the frame refuses two Hosts earlier).
