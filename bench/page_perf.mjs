@@ -167,12 +167,12 @@ try {
   const withDev = await startTestServer(dir, { env, tsciPort: tsci.port });
   const withoutDev = await startTestServer(dir, { env, tsciPort: await freePort() });
 
-  const bare = await boardPage(`${withoutDev.url}/`);
+  const bare = await boardPage(withoutDev.pageUrl);
   sessions.push(bare);
   const bareBytes = bare.traffic.bytes;
   await bare.context.close();
 
-  const live = await boardPage(`${withDev.url}/`);
+  const live = await boardPage(withDev.pageUrl);
   sessions.push(live);
   console.log(`bytes at load on the 3D tab: ${mb(live.traffic.bytes)} in ${live.traffic.requests} responses with tsci dev, `
     + `${mb(bareBytes)} without: ${ratio(live.traffic.bytes, bareBytes)}`);

@@ -48,6 +48,10 @@ namespace {
 
 constexpr auto kRunTime = 2s;  // per measured figure
 
+// The test server's access token, sent on every request (to nginx too, so
+// both read the same request).
+std::string g_token;
+
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "bench: %s\n", what.c_str());
   std::exit(1);
@@ -181,7 +185,32 @@ Load run_load(uint16_t port, const std::string& request, int connections,
 }
 
 std::string get_request(const std::string& target) {
-  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Brixel-Token: " + g_token + "\r\n\r\n";
+}
+
+// The token file the test server writes under XDG_RUNTIME_DIR once it has
+// its port.
+std::string wait_token(const fs::path& runtime, uint16_t port) {
+  const fs::path file = runtime / "brixel" / ("brixel-" + std::to_string(port) + ".token");
+  for (int i = 0; i < 500; ++i) {
+    if (auto text = read_file_bytes(file.string()); text && text->size() == 32) return *text;
+    std::this_thread::sleep_for(20ms);
+  }
+  fail("the test server wrote no token file " + file.string());
+}
+
+Result<HttpResponse> send_with_token(const char* method, const std::string& url,
+                                     std::optional<nlohmann::json> body = std::nullopt) {
+  HttpRequest req;
+  req.method = method;
+  req.url = url;
+  req.timeout = 2s;
+  req.headers.push_back({"X-Brixel-Token", g_token});
+  if (body) {
+    req.body = body->dump();
+    req.content_type = "application/json";
+  }
+  return http_send(req);
 }
 
 bool wait_listening(uint16_t port) {
@@ -305,12 +334,13 @@ void bench_eval_round_trip(uint16_t port) {
   const std::string base = server_address(port);
   std::vector<double> samples;
   auto once = [&] {
-    auto posted = http_post_json(base + "/eval", {{"code", "return 1"}}, 2s);
+    auto posted = send_with_token("POST", base + "/eval", nlohmann::json{{"code", "return 1"}});
     if (!posted) fail("POST /eval: " + posted.error().one_line());
     const std::string id = nlohmann::json::parse(posted->body)["id"];
-    if (auto job = http_get(base + "/eval/pending", 2s); !job || job->status != 200) fail("GET /eval/pending");
-    if (!http_post_json(base + "/eval/" + id + "/result", {{"result", 2}}, 2s)) fail("POST result");
-    auto done = http_get(base + "/eval/" + id, 2s);
+    if (auto job = send_with_token("GET", base + "/eval/pending"); !job || job->status != 200)
+      fail("GET /eval/pending");
+    if (!send_with_token("POST", base + "/eval/" + id + "/result", nlohmann::json{{"result", 2}})) fail("POST result");
+    auto done = send_with_token("GET", base + "/eval/" + id);
     if (!done || done->body.find("\"done\":true") == std::string::npos) fail("GET /eval/<id>");
   };
   for (int i = 0; i < 100; ++i) once();
@@ -345,11 +375,14 @@ int main() {
   fs::path cached_glb;
   const fs::path project = prepare_project(work, home, cached_glb);
 
+  const fs::path runtime = work / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
   const uint16_t port = free_port();
-  const pid_t server = spawn({server_bin.string(), project.string(), std::to_string(port),
-                              std::to_string(free_port())},
-                             {"HOME=" + home.string()});
+  const pid_t server = spawn({server_bin.string(), project.string(), std::to_string(port), std::to_string(free_port())},
+                             {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string()});
   if (!wait_listening(port)) fail("the test server did not start");
+  g_token = wait_token(runtime, port);
 
   // Reference files of the same sizes for nginx.
   Client probe(port);

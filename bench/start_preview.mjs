@@ -4,7 +4,7 @@
 //   node bench/start_preview.mjs [runs]
 import fs from 'node:fs';
 import path from 'node:path';
-import { EXAMPLE, brixel, brixelProcess, freePort, sleep, stopAll } from '../tests/helpers/run.mjs';
+import { EXAMPLE, brixel, brixelProcess, freePort, readToken, sleep, stopAll } from '../tests/helpers/run.mjs';
 import { enterLoopbackNetns, exampleProject, pidLockPath, processesMentioning, startEnv } from '../tests/helpers/start.mjs';
 
 enterLoopbackNetns(import.meta.url);
@@ -53,7 +53,7 @@ try {
   const before = fs.existsSync(glb) ? fs.statSync(glb).mtimeMs : 0;
   const building = () => processesMentioning(path.join(dir, 'node_modules/.bin/tsci')).some(([, a]) => a.includes('build'));
   const t0 = performance.now();
-  const r = await fetch(`http://127.0.0.1:${last.port}/rerun`, { method: 'POST', body: '' });
+  const r = await fetch(`http://127.0.0.1:${last.port}/rerun`, { method: 'POST', body: '', headers: { 'X-Brixel-Token': readToken(last.port) } });
   if (r.status !== 204) throw new Error(`/rerun answered ${r.status}`);
   const answered = performance.now() - t0;
   while (!(fs.existsSync(glb) && fs.statSync(glb).mtimeMs > before && !building())) {

@@ -9,6 +9,7 @@
 #include "cli/eval.h"
 #include "cli/eval_answer.h"
 #include "cli/plain_output.h"
+#include "cli/server_client.h"
 #include "cli/snippet_text.h"
 #include "cli/status_line.h"
 #include "cli/unreachable.h"
@@ -30,7 +31,7 @@ json& json_visible_entry(json& body) {
 
 // Posts a snippet to the evaluation queue without waiting for its answer.
 Status post_unwaited(uint16_t port, const std::string& code) {
-  auto sent = http_post_json(server_address(port) + "/eval", {{"code", code}}, 3000ms);
+  auto sent = server_post_json(port, "/eval", {{"code", code}}, 3000ms);
   if (!sent) return std::move(sent).error();
   return {};
 }
@@ -89,7 +90,7 @@ Status run_toggle_component(const ToggleComponentArgs& args) {
   json body = {{"name", args.name}};
   if (args.show) json_visible_entry(body) = true;
   if (args.hide) json_visible_entry(body) = false;
-  auto sent = http_post_json(server_address(args.port) + "/api/toggle-component", body, 2000ms);
+  auto sent = server_post_json(args.port, "/api/toggle-component", body, 2000ms);
   if (!sent) {
     print_error_string("request failed: " + sent.error().one_line());
     print_hint("`brixel list-chips` shows the known component names");
@@ -124,7 +125,7 @@ Status run_toggle_group(const ToggleGroupArgs& args) {
 }
 
 Status run_list_chips(const ListChipsArgs& args) {
-  auto got = http_get(server_address(args.port) + "/api/components", 2000ms);
+  auto got = server_get(args.port, "/api/components", 2000ms);
   if (!got) return report_unreachable(got.error());
   auto reply = parse_json_reply(got->body);
   if (!reply) return std::move(reply).error();

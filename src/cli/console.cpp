@@ -8,6 +8,7 @@
 #include "cli/columns.h"
 #include "cli/eval_answer.h"
 #include "cli/plain_output.h"
+#include "cli/server_client.h"
 #include "cli/status_line.h"
 #include "cli/terminal_text.h"
 #include "cli/unreachable.h"
@@ -75,8 +76,7 @@ Status run_console(const ConsoleArgs& args) {
   uint64_t cursor = args.since;
   bool first = true;
   for (;;) {
-    auto got = http_get(server_address(args.port) + "/console?since=" + std::to_string(cursor),
-                        2000ms);
+    auto got = server_get(args.port, "/console?since=" + std::to_string(cursor), 2000ms);
     if (!got) return report_unreachable(got.error());
     auto reply = parse_json_reply(got->body);
     if (!reply) return std::move(reply).error();

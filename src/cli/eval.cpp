@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/server_client.h"
 #include "cli/status_line.h"
 #include "cli/unreachable.h"
 #include "common/http_client.h"
@@ -37,8 +38,7 @@ void write_stderr_line(const std::string& text) {
 
 Result<nlohmann::json> eval_and_wait(uint16_t port, std::string_view snippet,
                                      uint64_t timeout_secs, const EvalWait& wait) {
-  const std::string address = server_address(port);
-  auto posted = http_post_json(address + "/eval", {{"code", std::string(snippet)}}, 2s);
+  auto posted = server_post_json(port, "/eval", {{"code", std::string(snippet)}}, 2s);
   if (!posted) return report_unreachable(posted.error()).error();
   auto reply = parse_json_reply(posted->body);
   if (!reply) return std::move(reply).error();
@@ -51,14 +51,14 @@ Result<nlohmann::json> eval_and_wait(uint16_t port, std::string_view snippet,
   if (wait.print_queued) write_stderr_line("queued " + id);
 
   const auto deadline = deadline_after(timeout_secs);
-  const std::string poll_url = address + "/eval/" + id;
+  const std::string poll_route = "/eval/" + id;
   for (;;) {
     if (Clock::now() >= deadline) {
       print_error_string(with_id(wait.timeout_message, id));
       if (wait.timeout_hint) print_hint(*wait.timeout_hint);
       return Error("timeout");
     }
-    auto polled = http_get(poll_url, 2s);
+    auto polled = server_get(port, poll_route, 2s);
     if (!polled) {
       if (wait.report_poll_failure) print_error_string("eval poll failed: " + polled.error().one_line());
       return std::move(polled).error();

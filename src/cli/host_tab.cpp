@@ -5,7 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "cli/server_client.h"
 #include "cli/status_line.h"
+#include "cli/unreachable.h"
+#include "common/access_token.h"
 #include "common/path_lookup.h"
 #include "common/process.h"
 #include "common/utf8.h"
@@ -83,7 +86,8 @@ Result<bool> add_tab(const std::string& pane_id, const std::string& url, const s
 
 }  // namespace
 
-std::string viewer_url(uint16_t port, const std::optional<std::string>& proxy_uri, uint64_t now_ms) {
+std::string viewer_url(uint16_t port, const std::optional<std::string>& proxy_uri, uint64_t now_ms,
+                       std::string_view token) {
   std::string base;
   if (proxy_uri) {
     base = *proxy_uri;
@@ -92,19 +96,22 @@ std::string viewer_url(uint16_t port, const std::optional<std::string>& proxy_ur
     base = "http://127.0.0.1:" + std::to_string(port) + "/";
   }
   const char* sep = base.find('?') != std::string::npos ? "&" : "?";
-  return base + sep + "_cb=" + std::to_string(now_ms);
+  return base + sep + "_cb=" + std::to_string(now_ms) + "&" + std::string(kTokenParam) + "=" + std::string(token);
 }
 
-std::string viewer_url(uint16_t port) { return viewer_url(port, proxy_uri_from_env(), unix_now_ms()); }
+std::string viewer_url(uint16_t port, std::string_view token) {
+  return viewer_url(port, proxy_uri_from_env(), unix_now_ms(), token);
+}
 
 std::string initial_state_json(std::string_view url) {
   // Built as a JSON value so quotes or backslashes in the URL stay inside the string.
   return json{{"url", std::string(url)}}.dump();
 }
 
-Status open_host_tab(uint16_t port, const std::string& tab_name, const std::string& display_icon) {
+Status open_host_tab(uint16_t port, std::string_view token, const std::string& tab_name,
+                     const std::string& display_icon) {
   if (velk_cli_missing()) return Error(std::string(kNoVelkCli) + "; pass --no-open to skip the tab");
-  const std::string url = viewer_url(port);
+  const std::string url = viewer_url(port, token);
   auto doc = list_tabs();
   if (!doc) return std::move(doc).error();
   const json* tabs = tabs_array(*doc);
@@ -131,13 +138,18 @@ Status open_host_tab(uint16_t port, const std::string& tab_name, const std::stri
 }
 
 Status run_open(const OpenArgs& args) {
+  // The tab's page needs the server's token: no token file, no server.
+  const std::string server = server_address(args.port);
+  auto token = server_token(args.port, server + "/");
   if (velk_cli_missing()) {
+    const std::string page = token ? server + "/?" + std::string(kTokenParam) + "=" + *token : server + "/";
     print_error(kNoVelkCli);
-    print_hint_string("outside Ostrel, open http://127.0.0.1:" + std::to_string(args.port) +
-                      "/ in a browser; `brixel start --no-open` runs a preview without the tab");
+    print_hint_string("outside Ostrel, open " + page +
+                      " in a browser; `brixel start --no-open` runs a preview without the tab");
     return Error("velk-cli not found");
   }
-  const std::string url = viewer_url(args.port);
+  if (!token) return report_unreachable(token.error());
+  const std::string url = viewer_url(args.port, *token);
   auto doc = list_tabs();
   if (!doc) return std::move(doc).error();
   // Only the first web-view element decides, and it needs a non-empty id.

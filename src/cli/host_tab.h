@@ -13,15 +13,18 @@
 namespace brixel {
 
 // The tab's address: VSCODE_PROXY_URI with "{{port}}" filled in when set
-// (and valid UTF-8), else the loopback server, plus a cache-busting `_cb`.
-// `proxy_uri` stands for the variable; `now_ms` for the clock.
-std::string viewer_url(uint16_t port, const std::optional<std::string>& proxy_uri, uint64_t now_ms);
-std::string viewer_url(uint16_t port);
+// (and valid UTF-8), else the loopback server, plus a cache-busting `_cb`
+// and the server's access token. `proxy_uri` stands for the variable;
+// `now_ms` for the clock.
+std::string viewer_url(uint16_t port, const std::optional<std::string>& proxy_uri, uint64_t now_ms,
+                       std::string_view token);
+std::string viewer_url(uint16_t port, std::string_view token);
 
 // {"url":"..."} as handed to --initial-state.
 std::string initial_state_json(std::string_view url);
 
-Status open_host_tab(uint16_t port, const std::string& tab_name, const std::string& display_icon);
+Status open_host_tab(uint16_t port, std::string_view token, const std::string& tab_name,
+                     const std::string& display_icon);
 Status run_open(const OpenArgs& args);
 
 }  // namespace brixel

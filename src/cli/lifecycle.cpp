@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "cli/server_client.h"
 #include "cli/status_line.h"
 #include "common/http_client.h"
 
@@ -37,7 +38,7 @@ std::string count_or_zero(const json& doc, const char* key) {
 }  // namespace
 
 Status run_stop(const StopArgs& args) {
-  auto reply = http_post_empty(server_address(args.port) + "/shutdown", seconds(3));
+  auto reply = server_post_empty(args.port, "/shutdown", seconds(3));
   if (reply) {
     print_ok("stopped");
     return {};
@@ -56,7 +57,7 @@ std::string offline_status_json(const std::string& error_text) {
 }
 
 Status run_status(const StatusArgs& args) {
-  auto reply = http_get(server_address(args.port) + "/state", seconds(2));
+  auto reply = server_get(args.port, "/state", seconds(2));
   if (!reply) {
     if (args.json)
       write_stdout_line(offline_status_json(reply.error().message));
@@ -81,7 +82,7 @@ Status run_status(const StatusArgs& args) {
 }
 
 Status run_reload(const ReloadArgs& args) {
-  auto reply = http_post_empty(server_address(args.port) + "/reload", seconds(2));
+  auto reply = server_post_empty(args.port, "/reload", seconds(2));
   if (reply) {
     print_ok("reload triggered");
     return {};
@@ -91,7 +92,7 @@ Status run_reload(const ReloadArgs& args) {
 }
 
 Status run_health(const HealthArgs& args) {
-  auto reply = http_get(server_address(args.port) + "/health", seconds(2));
+  auto reply = server_get(args.port, "/health", seconds(2));
   if (!reply) {
     print_error_string("not running on port " + port_text(args.port) + ": " + reply.error().message);
     print_hint("start it with `brixel start <project-dir>`");

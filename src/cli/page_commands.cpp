@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cli/plain_output.h"
+#include "cli/server_client.h"
 #include "cli/status_line.h"
 #include "common/http_client.h"
 #include "common/utf8.h"
@@ -50,7 +51,7 @@ Status page_command_failure(std::string_view operation, const Error& error, std:
 
 Status post_page_command(uint16_t port, std::string_view route, const json& body,
                          std::string_view operation) {
-  auto sent = http_post_json(server_address(port) + std::string(route), body, 2000ms);
+  auto sent = server_post_json(port, route, body, 2000ms);
   if (!sent) return page_command_failure(operation, sent.error(), std::string(operation) + " failed");
   return {};
 }
@@ -127,7 +128,7 @@ Status run_walkthrough(const WalkthroughArgs& args) {
     return Error("unknown action");
   }
   if (args.action == "status") {
-    auto got = http_get(server_address(args.port) + "/api/walkthrough", 2000ms);
+    auto got = server_get(args.port, "/api/walkthrough", 2000ms);
     if (!got) return page_command_failure("walkthrough status", got.error(), "status failed");
     std::string text = is_valid_utf8(got->body) ? got->body : std::string();
     text += '\n';

@@ -12,6 +12,7 @@
 
 #include "cli/eval_answer.h"
 #include "cli/helpers.h"
+#include "cli/server_client.h"
 #include "cli/status_line.h"
 #include "cli/walkthrough_fresh.h"
 #include "common/build_lock.h"
@@ -54,8 +55,7 @@ bool server_owned_by_current_user(uint16_t port) {
 }
 
 Status run_rerun(const RerunArgs& args) {
-  const std::string server = server_address(args.port);
-  auto state_reply = http_get(server + "/state", 2000ms);
+  auto state_reply = server_get(args.port, "/state", 2000ms);
   if (!state_reply) {
     print_error_string("could not reach brixel server: " + state_reply.error().one_line());
     print_hint("start it first with `brixel start <project-dir>`");
@@ -130,7 +130,7 @@ Status run_rerun(const RerunArgs& args) {
   if (status.success()) {
     // Before the reload, so the page finds the walkthrough of the new board.
     ensure_walkthrough_fresh(dir);
-    (void)http_post_empty(server + "/reload", 2000ms);
+    (void)server_post_empty(args.port, "/reload", 2000ms);
     print_ok("build complete; preview tabs reloaded");
     print_hint(
         "Verify the rebuilt board: `brixel lint` (USB-C geometry, schematic overlaps, ghost "

@@ -18,7 +18,9 @@
 #include "cli/tsci_dev.h"
 #include "cli/version_hint.h"
 #include "cli/walkthrough_fresh.h"
+#include "common/access_token.h"
 #include "common/bun.h"
+#include "common/http_client.h"
 #include "common/utf8.h"
 #include "dispatch.h"
 #include "server/dev_probe.h"
@@ -99,6 +101,7 @@ void schedule_auto_quote(const std::string& project_text) {
   stop_tsci_dev_child(*state);
   kill_stale_tsci_dev(project_dir);
   remove_pid_lock(port);
+  remove_access_token(port);
   std::fflush(stdout);
   _exit(0);
 }
@@ -114,10 +117,22 @@ void schedule_auto_quote(const std::string& project_text) {
   _exit(1);
 }
 
+// The server's access token, kept in its file for the server's life.
+Result<std::string> write_new_token(uint16_t port) {
+  auto token = make_access_token();
+  if (!token) return token;
+  if (Status s = write_access_token(port, *token); !s) {
+    print_error_string(s.error().one_line());
+    print_hint_string("brixel keeps its access tokens in " + token_folder() +
+                      ", which must be a private folder of yours (mode 0700)");
+    return Error("unusable token folder");
+  }
+  return token;
+}
+
 // Steps 9 to 21: the child, the readiness wait, the tab, the summary, serving.
-Status run_preview(const StartArgs& args, const std::string& project_dir,
-                   const std::string& project_text, const std::shared_ptr<ServerState>& state,
-                   ListeningSocket listener) {
+Status run_preview(const StartArgs& args, const std::string& project_dir, const std::string& project_text,
+                   const std::string& token, const std::shared_ptr<ServerState>& state, ListeningSocket listener) {
   // 9-12: the child, owned by the state from here on. tsci dev would move to
   // the next port on its own while our probe and proxy talk to the taken one.
   if (Status s = check_tsci_port_free(args.tsci_port); !s) return s;
@@ -146,7 +161,7 @@ Status run_preview(const StartArgs& args, const std::string& project_dir,
   // 16-17
   ensure_walkthrough_fresh(project_dir);
   if (!args.no_open) {
-    if (Status s = open_host_tab(args.port, args.tab_name, args.display_icon); !s)
+    if (Status s = open_host_tab(args.port, token, args.tab_name, args.display_icon); !s)
       return fail(std::move(s).error());
     print_ok_string("webview tab '" + args.tab_name + "' created");
   }
@@ -154,6 +169,8 @@ Status run_preview(const StartArgs& args, const std::string& project_dir,
   // 18-20
   print_ok_string("brixel running \xE2\x80\x94 project=" + project_text + " port=" +
                   std::to_string(args.port) + " tsci_port=" + std::to_string(args.tsci_port));
+  // The address an ordinary browser needs: the page takes its token from it.
+  print_ok_string("open " + server_address(args.port) + "/?" + std::string(kTokenParam) + "=" + token);
   for (const char* hint : kHints) print_hint(hint);
   if (!args.no_auto_quote) schedule_auto_quote(project_text);
 
@@ -193,11 +210,17 @@ Status run_start(const StartArgs& args) {
   if (Status s = check_pid_lock(args.port); !s) return s;
   kill_stale_tsci_dev(project_dir);
   if (Status s = write_pid_lock(args.port); !s) return s;
+  auto token = write_new_token(args.port);
+  if (!token) {
+    remove_pid_lock(args.port);
+    return std::move(token).error();
+  }
   // The port is taken before anything reports success; the server answers
   // once it runs (connections wait in the backlog until then).
   auto listener = bind_server_port(args.port);
   if (!listener) {
     remove_pid_lock(args.port);
+    remove_access_token(args.port);
     print_error_string(listener.error().one_line());
     if (listener.error().message.ends_with(os_error_text(EADDRINUSE)))
       print_hint_string("another program listens on port " + std::to_string(args.port) +
@@ -207,11 +230,14 @@ Status run_start(const StartArgs& args) {
 
   // 7-8
   auto state = build_server_state(
-      ServerConfig{project_dir, args.port, args.tsci_port, args.texture_resolution, ensure_walkthrough_fresh});
+      ServerConfig{project_dir, args.port, args.tsci_port, args.texture_resolution, *token, ensure_walkthrough_fresh});
   spawn_detached_without_sigint([dir = project_dir] { check_cli_version(dir); });
-  Status served = run_preview(args, project_dir, project_text, state, std::move(*listener));
-  // A start that failed leaves no lock behind (its child is stopped already).
-  if (!served) remove_pid_lock(args.port);
+  Status served = run_preview(args, project_dir, project_text, *token, state, std::move(*listener));
+  // A start that failed leaves no lock or token behind (its child is stopped already).
+  if (!served) {
+    remove_pid_lock(args.port);
+    remove_access_token(args.port);
+  }
   end_process(served);
 }
 

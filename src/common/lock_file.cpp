@@ -79,8 +79,8 @@ std::optional<std::string> refusal(const struct stat& st) {
   return std::nullopt;
 }
 
-Error refused(const std::string& path, const std::string& why) {
-  return Error("refusing lock file " + path + ": " + why);
+Error refused(const std::string& what, const std::string& path, const std::string& why) {
+  return Error("refusing " + what + " " + path + ": " + why);
 }
 
 Result<std::string> read_at_most(int fd, size_t limit) {
@@ -101,39 +101,43 @@ Result<std::string> read_at_most(int fd, size_t limit) {
 
 std::string pid_lock_path(uint16_t port) { return "/tmp/brixel-" + std::to_string(port) + ".pid"; }
 
-Result<std::optional<std::string>> read_lock_file(const std::string& path) {
+Result<std::optional<std::string>> read_user_file(const std::string& path, size_t limit, const std::string& what) {
   struct stat before;
   if (lstat(path.c_str(), &before) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
-    return os_error(errno).context("reading lock file " + path);
+    return os_error(errno).context("reading " + what + " " + path);
   }
-  if (auto why = refusal(before)) return refused(path, *why);
+  if (auto why = refusal(before)) return refused(what, path, *why);
   // The entry may have been swapped since lstat: the open neither follows a
   // link nor waits on a FIFO, and the opened file must be the one checked.
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
-    if (errno == ELOOP) return refused(path, "it is a symbolic link, not a regular file of this user");
-    return os_error(errno).context("reading lock file " + path);
+    if (errno == ELOOP) return refused(what, path, "it is a symbolic link, not a regular file of this user");
+    return os_error(errno).context("reading " + what + " " + path);
   }
   struct stat opened;
   if (fstat(fd, &opened) != 0) {
     int err = errno;
     close(fd);
-    return os_error(err).context("reading lock file " + path);
+    return os_error(err).context("reading " + what + " " + path);
   }
   if (auto why = refusal(opened)) {
     close(fd);
-    return refused(path, *why);
+    return refused(what, path, *why);
   }
   if (opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) {
     close(fd);
-    return refused(path, "it was replaced while being read");
+    return refused(what, path, "it was replaced while being read");
   }
-  auto text = read_at_most(fd, kLockReadLimit);
+  auto text = read_at_most(fd, limit);
   close(fd);
-  if (!text) return text.error().context("reading lock file " + path);
+  if (!text) return text.error().context("reading " + what + " " + path);
   return std::optional<std::string>(std::move(*text));
+}
+
+Result<std::optional<std::string>> read_lock_file(const std::string& path) {
+  return read_user_file(path, kLockReadLimit, "lock file");
 }
 
 std::optional<int32_t> lock_file_pid(std::string_view text) {

@@ -2,6 +2,7 @@
 // under the shared /tmp, so nothing in them is trusted until checked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,12 @@ namespace brixel {
 
 // "/tmp/brixel-<port>.pid", whatever TMPDIR says.
 std::string pid_lock_path(uint16_t port);
+
+// The text of a small file this user wrote (a lock, an access token), at
+// most `limit` bytes; nothing when there is no file at the path. Anything but
+// a regular file of this user is an error "refusing <what> <path>: <why>".
+// Never follows a link and never blocks on a FIFO.
+Result<std::optional<std::string>> read_user_file(const std::string& path, size_t limit, const std::string& what);
 
 // The text of a lock file; nothing when there is no file at the path. Anything
 // but a regular file of this user (a FIFO, a link, a folder, a file of another

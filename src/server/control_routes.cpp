@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/access_token.h"
 #include "common/utf8.h"
 #include "server/cache_files.h"
 #include "server/dev_probe.h"
@@ -166,6 +167,7 @@ Status shutdown_server(ServerState& state, const Request&, Reply& reply) {
   stop_tsci_dev_child(state);
   kill_stale_tsci_dev(state.project_dir);
   remove_pid_lock(state.port);
+  remove_access_token(state.port);
   send_empty(reply);
   // Only once the 204 is out; a failed write leaves the server running.
   reply.after_write = [] {

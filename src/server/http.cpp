@@ -119,6 +119,8 @@ void add_no_store_headers(Reply& reply) {
   reply.add_header("Surrogate-Control", "no-store");
 }
 
+void add_no_referrer_header(Reply& reply) { reply.add_header("Referrer-Policy", "no-referrer"); }
+
 namespace {
 const nlohmann::json* member(const nlohmann::json& body, std::string_view key) {
   if (!body.is_object()) return nullptr;

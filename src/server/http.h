@@ -119,6 +119,9 @@ Status send_file(Reply& reply, int status, const std::filesystem::path& path,
                  std::string content_type);
 // The no-store cache set, for routes that must never be cached.
 void add_no_store_headers(Reply& reply);
+// Referrer-Policy "no-referrer", for pages: the access token in their
+// address must not leave in a Referer header.
+void add_no_referrer_header(Reply& reply);
 
 // Reading keys of a request body value: the value when the key holds that
 // JSON type, nothing otherwise (absent, wrong type, or the body is no object).

@@ -67,7 +67,7 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 const std::pair<const char*, const char*> kCrossOrigin[] = {
     {"Access-Control-Allow-Origin", "*"},
     {"Access-Control-Allow-Methods", "GET,POST,OPTIONS"},
-    {"Access-Control-Allow-Headers", "Content-Type"},
+    {"Access-Control-Allow-Headers", "Content-Type,X-Brixel-Token"},
 };
 
 bool same_name(std::string_view a, std::string_view b) {

@@ -175,8 +175,8 @@ Result<ListeningSocket> bind_server_port(uint16_t port) { return bind_listener("
 
 Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener) {
   const char* proxy = std::getenv("VSCODE_PROXY_URI");
-  SenderPolicy policy = make_sender_policy(
-      state->port, proxy ? std::optional<std::string_view>(proxy) : std::nullopt);
+  SenderPolicy policy = make_sender_policy(state->port, proxy ? std::optional<std::string_view>(proxy) : std::nullopt,
+                                           state->access_token);
   const std::string address = "127.0.0.1:" + std::to_string(state->port);
   FrameHandlers handlers;
   handlers.admit = [policy](const RequestHead& head, Reply& reply) { return admit_head(policy, head, reply); };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/access_token.h"
+
 namespace brixel {
 namespace {
 
@@ -51,8 +53,9 @@ std::optional<std::string> origin_of(std::string_view url) {
 
 }  // namespace
 
-SenderPolicy make_sender_policy(uint16_t port, std::optional<std::string_view> proxy_uri) {
+SenderPolicy make_sender_policy(uint16_t port, std::optional<std::string_view> proxy_uri, std::string token) {
   SenderPolicy policy;
+  policy.token = std::move(token);
   policy.hosts = {"127.0.0.1", "localhost", "[::1]"};
   const std::string p = std::to_string(port);
   for (const auto& h : policy.hosts) policy.origins.push_back("http://" + h + ":" + p);
@@ -85,7 +88,57 @@ bool sender_allowed(const SenderPolicy& policy, std::optional<std::string_view> 
   return true;
 }
 
+bool is_public_path(std::string_view path) {
+  static constexpr std::string_view kPublic[] = {"/",         "/index.html",  "/preview",    "/preview/",
+                                                 "/velk.css", "/favicon.svg", "/favicon.ico"};
+  return path.starts_with("/js/") || std::find(std::begin(kPublic), std::end(kPublic), path) != std::end(kPublic);
+}
+
+std::optional<std::string_view> request_token(const RequestHead& head) {
+  if (auto value = head.header(kTokenHeader)) return value;
+  const std::string_view target = head.target;
+  const size_t question = target.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  std::string_view rest = target.substr(question + 1);
+  while (!rest.empty()) {
+    const size_t amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    const size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == kTokenParam)
+      return eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+  }
+  return std::nullopt;
+}
+
+std::string strip_token_param(std::string_view target) {
+  const size_t question = target.find('?');
+  if (question == std::string_view::npos) return std::string(target);
+  std::string kept;
+  std::string_view rest = target.substr(question + 1);
+  for (;;) {
+    const size_t amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    if (pair.substr(0, pair.find('=')) != kTokenParam) {
+      if (!kept.empty()) kept += '&';
+      kept.append(pair);
+    }
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+  std::string out(target.substr(0, question));
+  if (!kept.empty()) out.append("?").append(kept);
+  return out;
+}
+
 std::optional<Refusal> admit_request(const SenderPolicy& policy, const RequestHead& head) {
+  // A preflight carries no token and reveals nothing; the page's own files
+  // hold no project data. Both still need a loopback Host and a known origin.
+  const bool needs_token = head.method != "OPTIONS" && !is_public_path(head.path());
+  if (needs_token) {
+    auto token = request_token(head);
+    if (!token || !token_matches(policy.token, *token)) return Refusal{};
+  }
   if (!sender_allowed(policy, head.header("Host"), head.header("Origin"))) return Refusal{};
   return std::nullopt;
 }

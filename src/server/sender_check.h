@@ -1,7 +1,9 @@
-// Who may talk to the preview server: requests addressed to a loopback name,
-// from no origin, an opaque one, the server's own or the workspace proxy's.
-// Keeps web pages in an ordinary browser (DNS rebinding, cross-site posts)
-// away from /eval, /shutdown and the rest.
+// Who may talk to the preview server: requests that carry the server's
+// access token (header or query), addressed to a loopback name, from no
+// origin, the server's own or the workspace proxy's; an opaque origin only
+// with the token. Keeps web pages (DNS rebinding, cross-site posts, sandboxed
+// frames) and other local users away from /eval, /shutdown and the rest. The
+// page itself and its embedded files hold no project data and need no token.
 //
 // admit_request is the one gate every request passes as soon as its head is
 // read, before any body byte: each check that needs only the head belongs
@@ -21,15 +23,27 @@ namespace brixel {
 struct SenderPolicy {
   std::vector<std::string> origins;  // allowed Origin values, lower case
   std::vector<std::string> hosts;    // allowed host names (no port), lower case
+  std::string token;                 // the access token; empty admits no data route
 };
 
 // The policy for a server on `port`; `proxy_uri` is VSCODE_PROXY_URI when set
 // (its "{{port}}" replaced by the port), whose origin and host are allowed too.
-SenderPolicy make_sender_policy(uint16_t port, std::optional<std::string_view> proxy_uri);
+SenderPolicy make_sender_policy(uint16_t port, std::optional<std::string_view> proxy_uri, std::string token = "");
 
 // False when the request must be answered 403 "Forbidden".
 bool sender_allowed(const SenderPolicy& policy, std::optional<std::string_view> host,
                     std::optional<std::string_view> origin);
+
+// The page and its embedded files, served without a token.
+bool is_public_path(std::string_view path);
+
+// The token a request carries: the X-Brixel-Token header, else the first
+// brixel_token parameter of the query; nothing when it carries none.
+std::optional<std::string_view> request_token(const RequestHead& head);
+
+// The target without its brixel_token parameters (a "?" left with nothing
+// after it goes too), for passing a request on.
+std::string strip_token_param(std::string_view target);
 
 // How a refused request is answered: a text reply with the cross-origin
 // headers, after which the connection closes without reading the body.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "common/error.h"
 #include "common/process.h"
@@ -21,6 +22,9 @@ struct ServerConfig {
   uint16_t port = kDefaultServerPort;
   uint16_t tsci_port = 3040;
   std::optional<uint32_t> texture_resolution;
+  // The access token every data route wants; start makes it and keeps it
+  // in the token file (common/access_token.h), which /shutdown removes.
+  std::string access_token;
   // Run after each successful rebuild of the page's re-run button, on the
   // build's thread (start hands in the walkthrough freshness check).
   std::function<void(const std::filesystem::path&)> after_rebuild;

@@ -9,8 +9,11 @@
 #include <chrono>
 #include <string>
 
+#include "common/access_token.h"
 #include "common/http_client.h"
 #include "common/utf8.h"
+#include "server/embedded_assets.h"
+#include "server/sender_check.h"
 #include "server/state.h"
 
 namespace brixel {
@@ -91,6 +94,22 @@ std::string rewrite_runframe_page(std::string page) {
   return page;
 }
 
+std::string add_token_to_runframe_page(std::string page, std::string_view token) {
+  std::string param = "?" + std::string(kTokenParam) + "=" + std::string(token);
+  replace_all(page, R"(src="standalone.min.js")", R"(src="standalone.min.js)" + param + "\"");
+  std::string script(embedded_text("runframe-token.js").value_or(""));
+  replace_all(script, "__BRIXEL_TOKEN__", token);
+  const std::string tag = "<script>" + script + "</script>";
+  static const RE2 head_open(R"(((?i:<head)(?:[\t\n\f\r ][^>]*)?>))");
+  re2::StringPiece found;
+  if (RE2::PartialMatch(page, head_open, &found)) {
+    page.insert(static_cast<size_t>(found.data() - page.data()) + found.size(), tag);
+  } else {
+    page.insert(0, tag);
+  }
+  return page;
+}
+
 std::vector<HttpHeader> forwarded_request_headers(const std::vector<HttpHeader>& headers) {
   const std::vector<std::string_view> listed = connection_options(headers);
   std::vector<HttpHeader> out;
@@ -123,8 +142,10 @@ Status serve_runframe_page(ServerState& state, const Request&, Reply& reply) {
   }
   if (answer->body.size() > kPageLimit) return Error("RunFrame start page is larger than 10 MiB");
   if (!is_valid_utf8(answer->body)) return Error("RunFrame start page is not valid UTF-8");
-  send_body(reply, 200, rewrite_runframe_page(std::move(answer->body)), "text/html; charset=utf-8");
+  send_body(reply, 200, add_token_to_runframe_page(rewrite_runframe_page(std::move(answer->body)), state.access_token),
+            "text/html; charset=utf-8");
   reply.add_header("Cache-Control", "no-cache");
+  add_no_referrer_header(reply);
   return {};
 }
 
@@ -133,9 +154,10 @@ Status serve_runframe_proxy(ServerState& state, const Request& request, Reply& r
   // The target goes out verbatim as the request line's target; the URL only
   // names tsci dev's fixed address, so nothing in the request can steer the
   // connection elsewhere.
+  // The access token is ours alone: tsci dev never sees it.
   const std::string target = request.path() == "/runframe/standalone.min.js"
                                  ? std::string("/standalone.min.js")
-                                 : request.target().substr(std::string_view("/runframe").size());
+                                 : strip_token_param(request.target().substr(std::string_view("/runframe").size()));
   if (!is_forwardable_target(target)) {
     send_text(reply, 400, "Bad Request");
     return {};

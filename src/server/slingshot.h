@@ -14,6 +14,10 @@ Status serve_runframe_page(ServerState& state, const Request& request, Reply& re
 // The start page with its API base made relative ("api") and its script
 // loaded relative to the page.
 std::string rewrite_runframe_page(std::string page);
+// The rewritten page made to carry the access token on its requests: a small
+// script first in its head (or before everything without one) adds it to
+// RunFrame's own requests, and its script's address takes it in the query.
+std::string add_token_to_runframe_page(std::string page, std::string_view token);
 
 Status serve_runframe_proxy(ServerState& state, const Request& request, Reply& reply);  // "/runframe/<rest>"
 

@@ -47,6 +47,7 @@ ServerState::ServerState(ServerConfig config)
       texture_resolution(config.texture_resolution),
       port(config.port),
       tsci_port(config.tsci_port),
+      access_token(std::move(config.access_token)),
       after_rebuild(std::move(config.after_rebuild)) {
   glb_mtime_ms.value = 0;
   toolbar_flags.value = {{"ground", true}, {"wireframe", false}, {"axes", false}};

@@ -8,10 +8,14 @@
 #include <fstream>
 #include <sstream>
 
+#include <re2/re2.h>
+
+#include "common/access_token.h"
 #include "common/utf8.h"
 #include "server/accept_encoding.h"
 #include "server/embedded_assets.h"
 #include "server/files.h"
+#include "server/sender_check.h"
 #include "server/state.h"
 
 namespace brixel {
@@ -70,10 +74,12 @@ Status serve_shell_page(ServerState&, const Request& request, Reply& reply) {
     if (auto page = read_text_file(override_path)) {
       send_body(reply, 200, std::move(*page), kHtmlType);
       add_no_store_headers(reply);
+      add_no_referrer_header(reply);
       return {};
     }
   }
   send_embedded(request, reply, "index.html", kHtmlType, Caching::NoStore);
+  add_no_referrer_header(reply);
   return {};
 }
 
@@ -93,8 +99,20 @@ Status serve_embedded_script(ServerState&, const Request& request, Reply& reply)
   return {};
 }
 
-Status serve_preview_fallback(ServerState&, const Request& request, Reply& reply) {
-  send_embedded(request, reply, "preview.html", kHtmlType, Caching::NoCache);
+Status serve_preview_fallback(ServerState& state, const Request& request, Reply& reply) {
+  // Without script the page cannot pass a token on: opened with the token
+  // in its address (a navigation carries no header), its images take it in theirs.
+  const auto token = request_token(RequestHead{request.method(), request.target(), {}});
+  if (token && token_matches(state.access_token, *token)) {
+    std::string page(embedded_asset("preview.html").value_or(""));
+    static const RE2 build_output(R"re(((?:src|data)="[a-z0-9]+\.(?:png|svg))")re");
+    RE2::GlobalReplace(&page, build_output, "\\1?" + std::string(kTokenParam) + "=" + state.access_token + "\"");
+    send_body(reply, 200, std::move(page), kHtmlType);
+    add_caching(reply, Caching::NoCache);
+  } else {
+    send_embedded(request, reply, "preview.html", kHtmlType, Caching::NoCache);
+  }
+  add_no_referrer_header(reply);
   return {};
 }
 

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { BRIXEL, brixel, freePort, run, stopAll, tempDir } from '../helpers/run.mjs';
+import { BRIXEL, brixel, freePort, run, stopAll, tempDir, writeToken } from '../helpers/run.mjs';
 import { Vector3, boxMesh, brixelWithPage, pageWorld, reset } from '../helpers/page_world.mjs';
 import { ScriptedPage, runLikeThePage } from '../helpers/scripted_page.mjs';
 import { getJson, postJson, startTestServer } from '../helpers/test_server.mjs';
@@ -51,6 +51,7 @@ describe('toggle-component', () => {
     });
     await new Promise((r) => scripted.listen(0, '127.0.0.1', r));
     const port = String(scripted.address().port);
+    writeToken(port);
     const lines = [];
     for (const flags of [[], [], ['--show'], ['--hide']]) {
       lines.push((await brixel(['toggle-component', 'U1', ...flags, '--port', port])).stdout);

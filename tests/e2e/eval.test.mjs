@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { brixel, freePort, stopAll, tempDir } from '../helpers/run.mjs';
+import { brixel, freePort, stopAll, tempDir, writeToken } from '../helpers/run.mjs';
 import { ScriptedPage } from '../helpers/scripted_page.mjs';
 import { startTestServer } from '../helpers/test_server.mjs';
 
@@ -107,6 +107,7 @@ async function scripted({ post, poll }) {
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   after(() => server.close());
+  writeToken(server.address().port);
   return server.address().port;
 }
 

@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
-import { brixel, freePort, stopAll, tempDir } from '../helpers/run.mjs';
-import { getJson, postJson, startTestServer } from '../helpers/test_server.mjs';
+import { brixel, freePort, stopAll, tempDir, writeToken } from '../helpers/run.mjs';
+import { getJson, postJson, startTestServer, withToken } from '../helpers/test_server.mjs';
 
 after(stopAll);
 
@@ -47,7 +47,7 @@ describe('accepted words reach the mailbox as typed', () => {
 
 test('the camera body carries all three keys, 1 travelling as a number', async () => {
   await pb('camera', '--alpha', '1');
-  const raw = await fetch(`${server.url}/api/camera-command`).then((r) => r.text());
+  const raw = await fetch(`${server.url}/api/camera-command`, withToken(server.url)).then((r) => r.text());
   assert.equal(raw, '{"alpha":1.0,"beta":null,"radius":null,"type":"set_camera"}');
 });
 
@@ -115,6 +115,7 @@ test('a reply of 404 is a failure naming the status; an empty 204 is success', a
   });
   await new Promise((r) => scripted.listen(0, '127.0.0.1', r));
   const port = scripted.address().port;
+  writeToken(port);
   const ok = await brixel(['tour', 'stop', '--port', String(port)]);
   assert.equal(ok.stdout, 'OK: tour stop\n');
   const bad = await brixel(['view', 'top', '--port', String(port)]);

@@ -126,7 +126,7 @@ test('the picture an idle page shows is the one a fresh frame draws', async () =
   }
 });
 
-test('the tsci live frame has no address until its tab is shown, then the proxy\'s', async () => {
+test('the tsci live frame has no address until its tab is shown, then the proxy\'s with the token', async () => {
   const isRunFrame = (f) => f !== page.mainFrame() && new URL(f.url()).pathname === '/runframe/';
   const frame = () => page.evaluate(() => {
     const f = document.querySelector('#panel-tsci-live iframe');
@@ -138,7 +138,7 @@ test('the tsci live frame has no address until its tab is shown, then the proxy\
   let loads = 0;
   page.on('framenavigated', (f) => { if (isRunFrame(f)) loads++; });
   await page.click('.tab-secondary[data-panel="tsci-live"]');
-  assert.deepEqual(await frame(), { src: 'runframe/', title: 'tscircuit RunFrame' });
+  assert.deepEqual(await frame(), { src: `runframe/?brixel_token=${server.token}`, title: 'tscircuit RunFrame' });
   for (let i = 0; i < 100 && loads === 0; i++) await sleep(100);
   assert.equal(loads, 1);
 
@@ -146,14 +146,15 @@ test('the tsci live frame has no address until its tab is shown, then the proxy\
   await page.click('.tab-primary[data-panel="3d"]');
   await page.click('.tab-secondary[data-panel="tsci-live"]');
   await sleep(1000);
-  assert.deepEqual(await frame(), { src: 'runframe/', title: 'tscircuit RunFrame' });
+  assert.deepEqual(await frame(), { src: `runframe/?brixel_token=${server.token}`, title: 'tscircuit RunFrame' });
   assert.equal(loads, 1);
 
   // a page opened on the tab's hash loads it at once
   const direct = await session.context.newPage();
   try {
     await direct.goto(`${server.url}#tsci-live`, { waitUntil: 'domcontentloaded' });
-    await waitForPage(direct, () => document.querySelector('#panel-tsci-live iframe').getAttribute('src') === 'runframe/');
+    await waitForPage(direct, (want) => document.querySelector('#panel-tsci-live iframe').getAttribute('src') === want,
+      { arg: `runframe/?brixel_token=${server.token}` });
   } finally {
     await direct.close();
   }

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { ROOT, brixel, freePort, isolatedEnv, startProcess, stopAll, tempDir } from '../helpers/run.mjs';
+import { brixel, freePort, isolatedEnv, ROOT, startProcess, stopAll, tempDir, writeToken } from '../helpers/run.mjs';
 import { linkBun, pidLockPath, readJsonLines } from '../helpers/start.mjs';
 
 const locks = [];
@@ -62,6 +62,7 @@ async function scriptedServer(state) {
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   after(() => server.close());
   const port = server.address().port;
+  writeToken(port);
   return { port, seen };
 }
 

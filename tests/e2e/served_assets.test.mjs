@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import zlib from 'node:zlib';
 
 import { stopAll, tempDir } from '../helpers/run.mjs';
-import { ASSETS, CROSS_ORIGIN, NO_STORE, copyProject, request, routeHeaders, startServer } from '../helpers/served.mjs';
+import { ASSETS, CROSS_ORIGIN, NO_REFERRER, NO_STORE, copyProject, request, routeHeaders, startServer } from '../helpers/served.mjs';
 
 after(stopAll);
 
@@ -18,24 +18,25 @@ describe('embedded assets', () => {
   before(async () => { server = await startServer(copyProject()); });
   after(() => server.stop());
 
+  // [route, file, type, cache headers, page headers]
   const cases = [
-    ['/', 'index.html', 'text/html; charset=utf-8', NO_STORE],
-    ['/index.html', 'index.html', 'text/html; charset=utf-8', NO_STORE],
+    ['/', 'index.html', 'text/html; charset=utf-8', NO_STORE, NO_REFERRER],
+    ['/index.html', 'index.html', 'text/html; charset=utf-8', NO_STORE, NO_REFERRER],
     ['/velk.css', 'velk.css', 'text/css; charset=utf-8', []],
     ['/favicon.svg', 'favicon.svg', 'image/svg+xml', []],
     ['/favicon.ico', 'favicon.svg', 'image/svg+xml', []],
     ['/js/velk-3d-viewer.min.js', 'js/velk-3d-viewer.min.js', 'application/javascript; charset=utf-8', NO_STORE],
     ['/js/tscircuit-alphabet.js', 'js/tscircuit-alphabet.js', 'application/javascript; charset=utf-8', NO_STORE],
     ['/js/environmentSpecular.env', 'js/environmentSpecular.env', 'application/octet-stream', NO_STORE],
-    ['/preview', 'preview.html', 'text/html; charset=utf-8', [['cache-control', 'no-cache']]],
-    ['/preview/', 'preview.html', 'text/html; charset=utf-8', [['cache-control', 'no-cache']]],
+    ['/preview', 'preview.html', 'text/html; charset=utf-8', [['cache-control', 'no-cache']], NO_REFERRER],
+    ['/preview/', 'preview.html', 'text/html; charset=utf-8', [['cache-control', 'no-cache']], NO_REFERRER],
   ];
 
   test('each route answers its file with its type, cache and cross-origin headers', async () => {
-    for (const [route, file, type, cache] of cases) {
-      const reply = await request(server.port, 'GET', route);
+    for (const [route, file, type, cache, page = []] of cases) {
+      const reply = await request(server.port, 'GET', route, { token: null });
       assert.equal(reply.status, 200, route);
-      assert.deepEqual(routeHeaders(reply), [['content-type', type], ...cache, ...CROSS_ORIGIN], route);
+      assert.deepEqual(routeHeaders(reply), [['content-type', type], ...cache, ...page, ...CROSS_ORIGIN], route);
       assert.ok(reply.body.equals(asset(file)), `${route} serves ${file} byte for byte`);
     }
   });
@@ -63,17 +64,30 @@ describe('embedded assets', () => {
       [undefined, false],
     ];
     for (const [accept, takesGzip] of accepts) {
-      for (const [route, file, type, cache] of cases) {
+      for (const [route, file, type, cache, page = []] of cases) {
         const reply = await request(server.port, 'GET', route, { headers: accept === undefined ? {} : { 'Accept-Encoding': accept } });
         const gzip = takesGzip && compressed.has(file);
         const where = `${route} with Accept-Encoding ${accept}`;
         assert.equal(reply.status, 200, where);
-        assert.deepEqual(routeHeaders(reply), [['content-type', type], ...cache, ...(gzip ? ENCODED : []), ...CROSS_ORIGIN], where);
+        assert.deepEqual(routeHeaders(reply), [['content-type', type], ...cache, ...(gzip ? ENCODED : []), ...page, ...CROSS_ORIGIN], where);
         const body = gzip ? zlib.gunzipSync(reply.body) : reply.body;
         assert.ok(body.equals(asset(file)), `${where} decodes to ${file} byte for byte`);
         if (gzip) assert.ok(reply.body.length < asset(file).length, `${where} is compressed`);
       }
     }
+  });
+
+  test('the no-script page opened with the token passes it to its images', async () => {
+    const page = await request(server.port, 'GET', `/preview?brixel_token=${server.token}`, { token: null });
+    assert.equal(page.status, 200);
+    assert.deepEqual(routeHeaders(page), [['content-type', 'text/html; charset=utf-8'], ['cache-control', 'no-cache'], ...NO_REFERRER, ...CROSS_ORIGIN]);
+    const refs = [...page.text.matchAll(/(?:src|data)="([^"]+)"/g)].map((m) => m[1]);
+    assert.deepEqual(refs, ['3d.png', 'pcb.svg', 'schematic.svg'].map((f) => `${f}?brixel_token=${server.token}`));
+    for (const ref of refs) assert.equal((await request(server.port, 'GET', `/${ref}`, { token: null })).status, 200, ref);
+    // a wrong token gets the page as it is, whose images are refused
+    const plain = await request(server.port, 'GET', '/preview?brixel_token=nope', { token: null });
+    assert.ok(plain.body.equals(asset('preview.html')));
+    assert.equal((await request(server.port, 'GET', '/3d.png', { token: null })).status, 403);
   });
 
   test('near misses are no routes', async () => {
@@ -95,11 +109,11 @@ describe('BRIXEL_SHELL_PATH', () => {
       let reply = await request(server.port, 'GET', '/');
       assert.equal(reply.status, 200);
       assert.equal(reply.text, '<!doctype html><title>dev page ✓</title>');
-      assert.deepEqual(routeHeaders(reply), [['content-type', 'text/html; charset=utf-8'], ...NO_STORE, ...CROSS_ORIGIN]);
+      assert.deepEqual(routeHeaders(reply), [['content-type', 'text/html; charset=utf-8'], ...NO_STORE, ...NO_REFERRER, ...CROSS_ORIGIN]);
       // sent as it is, whatever the client takes
       reply = await request(server.port, 'GET', '/', { headers: { 'Accept-Encoding': 'gzip' } });
       assert.equal(reply.text, '<!doctype html><title>dev page ✓</title>');
-      assert.deepEqual(routeHeaders(reply), [['content-type', 'text/html; charset=utf-8'], ...NO_STORE, ...CROSS_ORIGIN]);
+      assert.deepEqual(routeHeaders(reply), [['content-type', 'text/html; charset=utf-8'], ...NO_STORE, ...NO_REFERRER, ...CROSS_ORIGIN]);
 
       fs.writeFileSync(shell, 'second version');
       assert.equal((await request(server.port, 'GET', '/index.html')).text, 'second version');

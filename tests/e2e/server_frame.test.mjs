@@ -7,7 +7,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { sleep, stopAll, tempDir } from '../helpers/run.mjs';
-import { request, startTestServer } from '../helpers/test_server.mjs';
+import { request, startTestServer, tokenFor } from '../helpers/test_server.mjs';
 
 after(stopAll);
 
@@ -18,9 +18,12 @@ function project(name = 'frame-board') {
   return dir;
 }
 
-// One raw connection: write bytes as given, read replies one by one.
+// One raw connection: write bytes as given, read replies one by one. The
+// server's token goes in as a header line right after each request line
+// written (`token: null` for none).
 class Raw {
-  constructor(port) {
+  constructor(port, { token = tokenFor(port) } = {}) {
+    this.token = token;
     this.sock = net.connect(port, '127.0.0.1');
     this.buf = Buffer.alloc(0);
     this.ended = false;
@@ -47,7 +50,12 @@ class Raw {
       });
     }
   }
-  write(bytes) { this.sock.write(bytes); }
+  write(bytes) {
+    if (this.token && typeof bytes === 'string') {
+      bytes = bytes.replace(/((?:GET|HEAD|POST|PUT|DELETE|OPTIONS|PATCH) \S+ HTTP\/1\.[01]\r\n)/g, `$1X-Brixel-Token: ${this.token}\r\n`);
+    }
+    this.sock.write(bytes);
+  }
   // The next whole reply: {status, headers (lower-case map), body text}.
   // A reply to HEAD has a length but no body.
   async reply(timeoutMs, { head = false } = {}) {
@@ -179,7 +187,8 @@ describe('refusals', () => {
 
   test('100 header lines and two equal Content-Length headers are fine', async () => {
     const c = new Raw(srv.port);
-    c.write(`GET /state HTTP/1.1\r\n${'X-A: b\r\n'.repeat(100)}\r\n`);
+    // the token's line is the hundredth
+    c.write(`GET /state HTTP/1.1\r\n${'X-A: b\r\n'.repeat(99)}\r\n`);
     assert.equal((await c.reply()).status, 200);
     c.write('POST /api/tour HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}');
     assert.equal((await c.reply()).status, 204);
@@ -201,11 +210,16 @@ describe('refusals', () => {
     c.destroy();
   });
 
-  test('a foreign sender gets 403 before its large body is read', async () => {
+  // [who, with the token, Origin]
+  const senders = [
+    ['a foreign sender', true, 'https://evil.example'],
+    ['a sender without the token', false, 'null'],
+  ];
+  for (const [who, withToken, origin] of senders) test(`${who} gets 403 before its large body is read`, async () => {
     const rssBefore = residentMb(srv.proc.pid);
-    const c = new Raw(srv.port);
+    const c = new Raw(srv.port, { token: withToken ? tokenFor(srv.port) : null });
     await c.ready;
-    c.write(`POST /eval HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\nContent-Length: ${1 << 30}\r\n\r\n`);
+    c.write(`POST /eval HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: ${origin}\r\nContent-Length: ${1 << 30}\r\n\r\n`);
     const chunk = Buffer.alloc(1 << 20, 0x61);
     let sent = 0;
     let reply;

@@ -16,7 +16,7 @@ const JSON_TYPE = 'application/json';
 const CROSS_ORIGIN = [
   ['Access-Control-Allow-Origin', '*'],
   ['Access-Control-Allow-Methods', 'GET,POST,OPTIONS'],
-  ['Access-Control-Allow-Headers', 'Content-Type'],
+  ['Access-Control-Allow-Headers', 'Content-Type,X-Brixel-Token'],
 ];
 
 function project(name = 'route-board') {
@@ -144,7 +144,7 @@ describe('bodies and failed requests', () => {
   });
 });
 
-describe('sender check', () => {
+describe('who may talk to the server', () => {
   let srv;
   let proxied;
   before(async () => {
@@ -153,38 +153,85 @@ describe('sender check', () => {
   });
   after(async () => { await srv.stop(); await proxied.stop(); });
 
-  test('Host and Origin decide between the route and 403 Forbidden', async () => {
+  test('the access table: the token, the page\'s own files, Host and Origin', async () => {
     const own = `http://127.0.0.1:${srv.port}`;
+    const T = srv.token;
+    const wrong = T.replace(/.$/, (c) => (c === '0' ? '1' : '0'));
+    // [method, target, token sent as the header (null: none), other headers, status]
     const cases = [
-      [{ Host: `localhost:${srv.port}` }, 200],
-      [{ Host: '[::1]:1' }, 200],
-      [{ Host: 'evil.example' }, 403],
-      [{ Host: `127.0.0.1.evil.example:${srv.port}` }, 403],
-      [{ Origin: 'null' }, 200],
-      [{ Origin: own }, 200],
-      [{ Origin: `http://localhost:${srv.port}` }, 200],
-      [{ Origin: `http://127.0.0.1:${srv.port + 1}` }, 403],
-      [{ Origin: 'https://evil.example' }, 403],
+      ['GET', '/state', null, {}, 403],
+      ['GET', '/state', wrong, {}, 403],
+      ['GET', '/state', T.slice(1), {}, 403],
+      ['GET', '/state', T, {}, 200],
+      ['GET', `/state?brixel_token=${T}`, null, {}, 200],
+      ['GET', `/console?since=0&brixel_token=${T}`, null, {}, 200],
+      ['GET', `/state?brixel_token=${wrong}`, null, {}, 403],
+      ['GET', `/state?brixel_token=${T}`, wrong, {}, 403],
+      // side effects of plain GETs need it too
+      ['GET', '/eval/pending', null, {}, 403],
+      ['GET', '/api/camera-command', null, {}, 403],
+      ['POST', '/shutdown', null, {}, 403],
+      // project data
+      ['GET', '/circuit.json', null, {}, 403],
+      ['GET', '/glb/meta', null, {}, 403],
+      ['GET', '/runframe/', null, {}, 403],
+      ['GET', '/nowhere', null, {}, 403],
+      ['GET', '/nowhere', T, {}, 404],
+      // the page and its embedded files need none
+      ['GET', '/', null, {}, 200],
+      ['GET', '/?_cb=1', null, {}, 200],
+      ['GET', '/index.html', null, {}, 200],
+      ['GET', '/preview', null, {}, 200],
+      ['GET', '/velk.css', null, {}, 200],
+      ['GET', '/favicon.svg', null, {}, 200],
+      ['GET', '/favicon.ico', null, {}, 200],
+      ['GET', '/js/velk-3d-viewer.min.js', null, {}, 200],
+      ['GET', '/js/tscircuit-alphabet.js', null, {}, 200],
+      ['GET', '/js/environmentSpecular.env', null, { Origin: 'null' }, 200],
+      // an opaque origin only with the token
+      ['POST', '/eval', null, { Origin: 'null' }, 403],
+      ['GET', '/state', null, { Origin: 'null' }, 403],
+      ['GET', '/state', T, { Origin: 'null' }, 200],
+      ['GET', `/state?brixel_token=${T}`, null, { Origin: 'null' }, 200],
+      // the allowlists stay: a foreign Origin or Host is refused, token or not
+      ['GET', '/state', T, { Origin: 'https://evil.example' }, 403],
+      ['GET', '/state', T, { Origin: `http://127.0.0.1:${srv.port + 1}` }, 403],
+      ['GET', '/', null, { Origin: 'https://evil.example' }, 403],
+      ['GET', '/state', T, { Origin: own }, 200],
+      ['GET', '/state', T, { Origin: `http://localhost:${srv.port}` }, 200],
+      ['GET', '/state', T, { Host: `localhost:${srv.port}` }, 200],
+      ['GET', '/state', T, { Host: '[::1]:1' }, 200],
+      ['GET', '/state', T, { Host: 'evil.example' }, 403],
+      ['GET', '/state', T, { Host: `127.0.0.1.evil.example:${srv.port}` }, 403],
+      // a preflight carries no token
+      ['OPTIONS', '/eval', null, { Origin: 'null', 'Access-Control-Request-Headers': 'x-brixel-token' }, 204],
+      ['OPTIONS', '/eval', null, { Origin: 'https://evil.example' }, 403],
     ];
-    for (const [headers, status] of cases) {
-      const r = await request(srv.port, 'GET', '/state', { headers });
-      assert.equal(r.status, status, JSON.stringify(headers));
+    for (const [method, target, token, headers, status] of cases) {
+      const r = await request(srv.port, method, target, { headers, token });
+      const what = `${method} ${target} token=${token === T ? 'right' : token === null ? 'none' : 'wrong'} ${JSON.stringify(headers)}`;
+      assert.equal(r.status, status, what);
       if (status === 403) {
-        assert.equal(r.body, 'Forbidden');
-        assert.deepEqual(routeHeaders(r), [['Content-Type', TEXT], ...CROSS_ORIGIN]);
+        assert.equal(r.body, 'Forbidden', what);
+        assert.deepEqual(routeHeaders(r), [['Content-Type', TEXT], ...CROSS_ORIGIN], what);
       }
+      if (status === 204) assert.deepEqual(routeHeaders(r), [['Content-Type', TEXT], ...CROSS_ORIGIN], what);
     }
   });
 
   test('a refused request has no effect', async () => {
-    const r = await request(srv.port, 'POST', '/eval', { body: '{"code":"return 1"}', headers: { Origin: 'https://evil.example' } });
-    assert.equal(r.status, 403);
+    const queued = JSON.parse((await request(srv.port, 'POST', '/eval', { body: '{"code":"return 1"}' })).body).id;
+    assert.equal((await request(srv.port, 'POST', '/eval', { body: '{"code":"return 2"}', headers: { Origin: 'https://evil.example' } })).status, 403);
+    assert.equal((await request(srv.port, 'POST', '/eval', { body: '{"code":"return 3"}', token: null })).status, 403);
+    assert.equal((await request(srv.port, 'GET', '/eval/pending', { token: null })).status, 403);
     assert.equal((await request(srv.port, 'OPTIONS', '/eval', { headers: { Origin: 'https://evil.example' } })).status, 403);
+    const handed = await request(srv.port, 'GET', '/eval/pending');
+    assert.deepEqual(JSON.parse(handed.body), { code: 'return 1', id: queued });
     assert.equal((await request(srv.port, 'GET', '/eval/pending')).status, 204);
   });
 
   test('a request without a Host header is served', async () => {
-    const reply = await rawExchange(srv.port, 'GET /state HTTP/1.0\r\n\r\n');
+    const reply = await rawExchange(srv.port, `GET /state HTTP/1.0\r\nX-Brixel-Token: ${srv.token}\r\n\r\n`);
     assert.match(reply, /^HTTP\/1\.1 200 /);
   });
 
@@ -205,11 +252,11 @@ describe('concurrency', () => {
     // One client stops halfway through its body; many more keep idle
     // keep-alive connections open, more than a small pool would have.
     const stalled = net.connect(srv.port, '127.0.0.1');
-    stalled.write('POST /eval HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{"code":');
+    stalled.write(`POST /eval HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Brixel-Token: ${srv.token}\r\nContent-Length: 100\r\n\r\n{"code":`);
     const idle = [];
     for (let i = 0; i < 24; i++) {
       const s = net.connect(srv.port, '127.0.0.1');
-      s.write('GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n');
+      s.write(`GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Brixel-Token: ${srv.token}\r\n\r\n`);
       idle.push(s);
     }
     await sleep(200);
@@ -256,10 +303,12 @@ describe('RunFrame proxy: what reaches tsci dev', () => {
     upstream.close();
   });
 
-  // What tsci dev got for one request sent as raw bytes to the proxy.
+  // What tsci dev got for one request sent as raw bytes to the proxy, with
+  // the server's token as a header.
   async function forwarded(head, body = '') {
     received.length = 0;
-    const reply = await rawExchange(srv.port, `${head}\r\nHost: 127.0.0.1\r\nContent-Length: ${body.length}\r\n\r\n${body}`);
+    const reply = await rawExchange(srv.port,
+      `${head}\r\nHost: 127.0.0.1\r\nX-Brixel-Token: ${srv.token}\r\nContent-Length: ${body.length}\r\n\r\n${body}`);
     await sleep(100);
     return { reply, upstream: received.map((c) => c.bytes) };
   }
@@ -302,5 +351,20 @@ describe('RunFrame proxy: what reaches tsci dev', () => {
     }
     const fine = await forwarded('GET /runframe/api/files/get?file_path=a%0D%0Ab HTTP/1.1');
     assert.ok(fine.upstream[0].startsWith('GET /api/files/get?file_path=a%0D%0Ab HTTP/1.1\r\n'), fine.upstream[0]);
+  });
+
+  test('the access token never reaches tsci dev', async () => {
+    // the header is left out by the header test above; the query loses it here
+    const rows = [
+      [`/runframe/api/files/get?file_path=lib/index.tsx&brixel_token=${srv.token}`, '/api/files/get?file_path=lib/index.tsx'],
+      [`/runframe/api/files/list?brixel_token=${srv.token}`, '/api/files/list'],
+      [`/runframe/x?brixel_token=${srv.token}&a=1&brixel_token=other`, '/x?a=1'],
+    ];
+    for (const [target, want] of rows) {
+      const got = await forwarded(`GET ${target} HTTP/1.1`);
+      assert.match(got.reply, /^HTTP\/1\.1 200 /, target);
+      assert.ok(got.upstream[0].startsWith(`GET ${want} HTTP/1.1\r\n`), got.upstream[0]);
+      assert.ok(!got.upstream[0].includes(srv.token), got.upstream[0]);
+    }
   });
 });

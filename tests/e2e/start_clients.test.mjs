@@ -1,9 +1,10 @@
 // The small clients of a running preview (stop, status, reload, health) and
 // `open`, against scripted loopback servers and the velk-cli stand-in.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import http from 'node:http';
 import { after, describe, test } from 'node:test';
-import { brixel, freePort, stopAll } from '../helpers/run.mjs';
+import { brixel, freePort, stopAll, tokenFile, writeToken } from '../helpers/run.mjs';
 import { WEB_VIEW_PANE, readJsonLines, startEnv } from '../helpers/start.mjs';
 
 after(stopAll);
@@ -20,6 +21,7 @@ async function scripted(answer) {
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   const port = server.address().port;
   after(() => server.close());
+  writeToken(port);
   return { port, seen };
 }
 
@@ -78,6 +80,61 @@ describe('against a server', () => {
   });
 });
 
+describe('the access token', () => {
+  // Every client of a running server, with the request it starts with.
+  const clients = [
+    [['status'], 'GET /state'],
+    [['status', '--json'], 'GET /state'],
+    [['health'], 'GET /health'],
+    [['reload'], 'POST /reload'],
+    [['stop'], 'POST /shutdown'],
+    [['rerun'], 'GET /state'],
+    [['eval', 'return 1'], 'POST /eval'],
+    [['console'], 'GET /console?since=0'],
+    [['view', 'top'], 'POST /api/set-view'],
+    [['camera', '--alpha', '1'], 'POST /api/set-camera'],
+    [['tour', 'start'], 'POST /api/tour'],
+    [['walkthrough', 'next'], 'POST /api/walkthrough'],
+    [['walkthrough', 'status'], 'GET /api/walkthrough'],
+    [['toggle', 'axes'], 'POST /api/toggle'],
+    [['toggle-component', 'U1', '--hide'], 'POST /api/toggle-component'],
+    [['toggle-group', '--kind', 'resistor', '--hide'], 'POST /eval'],
+    [['fit-to-component', 'U1'], 'POST /eval'],
+    [['list-chips'], 'GET /api/components'],
+    [['measure', 'U1', 'D1'], 'POST /eval'],
+    [['inspect', 'U1'], 'POST /eval'],
+    [['highlight', '--kind', 'resistor'], 'POST /eval'],
+    [['net', 'VCC'], 'POST /eval'],
+  ];
+
+  test('every client sends the token from the port\'s file, and without the file finds no server', async () => {
+    const tokens = [];
+    const srv = await scripted((req) => {
+      tokens.push(req.headers['x-brixel-token']);
+      return { body: '{}' };
+    });
+    const port = String(srv.port);
+    const token = writeToken(srv.port, '0a1b2c3d'.repeat(4));
+    for (const [args, first] of clients) {
+      srv.seen.length = 0;
+      tokens.length = 0;
+      await brixel([...args, '--port', port], { timeoutMs: 20000 });
+      assert.equal(srv.seen[0], first, args.join(' '));
+      assert.deepEqual(tokens, tokens.map(() => token), `${args.join(' ')} sends the token on every request`);
+    }
+
+    fs.rmSync(tokenFile(srv.port));
+    for (const [args] of clients) {
+      srv.seen.length = 0;
+      const r = await brixel([...args, '--port', port], { timeoutMs: 20000 });
+      assert.deepEqual(srv.seen, [], `${args.join(' ')} sends nothing`);
+      assert.equal(r.status, args[0] === 'status' ? 0 : 1, `${args.join(' ')}: ${r.stderr}`);
+      const said = r.stdout + r.stderr;
+      assert.ok(said.includes(`: no brixel server on this port (no token file ${tokenFile(srv.port)})`), `${args.join(' ')}: ${said}`);
+    }
+  });
+});
+
 describe('with nothing listening', () => {
   test('each client reports its own way', async () => {
     const port = String(await freePort());
@@ -111,9 +168,12 @@ describe('with nothing listening', () => {
 describe('open', () => {
   const tabs = (list) => JSON.stringify({ tabs: list });
   const web = (panelId) => ({ panelType: WEB_VIEW_PANE, panelId });
+  // The tab's page needs the token of the server on the port.
+  const TOKEN = writeToken(8850);
 
   test('hands velk-cli the exact add-tab arguments', async () => {
     const env = startEnv({ VSCODE_PROXY_URI: 'https://ws.example/proxy/{{port}}/?folder="a\\b"&p={{port}}' });
+    const token = writeToken(8123, 'abcdef01'.repeat(4));
     const before = Date.now();
     const r = await brixel(['open', '--port', '8123', '--tab-name', 'my board', '--display-icon', 'mdi:memory'], { env });
     const afterMs = Date.now();
@@ -126,7 +186,7 @@ describe('open', () => {
       '--panel-type', WEB_VIEW_PANE, '--display-name', 'my board', '--display-icon', 'mdi:memory', '--initial-state']);
     assert.equal(add.length, 13);
     const { url } = JSON.parse(add[12]);
-    const m = /^https:\/\/ws\.example\/proxy\/8123\/\?folder="a\\b"&p=8123&_cb=(\d+)$/.exec(url);
+    const m = new RegExp(`^https://ws\\.example/proxy/8123/\\?folder="a\\\\b"&p=8123&_cb=(\\d+)&brixel_token=${token}$`).exec(url);
     assert.ok(m, url);
     assert.ok(Number(m[1]) >= before && Number(m[1]) <= afterMs);
     assert.equal(r.stdout, `velk-cli: tab added\nOK: tab 'my board' opened pointing at ${url}\n`);
@@ -138,7 +198,7 @@ describe('open', () => {
     const r = await brixel(['open', '--port', '8850'], { env });
     assert.equal(r.status, 0);
     const add = readJsonLines(env.VELK_CLI_LOG)[1];
-    assert.match(add[12], /^\{"url":"http:\/\/127\.0\.0\.1:8850\/\?_cb=\d+"\}$/);
+    assert.match(add[12], new RegExp(`^\\{"url":"http://127\\.0\\.0\\.1:8850/\\?_cb=\\d+&brixel_token=${TOKEN}"\\}$`));
     assert.deepEqual([add[8], add[10]], ['brixel', 'mdi:chip']);
   });
 
@@ -169,6 +229,16 @@ describe('open', () => {
     assert.match(garbled.stderr, /^Error: \[json\.exception\.parse_error\.101\]/);
   });
 
+  test('without the port\'s token file there is no server to open', async () => {
+    const env = startEnv();
+    const r = await brixel(['open', '--port', '8852'], { env });
+    assert.equal(r.status, 1);
+    assert.equal(r.stdout, '');
+    assert.equal(r.stderr, `ERROR: could not reach brixel: http://127.0.0.1:8852/: no brixel server on this port (no token file ${tokenFile(8852)})\n`
+      + 'Hint: start it first with `brixel start <project-dir>`\nError: unreachable\n');
+    assert.deepEqual(readJsonLines(env.VELK_CLI_LOG), []);
+  });
+
   test('a missing velk-cli is named, with the way around it', async () => {
     const env = startEnv({ PATH: '/nonexistent' });
     const r = await brixel(['open', '--port', '8851'], { env });
@@ -177,5 +247,8 @@ describe('open', () => {
     assert.equal(r.stderr, 'ERROR: velk-cli not found on PATH (the Ostrel workspace tool that opens the viewer tab)\n'
       + 'Hint: outside Ostrel, open http://127.0.0.1:8851/ in a browser; `brixel start --no-open` runs a preview without the tab\n'
       + 'Error: velk-cli not found\n');
+    // with a server there, the address to open carries its token
+    const served = await brixel(['open'], { env });
+    assert.match(served.stderr, new RegExp(`^Hint: outside Ostrel, open http://127\\.0\\.0\\.1:8850/\\?brixel_token=${TOKEN} in a browser;`, 'm'));
   });
 });

@@ -10,7 +10,8 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, sleep } from '../helpers/run.mjs';
+import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, readToken, sleep, tokenFile } from '../helpers/run.mjs';
+import { withToken } from '../helpers/test_server.mjs';
 import {
   OTHER_ADDRESS, alive, cleanUpAfterFile, enterLoopbackNetns, exampleProject, pidLockPath, processesMentioning,
   startEnv,
@@ -64,6 +65,7 @@ async function waitForHealthy(port) {
 async function assertCleanEnd(run, dir) {
   assert.deepEqual(await run.child.exited, { code: 0, signal: null });
   assert.ok(!fs.existsSync(pidLockPath(run.port)), 'lock removed');
+  assert.ok(!fs.existsSync(tokenFile(run.port)), 'token removed');
   assert.deepEqual(projectProcesses(dir), [], 'no process of the project left');
 }
 
@@ -127,7 +129,8 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
 
     assert.ok(run.child.stdoutText.startsWith(`OK: spawning tsci dev -p ${run.tsci}\n`));
     assert.match(run.child.stdoutText, READY);
-    assert.ok(run.child.stdoutText.includes(`OK: brixel running — project=${dir} port=${run.port} tsci_port=${run.tsci}\n`));
+    assert.ok(run.child.stdoutText.includes(`OK: brixel running — project=${dir} port=${run.port} tsci_port=${run.tsci}\n`
+      + `OK: open http://127.0.0.1:${run.port}/?brixel_token=${readToken(run.port)}\n`));
     assert.ok(!run.child.stdoutText.includes('webview tab'));
     assert.ok(!run.child.stderrText.includes('auto-quote scheduled'));
     assert.ok(run.child.stderrText.includes('Hint: Manufacturing cost:'));
@@ -155,16 +158,16 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
     assert.equal((await brixel(['health', '--port', String(run.port)])).stdout, 'OK: healthy — tsci=true\n');
 
     // RunFrame through the proxy: the rewritten page, its script and its API.
-    const page = await fetch(`${base}/runframe/`);
+    const page = await fetch(`${base}/runframe/`, withToken(base));
     assert.equal(page.status, 200);
     const html = await page.text();
     assert.ok(html.includes('window.TSCIRCUIT_FILESERVER_API_BASE_URL = "api";'), html);
-    assert.ok(html.includes('src="standalone.min.js"'));
-    const script = await fetch(`${base}/runframe/standalone.min.js`);
+    assert.ok(html.includes(`src="standalone.min.js?brixel_token=${readToken(run.port)}"`));
+    const script = await fetch(`${base}/runframe/standalone.min.js`, withToken(base));
     assert.equal(script.status, 200);
     assert.match(script.headers.get('content-type'), /javascript/);
     assert.ok((await script.arrayBuffer()).byteLength > 100000);
-    const files = await (await fetch(`${base}/runframe/api/files/list`)).json();
+    const files = await (await fetch(`${base}/runframe/api/files/list`, withToken(base))).json();
     assert.ok(files.file_list.some((f) => f.file_path === 'lib/index.tsx'));
 
     // The walkthrough of the board as first built.
@@ -180,9 +183,9 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
     fs.writeFileSync(source, fs.readFileSync(source, 'utf8').replace(/\bR1\b/g, 'R7') + marker);
     const glb = path.join(dir, 'dist/lib/index/3d.glb');
     const before = fs.existsSync(glb) ? fs.statSync(glb).mtimeMs : 0;
-    const rerun = await fetch(`${base}/rerun`, { method: 'POST', body: '' });
+    const rerun = await fetch(`${base}/rerun`, withToken(base, { method: 'POST', body: '' }));
     assert.equal(rerun.status, 204);
-    const served = await (await fetch(`${base}/runframe/api/files/get?file_path=lib/index.tsx`)).json();
+    const served = await (await fetch(`${base}/runframe/api/files/get?file_path=lib/index.tsx`, withToken(base))).json();
     assert.ok(JSON.stringify(served).includes('edited by the rerun test'), JSON.stringify(served).slice(0, 300));
     const building = () => processesMentioning(path.join(dir, 'node_modules/.bin/tsci')).some(([, a]) => a.includes('build'));
     await waitFor(() => fs.existsSync(glb) && fs.statSync(glb).mtimeMs > before && !building(), 240000, 'a new 3d.glb');
@@ -200,7 +203,7 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
 
     // A syntax error: the build's failure reaches the server's stderr.
     fs.appendFileSync(source, 'export const broken = <<<;\n');
-    assert.equal((await fetch(`${base}/rerun?fast=1`, { method: 'POST', body: '' })).status, 204);
+    assert.equal((await fetch(`${base}/rerun?fast=1`, withToken(base, { method: 'POST', body: '' }))).status, 204);
     await run.child.waitFor(/\[rerun\] tsci build failed \(exit 1\)\n/, 240000);
     await waitFor(() => !building(), 30000, 'the failed build to end');
     assert.match(run.child.stderrText, /\[rerun\] {3}error: Unexpected <</);

@@ -11,7 +11,7 @@ import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
-import { brixel, brixelProcess, freePort, sleep, startProcess, stopProcess, tempDir } from '../helpers/run.mjs';
+import { brixel, brixelProcess, freePort, readToken, sleep, startProcess, stopProcess, tempDir, tokenFile } from '../helpers/run.mjs';
 import {
   STAND_INS, WEB_VIEW_PANE, alive, cleanUpAfterFile, enterLoopbackNetns, pidLockPath, processesMentioning,
   readJsonLines, standInProject, startEnv,
@@ -46,8 +46,10 @@ function tsciDevOf(project) {
   return processesMentioning(path.join(project, 'node_modules/.bin/tsci')).filter(([, args]) => args.includes('dev'));
 }
 
-// A raw request, so methods and headers stay exactly as given.
-function request(port, method, target, { body, headers = {} } = {}) {
+// A raw request, so methods and headers stay exactly as given; the token
+// from the port's file goes along unless `token` says otherwise.
+function request(port, method, target, { body, headers = {}, token = readToken(port) } = {}) {
+  if (token) headers = { 'X-Brixel-Token': token, ...headers };
   return new Promise((resolve, reject) => {
     const req = http.request({ host: '127.0.0.1', port, method, path: target, headers }, (res) => {
       const chunks = [];
@@ -106,6 +108,7 @@ describe('project checks', () => {
       assert.equal(r.stdout, '', name);
       assert.equal(r.stderr, stderr(dir), name);
       assert.ok(!fs.existsSync(pidLockPath(port)), name);
+      assert.ok(!fs.existsSync(tokenFile(port)), name);
       assert.deepEqual(tsciDevOf(dir), [], name);
     }
   });
@@ -125,8 +128,44 @@ describe('project checks', () => {
       assert.equal(r.stdout, `OK: spawning tsci dev -p ${tsci}\n`);
       assert.equal(r.stderr, 'Error: failed to spawn bun tsci dev: Permission denied (os error 13)\n');
       assert.ok(!fs.existsSync(pidLockPath(port)));
+      assert.ok(!fs.existsSync(tokenFile(port)));
     }
   });
+});
+
+describe('the token folder', () => {
+  // Another user can be made the folder's owner only by root.
+  const foreignOwner = process.getuid() === 0 ? false : 'needs root to give the folder to a second user';
+  // [what, how the folder is made, why it is refused, skip]
+  const cases = [
+    ['a link', (folder, elsewhere) => fs.symlinkSync(elsewhere, folder), 'it is a symbolic link'],
+    ['group-writable', (folder) => { fs.mkdirSync(folder); fs.chmodSync(folder, 0o770); }, 'other users can write to it'],
+    ['writable by all', (folder) => { fs.mkdirSync(folder); fs.chmodSync(folder, 0o1777); }, 'other users can write to it'],
+    ['another user\'s', (folder) => { fs.mkdirSync(folder, { mode: 0o700 }); fs.chownSync(folder, 65534, 65534); },
+      'it belongs to another user (uid 65534)', foreignOwner],
+  ];
+  for (const [what, make, why, skip] of cases) {
+    test(`a token folder that is ${what} is refused, nothing left behind`, { skip }, async () => {
+      const runtime = tempDir('brixel-runtime-');
+      const env = startEnv({ XDG_RUNTIME_DIR: runtime });
+      const { port, tsci } = await ports();
+      const dir = standInProject(env);
+      const folder = path.join(runtime, 'brixel');
+      const elsewhere = tempDir('brixel-elsewhere-');
+      make(folder, elsewhere);
+      const r = await brixel(['start', dir, '--port', String(port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env });
+      assert.deepEqual([r.status, r.signal], [1, null]);
+      assert.equal(r.stdout, '');
+      assert.equal(r.stderr, `ERROR: refusing token folder ${folder}: ${why}\n`
+        + `Hint: brixel keeps its access tokens in ${folder}, which must be a private folder of yours (mode 0700)\n`
+        + 'Error: unusable token folder\n');
+      assert.ok(!fs.existsSync(pidLockPath(port)));
+      assert.deepEqual(fs.readdirSync(elsewhere), []);
+      if (!fs.lstatSync(folder).isSymbolicLink()) assert.deepEqual(fs.readdirSync(folder), []);
+      assert.deepEqual(tsciDevOf(dir), []);
+    });
+  }
+
 });
 
 describe('a normal start', () => {
@@ -139,6 +178,14 @@ describe('a normal start', () => {
     const lock = fs.readFileSync(pidLockPath(p.port), 'utf8');
     assert.equal(lock, String(child.pid));
     assert.deepEqual(fs.readdirSync('/tmp').filter((n) => n.startsWith(`brixel-${p.port}.`)), [`brixel-${p.port}.pid`]);
+    // the token: 32 hex digits, the file 0600 in a 0700 folder of the user's runtime folder
+    const tokens = path.join(process.env.XDG_RUNTIME_DIR, 'brixel');
+    assert.equal(tokenFile(p.port), path.join(tokens, `brixel-${p.port}.token`));
+    assert.deepEqual(fs.readdirSync(tokens), [`brixel-${p.port}.token`]);
+    assert.equal(fs.statSync(tokens).mode & 0o7777, 0o700);
+    assert.equal(fs.statSync(tokenFile(p.port)).mode & 0o7777, 0o600);
+    const token = fs.readFileSync(tokenFile(p.port), 'utf8');
+    assert.match(token, /^[0-9a-f]{32}$/);
 
     const out = child.stdoutText.split('\n');
     assert.equal(out[0], `OK: spawning tsci dev -p ${p.tsci}`);
@@ -148,6 +195,7 @@ describe('a normal start', () => {
       'velk-cli: tab added',
       "OK: webview tab 'board view' created",
       `OK: brixel running — project=${dir} port=${p.port} tsci_port=${p.tsci}`,
+      `OK: open http://127.0.0.1:${p.port}/?brixel_token=${token}`,
       '',
     ]);
     const err = child.stderrText.split('\n').filter((l) => !l.startsWith('listing tabs'));
@@ -163,7 +211,7 @@ describe('a normal start', () => {
     assert.equal(velk.length, 2);
     assert.deepEqual(velk[1].slice(0, 11), ['ostrel', 'workspace', 'add-tab', '--panel-id', 'pane-web-1',
       '--panel-type', WEB_VIEW_PANE, '--display-name', 'board view', '--display-icon', 'mdi:chip']);
-    assert.match(velk[1][12], new RegExp(`^\\{"url":"http://127\\.0\\.0\\.1:${p.port}/\\?_cb=\\d+"\\}$`));
+    assert.match(velk[1][12], new RegExp(`^\\{"url":"http://127\\.0\\.0\\.1:${p.port}/\\?_cb=\\d+&brixel_token=${token}"\\}$`));
 
     // sleep is the stand-in here, so the quote runs at once.
     const end = Date.now() + 5000;
@@ -173,6 +221,7 @@ describe('a normal start', () => {
     assert.equal((await brixel(['stop', '--port', String(p.port)])).stdout, 'OK: stopped\n');
     assert.deepEqual(await child.exited, { code: 0, signal: null });
     assert.ok(!fs.existsSync(pidLockPath(p.port)));
+    assert.ok(!fs.existsSync(tokenFile(p.port)), 'token removed');
     assert.deepEqual(tsciDevOf(dir), []);
   });
 
@@ -430,9 +479,10 @@ describe('RunFrame bridge and rebuild route', () => {
     assert.equal(page.status, 200);
     assert.equal(page.headers['content-type'], 'text/html; charset=utf-8');
     assert.equal(page.headers['cache-control'], 'no-cache');
+    assert.equal(page.headers['referrer-policy'], 'no-referrer');
     assert.equal(page.headers['access-control-allow-origin'], undefined);
     assert.ok(page.body.includes('window.TSCIRCUIT_FILESERVER_API_BASE_URL = "api";'));
-    assert.ok(page.body.includes('src="standalone.min.js"'));
+    assert.ok(page.body.includes(`src="standalone.min.js?brixel_token=${readToken(p.port)}"`));
 
     const script = await request(p.port, 'GET', '/runframe/standalone.min.js?v=2');
     assert.equal(script.status, 200);
@@ -523,5 +573,6 @@ describe('RunFrame bridge and rebuild route', () => {
     process.kill(child.pid, 'SIGINT');
     assert.deepEqual(await child.exited, { code: 0, signal: null });
     assert.ok(!fs.existsSync(pidLockPath(p.port)));
+    assert.ok(!fs.existsSync(tokenFile(p.port)));
   });
 });

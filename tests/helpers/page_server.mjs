@@ -4,7 +4,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { BRIXEL, ROOT, isolatedEnv, run, tempDir } from './run.mjs';
-import { startTestServer } from './test_server.mjs';
+import { startTestServer, withToken } from './test_server.mjs';
 
 export const FIXTURE = path.join(ROOT, 'tests', 'fixtures', 'soic-blinker');
 
@@ -16,17 +16,19 @@ export async function startPageServer({ fixture = FIXTURE } = {}) {
   const server = await startTestServer(projectDir, { env });
   return {
     ...server,
-    url: `${server.url}/`,
+    // The page's address, token and all, as `brixel start` prints it.
+    url: server.pageUrl,
+    base: server.url,
     projectDir,
     // Runs a brixel client against this server.
     brixel: (args, opts = {}) => run(BRIXEL, [...args, '--port', String(server.port)], { env, ...opts }),
     // One route over HTTP, answering the status and the parsed JSON body.
     async api(route, { method = 'GET', body } = {}) {
-      const r = await fetch(server.url + route, {
+      const r = await fetch(server.url + route, withToken(server.url, {
         method,
         headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
         body: body === undefined ? undefined : JSON.stringify(body),
-      });
+      }));
       const text = await r.text();
       return { status: r.status, json: text ? JSON.parse(text) : null };
     },

@@ -1,5 +1,8 @@
 // Shared helpers for the end-to-end tests: the built binary, free loopback
-// ports, throwaway HOME/TMPDIR folders, and processes stopped by PID.
+// ports, throwaway HOME/TMPDIR folders, processes stopped by PID, and the
+// servers' access tokens. Every test file gets an XDG_RUNTIME_DIR of its own
+// (inherited by whatever it starts), so the token files of the servers it
+// runs never land in the user's real folder.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -12,6 +15,33 @@ export const BRIXEL = process.env.BRIXEL_BIN || path.join(ROOT, 'build', 'brixel
 export const EXAMPLE = path.join(ROOT, 'examples', 'soic-blinker');
 
 const started = new Set();
+
+process.env.XDG_RUNTIME_DIR = fs.mkdtempSync(path.join(os.tmpdir(), 'brixel-runtime-'));
+
+// Where a server on the port keeps its access token, for an environment.
+export function tokenFile(port, env = process.env) {
+  const runtime = env.XDG_RUNTIME_DIR;
+  const folder = runtime && runtime.startsWith('/') ? path.join(runtime, 'brixel') : `/tmp/brixel-${process.getuid()}`;
+  return path.join(folder, `brixel-${port}.token`);
+}
+
+// Writes a token file for a stand-in server on the port, so the clients
+// take it for a brixel of this user; answers the token.
+export function writeToken(port, token = 'f00d'.repeat(8), env = process.env) {
+  const file = tokenFile(port, env);
+  fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
+  fs.writeFileSync(file, token, { mode: 0o600 });
+  return token;
+}
+
+// The access token of the server on the port; undefined without a token file.
+export function readToken(port, env = process.env) {
+  try {
+    return fs.readFileSync(tokenFile(port, env), 'utf8');
+  } catch {
+    return undefined;
+  }
+}
 
 // A port that was free a moment ago on 127.0.0.1.
 export function freePort() {

@@ -9,6 +9,8 @@
 // `answer(code, job)` may return a value or a promise of one; it becomes
 // {"result": value} (undefined posts {} so the server stores null). Return
 // ScriptedPage.SILENT to take the job and never answer it.
+import { withToken } from './test_server.mjs';
+
 const AsyncFunction = Object.getPrototypeOf(async () => {}).constructor;
 
 // Runs the snippet as the body of an async function, as the page does; a
@@ -59,16 +61,16 @@ export class ScriptedPage {
   async #run() {
     while (this.running) {
       try {
-        const res = await fetch(`${this.baseUrl}/eval/pending`);
+        const res = await fetch(`${this.baseUrl}/eval/pending`, withToken(this.baseUrl));
         if (res.status === 200) {
           const job = await res.json();
           this.jobs.push(job);
           const value = await this.answer(job.code, job);
           if (value !== ScriptedPage.SILENT) {
             const body = value === undefined ? '{}' : JSON.stringify({ result: value });
-            await fetch(`${this.baseUrl}/eval/${job.id}/result`, {
+            await fetch(`${this.baseUrl}/eval/${job.id}/result`, withToken(this.baseUrl, {
               method: 'POST', headers: { 'Content-Type': 'application/json' }, body,
-            });
+            }));
           }
           continue;  // look for the next job at once
         }

@@ -14,8 +14,10 @@ export const FIXTURE = path.join(ROOT, 'tests', 'fixtures', 'soic-blinker');
 export const CROSS_ORIGIN = [
   ['access-control-allow-origin', '*'],
   ['access-control-allow-methods', 'GET,POST,OPTIONS'],
-  ['access-control-allow-headers', 'Content-Type'],
+  ['access-control-allow-headers', 'Content-Type,X-Brixel-Token'],
 ];
+// Pages keep their address, and with it the access token, out of Referer headers.
+export const NO_REFERRER = [['referrer-policy', 'no-referrer']];
 export const NO_STORE = [
   ['cache-control', 'no-store, no-cache, must-revalidate, proxy-revalidate'],
   ['pragma', 'no-cache'],
@@ -36,8 +38,9 @@ export async function startServer(projectDir, { textureResolution, env = {}, bas
 }
 
 // One request; resolves to {status, headers: [[lower-name, value], ...], body: Buffer, text}.
-export async function request(port, method, target, { body, headers = {} } = {}) {
-  const reply = await rawRequest(port, method, target, { body, headers, timeoutMs: 180000 });
+// The port's token goes along unless `token` says otherwise (null: none).
+export async function request(port, method, target, { body, headers = {}, token } = {}) {
+  const reply = await rawRequest(port, method, target, { body, headers, token, timeoutMs: 180000 });
   return {
     status: reply.status,
     headers: reply.rawHeaders.map(([n, v]) => [n.toLowerCase(), v]),

@@ -1,9 +1,32 @@
 // The test-only server (build/brixel_test_server): the preview server's
 // routes over a project folder without `brixel start` and tsci dev, plus a
 // raw HTTP helper that sends targets and bodies byte for byte.
+//
+// Every server's access token is remembered by port: `request` sends it
+// (the X-Brixel-Token header) unless told `token: null` or another token,
+// and `withToken` gives the headers for fetch.
 import http from 'node:http';
 import path from 'node:path';
-import { ROOT, freePort, startProcess, stopProcess } from './run.mjs';
+import { ROOT, freePort, readToken, startProcess, stopProcess } from './run.mjs';
+
+const tokens = new Map();
+
+// The token of a server on the port: the one a test server named, else the
+// one in the port's token file (a server that `brixel start` runs).
+export function tokenFor(port) {
+  return tokens.get(Number(port)) ?? readToken(port);
+}
+
+export function rememberToken(port, token) {
+  tokens.set(Number(port), token);
+}
+
+// fetch options with the token of the server that `url` names added.
+export function withToken(url, init = {}) {
+  const token = tokenFor(new URL(url).port);
+  if (!token) return init;
+  return { ...init, headers: { ...(init.headers || {}), 'X-Brixel-Token': token } };
+}
 
 export const TEST_SERVER = process.env.BRIXEL_TEST_SERVER_BIN || path.join(ROOT, 'build', 'brixel_test_server');
 
@@ -16,18 +39,27 @@ export async function startTestServer(project, { tsciPort, env, child, textureRe
   if (child) args.push('--child', ...child);
   const proc = startProcess(TEST_SERVER, args, { env });
   await proc.waitFor(/brixel listening on http:\/\/127\.0\.0\.1:\d+\n/, 10000);
+  const token = /test server token ([0-9a-f]{32})\n/.exec(proc.output)[1];
+  rememberToken(port, token);
   return {
     port,
     url: `http://127.0.0.1:${port}`,
+    token,
+    // The page's address as `brixel start` prints it.
+    pageUrl: `http://127.0.0.1:${port}/?brixel_token=${token}`,
     proc,
     stop: () => stopProcess(proc),
   };
 }
 
 // One request on a fresh connection. `target` goes out exactly as given;
-// `body` is a string or Buffer. Resolves with status, the raw header pairs
-// in wire order, a lower-cased header map, and the body as Buffer and text.
-export function request(port, method, target, { body, headers = {}, timeoutMs = 10000 } = {}) {
+// `body` is a string or Buffer; the port's token goes as X-Brixel-Token
+// (`token`: another one, or null for none). Resolves with status, the raw
+// header pairs in wire order, a lower-cased header map, and the body as
+// Buffer and text.
+export function request(port, method, target, { body, headers = {}, timeoutMs = 10000, token } = {}) {
+  const sent = token === undefined ? tokenFor(port) : token;
+  if (sent !== null && sent !== undefined) headers = { 'X-Brixel-Token': sent, ...headers };
   return new Promise((resolve, reject) => {
     const req = http.request({
       host: '127.0.0.1', port, method, path: target, headers, agent: false, timeout: timeoutMs,

@@ -6,7 +6,10 @@
 //                      [--texture-resolution N] [--child <program> <args>...]
 //
 // --child spawns the program in a session of its own and stores it as the
-// tsci dev child, as start does, so /shutdown has something to stop.
+// tsci dev child, as start does, so /shutdown has something to stop. Like
+// start, it makes an access token and writes the port's token file (under
+// XDG_RUNTIME_DIR, which the tests point at a folder of their own), so the
+// clients find it; the line "test server token <hex>" names it too.
 #include <signal.h>
 
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/access_token.h"
 #include "common/process.h"
 #include "server/server.h"
 
@@ -42,6 +46,23 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  // The port first, so a run on a taken port leaves the other server's token alone.
+  auto listener = brixel::bind_server_port(config.port);
+  if (!listener) {
+    std::fprintf(stderr, "Error: %s\n", listener.error().one_line().c_str());
+    return 1;
+  }
+  auto token = brixel::make_access_token();
+  if (!token) {
+    std::fprintf(stderr, "%s\n", token.error().one_line().c_str());
+    return 1;
+  }
+  if (auto written = brixel::write_access_token(config.port, *token); !written) {
+    std::fprintf(stderr, "%s\n", written.error().one_line().c_str());
+    return 1;
+  }
+  config.access_token = *token;
+  std::fprintf(stderr, "test server token %s\n", token->c_str());
   auto state = brixel::build_server_state(config);
   if (!child.argv.empty()) {
     child.new_session = true;
@@ -53,7 +74,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "test server child %d\n", static_cast<int>(spawned->pid));
     brixel::store_tsci_dev_child(*state, *spawned);
   }
-  auto served = brixel::run_server(state);
+  auto served = brixel::run_server(state, std::move(*listener));
   if (!served) {
     std::fprintf(stderr, "Error: %s\n", served.error().one_line().c_str());
     return 1;

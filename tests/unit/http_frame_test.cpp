@@ -70,7 +70,7 @@ TEST(HttpFrame, ReplyHeadersGoOutInTheRoutesOrder) {
        "x-alpha: 3\r\n"
        "Access-Control-Allow-Origin: *\r\n"
        "Access-Control-Allow-Methods: GET,POST,OPTIONS\r\n"
-       "Access-Control-Allow-Headers: Content-Type\r\n"
+       "Access-Control-Allow-Headers: Content-Type,X-Brixel-Token\r\n"
        "Content-Length: 5\r\n"
        "Connection: close\r\n"
        "\r\n"
@@ -93,7 +93,7 @@ TEST(HttpFrame, ReplyHeadersGoOutInTheRoutesOrder) {
        "Content-Type: text/plain; charset=UTF-8\r\n"
        "Access-Control-Allow-Origin: *\r\n"
        "Access-Control-Allow-Methods: GET,POST,OPTIONS\r\n"
-       "Access-Control-Allow-Headers: Content-Type\r\n"
+       "Access-Control-Allow-Headers: Content-Type,X-Brixel-Token\r\n"
        "Connection: close\r\n"
        "\r\n"},
   };

@@ -5,29 +5,69 @@
 namespace brixel {
 namespace {
 
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+
 RequestHead head(std::string method, std::string target, std::vector<HttpHeader> headers) {
   return RequestHead{std::move(method), std::move(target), std::move(headers)};
 }
 
+HttpHeader with_token(std::string value = kToken) { return {"X-Brixel-Token", std::move(value)}; }
+
 // The head-stage gate: what it refuses, from the head alone.
 TEST(RequestGate, AdmitsOrRefusesFromTheHead) {
-  const SenderPolicy policy = make_sender_policy(8850, std::nullopt);
+  const SenderPolicy policy = make_sender_policy(8850, std::nullopt, kToken);
+  const std::string q = std::string("?brixel_token=") + kToken;
   struct Case {
     RequestHead head;
     bool admitted;
   };
   const Case cases[] = {
-      {head("GET", "/state", {}), true},
-      {head("GET", "/state", {{"Host", "127.0.0.1:8850"}}), true},
-      {head("POST", "/eval", {{"host", "localhost"}, {"origin", "null"}}), true},
-      {head("GET", "/state", {{"HOST", "evil.example"}}), false},
+      // The token: header or query, exact, on every data route.
+      {head("GET", "/state", {}), false},
+      {head("GET", "/state", {with_token()}), true},
+      {head("GET", "/state", {{"x-brixel-token", kToken}}), true},
+      {head("GET", "/state" + q, {}), true},
+      {head("GET", "/console?since=3&brixel_token=" + std::string(kToken), {}), true},
+      {head("GET", "/state", {with_token("0123456789abcdef0123456789abcdeF")}), false},
+      {head("GET", "/state", {with_token("0123456789abcdef0123456789abcde")}), false},
+      {head("GET", "/state", {with_token("")}), false},
+      {head("GET", "/state?brixel_token=", {}), false},
+      {head("GET", "/state?brixel_token=" + std::string(kToken) + "0", {}), false},
+      {head("GET", "/state?Brixel_token=" + std::string(kToken), {}), false},
+      // A wrong header is not rescued by a right query.
+      {head("GET", "/state" + q, {with_token("nope")}), false},
+      {head("POST", "/eval", {{"host", "localhost"}, with_token()}), true},
+      {head("GET", "/eval/pending", {}), false},
+      {head("GET", "/api/camera-command", {}), false},
+      {head("GET", "/glb?t=1", {}), false},
+      {head("GET", "/runframe/", {}), false},
+      {head("GET", "/runframe/api/files/get" + q, {}), true},
+      {head("GET", "/nowhere", {}), false},
+      // The page and its embedded files need none.
+      {head("GET", "/", {}), true},
+      {head("GET", "/?_cb=1", {}), true},
+      {head("GET", "/index.html", {}), true},
+      {head("GET", "/preview", {}), true},
+      {head("GET", "/velk.css", {}), true},
+      {head("GET", "/favicon.ico", {}), true},
+      {head("GET", "/js/velk-3d-viewer.min.js", {}), true},
+      {head("GET", "/js/environmentSpecular.env", {{"Origin", "null"}}), true},
+      {head("GET", "/index.html/", {}), false},
+      {head("GET", "/jsx", {}), false},
+      // Nor does a preflight, which carries none.
+      {head("OPTIONS", "/eval", {{"Origin", "null"}}), true},
+      // An opaque origin only with the token; a foreign one never.
+      {head("POST", "/eval", {{"origin", "null"}}), false},
+      {head("POST", "/eval", {{"origin", "null"}, with_token()}), true},
+      {head("GET", "/state", {{"Origin", "https://evil.example"}, with_token()}), false},
+      {head("GET", "/", {{"Origin", "https://evil.example"}}), false},
+      {head("GET", "/state", {{"HOST", "evil.example"}, with_token()}), false},
       {head("OPTIONS", "/nowhere", {{"Origin", "https://evil.example"}}), false},
-      {head("POST", "/shutdown", {{"Host", "127.0.0.1"}, {"Origin", "http://127.0.0.1:8851"}}),
-       false},
+      {head("POST", "/shutdown", {{"Host", "127.0.0.1"}, {"Origin", "http://127.0.0.1:8851"}, with_token()}), false},
       // Values are taken as sent: no percent-decoding.
-      {head("GET", "/state", {{"Host", "%6cocalhost"}}), false},
+      {head("GET", "/state", {{"Host", "%6cocalhost"}, with_token()}), false},
       // The first of a repeated header decides (the frame refuses two Hosts earlier).
-      {head("GET", "/state", {{"Origin", "null"}, {"Origin", "https://evil.example"}}), true},
+      {head("GET", "/state", {{"Origin", "null"}, {"Origin", "https://evil.example"}, with_token()}), true},
   };
   for (const auto& c : cases) {
     auto refusal = admit_request(policy, c.head);
@@ -37,6 +77,29 @@ TEST(RequestGate, AdmitsOrRefusesFromTheHead) {
       EXPECT_EQ(refusal->text, "Forbidden");
     }
   }
+}
+
+// A server without a token serves only the page and its files.
+TEST(RequestGate, AnEmptyTokenAdmitsNoDataRoute) {
+  const SenderPolicy policy = make_sender_policy(8850, std::nullopt, "");
+  EXPECT_TRUE(admit_request(policy, head("GET", "/state", {with_token("")})));
+  EXPECT_TRUE(admit_request(policy, head("GET", "/state?brixel_token=", {})));
+  EXPECT_FALSE(admit_request(policy, head("GET", "/", {})));
+}
+
+TEST(RequestGate, TokenLeavesTheForwardedTarget) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/api/files/list", "/api/files/list"},
+      {"/api/files/list?brixel_token=abc", "/api/files/list"},
+      {"/api/files/get?file_path=lib/index.tsx&brixel_token=abc", "/api/files/get?file_path=lib/index.tsx"},
+      {"/x?brixel_token=abc&a=1&brixel_token=def&b", "/x?a=1&b"},
+      {"/x?brixel_token", "/x"},
+      {"/x?", "/x"},
+      {"/x?a=1&&b=2", "/x?a=1&&b=2"},
+      {"/x?brixel_token_2=1&xbrixel_token=2", "/x?brixel_token_2=1&xbrixel_token=2"},
+      {"/x?a=%62rixel_token", "/x?a=%62rixel_token"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(strip_token_param(in), want) << in;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "server/embedded_assets.h"
 #include "server/rebuild_route.h"
 #include "server/slingshot.h"
 
@@ -26,6 +27,26 @@ TEST(RunframeRewrite, Table) {
       {R"(<script src="/extra-runframe-tabs.js">)", R"(<script src="/extra-runframe-tabs.js">)"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(rewrite_runframe_page(in), want) << in;
+}
+
+// The token script goes first into the head (before the page's own
+// scripts), filled in; the page's script address takes the token too.
+TEST(RunframeRewrite, CarriesTheToken) {
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  const auto script = embedded_text("runframe-token.js");
+  ASSERT_TRUE(script.has_value());
+  std::string filled(*script);
+  filled.replace(filled.find("__BRIXEL_TOKEN__"), 16, token);
+  const std::string tag = "<script>" + filled + "</script>";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(<html><head><script src="standalone.min.js"></script></head>)",
+       "<html><head>" + tag + R"(<script src="standalone.min.js?brixel_token=)" + token + R"("></script></head>)"},
+      {R"(<HEAD lang="en">x)", R"(<HEAD lang="en">)" + tag + "x"},
+      {"<header>x</header>", tag + "<header>x</header>"},
+      {"no head", tag + "no head"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(add_token_to_runframe_page(in, token), want) << in;
+  EXPECT_EQ(filled.find("__BRIXEL_TOKEN__"), std::string::npos);
 }
 
 TEST(RunframeProxy, ForwardedRequestHeadersTable) {

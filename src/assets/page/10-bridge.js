@@ -49,6 +49,77 @@ async function bridgeFetch(url, options) {
   }
 }
 
+// ---- access token -------------------------------------------------------------
+// Every request to the server but those for the page and its files needs the
+// server's access token. It comes once, in the page's address (`brixel start`
+// prints it, `brixel open` puts it in the tab's); fetches to the server carry
+// it as a header, addresses that cannot carry one (the model, the RunFrame
+// frame) take it in the query. The page's origin may be opaque (a sandboxed
+// frame), so "the server" is judged by the address's host. A page without a
+// valid token says, on its first refused request, which address to open.
+const _accessToken = (() => {
+  try {
+    return new URLSearchParams(location.search).get('brixel_token') || '';
+  } catch (_) {
+    return '';
+  }
+})();
+
+function _toOurServer(url) {
+  try {
+    const u = new URL(String(url), location.href);
+    return (u.protocol === 'http:' || u.protocol === 'https:') && u.host === location.host;
+  } catch (_) {
+    return false;
+  }
+}
+
+// The address with the token in its query; a relative one stays relative.
+function withAccessToken(url) {
+  if (!_accessToken || !_toOurServer(url)) return url;
+  const text = String(url);
+  const hash = text.indexOf('#');
+  const head = hash < 0 ? text : text.slice(0, hash);
+  const param = 'brixel_token=' + encodeURIComponent(_accessToken);
+  return head + (head.includes('?') ? '&' : '?') + param + (hash < 0 ? '' : text.slice(hash));
+}
+
+let _accessLineShown = false;
+
+function _showAccessLine() {
+  if (_accessLineShown || window.__BRIXEL_STATIC) return;
+  _accessLineShown = true;
+  _bridgeBannerDismissed = true; // this line takes the offline banner's place
+  if (_bridgeBanner) {
+    _bridgeBanner.remove();
+    _bridgeBanner = null;
+  }
+  const line = document.createElement('div');
+  line.id = 'access-token-line';
+  line.style.cssText = 'position:fixed;top:0;left:0;right:0;z-index:999999;background:#5a3b00;color:#ffd;'
+    + 'font:600 12px/1.4 system-ui,-apple-system,"Segoe UI",sans-serif;padding:8px 14px;'
+    + 'border-bottom:2px solid #ffb300;';
+  line.textContent = 'This page has no valid access token: open the address `brixel start` printed ('
+    + location.protocol + '//' + location.host + location.pathname + '?brixel_token=\u2026)';
+  (document.body || document.documentElement).appendChild(line);
+}
+
+const _fetchWithoutToken = window.fetch;
+window.fetch = function (input, init) {
+  const url = typeof Request !== 'undefined' && input instanceof Request ? input.url : input;
+  if (!_toOurServer(url)) return _fetchWithoutToken.call(window, input, init);
+  let options = init;
+  if (_accessToken) {
+    const headers = new Headers((init && init.headers) || (input instanceof Request ? input.headers : undefined));
+    headers.set('X-Brixel-Token', _accessToken);
+    options = Object.assign({}, init, { headers });
+  }
+  return _fetchWithoutToken.call(window, input, options).then((r) => {
+    if (r.status === 403) _showAccessLine();
+    return r;
+  });
+};
+
 function _jsonPost(body) {
   return { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
 }

@@ -5,7 +5,7 @@ const PANEL_NAMES = ['3d', 'pcb', 'schematic', 'parts', 'tsci-live'];
 // once somebody looks at it, and then keeps its page.
 function _loadRunFrameOnce() {
   const frame = document.querySelector('#panel-tsci-live iframe.runframe');
-  if (frame && !frame.hasAttribute('src')) frame.setAttribute('src', frame.dataset.src);
+  if (frame && !frame.hasAttribute('src')) frame.setAttribute('src', withAccessToken(frame.dataset.src));
 }
 
 function switchTab(name) {

@@ -163,7 +163,7 @@ async function loadCurrentGlb(force) {
   if (!viewer) return;
   try {
     viewer.clearScene();
-    await viewer.loadModel('glb?t=' + mtime);
+    await viewer.loadModel(withAccessToken('glb?t=' + mtime));
     applyGlbZUpTransform(viewer, 'tscircuit');
     applyGroundTransparency();
     viewer.frameModel();

@@ -1,0 +1,142 @@
+#include "common/access_token.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "common/lock_file.h"
+
+namespace brixel {
+namespace {
+
+constexpr size_t kTokenBytes = 16;
+constexpr size_t kTokenHexLength = kTokenBytes * 2;
+// A token file holds the token alone; anything longer was not written by us.
+constexpr size_t kTokenReadLimit = 64;
+
+std::string to_hex(const unsigned char* bytes, size_t size) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0xf];
+  }
+  return out;
+}
+
+bool is_token_text(std::string_view text) {
+  return text.size() == kTokenHexLength &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+Error folder_refused(const std::string& folder, const std::string& why) {
+  return Error("refusing token folder " + folder + ": " + why);
+}
+
+Error io_failure(const std::string& what, int err) { return Error(what, {os_error_text(err)}); }
+
+std::string companion_path(const std::string& final_path) {
+  static std::atomic<unsigned> counter{0};
+  unsigned char salt[4] = {0};
+  (void)RAND_bytes(salt, sizeof salt);
+  return final_path + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+         to_hex(salt, sizeof salt) + ".tmp";
+}
+
+Status write_all(int fd, std::string_view text) {
+  size_t off = 0;
+  while (off < text.size()) {
+    ssize_t n = write(fd, text.data() + off, text.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return os_error(n < 0 ? errno : EIO);
+    off += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string token_folder(const std::optional<std::string>& runtime_dir, uid_t uid) {
+  if (runtime_dir && runtime_dir->starts_with('/')) {
+    std::string base = *runtime_dir;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return (base == "/" ? "" : base) + "/brixel";
+  }
+  return "/tmp/brixel-" + std::to_string(uid);
+}
+
+std::string token_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return token_folder(runtime ? std::optional<std::string>(runtime) : std::nullopt, geteuid());
+}
+
+std::string token_file_path(uint16_t port) { return token_folder() + "/brixel-" + std::to_string(port) + ".token"; }
+
+Result<std::string> make_access_token() {
+  unsigned char bytes[kTokenBytes];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return Error("could not make an access token: no random bytes");
+  return to_hex(bytes, sizeof bytes);
+}
+
+Status ensure_token_folder(const std::string& folder) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return io_failure("making token folder " + folder, errno);
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0) return io_failure("checking token folder " + folder, errno);
+  if (S_ISLNK(st.st_mode)) return folder_refused(folder, "it is a symbolic link");
+  if (!S_ISDIR(st.st_mode)) return folder_refused(folder, "it is not a folder");
+  if (st.st_uid != geteuid())
+    return folder_refused(folder, "it belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return folder_refused(folder, "other users can write to it");
+  return {};
+}
+
+Status write_access_token(uint16_t port, const std::string& token) {
+  const std::string folder = token_folder();
+  if (Status s = ensure_token_folder(folder); !s) return s;
+  const std::string path = token_file_path(port);
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = companion_path(path);
+    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return io_failure("writing token file " + path, errno);
+  Status written = write_all(fd, token);
+  if (close(fd) != 0 && written) written = os_error(errno);
+  if (!written) {
+    (void)unlink(tmp.c_str());
+    return written.error().context("writing token file " + path);
+  }
+  if (rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    (void)unlink(tmp.c_str());
+    return io_failure("writing token file " + path, err);
+  }
+  return {};
+}
+
+void remove_access_token(uint16_t port) { (void)unlink(token_file_path(port).c_str()); }
+
+Result<std::optional<std::string>> read_access_token(uint16_t port) {
+  const std::string path = token_file_path(port);
+  auto text = read_user_file(path, kTokenReadLimit, "token file");
+  if (!text || !*text) return text;
+  if (!is_token_text(**text)) return Error("token file " + path + " holds no access token");
+  return text;
+}
+
+bool token_matches(std::string_view expected, std::string_view given) {
+  if (expected.empty() || given.size() != expected.size()) return false;
+  return CRYPTO_memcmp(expected.data(), given.data(), expected.size()) == 0;
+}
+
+}  // namespace brixel
