@@ -3,23 +3,31 @@
 // as flat copper meshes on both sides of a see-through board; one net at a
 // time can be selected. Closing the panel disposes all of it.
 
-const NET_GROUPS = [['power', 'Power'], ['ground', 'Ground'], ['signal', 'Signal'], ['other', 'Other']];
-const _NET_PIN_TAGS = ['VIN', 'VCC', 'VDD', 'VOUT', 'GND', 'VSS', 'EN', 'SW', 'BST', 'FB', 'RESET', 'CLK',
+import { _getHighlightLayer } from '../components/highlight.js';
+import { fetchCircuitJson } from '../core/circuit.js';
+import { element } from '../core/dom.js';
+import { num } from '../core/format.js';
+import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
+import { toast } from '../viewer/host.js';
+import { babylon, currentCamera, currentScene, requestFrame } from '../viewer/scene.js';
+
+export const NET_GROUPS = [['power', 'Power'], ['ground', 'Ground'], ['signal', 'Signal'], ['other', 'Other']];
+export const _NET_PIN_TAGS = ['VIN', 'VCC', 'VDD', 'VOUT', 'GND', 'VSS', 'EN', 'SW', 'BST', 'FB', 'RESET', 'CLK',
   'SDA', 'SCL', 'TX', 'RX', 'MISO', 'MOSI', 'SCK', 'CS'];
-const _NET_COPPER = {
+export const _NET_COPPER = {
   top: { rest: [0.70, 0.18, 0.14], selected: [1.00, 0.18, 0.10] },
   bottom: { rest: [0.14, 0.32, 0.75], selected: [0.20, 0.45, 1.00] },
   via: { rest: [0.20, 0.13, 0.07], selected: [0.55, 0.18, 0.85] },
 };
-const _NET_ALPHA = { rest: 0.82, dim: 0.08, selected: 1.0 };
-const _NET_CU = 0.035; // copper thickness, mm
-const _NET_XRAY_ALPHA = 0.30;
-const _NET_GLOW = 0.15;
-const _NET_OWN_MESH = /^(netTrace-|netVia-|netPad-|plateRing-|plateBot-|plateTop-|plateSleeve-)/;
-const _NET_NOT_LIFTED = /^(shadowGround|viewCube|skybox|__)/;
-const _BOARD_MESHES = ['Box0_primitive0', 'Box0_primitive1', 'Box0_primitive2'];
+export const _NET_ALPHA = { rest: 0.82, dim: 0.08, selected: 1.0 };
+export const _NET_CU = 0.035; // copper thickness, mm
+export const _NET_XRAY_ALPHA = 0.30;
+export const _NET_GLOW = 0.15;
+export const _NET_OWN_MESH = /^(netTrace-|netVia-|netPad-|plateRing-|plateBot-|plateTop-|plateSleeve-)/;
+export const _NET_NOT_LIFTED = /^(shadowGround|viewCube|skybox|__)/;
+export const _BOARD_MESHES = ['Box0_primitive0', 'Box0_primitive1', 'Box0_primitive2'];
 
-const _nets = {
+export const _nets = {
   active: false,
   enabling: null, // { generation, done } of the running enable, so a second click does not build twice
   generation: 0, // bumped by every disable, so a late enable gives up
@@ -42,20 +50,16 @@ const _nets = {
   autoGlow: true,
 };
 
-function _netNum(v, fallback) {
-  return typeof v === 'number' && Number.isFinite(v) ? v : fallback;
+export function _netSx() {
+  return num(window._mapSx, 1);
 }
 
-function _netSx() {
-  return _netNum(window._mapSx, 1);
-}
-
-function _netSy() {
-  return _netNum(window._mapSy, 1);
+export function _netSy() {
+  return num(window._mapSy, 1);
 }
 
 // ---- building the nets -----------------------------------------------------------------
-function _netPinTag(port) {
+export function _netPinTag(port) {
   const hints = Array.isArray(port.port_hints) ? port.port_hints : [];
   for (const h of hints) {
     if (typeof h === 'string' && _NET_PIN_TAGS.includes(h.toUpperCase())) return h;
@@ -63,7 +67,7 @@ function _netPinTag(port) {
   return 'pin' + (port.pin_number === undefined || port.pin_number === null ? '' : String(port.pin_number));
 }
 
-function _netName(refs) {
+export function _netName(refs) {
   for (const ref of refs) {
     const dot = ref.lastIndexOf('.');
     const tag = dot >= 0 ? ref.slice(dot + 1).toUpperCase() : '';
@@ -74,13 +78,13 @@ function _netName(refs) {
   return sorted.length === 1 ? sorted[0] : 'unnamed';
 }
 
-const _NET_B = '(^|[ ._\\-])';
-const _NET_E = '($|[ ._\\-])';
-const _NET_GROUND_RE = [new RegExp(_NET_B + 'GND' + _NET_E), /VSS|AGND|DGND|GND[0-9]/];
-const _NET_POWER_RE = new RegExp(_NET_B + '(VIN|VCC|VDD|V\\+|VBAT|V_BAT|VOUT|VBUS|3V3|3\\.3V|5V|12V|24V|VRAW)' + _NET_E);
-const _NET_SIGNAL_RE = /EN|FB|SW|BST|RESET|CLK|SDA|SCL|TX|RX|MISO|MOSI|SCK|NSS|CS|INT|IRQ|RXD|TXD/;
+export const _NET_B = '(^|[ ._\\-])';
+export const _NET_E = '($|[ ._\\-])';
+export const _NET_GROUND_RE = [new RegExp(_NET_B + 'GND' + _NET_E), /VSS|AGND|DGND|GND[0-9]/];
+export const _NET_POWER_RE = new RegExp(_NET_B + '(VIN|VCC|VDD|V\\+|VBAT|V_BAT|VOUT|VBUS|3V3|3\\.3V|5V|12V|24V|VRAW)' + _NET_E);
+export const _NET_SIGNAL_RE = /EN|FB|SW|BST|RESET|CLK|SDA|SCL|TX|RX|MISO|MOSI|SCK|NSS|CS|INT|IRQ|RXD|TXD/;
 
-function _netGroup(text) {
+export function _netGroup(text) {
   const t = String(text).toUpperCase();
   if (_NET_GROUND_RE.some((re) => re.test(t))) return 'ground';
   if (_NET_POWER_RE.test(t)) return 'power';
@@ -90,7 +94,7 @@ function _netGroup(text) {
 }
 
 // Names in natural order: runs of digits compare by value.
-function _netNaturalCompare(a, b) {
+export function _netNaturalCompare(a, b) {
   const split = (s) => String(s).match(/\d+|\D+/g) || [];
   const x = split(a);
   const y = split(b);
@@ -107,13 +111,13 @@ function _netNaturalCompare(a, b) {
   return x.length - y.length;
 }
 
-function _netGroupRank(group) {
+export function _netGroupRank(group) {
   const i = NET_GROUPS.findIndex(([g]) => g === group);
   return i < 0 ? NET_GROUPS.length : i;
 }
 
 // The nets of a circuit.json document: { nets, ports, portNet }.
-function _traceNetsFromCircuit(cj) {
+export function _traceNetsFromCircuit(cj) {
   const els = Array.isArray(cj) ? cj.filter((e) => e && typeof e === 'object') : [];
   const sourcePorts = new Map();
   const components = new Map();
@@ -205,7 +209,7 @@ function _traceNetsFromCircuit(cj) {
   return { nets, ports, portNet };
 }
 
-function _traceBuildNets() {
+export function _traceBuildNets() {
   const built = _traceNetsFromCircuit(_nets.circuit);
   _nets.ports = built.ports;
   _nets.portNet = built.portNet;
@@ -213,8 +217,8 @@ function _traceBuildNets() {
   return built.nets;
 }
 
-function _traceFindNetAtPoint(x, y, tolerance) {
-  const tol = _netNum(tolerance, 1.5) * Math.abs(_netSx());
+export function _traceFindNetAtPoint(x, y, tolerance) {
+  const tol = num(tolerance, 1.5) * Math.abs(_netSx());
   let best = null;
   let bestD = Infinity;
   for (const p of _nets.ports) {
@@ -228,17 +232,8 @@ function _traceFindNetAtPoint(x, y, tolerance) {
   return best && bestD <= tol ? best.netId : null;
 }
 
-// ---- geometry ----------------------------------------------------------------------------
-function _netBabylon() {
-  return typeof Velk3DViewer !== 'undefined' && Velk3DViewer.BABYLON ? Velk3DViewer.BABYLON : null;
-}
-
-function _netGlow() {
-  return typeof _glowLayer !== 'undefined' ? _glowLayer : null;
-}
-
 // Outline of a polyline of width 2·hw: mitred sides and half-circle caps.
-function _traceOutline(pts, hw) {
+export function _traceOutline(pts, hw) {
   const n = pts.length;
   const seg = [];
   for (let i = 0; i + 1 < n; i++) {
@@ -299,7 +294,7 @@ function _traceOutline(pts, hw) {
   ];
 }
 
-function _netCircle(cx, cy, r, segments) {
+export function _netCircle(cx, cy, r, segments) {
   const out = [];
   for (let k = 0; k < segments; k++) {
     const t = (2 * Math.PI * k) / segments;
@@ -309,8 +304,8 @@ function _netCircle(cx, cy, r, segments) {
 }
 
 // A flat polygon at height z (with optional holes), triangulated by earcut.
-function _netFlatMesh(name, outline, holes, z, scene) {
-  const B = _netBabylon();
+export function _netFlatMesh(name, outline, holes, z, scene) {
+  const B = babylon();
   if (!B || outline.length < 3) return null;
   const flat = [];
   const holeIdx = [];
@@ -337,8 +332,8 @@ function _netFlatMesh(name, outline, holes, z, scene) {
 }
 
 // An open cylinder standing in Z between z1 and z2.
-function _netSleeve(name, x, y, diameter, z1, z2, segments, scene) {
-  const B = _netBabylon();
+export function _netSleeve(name, x, y, diameter, z1, z2, segments, scene) {
+  const B = babylon();
   const h = Math.abs(z2 - z1);
   if (!B || !(h > 0) || !(diameter > 0)) return null;
   const mesh = B.MeshBuilder.CreateCylinder(name, { height: h, diameter, tessellation: segments, cap: 0 }, scene);
@@ -347,8 +342,8 @@ function _netSleeve(name, x, y, diameter, z1, z2, segments, scene) {
   return mesh;
 }
 
-function _netMaterial(name, colour, alpha, scene) {
-  const B = _netBabylon();
+export function _netMaterial(name, colour, alpha, scene) {
+  const B = babylon();
   const mat = new B.StandardMaterial(name, scene);
   mat.disableLighting = true;
   mat.diffuseColor = new B.Color3(0, 0, 0);
@@ -359,7 +354,7 @@ function _netMaterial(name, colour, alpha, scene) {
   return mat;
 }
 
-function _traceCopperHeights(scene) {
+export function _traceCopperHeights(scene) {
   if (_nets.heights) return _nets.heights;
   let top = -Infinity;
   let bottom = Infinity;
@@ -379,29 +374,29 @@ function _traceCopperHeights(scene) {
   return _nets.heights;
 }
 
-function _netLayerZ(layer) {
+export function _netLayerZ(layer) {
   return layer === 'bottom' ? _nets.heights.bottom : _nets.heights.top;
 }
 
-function _netTag(mesh, netId, kind, layer) {
+export function _netTag(mesh, netId, kind, layer) {
   mesh._netId = netId;
   mesh._traceKind = kind;
   if (layer) mesh._traceLayer = layer;
   mesh.isPickable = true;
-  const glow = _netGlow();
+  const glow = _glowLayer;
   if (glow) glow.addExcludedMesh(mesh);
   return mesh;
 }
 
 // The three meshes of a circular plated hole: both annuli and the sleeve.
-function _netPlatedHole(hole, names, scene) {
+export function _netPlatedHole(hole, names, scene) {
   const sx = _netSx();
   const sy = _netSy();
   const k = Math.abs(sx);
-  const x = _netNum(hole.x, 0) * sx;
-  const y = _netNum(hole.y, 0) * sy;
-  const outer = (_netNum(hole.outer_diameter, 1.6) / 2) * k;
-  const inner = (_netNum(hole.hole_diameter, 1.0) / 2) * k;
+  const x = num(hole.x, 0) * sx;
+  const y = num(hole.y, 0) * sy;
+  const outer = (num(hole.outer_diameter, 1.6) / 2) * k;
+  const inner = (num(hole.hole_diameter, 1.0) / 2) * k;
   const ring = _netCircle(x, y, outer, 32);
   const drill = _netCircle(x, y, inner, 32).reverse();
   const zt = _nets.heights.top + 0.005;
@@ -413,11 +408,11 @@ function _netPlatedHole(hole, names, scene) {
   ].filter(Boolean);
 }
 
-function _netIsCircularHole(h) {
+export function _netIsCircularHole(h) {
   return h.shape === undefined || h.shape === null || h.shape === 'circle';
 }
 
-function _traceBuildNetCopper(net, byId, holes, scene) {
+export function _traceBuildNetCopper(net, byId, holes, scene) {
   const sx = _netSx();
   const sy = _netSy();
   const k = Math.abs(sx);
@@ -445,10 +440,10 @@ function _traceBuildNetCopper(net, byId, holes, scene) {
     };
     for (const p of route) {
       if (!p || typeof p !== 'object') continue;
-      const pt = [_netNum(p.x, 0) * sx, _netNum(p.y, 0) * sy];
+      const pt = [num(p.x, 0) * sx, num(p.y, 0) * sy];
       if (p.route_type === 'wire') {
         const l = typeof p.layer === 'string' ? p.layer : layer;
-        const w = _netNum(p.width, 0.15);
+        const w = num(p.width, 0.15);
         if (poly.length && (l !== layer || w !== width)) {
           emit();
           poly = [poly[poly.length - 1]];
@@ -461,7 +456,7 @@ function _traceBuildNetCopper(net, byId, holes, scene) {
         emit();
         const from = typeof p.from_layer === 'string' ? p.from_layer : 'top';
         const to = typeof p.to_layer === 'string' ? p.to_layer : 'bottom';
-        const sleeve = _netSleeve('netVia-' + traceId + '-' + count++, pt[0], pt[1], _netNum(p.via_diameter, 0.3) * k,
+        const sleeve = _netSleeve('netVia-' + traceId + '-' + count++, pt[0], pt[1], num(p.via_diameter, 0.3) * k,
           _netLayerZ(from), _netLayerZ(to), 16, scene);
         if (sleeve) {
           sleeve.material = mats.via;
@@ -486,14 +481,14 @@ function _traceBuildNetCopper(net, byId, holes, scene) {
     const layer = pad.layer === 'bottom' ? 'bottom' : 'top';
     const z = _netLayerZ(layer) + 0.005;
     const x = pad.x * sx;
-    const y = _netNum(pad.y, 0) * sy;
+    const y = num(pad.y, 0) * sy;
     let outline;
     if (pad.shape === 'circle') {
-      const r = _netNum(pad.radius, _netNum(pad.diameter, 0.8) / 2) * k;
+      const r = num(pad.radius, num(pad.diameter, 0.8) / 2) * k;
       outline = _netCircle(x, y, r, 24);
     } else {
-      const hw = (_netNum(pad.width, 1.0) * k) / 2;
-      const hh = (_netNum(pad.height, 0.6) * Math.abs(sy)) / 2;
+      const hw = (num(pad.width, 1.0) * k) / 2;
+      const hh = (num(pad.height, 0.6) * Math.abs(sy)) / 2;
       outline = [[x - hw, y - hh], [x + hw, y - hh], [x + hw, y + hh], [x - hw, y + hh]];
     }
     const mesh = _netFlatMesh('netPad-' + pad.pcb_smtpad_id, outline, null, z, scene);
@@ -504,7 +499,7 @@ function _traceBuildNetCopper(net, byId, holes, scene) {
   if (meshes.length) _traceMeshes.set(net.id, meshes);
 }
 
-function _traceBuildOrphans(holes, scene) {
+export function _traceBuildOrphans(holes, scene) {
   _nets.orphanMat = _netMaterial('plateOrphanMat', _NET_COPPER.via.rest, 1, scene);
   for (const hole of holes) {
     if (!_netIsCircularHole(hole)) continue;
@@ -521,12 +516,12 @@ function _traceBuildOrphans(holes, scene) {
 
 // ---- the mode ------------------------------------------------------------------------------
 // An unavailable file is asked for again at the next open.
-async function _traceFetchCircuit() {
-  if (!_nets.circuit) _nets.circuit = await _fetchCircuitJson();
+export async function _traceFetchCircuit() {
+  if (!_nets.circuit) _nets.circuit = await fetchCircuitJson();
   return _nets.circuit;
 }
 
-function enableTraceMode() {
+export function enableTraceMode() {
   if (_nets.active) return Promise.resolve();
   const generation = _nets.generation;
   // an enable that a later disable overtook gives up; this one starts afresh
@@ -540,8 +535,8 @@ function enableTraceMode() {
         toast('nets: circuit.json unavailable');
         return;
       }
-      const scene = _scene();
-      if (!scene || !_netBabylon()) return;
+      const scene = currentScene();
+      if (!scene || !babylon()) return;
       _traceStart(scene, cj);
     } finally {
       if (_nets.enabling === run) _nets.enabling = null;
@@ -551,18 +546,18 @@ function enableTraceMode() {
   return run.done;
 }
 
-function _traceStart(scene, cj) {
+export function _traceStart(scene, cj) {
   _traceBuildNets();
   _nets.active = true;
   // the highlight helper creates the glow layer on first use
-  if (!_netGlow() && typeof _getHighlightLayer === 'function') {
+  if (!_glowLayer) {
     try {
-      _getHighlightLayer(_netBabylon(), scene);
+      _getHighlightLayer(babylon(), scene);
     } catch (_) {
       // no glow then
     }
   }
-  const glow = _netGlow();
+  const glow = _glowLayer;
   if (glow) {
     _nets.savedGlow = { intensity: glow.intensity, enabled: glow.isEnabled };
     glow.intensity = _NET_GLOW;
@@ -618,7 +613,7 @@ function _traceStart(scene, cj) {
   toast('nets: ' + _traceNets.length + ' • plated holes: ' + _nets.orphanCount + ' • board x-ray');
 }
 
-function disableTraceMode() {
+export function disableTraceMode() {
   _nets.generation++;
   if (!_nets.active) return;
   _nets.active = false;
@@ -646,7 +641,7 @@ function disableTraceMode() {
     x.mat.disableDepthWrite = x.disableDepthWrite;
   }
   _nets.xray = [];
-  const glow = _netGlow();
+  const glow = _glowLayer;
   if (glow && _nets.savedGlow) {
     glow.intensity = _nets.savedGlow.intensity;
     glow.isEnabled = _nets.savedGlow.enabled;
@@ -662,7 +657,7 @@ function disableTraceMode() {
 }
 
 // A model reload may have disposed the mode's meshes already.
-function _netDispose(x) {
+export function _netDispose(x) {
   try {
     if (typeof x.isDisposed !== 'function' || !x.isDisposed()) x.dispose();
   } catch (_) {
@@ -671,7 +666,7 @@ function _netDispose(x) {
 }
 
 // ---- selection -----------------------------------------------------------------------------
-function _netOwnMaterial(mesh, colour, alpha) {
+export function _netOwnMaterial(mesh, colour, alpha) {
   let mat = _nets.perMesh.get(mesh);
   if (!mat) {
     mat = _netMaterial(mesh.name + '-look', colour, alpha, mesh.getScene());
@@ -682,11 +677,11 @@ function _netOwnMaterial(mesh, colour, alpha) {
   return mat;
 }
 
-function selectNet(netId) {
+export function selectNet(netId) {
   const id = netId === undefined ? null : netId;
   _nets.selected = id;
   if (_nets.active && _nets.mats) {
-    const glow = _netGlow();
+    const glow = _glowLayer;
     // the highlight pulse switches an idle glow layer off
     if (glow && id !== null) glow.isEnabled = true;
     for (const [nid, meshes] of _traceMeshes) {
@@ -704,7 +699,7 @@ function selectNet(netId) {
       }
     }
     if (id !== null && !_nets.orphanDim) {
-      _nets.orphanDim = _netMaterial('plateCopperDim', _NET_COPPER.via.rest, _NET_ALPHA.dim, _scene());
+      _nets.orphanDim = _netMaterial('plateCopperDim', _NET_COPPER.via.rest, _NET_ALPHA.dim, currentScene());
     }
     for (const m of _nets.orphans) m.material = id === null ? _nets.orphanMat : _nets.orphanDim;
     const meshes = id === null ? null : _traceMeshes.get(id);
@@ -713,12 +708,12 @@ function selectNet(netId) {
   for (const row of document.querySelectorAll('#trace-list .co-row')) {
     row.classList.toggle('selected', id !== null && row.dataset.netId === String(id));
   }
-  _requestFrame(); // copper colours change in place
+  requestFrame(); // copper colours change in place
 }
 
-function _traceFlyTo(meshes) {
-  const cam = _camera();
-  const B = _netBabylon();
+export function _traceFlyTo(meshes) {
+  const cam = currentCamera();
+  const B = babylon();
   if (!cam || !B) return;
   let min = null;
   let max = null;
@@ -749,34 +744,26 @@ function _traceFlyTo(meshes) {
   requestAnimationFrame(step);
 }
 
-// ---- panel -----------------------------------------------------------------------------------
-function _netEl(tag, cls, text) {
-  const el = document.createElement(tag);
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
-
-function _traceRenderList() {
+export function _traceRenderList() {
   const list = document.getElementById('trace-list');
   if (!list) return;
   list.replaceChildren();
   for (const [group, label] of NET_GROUPS) {
     const nets = _traceNets.filter((n) => n.group === group);
     if (!nets.length) continue;
-    const header = _netEl('div', 'co-group');
+    const header = element('div', 'co-group');
     header.dataset.netGroup = group;
-    const caret = _netEl('span', 'co-caret', '▾');
-    const name = _netEl('span', 'co-group-name', label);
-    const count = _netEl('span', 'co-group-count', String(nets.length));
-    const dot = _netEl('span', 'co-group-eye', '●');
+    const caret = element('span', 'co-caret', '▾');
+    const name = element('span', 'co-group-name', label);
+    const count = element('span', 'co-group-count', String(nets.length));
+    const dot = element('span', 'co-group-eye', '●');
     dot.setAttribute('data-tooltip', 'Select the first ' + label.toLowerCase() + ' net\nHighlights its copper and flies the camera to it.');
     header.append(caret, name, count, dot);
     const rows = nets.map((net) => {
-      const row = _netEl('div', 'co-row');
+      const row = element('div', 'co-row');
       row.dataset.netId = net.id;
       row.dataset.netGroup = net.group;
-      row.append(_netEl('span', 'co-name', net.name), _netEl('span', 'net-port-count', net.portRefs.length + 'p'));
+      row.append(element('span', 'co-name', net.name), element('span', 'net-port-count', net.portRefs.length + 'p'));
       row.setAttribute('data-tooltip', net.portRefs.length ? net.portRefs.join(' • ') : net.name);
       if (_nets.selected !== null && net.id === _nets.selected) row.classList.add('selected');
       row.addEventListener('click', () => selectNet(net.id));
@@ -794,18 +781,18 @@ function _traceRenderList() {
 }
 
 // Auto-selection order: by group, then the most port references first.
-function _traceRanked(nets) {
+export function _traceRanked(nets) {
   return nets.slice().sort((a, b) => _netGroupRank(a.group) - _netGroupRank(b.group) || b.portRefs.length - a.portRefs.length);
 }
 
-async function _traceAutoSelect() {
+export async function _traceAutoSelect() {
   if (!_nets.autoGlow) return;
   for (let i = 0; i < 30 && !_traceNets.length; i++) await new Promise((r) => setTimeout(r, 100));
   if (!_nets.autoGlow || !_nets.active || !_traceNets.length) return;
   selectNet(_traceRanked(_traceNets)[0].id);
 }
 
-function _traceShowPanel(show) {
+export function _traceShowPanel(show) {
   const panel = document.getElementById('trace-overlay');
   const btn = document.getElementById('tb-trace');
   if (panel) panel.style.display = show && !window._wtActive ? 'flex' : 'none';
@@ -814,15 +801,15 @@ function _traceShowPanel(show) {
   else disableTraceMode();
 }
 
-window._velkNetsOff = function () {
+export function _velkNetsOff() {
   try {
     _traceShowPanel(false);
   } catch (_) {
     // the walkthrough ends either way
   }
-};
+}
 
-(function wireNetsPanel() {
+export function wireNetsPanel() {
   const panel = document.getElementById('trace-overlay');
   const header = document.getElementById('trace-header');
   if (!panel || !header) return;
@@ -838,4 +825,4 @@ window._velkNetsOff = function () {
     if (!_nets.autoGlow) selectNet(null);
     else if (_nets.selected === null) _traceAutoSelect();
   });
-})();
+}

@@ -2,17 +2,23 @@
 // Explains what is under the pointer: the nearest board feature gets an amber
 // outline and a card of what circuit.json says about it. A click pins the card.
 
-const INSPECT_AMBER = [0.95, 0.75, 0.2];
-let inspectActive = false;
-let inspectCardPinned = false;
-const _inspect = {
+import { element } from '../core/dom.js';
+import { errorText, has, num } from '../core/format.js';
+import { _tip } from '../shell/floating.js';
+import { _toggleTool, _toolPick } from './canvas-tools.js';
+import { _sourceNameOf, disposeFeatureOutline, drawFeatureOutline, featureByName, findNearestPcbFeature } from './feature-table.js';
+import { _mark, bakedTexRes, toast } from '../viewer/host.js';
+
+export const INSPECT_AMBER = [0.95, 0.75, 0.2];
+export let inspectActive = false;
+export const _inspect = {
   card: null,
   shown: null, // the feature, a net signature, or 'board'
   subject: null, // what renderInspectCard was last given
   outline: null,
 };
 
-const _INSPECT_TYPE_WORDS = {
+export const _INSPECT_TYPE_WORDS = {
   simple_chip: 'Chip',
   simple_resistor: 'Resistor',
   simple_capacitor: 'Capacitor',
@@ -20,12 +26,12 @@ const _INSPECT_TYPE_WORDS = {
   simple_diode: 'Diode',
   simple_led: 'LED',
 };
-const _INSPECT_FOOT = 'Click card to pin. Esc to unpin.';
-const _INSPECT_PINNED_FOOT = 'Pinned. Esc or click elsewhere to unpin.';
-const _INSPECT_UPSTREAM_BOARD = "Not in circuit.json today — filed upstream as TSCIRCUIT_FEATURE_REQUESTS.md §4. tscircuit's JLCPCB-stackup default is HASL finish / green mask / 1 oz copper.";
+export const _INSPECT_FOOT = 'Click card to pin. Esc to unpin.';
+export const _INSPECT_PINNED_FOOT = 'Pinned. Esc or click elsewhere to unpin.';
+export const _INSPECT_UPSTREAM_BOARD = "Not in circuit.json today — filed upstream as TSCIRCUIT_FEATURE_REQUESTS.md §4. tscircuit's JLCPCB-stackup default is HASL finish / green mask / 1 oz copper.";
 
-(function createInspectCard() {
-  const card = _el('div');
+function _createInspectCard() {
+  const card = element('div');
   card.id = 'inspect-card';
   document.body.appendChild(card);
   _inspect.card = card;
@@ -37,37 +43,37 @@ const _INSPECT_UPSTREAM_BOARD = "Not in circuit.json today — filed upstream as
     card.classList.add('pinned');
     if (_inspect.subject !== null) renderInspectCard(_inspect.subject);
   });
-})();
+}
 
 // ---- card content ---------------------------------------------------------------------
-function _len(v, decimals) {
+export function _len(v, decimals) {
   return typeof v === 'number' && Number.isFinite(v) ? v.toFixed(decimals === undefined ? 2 : decimals) + ' mm' : '—';
 }
 
-function _posText(x, y) {
+export function _posText(x, y) {
   return '(' + _len(x) + ', ' + _len(y) + ')';
 }
 
-function _row(k, v) {
+export function _row(k, v) {
   return { k, v: String(v) };
 }
 
-function _mutedRow(k, why) {
+export function _mutedRow(k, why) {
   return { k, muted: true, why };
 }
 
-function _ix() {
+export function _ix() {
   return window._inspectIndex || null;
 }
 
-function _pinName(port) {
+export function _pinName(port) {
   if (!port) return undefined;
   if (typeof port.name === 'string' && port.name) return port.name;
   if (port.pin_number !== undefined && port.pin_number !== null) return 'pin' + port.pin_number;
   return undefined;
 }
 
-function _footprintOf(pcbComponent, key) {
+export function _footprintOf(pcbComponent, key) {
   const meta = pcbComponent && pcbComponent.metadata && typeof pcbComponent.metadata === 'object' ? pcbComponent.metadata : null;
   const fp = meta && meta.kicad_footprint && typeof meta.kicad_footprint === 'object' ? meta.kicad_footprint : null;
   if (!fp) return undefined;
@@ -79,7 +85,7 @@ function _footprintOf(pcbComponent, key) {
   return undefined;
 }
 
-function _netFlags(net) {
+export function _netFlags(net) {
   const flags = [];
   if (net.is_ground) flags.push('GND');
   if (net.is_power) flags.push('power');
@@ -89,7 +95,7 @@ function _netFlags(net) {
 
 // "Net"/"Connected", or "Connects to"/"Via", or the airwire note. Also says
 // whether anything connects the port.
-function _connectionRows(ix, sourcePortId) {
+export function _connectionRows(ix, sourcePortId) {
   const netId = ix ? ix.netByPort.get(sourcePortId) : undefined;
   if (netId !== undefined) {
     const net = ix.sourceNets.get(netId) || {};
@@ -119,33 +125,33 @@ function _connectionRows(ix, sourcePortId) {
   return { connected: false, rows: [_mutedRow('Net', 'No source_trace references this port — literal airwire.')] };
 }
 
-function _portRef(ix, sourcePortId) {
+export function _portRef(ix, sourcePortId) {
   const port = ix.sourcePorts.get(sourcePortId);
   // a port names its component only when that component is on the board
   const placed = port && ix.pcbBySource.has(port.source_component_id);
   return (placed ? _sourceNameOf(ix, port.source_component_id) : '?') + '.' + (_pinName(port) || '?');
 }
 
-function _sourcePortOfPcbPort(ix, pcbPortId) {
+export function _sourcePortOfPcbPort(ix, pcbPortId) {
   const pp = ix && pcbPortId !== undefined ? ix.pcbPorts.get(pcbPortId) : null;
   return pp ? ix.sourcePorts.get(pp.source_port_id) || null : null;
 }
 
 // A part's own text field: the pcb_component's, else its source_component's
 // (tscircuit writes manufacturer_part_number on the source_component).
-function _partField(pc, src, key) {
+export function _partField(pc, src, key) {
   for (const rec of [pc, src]) {
     if (rec && typeof rec[key] === 'string' && rec[key].trim()) return rec[key];
   }
   return undefined;
 }
 
-function _componentCard(f) {
+export function _componentCard(f) {
   const ix = _ix();
   const pc = ix ? ix.pcbComponents.get(f.pcbComponentId) : null;
   const src = ix ? ix.sourceComponents.get(f.sourceComponentId) : null;
   const ftype = src && typeof src.ftype === 'string' ? src.ftype : '';
-  const word = _has(_INSPECT_TYPE_WORDS, ftype) ? _INSPECT_TYPE_WORDS[ftype] : 'Component';
+  const word = has(_INSPECT_TYPE_WORDS, ftype) ? _INSPECT_TYPE_WORDS[ftype] : 'Component';
   const rows = [_row('Refdes', f.name)];
   if (ftype) rows.push(_row('Type', word + ' [' + ftype + ']'));
   const fp = _footprintOf(pc, 'Reference');
@@ -178,7 +184,7 @@ function _componentCard(f) {
   return { badge: word.toUpperCase(), title: f.name, rows, foot: _INSPECT_FOOT };
 }
 
-function _padCard(f) {
+export function _padCard(f) {
   const ix = _ix();
   const port = _sourcePortOfPcbPort(ix, f.pcbPortId);
   const pin = _pinName(port);
@@ -197,12 +203,12 @@ function _padCard(f) {
   return { badge: 'PAD', title: label, rows, foot: _INSPECT_FOOT };
 }
 
-function _isMachineContact(reference, owner) {
+export function _isMachineContact(reference, owner) {
   if (/^(Mechanical_|MountingHole|TestPoint)/.test(reference)) return true;
   return /^(MP|MC)\d/i.test(owner);
 }
 
-function _holeCard(f) {
+export function _holeCard(f) {
   const ix = _ix();
   const pc = ix ? ix.pcbComponents.get(f.pcbComponentId) : null;
   const reference = _footprintOf(pc, 'Reference') || '';
@@ -224,7 +230,7 @@ function _holeCard(f) {
   return { badge, title: f.owner, rows, foot: _INSPECT_FOOT };
 }
 
-function _viaCard(f) {
+export function _viaCard(f) {
   const ix = _ix();
   const rows = [_row('Drill Ø', _len(f.drillDiameter, 3)), _row('Pad Ø', _len(f.diameter, 3))];
   if (f.fromLayer && f.toLayer) rows.push(_row('Bridges', f.fromLayer + ' → ' + f.toLayer));
@@ -236,7 +242,7 @@ function _viaCard(f) {
   return { badge: 'VIA', title: 'Via', rows, foot: 'Physical trace visible in the PCB tab.' };
 }
 
-function _silkCard(f) {
+export function _silkCard(f) {
   const rows = [
     _row('Text', '"' + f.text + '"'),
     _row('Layer', f.layer),
@@ -247,32 +253,32 @@ function _silkCard(f) {
   return { badge: 'SILKSCREEN', title: f.text, rows, foot: 'Printed in the Board Surface texture.' };
 }
 
-function _boardCard() {
+export function _boardCard() {
   const ix = _ix();
   const b = ix ? ix.board : null;
   if (!b) return { badge: 'BOARD', title: 'PCB', rows: [_mutedRow('Board', 'no pcb_board entity in circuit.json')], foot: null };
-  const w = _num(b.width);
-  const h = _num(b.height);
-  const thick = _num(b.thickness);
-  const layers = _num(b.num_layers);
+  const w = num(b.width);
+  const h = num(b.height);
+  const thick = num(b.thickness);
+  const layers = num(b.num_layers);
   const c = b.center && typeof b.center === 'object' ? b.center : {};
   const rows = [
     w !== undefined && h !== undefined ? _row('Dimensions', _len(w) + ' × ' + _len(h)) : _mutedRow('Dimensions', 'pcb_board has no width or height'),
     thick !== undefined ? _row('Thickness', _len(thick)) : _mutedRow('Thickness', 'pcb_board has no thickness'),
     layers !== undefined ? _row('Layers', layers) : _mutedRow('Layers', 'pcb_board has no num_layers'),
     _row('Outline', Array.isArray(b.outline) && b.outline.length ? b.outline.length + ' points' : 'rectangle'),
-    _row('Center', _posText(_num(c.x) || 0, _num(c.y) || 0)),
+    _row('Center', _posText(num(c.x) || 0, num(c.y) || 0)),
     _row('Components', ix.pcbComponentCount),
     _row('Nets', ix.sourceNetCount),
   ];
   for (const k of ['Surface finish', 'Solder-mask color', 'Solder-mask thickness', 'Copper weight']) rows.push(_mutedRow(k, _INSPECT_UPSTREAM_BOARD));
-  if (typeof window._bakedTexRes === 'number' && window._bakedTexRes > 0) {
-    rows.push(_row('Baked texture', window._bakedTexRes + '×' + window._bakedTexRes));
+  if (typeof bakedTexRes === 'number' && bakedTexRes > 0) {
+    rows.push(_row('Baked texture', bakedTexRes + '×' + bakedTexRes));
   }
   return { badge: 'BOARD', title: 'PCB Board', rows, foot: _INSPECT_FOOT };
 }
 
-function _netCard(s) {
+export function _netCard(s) {
   const n = s.net;
   const layer = s.layer ? s.layer : s.kind === 'via' ? '—' : 'top';
   const refs = Array.isArray(n.portRefs) ? n.portRefs : [];
@@ -288,7 +294,7 @@ function _netCard(s) {
   return { badge: 'NET', title: n.name, rows, foot: 'Click the row in the Nets panel to isolate this net. ' + _INSPECT_FOOT };
 }
 
-function _cardContent(subject) {
+export function _cardContent(subject) {
   if (subject === 'board') return _boardCard();
   if (subject && subject.net) return _netCard(subject);
   const f = subject || {};
@@ -303,7 +309,7 @@ function _cardContent(subject) {
   }
 }
 
-function _placeInspectCard(card) {
+export function _placeInspectCard(card) {
   const cx = _tip.x;
   const cy = _tip.y;
   const W = card.offsetWidth || 320;
@@ -317,25 +323,25 @@ function _placeInspectCard(card) {
   card.style.setProperty('--ins-y', Math.round(y) + 'px');
 }
 
-function renderInspectCard(subject) {
+export function renderInspectCard(subject) {
   const card = _inspect.card;
   const c = _cardContent(subject);
   const foot = inspectCardPinned ? _INSPECT_PINNED_FOOT : c.foot;
-  const head = _el('div', 'ic-head');
-  head.append(_el('span', 'ic-kind', String(c.badge)), _el('span', 'ic-title', String(c.title)));
-  const body = _el('div', 'ic-body');
+  const head = element('div', 'ic-head');
+  head.append(element('span', 'ic-kind', String(c.badge)), element('span', 'ic-title', String(c.title)));
+  const body = element('div', 'ic-body');
   for (const r of c.rows) {
-    body.append(_el('span', 'ic-k', r.k));
+    body.append(element('span', 'ic-k', r.k));
     if (r.muted) {
-      const v = _el('span', 'ic-v muted', '—');
+      const v = element('span', 'ic-v muted', '—');
       v.setAttribute('data-tooltip', r.why);
       body.append(v);
     } else {
-      body.append(_el('span', 'ic-v', r.v));
+      body.append(element('span', 'ic-v', r.v));
     }
   }
   card.replaceChildren(head, body);
-  if (foot) card.append(_el('div', 'ic-foot', foot));
+  if (foot) card.append(element('div', 'ic-foot', foot));
   card.classList.add('visible');
   card.classList.toggle('pinned', inspectCardPinned);
   _inspect.subject = subject;
@@ -343,28 +349,28 @@ function renderInspectCard(subject) {
 }
 
 // ---- tool state ------------------------------------------------------------------------
-function _inspectDisposeOutline() {
+export function _inspectDisposeOutline() {
   disposeFeatureOutline(_inspect.outline);
   _inspect.outline = null;
 }
 
-function _inspectHideCard() {
+export function _inspectHideCard() {
   _inspect.card.classList.remove('visible', 'pinned');
   _inspect.shown = null;
   _inspect.subject = null;
 }
 
 // Outline and card go together.
-function _inspectDismiss() {
+export function _inspectDismiss() {
   _inspectDisposeOutline();
   _inspectHideCard();
 }
 
-function _inspectClearHover() {
+export function _inspectClearHover() {
   if (!inspectCardPinned) _inspectDismiss();
 }
 
-function _inspectShow(key, subject) {
+export function _inspectShow(key, subject) {
   if (_inspect.shown === key) {
     _placeInspectCard(_inspect.card);
     return;
@@ -373,7 +379,7 @@ function _inspectShow(key, subject) {
   renderInspectCard(subject);
 }
 
-function _handleInspectHover(clientX, clientY) {
+export function _handleInspectHover(clientX, clientY) {
   if (inspectCardPinned) return;
   const hit = _toolPick(clientX, clientY);
   if (!hit) {
@@ -410,7 +416,7 @@ function _handleInspectHover(clientX, clientY) {
   _inspectDismiss();
 }
 
-function disableInspect() {
+export function disableInspect() {
   if (!inspectActive) return;
   inspectActive = false;
   inspectCardPinned = false;
@@ -418,7 +424,7 @@ function disableInspect() {
   _inspectDismiss();
 }
 
-function toggleInspect() {
+export function toggleInspect() {
   if (!_toggleTool('inspect')) {
     toast('inspect: off');
     return;
@@ -429,14 +435,14 @@ function toggleInspect() {
   toast('inspect: on — hover any feature');
 }
 
-function _inspectHandleEsc() {
+export function _inspectHandleEsc() {
   if (!inspectActive) return false;
   disableInspect();
   activeTool = null;
   return true;
 }
 
-function inspectFeature(name) {
+export function inspectFeature(name) {
   try {
     if (!Array.isArray(pcbFeatures) || !pcbFeatures.length) return { error: 'pcbFeatures not built yet' };
     if (!inspectActive) toggleInspect();
@@ -458,11 +464,11 @@ function inspectFeature(name) {
     renderInspectCard(subject);
     return result;
   } catch (err) {
-    return { error: _errorText(err) };
+    return { error: errorText(err) };
   }
 }
 
-function inspectClear() {
+export function inspectClear() {
   try {
     inspectCardPinned = false;
     _inspectDismiss();
@@ -473,7 +479,7 @@ function inspectClear() {
 }
 
 // A click in the viewer (an orbit's release too) unpins a pinned card.
-(function wireInspectUnpin() {
+function _wireInspectUnpin() {
   const wrap = document.getElementById('viewer-wrap');
   if (!wrap) return;
   wrap.addEventListener('click', () => {
@@ -481,4 +487,9 @@ function inspectClear() {
     inspectCardPinned = false;
     _inspectDismiss();
   });
-})();
+}
+
+export function wireInspect() {
+  _createInspectCard();
+  _wireInspectUnpin();
+}

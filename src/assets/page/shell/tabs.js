@@ -1,14 +1,17 @@
 // ---- Tabs and the URL hash ----------------------------------------------------------
-const PANEL_NAMES = ['3d', 'pcb', 'schematic', 'parts', 'tsci-live'];
+
+import { loadPcb, loadSchematic } from '../panels/pcb-schematic.js';
+
+export const PANEL_NAMES = ['3d', 'pcb', 'schematic', 'parts', 'tsci-live'];
 
 // RunFrame pulls tens of megabytes through the proxy: its frame loads only
 // once somebody looks at it, and then keeps its page.
-function _loadRunFrameOnce() {
+export function _loadRunFrameOnce() {
   const frame = document.querySelector('#panel-tsci-live iframe.runframe');
   if (frame && !frame.hasAttribute('src')) frame.setAttribute('src', frame.dataset.src);
 }
 
-function switchTab(name) {
+export function switchTab(name) {
   document.querySelectorAll('.tab-primary, .tab-secondary').forEach((tab) => {
     tab.classList.toggle('active', tab.dataset.panel === name);
   });
@@ -17,8 +20,8 @@ function switchTab(name) {
     if (panel) panel.classList.toggle('active', p === name);
   }
   if (name === 'tsci-live') _loadRunFrameOnce();
-  if (name === 'pcb' && !window._pcbLoaded) _callHook('loadPcb');
-  if (name === 'schematic' && !window._schematicLoaded) _callHook('loadSchematic');
+  if (name === 'pcb' && !window._pcbLoaded) loadPcb();
+  if (name === 'schematic' && !window._schematicLoaded) loadSchematic();
   if (name === '3d') {
     // a hidden canvas has no size; give the engine the panel's size again
     setTimeout(() => {
@@ -31,13 +34,15 @@ function switchTab(name) {
   }
 }
 
-function applyPanelHash() {
+export function applyPanelHash() {
   const name = location.hash.replace(/^#/, '');
   if (PANEL_NAMES.includes(name)) switchTab(name);
 }
 
-document.querySelectorAll('.tab-primary, .tab-secondary').forEach((tab) => {
-  tab.addEventListener('click', () => switchTab(tab.dataset.panel));
-});
-window.addEventListener('hashchange', applyPanelHash);
-applyPanelHash();
+export function wireTabs() {
+  document.querySelectorAll('.tab-primary, .tab-secondary').forEach((tab) => {
+    tab.addEventListener('click', () => switchTab(tab.dataset.panel));
+  });
+  window.addEventListener('hashchange', applyPanelHash);
+  applyPanelHash();
+}

@@ -5,7 +5,14 @@
 // each component, builds stand-in bodies for chips the GLB lacks, and
 // publishes the board-millimetre to world mapping.
 
-const _FTYPE_TO_KIND = {
+import { renderComponentList } from './list.js';
+import { postComponentList } from '../core/bridge.js';
+import { fetchCircuitJson } from '../core/circuit.js';
+import { has, num } from '../core/format.js';
+import { buildPcbFeatureTable } from '../tools/feature-table.js';
+import { babylon, currentScene } from '../viewer/scene.js';
+
+export const _FTYPE_TO_KIND = {
   simple_chip: 'chip',
   simple_capacitor: 'capacitor',
   simple_resistor: 'resistor',
@@ -25,10 +32,10 @@ const _FTYPE_TO_KIND = {
 };
 
 // Placeholder chip recipes by exact footprint text; millimetres.
-function _chipRecipe(bodyW, bodyH, bodyZ, sides, count, leadW, leadZ, overhang) {
+export function _chipRecipe(bodyW, bodyH, bodyZ, sides, count, leadW, leadZ, overhang) {
   return { bodyW, bodyH, bodyZ, sides, count, leadW, leadZ, overhang, pin1: 'tl' };
 }
-const CHIP_SHAPES = {
+export const CHIP_SHAPES = {
   sot23: _chipRecipe(2.9, 1.4, 1.1, 2, 3, 0.4, 0.4, 0.5),
   sot23_3: _chipRecipe(2.9, 1.4, 1.1, 2, 3, 0.4, 0.4, 0.5),
   sot23_5: _chipRecipe(2.9, 1.6, 1.1, 2, 5, 0.4, 0.4, 0.5),
@@ -43,28 +50,13 @@ const CHIP_SHAPES = {
   qfn20: _chipRecipe(4.0, 4.0, 0.9, 4, 20, 0.25, 0.3, 0.05),
 };
 
-// The feature table (built elsewhere) lands here after each enumeration.
-var pcbFeatures = null;
-
-function _babylon() {
-  return typeof Velk3DViewer !== 'undefined' && Velk3DViewer && Velk3DViewer.BABYLON ? Velk3DViewer.BABYLON : null;
-}
-
-function _errorText(err) {
-  return err && err.message !== undefined ? String(err.message) : String(err);
-}
-
-function _has(obj, key) {
-  return Object.prototype.hasOwnProperty.call(obj, key);
-}
-
-function classifyComponent(name, ftype) {
+export function classifyComponent(name, ftype) {
   const n = String(name === undefined || name === null ? '' : name);
   if (/^tp/i.test(n)) return 'testpoint';
   if (/^mc/i.test(n)) return 'contact';
   if (/^mp\d+$/i.test(n)) return 'machine_pin';
   const f = typeof ftype === 'string' ? ftype : '';
-  if (_has(_FTYPE_TO_KIND, f)) return _FTYPE_TO_KIND[f];
+  if (has(_FTYPE_TO_KIND, f)) return _FTYPE_TO_KIND[f];
   if (f) {
     console.warn('[classify] unknown ftype "' + f + '" for ' + n + ' — add mapping to _FTYPE_TO_KIND in shell.html, '
       + "or the component won't appear in Components HUD groups or kind-based walkthrough highlights.");
@@ -72,24 +64,8 @@ function classifyComponent(name, ftype) {
   return 'misc';
 }
 
-// circuit.json as an element list, or null on any failure.
-async function _fetchCircuitJson() {
-  try {
-    const r = await fetch('circuit.json');
-    if (!r.ok) return null;
-    const doc = await r.json();
-    return Array.isArray(doc) ? doc : null;
-  } catch (_) {
-    return null;
-  }
-}
-
-function _num(v) {
-  return typeof v === 'number' && Number.isFinite(v) ? v : undefined;
-}
-
-async function fetchPcbComponents() {
-  const doc = await _fetchCircuitJson();
+export async function fetchPcbComponents() {
+  const doc = await fetchCircuitJson();
   if (!doc) return [];
   const sources = new Map();
   for (const e of doc) {
@@ -106,25 +82,25 @@ async function fetchPcbComponents() {
       name,
       kind: classifyComponent(name, ftype),
       ftype,
-      x: _num(center.x),
-      y: _num(center.y),
-      w: _num(e.width) || 1,
-      h: _num(e.height) || 1,
-      rotation: _num(e.rotation) || 0,
+      x: num(center.x),
+      y: num(center.y),
+      w: num(e.width) || 1,
+      h: num(e.height) || 1,
+      rotation: num(e.rotation) || 0,
     });
   }
   return out;
 }
 
 // ---- enumeration -----------------------------------------------------------------
-const _NOT_CANDIDATES = ['shadowGround', '__root__', 'BackgroundHelper', 'BackgroundSkybox', 'arcRotateIndicatorSphere',
+export const _NOT_CANDIDATES = ['shadowGround', '__root__', 'BackgroundHelper', 'BackgroundSkybox', 'arcRotateIndicatorSphere',
   '_identityMatrixHolder'];
 // The page's own tools in the scene: never parts of the board.
-const _PAGE_TOOL_MESHES = ['axisX', 'axisY', 'axisZ'];
+export const _PAGE_TOOL_MESHES = ['axisX', 'axisY', 'axisZ'];
 // The Nets copper and the vector board surface stay through a model load.
-const _PAGE_OVERLAY_MESH = /^(netTrace-|netVia-|netPad-|plate(Top|Bot|Sleeve|Orphan)|silk(Top|Bot)_merged$|silkTube$|maskBody(Top|Bot)$|pad$|holeRing$)/;
+export const _PAGE_OVERLAY_MESH = /^(netTrace-|netVia-|netPad-|plate(Top|Bot|Sleeve|Orphan)|silk(Top|Bot)_merged$|silkTube$|maskBody(Top|Bot)$|pad$|holeRing$)/;
 
-function _isCandidateName(name) {
+export function _isCandidateName(name) {
   if (!name || _NOT_CANDIDATES.includes(name) || _PAGE_TOOL_MESHES.includes(name) || _PAGE_OVERLAY_MESH.test(name)) return false;
   const low = name.toLowerCase();
   if (['viewcube', 'indicator', 'background', 'skybox'].some((s) => low.includes(s))) return false;
@@ -132,7 +108,7 @@ function _isCandidateName(name) {
   return true;
 }
 
-function _hasVertices(m) {
+export function _hasVertices(m) {
   try {
     return typeof m.getTotalVertices === 'function' && m.getTotalVertices() > 0;
   } catch (_) {
@@ -140,7 +116,7 @@ function _hasVertices(m) {
   }
 }
 
-function _worldBox(m) {
+export function _worldBox(m) {
   m.computeWorldMatrix(true);
   const bb = m.getBoundingInfo().boundingBox;
   const lo = bb.minimumWorld;
@@ -157,17 +133,17 @@ function _worldBox(m) {
   };
 }
 
-function _boardLike(b) {
+export function _boardLike(b) {
   if (!(b.depth < 10) || !(b.w >= 2) || !(b.h >= 2)) return false;
   return Math.max(b.w, b.h) / Math.min(b.w, b.h) <= 5;
 }
 
-function _isConnectorName(name) {
+export function _isConnectorName(name) {
   return /^j[0-9_]/i.test(name);
 }
 
 // Mean distance from the probes' mapped centres to the nearest candidate.
-function _orientationError(probes, candidates, sx, sy) {
+export function _orientationError(probes, candidates, sx, sy) {
   let sum = 0;
   for (const p of probes) {
     const px = sx * p.sx;
@@ -179,7 +155,7 @@ function _orientationError(probes, candidates, sx, sy) {
   return sum / probes.length;
 }
 
-function _claimGroups(records, candidates, sx, sy, scale) {
+export function _claimGroups(records, candidates, sx, sy, scale) {
   const groups = new Map();
   const claimed = new Set();
   const order = records.slice().sort((a, b) => Math.max(0.01, a.sw * a.sh) - Math.max(0.01, b.sw * b.sh));
@@ -207,7 +183,7 @@ function _claimGroups(records, candidates, sx, sy, scale) {
 }
 
 // The board's surfaces: the largest flat, board-shaped mesh.
-function _measureBoardSurfaces(scene) {
+export function _measureBoardSurfaces(scene) {
   let best = null;
   const boards = [];
   for (const m of scene.meshes) {
@@ -241,8 +217,8 @@ function _measureBoardSurfaces(scene) {
     + (best.w * best.h).toFixed(0) + ' mm², diag ' + window._boardDiag.toFixed(1) + ' mm)');
 }
 
-async function enumerateComponents() {
-  const scene = _scene();
+export async function enumerateComponents() {
+  const scene = currentScene();
   if (!scene) return;
   const records = await fetchPcbComponents();
   componentMap.clear();
@@ -253,7 +229,7 @@ async function enumerateComponents() {
     all.push(_worldBox(m));
   }
   if (!records.length || !all.length) {
-    _callHook('renderComponentList');
+    renderComponentList();
     return;
   }
 
@@ -309,7 +285,7 @@ async function enumerateComponents() {
   window._mapSy = signY * scale;
   _measureBoardSurfaces(scene);
 
-  if (_babylon()) {
+  if (babylon()) {
     const top = typeof window._boardTopZ === 'number' ? window._boardTopZ : 0.7;
     const pending = [];
     for (const rec of records) {
@@ -320,15 +296,14 @@ async function enumerateComponents() {
     await Promise.all(pending);
   }
 
-  _callHook('renderComponentList');
+  renderComponentList();
   postComponentList();
   _startFeatureTable();
 }
 
-function _startFeatureTable() {
-  if (typeof window.buildPcbFeatureTable !== 'function') return;
+export function _startFeatureTable() {
   Promise.resolve()
-    .then(() => window.buildPcbFeatureTable())
+    .then(() => buildPcbFeatureTable())
     .then((features) => features || [], () => [])
     .then((features) => {
       pcbFeatures = features;
@@ -337,7 +312,7 @@ function _startFeatureTable() {
 }
 
 // ---- placeholder chip bodies --------------------------------------------------------
-function _inferShape(footprint, width, height) {
+export function _inferShape(footprint, width, height) {
   const f = String(footprint || '').toLowerCase();
   const small = Math.min(width, height);
   let m = /^(?:qfn|dfn)[_-]?(\d+)/.exec(f);
@@ -375,21 +350,21 @@ function _inferShape(footprint, width, height) {
 }
 
 // Standard materials wash out under the library's very bright spot light.
-function _excludeBrightLights(scene, meshes) {
+export function _excludeBrightLights(scene, meshes) {
   for (const light of scene.lights || []) {
     if (!(light.intensity > 100)) continue;
     for (const m of meshes) if (!light.excludedMeshes.includes(m)) light.excludedMeshes.push(m);
   }
 }
 
-function _stdMaterial(B, scene, name, diffuse, specular) {
+export function _stdMaterial(B, scene, name, diffuse, specular) {
   const mat = new B.StandardMaterial(name, scene);
   mat.diffuseColor = new B.Color3(...diffuse);
   mat.specularColor = new B.Color3(...specular);
   return mat;
 }
 
-function _buildChipFromRecipe(library, scene, refdes, recipe, x, y, z, rotationDegrees) {
+export function _buildChipFromRecipe(library, scene, refdes, recipe, x, y, z, rotationDegrees) {
   const B = library;
   const theta = ((Number(rotationDegrees) || 0) * Math.PI) / 180;
   const cos = Math.cos(theta);
@@ -453,7 +428,7 @@ function _buildChipFromRecipe(library, scene, refdes, recipe, x, y, z, rotationD
   return meshes;
 }
 
-async function _chipFootprint(name) {
+export async function _chipFootprint(name) {
   try {
     const r = await fetch('chip-footprint/' + encodeURIComponent(name));
     if (!r.ok) return null;
@@ -465,14 +440,14 @@ async function _chipFootprint(name) {
 }
 
 // One stand-in body for a chip of circuit.json that no GLB mesh draws.
-async function _placeholderChip(rec, px, py, pz) {
-  const B = _babylon();
-  const scene = _scene();
+export async function _placeholderChip(rec, px, py, pz) {
+  const B = babylon();
+  const scene = currentScene();
   if (!B || !scene) return;
   const footprint = await _chipFootprint(rec.name);
   let recipe = null;
   let source = null;
-  if (footprint !== null && _has(CHIP_SHAPES, footprint)) {
+  if (footprint !== null && has(CHIP_SHAPES, footprint)) {
     recipe = CHIP_SHAPES[footprint];
     source = 'shape';
   } else if (footprint) {
@@ -500,10 +475,10 @@ async function _placeholderChip(rec, px, py, pz) {
 // ---- test-point pads -----------------------------------------------------------------
 // Test-point copper exists only in the baked board texture; a thin pad gives
 // the test point something to pick and to recolour.
-let _tpPadTable = null; // promise of refdes -> pad geometry, one per model load
+export let _tpPadTable = null; // promise of refdes -> pad geometry, one per model load
 
-async function _readTestpointPads() {
-  const doc = await _fetchCircuitJson();
+export async function _readTestpointPads() {
+  const doc = await fetchCircuitJson();
   const table = new Map();
   if (!doc) return table;
   const names = new Map();
@@ -519,9 +494,9 @@ async function _readTestpointPads() {
   return table;
 }
 
-async function _synthTestpointPad(refdes) {
-  const B = _babylon();
-  const scene = _scene();
+export async function _synthTestpointPad(refdes) {
+  const B = babylon();
+  const scene = currentScene();
   if (!B || !scene) return;
   if (!_tpPadTable) _tpPadTable = _readTestpointPads();
   const pad = (await _tpPadTable).get(refdes);

@@ -3,9 +3,13 @@
 // board's GLB (and reloads it after a rebuild), turns it into the page's Z-up
 // world and serves the toolbar's camera, ground, wireframe and axes state.
 
-let lastGlbMtime = 0;
-const GROUND_ALPHA = 0.35;
-const CAMERA_VIEWS = {
+import { enumerateComponents } from '../components/model.js';
+import { jsonPost } from '../core/circuit.js';
+import { currentCamera, currentScene, requestFrame } from './scene.js';
+
+export let lastGlbMtime = 0;
+export const GROUND_ALPHA = 0.35;
+export const CAMERA_VIEWS = {
   front: { alpha: Math.PI / 2, beta: Math.PI / 2 },
   back: { alpha: -Math.PI / 2, beta: Math.PI / 2 },
   left: { alpha: Math.PI, beta: Math.PI / 2 },
@@ -15,14 +19,14 @@ const CAMERA_VIEWS = {
   isometric: { alpha: Math.PI / 4, beta: Math.PI / 3 },
   iso: { alpha: Math.PI / 4, beta: Math.PI / 3 },
 };
-const _toolbarState = { ground: true, wireframe: false, axes: false, ortho: false };
-let _axesMeshes = null;
-const _NOT_SHADOW_CASTERS = ['shadowGround', '__root__', 'BackgroundHelper', 'BackgroundSkybox', 'arcRotateIndicatorSphere'];
+export const _toolbarState = { ground: true, wireframe: false, axes: false, ortho: false };
+export let _axesMeshes = null;
+export const _NOT_SHADOW_CASTERS = ['shadowGround', '__root__', 'BackgroundHelper', 'BackgroundSkybox', 'arcRotateIndicatorSphere'];
 
-window._bakedTexRes = null;
+export let bakedTexRes = null; // the baked board texture's width in pixels
 
-let _toastTimer = null;
-function toast(text) {
+export let _toastTimer = null;
+export function toast(text) {
   const el = document.getElementById('toast');
   if (!el) return;
   el.textContent = String(text);
@@ -31,12 +35,12 @@ function toast(text) {
   _toastTimer = setTimeout(() => el.classList.remove('show'), 1400);
 }
 
-function setGlbPill(text) {
+export function setGlbPill(text) {
   const el = document.getElementById('glb-pill');
   if (el) el.textContent = text;
 }
 
-function _loadScript(src) {
+export function _loadScript(src) {
   return new Promise((resolve, reject) => {
     const s = document.createElement('script');
     s.src = src;
@@ -46,39 +50,31 @@ function _loadScript(src) {
   });
 }
 
-function loadVelk3D() {
+export function loadVelk3D() {
   return _loadScript('js/velk-3d-viewer.min.js').catch(() => {
     throw new Error('Failed to load velk-3d-viewer.min.js');
   });
 }
 
-function loadAlphabet() {
+export function loadAlphabet() {
   if (window.TscircuitAlphabet) return Promise.resolve();
   // without it only vector silkscreen text is lost
   return _loadScript('js/tscircuit-alphabet.js').catch(() => {});
 }
 
-function _scene() {
-  return viewer && viewer.getScene ? viewer.getScene() : null;
-}
-
-function _camera() {
-  return viewer && viewer.getCamera ? viewer.getCamera() : null;
-}
-
 // ---- rotation-sphere gating ----------------------------------------------------
 // The library shows its sphere whenever its camera turns; the page wants it
 // only while the user orbits, never during programmatic moves.
-let _userPointerDown = false;
-let _userPointerUpAt = -Infinity;
-window._brixelIsUserOrbit = function () {
+export let _userPointerDown = false;
+export let _userPointerUpAt = -Infinity;
+function _isUserOrbit() {
   return _userPointerDown || performance.now() - _userPointerUpAt < 400;
-};
+}
 
-function _gateRotationSphere() {
+export function _gateRotationSphere() {
   const canvas = document.querySelector('canvas');
-  const cam = _camera();
-  const scene = _scene();
+  const cam = currentCamera();
+  const scene = currentScene();
   if (!canvas || !cam || !scene || typeof cam.detectAndShowRotationSphere !== 'function') {
     throw new Error('viewer canvas or camera missing');
   }
@@ -99,7 +95,7 @@ function _gateRotationSphere() {
     prevAlpha = cam.alpha;
     prevBeta = cam.beta;
     const sphere = scene.getMeshByName('arcRotateIndicatorSphere');
-    if (!window._brixelIsUserOrbit()) {
+    if (!_isUserOrbit()) {
       if (sphere) sphere.setEnabled(false);
       return;
     }
@@ -108,7 +104,7 @@ function _gateRotationSphere() {
     const on = now - lastTurn < 300;
     sphere.setEnabled(on);
     if (!on) return;
-    _requestFrame(); // until the sphere times out and hides
+    requestFrame(); // until the sphere times out and hides
     sphere.position.copyFrom(cam.target);
     sphere.computeWorldMatrix(true);
     const worldRadius = sphere.getBoundingInfo().boundingSphere.radiusWorld;
@@ -119,7 +115,7 @@ function _gateRotationSphere() {
   };
 }
 
-async function initViewer() {
+export async function initViewer() {
   const loadingNote = document.getElementById('viewer-loading');
   try {
     await loadVelk3D();
@@ -145,7 +141,7 @@ async function initViewer() {
 }
 
 // ---- model loading -------------------------------------------------------------
-async function loadCurrentGlb(force) {
+export async function loadCurrentGlb(force) {
   const r = await fetch('glb/meta');
   if (!r.ok) {
     setGlbPill('GLB: missing');
@@ -163,13 +159,13 @@ async function loadCurrentGlb(force) {
   if (!viewer) return;
   try {
     viewer.clearScene();
-    await viewer.loadModel('glb?t=' + mtime);
+    await viewer.loadModel(GLB_URL_PREFIX + mtime);
     applyGlbZUpTransform(viewer, 'tscircuit');
     applyGroundTransparency();
     viewer.frameModel();
     setView('isometric');
     for (const ms of [50, 200, 600, 1500]) setTimeout(applyGroundTransparency, ms);
-    const scene = _scene();
+    const scene = currentScene();
     // The library's home, frame and ground actions rebuild the ground at
     // full opacity; put the transparency back before each frame is drawn.
     scene.onBeforeRenderObservable.add(() => {
@@ -185,7 +181,7 @@ async function loadCurrentGlb(force) {
     }
     window._pcbLoaded = false;
     window._schematicLoaded = false;
-    await _callHook('enumerateComponents');
+    await enumerateComponents();
     console.log('[3d] GLB loaded, components=' + componentMap.size);
   } catch (err) {
     console.error('[3d] GLB load failed', err);
@@ -193,7 +189,7 @@ async function loadCurrentGlb(force) {
   }
 }
 
-function _sharpenBakedTextures(scene) {
+export function _sharpenBakedTextures(scene) {
   const engine = scene.getEngine();
   const caps = engine.getCaps ? engine.getCaps() : {};
   const level = caps && caps.maxAnisotropy ? caps.maxAnisotropy : 16;
@@ -205,7 +201,7 @@ function _sharpenBakedTextures(scene) {
     const w = t.getSize ? t.getSize().width : 0;
     if (w && (largest === null || w > largest)) largest = w;
   }
-  window._bakedTexRes = largest;
+  bakedTexRes = largest;
   if (largest) {
     const btn = document.querySelector('.co-silk-btn[data-silksource="baked"]');
     if (btn) btn.textContent = 'Baked — ' + largest + '×' + largest;
@@ -214,7 +210,7 @@ function _sharpenBakedTextures(scene) {
 
 // The GLB is Y-up and right-handed; the page's world is Z-up. The scaling
 // has determinant +1, so winding, normal maps and texture text survive.
-function applyGlbZUpTransform(v, source) {
+export function applyGlbZUpTransform(v, source) {
   const scene = v && v.getScene ? v.getScene() : null;
   if (!scene) return;
   for (const m of scene.meshes) {
@@ -225,28 +221,28 @@ function applyGlbZUpTransform(v, source) {
     m.computeWorldMatrix(true);
   }
   for (const m of scene.meshes) m.computeWorldMatrix(true);
-  _requestFrame();
+  requestFrame();
 }
 
 // ---- toolbar functions -----------------------------------------------------------
-function setView(preset) {
+export function setView(preset) {
   if (preset === 'home') {
     if (viewer) viewer.goHome();
     return;
   }
-  const cam = _camera();
+  const cam = currentCamera();
   if (!cam || !Object.prototype.hasOwnProperty.call(CAMERA_VIEWS, preset)) return;
   cam.alpha = CAMERA_VIEWS[preset].alpha;
   cam.beta = CAMERA_VIEWS[preset].beta;
 }
 
-function _mark(id, on) {
+export function _mark(id, on) {
   const el = document.getElementById(id);
   if (el) el.classList.toggle('active', !!on);
 }
 
-function applyGroundTransparency() {
-  const scene = _scene();
+export function applyGroundTransparency() {
+  const scene = currentScene();
   const g = scene ? scene.getMeshByName('shadowGround') : null;
   const mat = g && g.material;
   if (!mat) return;
@@ -255,17 +251,17 @@ function applyGroundTransparency() {
   if ('needDepthPrePass' in mat) mat.needDepthPrePass = true;
 }
 
-function groundTransparencyPct() {
-  const scene = _scene();
+export function groundTransparencyPct() {
+  const scene = currentScene();
   const g = scene ? scene.getMeshByName('shadowGround') : null;
   const alpha = g && g.material ? g.material.alpha : undefined;
   return typeof alpha === 'number' ? Math.round((1 - alpha) * 100) : null;
 }
 
-function setGround(on) {
+export function setGround(on) {
   on = !!on;
   _toolbarState.ground = on;
-  const cam = _camera();
+  const cam = currentCamera();
   if (viewer) {
     const saved = cam ? { alpha: cam.alpha, beta: cam.beta, radius: cam.radius, target: cam.target.clone() } : null;
     viewer.setGroundVisible(on);
@@ -280,10 +276,10 @@ function setGround(on) {
   applyGroundTransparency();
 }
 
-function setWireframe(on) {
+export function setWireframe(on) {
   on = !!on;
   _toolbarState.wireframe = on;
-  const scene = _scene();
+  const scene = currentScene();
   if (scene) {
     for (const m of scene.meshes) {
       const mat = m.material;
@@ -295,7 +291,7 @@ function setWireframe(on) {
   _mark('tb-wireframe', on);
 }
 
-function _buildAxes(scene) {
+export function _buildAxes(scene) {
   const B = Velk3DViewer.BABYLON;
   const z0 = (typeof window._boardTopZ === 'number' ? window._boardTopZ : 0.7) + 0.01;
   const diag = typeof window._boardDiag === 'number' ? window._boardDiag : 50;
@@ -318,10 +314,10 @@ function _buildAxes(scene) {
   });
 }
 
-function setAxes(on) {
+export function setAxes(on) {
   on = !!on;
   _toolbarState.axes = on;
-  const scene = _scene();
+  const scene = currentScene();
   if (scene) {
     if (!_axesMeshes) _axesMeshes = _buildAxes(scene);
     for (const m of _axesMeshes) m.setEnabled(on);
@@ -329,7 +325,7 @@ function setAxes(on) {
   _mark('tb-axes', on);
 }
 
-function setOrtho(on) {
+export function setOrtho(on) {
   _toolbarState.ortho = !!on;
   if (!viewer) return;
   viewer.setProjectionMode(!!on);
@@ -337,15 +333,15 @@ function setOrtho(on) {
 }
 
 // The three flags the page itself shows; other toggle names change nothing.
-function _applyToolbarFlag(name, value) {
+export function _applyToolbarFlag(name, value) {
   if (name === 'ground') setGround(value);
   else if (name === 'wireframe') setWireframe(value);
   else if (name === 'axes') setAxes(value);
 }
 
-async function postToggle(name) {
+export async function postToggle(name) {
   try {
-    const r = await fetch('api/toggle', _jsonPost({ name }));
+    const r = await fetch('api/toggle', jsonPost({ name }));
     const reply = await r.json();
     if (reply) _applyToolbarFlag(reply.name, Boolean(reply.value));
   } catch (_) {

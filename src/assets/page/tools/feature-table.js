@@ -4,20 +4,27 @@
 // board edges in board millimetres. The same pass builds the lookup maps that
 // Inspect's cards read, so circuit.json is parsed once per model load.
 
-const FEATURE_CYAN = [0.5, 0.95, 0.9];
-const _FEATURE_TOLERANCE = { pad: 3, hole: 3, via: 1.5, silk: 2, chip: 8, board_edge: 5 };
+import { _measureHlApply, _measureHlClear, getHighlightLayer } from '../components/highlight.js';
+import { _isInstance, _promoteComponent } from '../components/visibility.js';
+import { fetchCircuitJson } from '../core/circuit.js';
+import { has, num } from '../core/format.js';
+import { measureActive } from './measure.js';
+import { babylon, currentScene } from '../viewer/scene.js';
 
-function _str(v) {
+export const FEATURE_CYAN = [0.5, 0.95, 0.9];
+export const _FEATURE_TOLERANCE = { pad: 3, hole: 3, via: 1.5, silk: 2, chip: 8, board_edge: 5 };
+
+export function _str(v) {
   return typeof v === 'string' ? v : undefined;
 }
 
-function _pushTo(map, key, value) {
+export function _pushTo(map, key, value) {
   if (!map.has(key)) map.set(key, []);
   map.get(key).push(value);
 }
 
 // The lookup maps of one circuit.json, by the ids the cards follow.
-function _buildInspectIndex(doc) {
+export function _buildInspectIndex(doc) {
   const ix = {
     sourceComponents: new Map(),
     pcbComponents: new Map(),
@@ -78,19 +85,19 @@ function _buildInspectIndex(doc) {
 }
 
 // A source component's name, "?" for a nameless or missing one.
-function _sourceNameOf(ix, sourceComponentId) {
+export function _sourceNameOf(ix, sourceComponentId) {
   const src = ix.sourceComponents.get(sourceComponentId);
   return src && typeof src.name === 'string' && src.name ? src.name : '?';
 }
 
 // The name of the component an element's pcb_component belongs to, or
 // undefined without a pcb_component.
-function _componentNameOf(ix, pcbComponentId) {
+export function _componentNameOf(ix, pcbComponentId) {
   const pc = ix.pcbComponents.get(pcbComponentId);
   return pc ? _sourceNameOf(ix, pc.source_component_id) : undefined;
 }
 
-function _boardEdges(board) {
+export function _boardEdges(board) {
   const edges = [];
   const edge = (a, b, label) => {
     edges.push({
@@ -104,12 +111,12 @@ function _boardEdges(board) {
       label,
     });
   };
-  const w = _num(board.width);
-  const h = _num(board.height);
+  const w = num(board.width);
+  const h = num(board.height);
   if (w !== undefined && h !== undefined) {
     const c = board.center && typeof board.center === 'object' ? board.center : {};
-    const cx = _num(c.x) || 0;
-    const cy = _num(c.y) || 0;
+    const cx = num(c.x) || 0;
+    const cy = num(c.y) || 0;
     const p = [
       { x: cx - w / 2, y: cy - h / 2 },
       { x: cx + w / 2, y: cy - h / 2 },
@@ -118,16 +125,16 @@ function _boardEdges(board) {
     ];
     ['board bottom', 'board right', 'board top', 'board left'].forEach((label, i) => edge(p[i], p[(i + 1) % 4], label));
   } else if (Array.isArray(board.outline) && board.outline.length >= 2) {
-    const pts = board.outline.map((q) => ({ x: _num(q && q.x) || 0, y: _num(q && q.y) || 0 }));
+    const pts = board.outline.map((q) => ({ x: num(q && q.x) || 0, y: num(q && q.y) || 0 }));
     pts.forEach((q, i) => edge(q, pts[(i + 1) % pts.length], 'board edge ' + (i + 1)));
   }
   return edges;
 }
 
 // The feature list of one circuit.json element list, in element order.
-function _featuresFromCircuit(doc, ix) {
+export function _featuresFromCircuit(doc, ix) {
   const out = [];
-  const pos = (e) => ({ x: _num(e.x) || 0, y: _num(e.y) || 0 });
+  const pos = (e) => ({ x: num(e.x) || 0, y: num(e.y) || 0 });
   const ownerOf = (e, fallback) => {
     const name = _componentNameOf(ix, e.pcb_component_id);
     return name === undefined ? fallback : name;
@@ -135,15 +142,15 @@ function _featuresFromCircuit(doc, ix) {
   for (const e of doc) {
     if (!e || typeof e !== 'object') continue;
     if (e.type === 'pcb_smtpad') {
-      const r = _num(e.radius);
+      const r = num(e.radius);
       const owner = ownerOf(e, 'board');
       const hints = Array.isArray(e.port_hints) ? e.port_hints : [];
       out.push({
         kind: 'pad',
         ...pos(e),
         z: 0.01,
-        w: _num(e.width) || (r !== undefined ? 2 * r : 0.5),
-        h: _num(e.height) || (r !== undefined ? 2 * r : 0.5),
+        w: num(e.width) || (r !== undefined ? 2 * r : 0.5),
+        h: num(e.height) || (r !== undefined ? 2 * r : 0.5),
         shape: _str(e.shape) || 'rect',
         radius: r,
         layer: _str(e.layer) || 'top',
@@ -161,8 +168,8 @@ function _featuresFromCircuit(doc, ix) {
         kind: 'hole',
         ...pos(e),
         z: 0,
-        diameter: _num(e.outer_diameter) || _num(e.hole_diameter) || 1.0,
-        drillDiameter: _num(e.hole_diameter) || _num(e.outer_diameter) || 0.8,
+        diameter: num(e.outer_diameter) || num(e.hole_diameter) || 1.0,
+        drillDiameter: num(e.hole_diameter) || num(e.outer_diameter) || 0.8,
         owner: name === undefined ? 'board' : name,
         label: name === undefined ? 'hole' : name,
         pcbComponentId: e.pcb_component_id,
@@ -173,7 +180,7 @@ function _featuresFromCircuit(doc, ix) {
       });
     } else if (e.type === 'pcb_hole') {
       const name = _componentNameOf(ix, e.pcb_component_id);
-      const d = _num(e.hole_diameter) || 1.0;
+      const d = num(e.hole_diameter) || 1.0;
       out.push({
         kind: 'hole',
         ...pos(e),
@@ -188,12 +195,12 @@ function _featuresFromCircuit(doc, ix) {
       const name = _sourceNameOf(ix, e.source_component_id);
       out.push({
         kind: 'chip',
-        x: _num(c.x) || 0,
-        y: _num(c.y) || 0,
+        x: num(c.x) || 0,
+        y: num(c.y) || 0,
         z: 0.6,
-        w: _num(e.width) || 1,
-        h: _num(e.height) || 1,
-        rotation: _num(e.rotation) || 0,
+        w: num(e.width) || 1,
+        h: num(e.height) || 1,
+        rotation: num(e.rotation) || 0,
         name,
         label: name,
         pcbId: e.pcb_component_id,
@@ -206,8 +213,8 @@ function _featuresFromCircuit(doc, ix) {
         kind: 'via',
         ...pos(e),
         z: 0,
-        diameter: _num(e.outer_diameter) || _num(e.hole_diameter) || 0.6,
-        drillDiameter: _num(e.hole_diameter) || 0.3,
+        diameter: num(e.outer_diameter) || num(e.hole_diameter) || 0.6,
+        drillDiameter: num(e.hole_diameter) || 0.3,
         fromLayer: e.from_layer,
         toLayer: e.to_layer,
         layers: Array.isArray(e.layers) ? e.layers : [],
@@ -219,11 +226,11 @@ function _featuresFromCircuit(doc, ix) {
     } else if (e.type === 'pcb_silkscreen_text') {
       const a = e.anchor_position && typeof e.anchor_position === 'object' ? e.anchor_position : {};
       const text = typeof e.text === 'string' ? e.text : '';
-      const fontSize = _num(e.font_size) || 0.5;
+      const fontSize = num(e.font_size) || 0.5;
       out.push({
         kind: 'silk',
-        x: _num(a.x) || 0,
-        y: _num(a.y) || 0,
+        x: num(a.x) || 0,
+        y: num(a.y) || 0,
         z: 0.01,
         fontSize,
         w: Math.max(1, 0.7 * fontSize * text.length),
@@ -242,8 +249,8 @@ function _featuresFromCircuit(doc, ix) {
   return out;
 }
 
-async function buildPcbFeatureTable() {
-  const doc = await _fetchCircuitJson();
+export async function buildPcbFeatureTable() {
+  const doc = await fetchCircuitJson();
   if (!doc) return null;
   try {
     const ix = _buildInspectIndex(doc);
@@ -254,11 +261,11 @@ async function buildPcbFeatureTable() {
   }
 }
 
-function _mapScale(v) {
+export function _mapScale(v) {
   return typeof v === 'number' && Number.isFinite(v) && v !== 0 ? v : 1;
 }
 
-function _segmentDistance(px, py, a, b) {
+export function _segmentDistance(px, py, a, b) {
   const dx = b.x - a.x;
   const dy = b.y - a.y;
   const len2 = dx * dx + dy * dy;
@@ -268,7 +275,7 @@ function _segmentDistance(px, py, a, b) {
 }
 
 // Distance and size penalty of one feature from a board point.
-function _featureDistance(f, hx, hy) {
+export function _featureDistance(f, hx, hy) {
   if (f.kind === 'hole' || f.kind === 'via') {
     const r = f.diameter / 2;
     return { d: Math.max(0, Math.hypot(hx - f.x, hy - f.y) - r), p: Math.PI * r * r };
@@ -281,7 +288,7 @@ function _featureDistance(f, hx, hy) {
 
 // The feature nearest a world point; its height is ignored, so a click
 // above a pad still finds the pad below.
-function findNearestPcbFeature(worldPoint) {
+export function findNearestPcbFeature(worldPoint) {
   if (!Array.isArray(pcbFeatures) || !pcbFeatures.length || !worldPoint) return null;
   const hx = worldPoint.x / _mapScale(window._mapSx);
   const hy = worldPoint.y / _mapScale(window._mapSy);
@@ -289,7 +296,7 @@ function findNearestPcbFeature(worldPoint) {
   let bestScore = Infinity;
   for (const f of pcbFeatures) {
     const { d, p } = _featureDistance(f, hx, hy);
-    const tol = _has(_FEATURE_TOLERANCE, f.kind) ? _FEATURE_TOLERANCE[f.kind] : 2;
+    const tol = has(_FEATURE_TOLERANCE, f.kind) ? _FEATURE_TOLERANCE[f.kind] : 2;
     if (!(d <= tol)) continue;
     const score = d + 0.001 * p;
     if (score < bestScore) {
@@ -301,11 +308,11 @@ function findNearestPcbFeature(worldPoint) {
 }
 
 // The first feature of that exact name; only component features carry one.
-function featureByName(name) {
+export function featureByName(name) {
   return Array.isArray(pcbFeatures) ? pcbFeatures.find((f) => f.name !== undefined && f.name === name) || null : null;
 }
 
-function featureSurfaceZ(feature) {
+export function featureSurfaceZ(feature) {
   const top = window._boardTopZ;
   const bottom = window._boardBottomZ;
   if (Number.isFinite(top) && Number.isFinite(bottom)) {
@@ -314,7 +321,7 @@ function featureSurfaceZ(feature) {
   return feature && feature.z ? feature.z : 0.5;
 }
 
-function _color3(B, colour) {
+export function _color3(B, colour) {
   if (colour instanceof B.Color3) return colour;
   const c = Array.isArray(colour) ? colour : FEATURE_CYAN;
   return new B.Color3(c[0], c[1], c[2]);
@@ -322,7 +329,7 @@ function _color3(B, colour) {
 
 // A chip with meshes is marked on its own body: the Measure tint while
 // Measure is on (the chip stays readable), else the shared halo.
-function _outlineChipMeshes(feature, colour) {
+export function _outlineChipMeshes(feature, colour) {
   const entry = feature.kind === 'chip' ? componentMap.get(feature.name) : null;
   if (!entry) return null;
   const layer = getHighlightLayer();
@@ -332,7 +339,7 @@ function _outlineChipMeshes(feature, colour) {
   } catch (_) {
     // mark what there is
   }
-  const tint = typeof measureActive !== 'undefined' && measureActive;
+  const tint = measureActive;
   const marked = [];
   for (const mesh of entry.meshes) {
     if (_isInstance(mesh)) continue;
@@ -360,9 +367,9 @@ function _outlineChipMeshes(feature, colour) {
   };
 }
 
-function drawFeatureOutline(feature, colour) {
-  const B = _babylon();
-  const scene = _scene();
+export function drawFeatureOutline(feature, colour) {
+  const B = babylon();
+  const scene = currentScene();
   if (!B || !scene || !feature) return null;
   const c3 = _color3(B, colour);
   const marked = _outlineChipMeshes(feature, c3);
@@ -394,9 +401,9 @@ function drawFeatureOutline(feature, colour) {
 }
 
 // The unlit colour of the page's own marks (material "<name>Mat").
-function overlayMaterial(name, rgb, alpha) {
-  const B = _babylon();
-  const scene = _scene();
+export function overlayMaterial(name, rgb, alpha) {
+  const B = babylon();
+  const scene = currentScene();
   const mat = new B.StandardMaterial(name + 'Mat', scene);
   mat.disableLighting = true;
   mat.emissiveColor = new B.Color3(rgb[0], rgb[1], rgb[2]);
@@ -407,21 +414,21 @@ function overlayMaterial(name, rgb, alpha) {
 }
 
 // A mark of the page's own: drawn over the model, never picked.
-function overlayMesh(mesh, mat) {
+export function overlayMesh(mesh, mat) {
   mesh.material = mat;
   mesh.renderingGroupId = 3;
   mesh.isPickable = false;
   return mesh;
 }
 
-function overlayTube(name, path, radius, sides, rgb, alpha) {
-  const B = _babylon();
-  const tube = B.MeshBuilder.CreateTube(name, { path, radius, tessellation: sides, cap: B.Mesh.CAP_ALL }, _scene());
+export function overlayTube(name, path, radius, sides, rgb, alpha) {
+  const B = babylon();
+  const tube = B.MeshBuilder.CreateTube(name, { path, radius, tessellation: sides, cap: B.Mesh.CAP_ALL }, currentScene());
   return overlayMesh(tube, overlayMaterial(name, rgb, alpha));
 }
 
 // A mesh with its own material, gone with it.
-function _disposeMesh(m) {
+export function _disposeMesh(m) {
   if (!m) return;
   try {
     m.dispose(false, true);
@@ -431,7 +438,7 @@ function _disposeMesh(m) {
 }
 
 // Outlines are tubes (with their own material) or marks on a chip's meshes.
-function disposeFeatureOutline(mark) {
+export function disposeFeatureOutline(mark) {
   if (!mark) return;
   if (!mark._brixelHlGroup) {
     _disposeMesh(mark);

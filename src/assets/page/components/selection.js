@@ -1,14 +1,23 @@
 // ---- Selection, context menu and net picking on the 3D canvas -------------------------------
 
-function _canvasPoint(e, canvas) {
+import { highlightComponents } from './highlight.js';
+import { componentRowKey } from './list.js';
+import { _isConnectorName } from './model.js';
+import { componentIsVisible, setComponentVisibility } from './visibility.js';
+import { element } from '../core/dom.js';
+import { _traceFindNetAtPoint, selectNet } from '../nets/nets.js';
+import { toggleCableFixture } from '../panels/parts.js';
+import { currentScene } from '../viewer/scene.js';
+
+export function _canvasPoint(e, canvas) {
   const rect = canvas.getBoundingClientRect();
   return { x: e.clientX - rect.left, y: e.clientY - rect.top };
 }
 
 // The component under the pointer (scene pointer position unless given);
 // ghosted parts are found, the board never is.
-function findComponentAtPoint(x, y) {
-  const scene = _scene();
+export function findComponentAtPoint(x, y) {
+  const scene = currentScene();
   if (!scene) return null;
   const px = typeof x === 'number' ? x : scene.pointerX;
   const py = typeof y === 'number' ? y : scene.pointerY;
@@ -22,29 +31,28 @@ function findComponentAtPoint(x, y) {
 }
 
 // Measure and Inspect own the canvas while they are on.
-function _canvasToolActive() {
-  // eslint-disable-next-line no-undef
-  if (typeof activeTool !== 'undefined' && activeTool) return true;
+export function _canvasToolActive() {
+  if (activeTool) return true;
   return ['tb-measure', 'tb-inspect'].some((id) => {
     const el = document.getElementById(id);
     return !!el && el.classList.contains('active');
   });
 }
 
-function _selectComponent(name) {
+export function _selectComponent(name) {
   window._selectedComponent = name;
   highlightComponents(name ? [name] : []);
 }
 
 // ---- context menu ------------------------------------------------------------------
-let _contextMenu = null;
+export let _contextMenu = null;
 
-function _closeComponentMenu() {
+export function _closeComponentMenu() {
   if (_contextMenu) _contextMenu.remove();
   _contextMenu = null;
 }
 
-function _findInComponentsPanel(name) {
+export function _findInComponentsPanel(name) {
   const panel = document.getElementById('comp-overlay');
   if (panel && panel.style.display === 'none') {
     const btn = document.getElementById('tb-comp');
@@ -60,15 +68,15 @@ function _findInComponentsPanel(name) {
   }, 50);
 }
 
-function _openComponentMenu(hit, clientX, clientY) {
+export function _openComponentMenu(hit, clientX, clientY) {
   _closeComponentMenu();
   const { name } = hit;
   const entry = componentMap.get(name) || hit.meta || {};
-  const menu = _el('div', 'comp-context-menu');
+  const menu = element('div', 'comp-context-menu');
   menu.id = 'comp-context-menu';
-  menu.appendChild(_el('div', 'ccm-header', name + '  — ' + (entry.kind || 'misc')));
+  menu.appendChild(element('div', 'ccm-header', name + '  — ' + (entry.kind || 'misc')));
   const item = (text, run) => {
-    const row = _el('div', 'ccm-item', text);
+    const row = element('div', 'ccm-item', text);
     row.addEventListener('click', (e) => {
       e.stopPropagation();
       _closeComponentMenu();
@@ -98,13 +106,15 @@ function _openComponentMenu(hit, clientX, clientY) {
   _contextMenu = menu;
 }
 
-window.addEventListener('click', _closeComponentMenu);
-window.addEventListener('resize', _closeComponentMenu);
+function _wireMenuDismiss() {
+  window.addEventListener('click', _closeComponentMenu);
+  window.addEventListener('resize', _closeComponentMenu);
+}
 
 // ---- canvas wiring ------------------------------------------------------------------
-const _wiredCanvases = new WeakSet();
+export const _wiredCanvases = new WeakSet();
 
-function _wireCanvas(canvas) {
+export function _wireCanvas(canvas) {
   if (_wiredCanvases.has(canvas)) return;
   _wiredCanvases.add(canvas);
   canvas.addEventListener('pointerdown', (e) => {
@@ -123,17 +133,17 @@ function _wireCanvas(canvas) {
   });
 }
 
-(function watchForCanvas() {
+export function watchForCanvas() {
   const look = () => {
     const canvas = document.querySelector('#viewer-wrap canvas');
     if (canvas) _wireCanvas(canvas);
     else setTimeout(look, 500);
   };
   look();
-})();
+}
 
 // ---- net picking while the Nets x-ray mode is on ---------------------------------------------
-(function wireNetPick() {
+export function wireNetPick() {
   const wrap = document.getElementById('viewer-wrap');
   const panel = document.getElementById('panel-3d');
   if (!wrap || !panel) return;
@@ -147,21 +157,27 @@ function _wireCanvas(canvas) {
     if (target.closest('#trace-overlay, #toolbar, #measure-bar, #comp-overlay')) return;
     if (start && (e.clientX - start.x) ** 2 + (e.clientY - start.y) ** 2 > 25) return; // a drag
     const netsOn = document.getElementById('tb-trace');
-    if (!netsOn || !netsOn.classList.contains('active') || typeof window.selectNet !== 'function') return;
+    if (!netsOn || !netsOn.classList.contains('active')) return;
     const measure = document.getElementById('tb-measure');
     if (measure && measure.classList.contains('active')) return;
-    const scene = _scene();
+    const scene = currentScene();
     const canvas = wrap.querySelector('canvas');
     if (!scene || !canvas) return;
     const p = _canvasPoint(e, canvas);
     const netHit = scene.pick(p.x, p.y, (m) => m._netId !== undefined && m._netId !== null);
     if (netHit && netHit.hit && netHit.pickedMesh) {
-      window.selectNet(netHit.pickedMesh._netId);
+      selectNet(netHit.pickedMesh._netId);
       return;
     }
     const any = scene.pick(p.x, p.y);
-    if (!any || !any.hit || !any.pickedPoint || typeof window._traceFindNetAtPoint !== 'function') return;
-    const id = window._traceFindNetAtPoint(any.pickedPoint.x, any.pickedPoint.y, 1.5);
-    if (id !== null && id !== undefined) window.selectNet(id);
+    if (!any || !any.hit || !any.pickedPoint) return;
+    const id = _traceFindNetAtPoint(any.pickedPoint.x, any.pickedPoint.y, 1.5);
+    if (id !== null && id !== undefined) selectNet(id);
   });
-})();
+}
+
+export function wireSelection() {
+  _wireMenuDismiss();
+  watchForCanvas();
+  wireNetPick();
+}

@@ -2,15 +2,17 @@
 // One look for "this is what is being pointed at": a pulsing teal halo around
 // exactly the named components, with the camera easing to frame them.
 
-const HIGHLIGHT_TEAL = [0.35, 0.75, 0.70];
-let _highlightLayer = null;
-let _highlightScene = null;
-var _glowLayer = null; // also read by the Nets x-ray mode
-const _GLOW_INTENSITY = 1.5;
-const _pulse = { active: false, list: [], started: false, t0: 0 };
-let _fitAnimation = null;
+import { _isInstance, _namesOfKind, _promoteComponent } from './visibility.js';
+import { errorText } from '../core/format.js';
+import { babylon, currentCamera, currentScene, requestFrame } from '../viewer/scene.js';
+import { walkthroughFlyTo } from '../walkthrough/player.js';
 
-function _getHighlightLayer(library, scene) {
+export const HIGHLIGHT_TEAL = [0.35, 0.75, 0.70];
+export let _highlightScene = null;
+export const _GLOW_INTENSITY = 1.5;
+export const _pulse = { active: false, list: [], started: false, t0: 0 };
+
+export function _getHighlightLayer(library, scene) {
   if (_highlightLayer && _highlightScene === scene) return _highlightLayer;
   const B = library;
   const layer = new B.HighlightLayer('brixel-hl', scene, { mainTextureRatio: 1.0 });
@@ -32,35 +34,35 @@ function _getHighlightLayer(library, scene) {
   return layer;
 }
 
-function getHighlightLayer() {
-  const B = _babylon();
-  const scene = _scene();
+export function getHighlightLayer() {
+  const B = babylon();
+  const scene = currentScene();
   return B && scene ? _getHighlightLayer(B, scene) : null;
 }
 
-function _measureHlApply(mesh, colour) {
+export function _measureHlApply(mesh, colour) {
   try {
     mesh.overlayColor = colour;
     mesh.overlayAlpha = 0.35;
     mesh.renderOverlay = true;
-    _requestFrame();
+    requestFrame();
   } catch (_) {
     // an outline is decoration
   }
 }
 
-function _measureHlClear(mesh) {
+export function _measureHlClear(mesh) {
   try {
     mesh.renderOverlay = false;
-    _requestFrame();
+    requestFrame();
   } catch (_) {
     // an outline is decoration
   }
 }
 
-function highlightComponents(names) {
-  const B = _babylon();
-  const scene = _scene();
+export function highlightComponents(names) {
+  const B = babylon();
+  const scene = currentScene();
   if (!B || !scene) return;
   const layer = _getHighlightLayer(B, scene);
   layer.removeAllMeshes();
@@ -94,9 +96,9 @@ function highlightComponents(names) {
 }
 
 // ---- camera fit ---------------------------------------------------------------------
-function _fitCameraToSet(names) {
-  const B = _babylon();
-  const cam = _camera();
+export function _fitCameraToSet(names) {
+  const B = babylon();
+  const cam = currentCamera();
   let n = 0;
   let sx = 0;
   let sy = 0;
@@ -145,7 +147,7 @@ function _fitCameraToSet(names) {
 }
 
 // ---- pulse ------------------------------------------------------------------------------
-function _startPulse() {
+export function _startPulse() {
   _pulse.active = true;
   if (_glowLayer) _glowLayer.isEnabled = true;
   if (_pulse.started) return;
@@ -171,7 +173,7 @@ function _startPulse() {
   requestAnimationFrame(frame);
 }
 
-function _stopPulse() {
+export function _stopPulse() {
   _pulse.active = false;
   _pulse.list = [];
   if (_glowLayer) {
@@ -181,34 +183,32 @@ function _stopPulse() {
 }
 
 // ---- window API ---------------------------------------------------------------------------
-function highlightGroup(kind) {
+export function highlightGroup(kind) {
   try {
     const names = _namesOfKind(kind);
     highlightComponents(names);
     return { ok: true, kind, count: names.length, names };
   } catch (err) {
-    return { error: _errorText(err) };
+    return { error: errorText(err) };
   }
 }
 
-function highlightGroupWithFit(kind) {
+export function highlightGroupWithFit(kind) {
   const result = highlightGroup(kind);
   if (result.error !== undefined || result.count === 0) return result;
   try {
-    if (typeof window.walkthroughFlyTo === 'function') {
-      window.walkthroughFlyTo({ kind: 'components', names: result.names, zoomTight: true });
-    }
+    walkthroughFlyTo({ kind: 'components', names: result.names, zoomTight: true });
   } catch (err) {
-    return { error: _errorText(err) };
+    return { error: errorText(err) };
   }
   return result;
 }
 
-function clearHighlight() {
+export function clearHighlight() {
   try {
     highlightComponents([]);
     return { ok: true };
   } catch (err) {
-    return { error: _errorText(err) };
+    return { error: errorText(err) };
   }
 }

@@ -5,7 +5,13 @@
 // an automatic advance when the step's time is up. Every change of state is
 // reported to the server, where `brixel walkthrough status` reads it.
 
-const _WT_BUILTIN = [
+import { highlightComponents } from '../components/highlight.js';
+import { jsonPost } from '../core/circuit.js';
+import { element } from '../core/dom.js';
+import { _velkNetsOff, selectNet } from '../nets/nets.js';
+import { babylon, currentCamera, currentScene } from '../viewer/scene.js';
+
+export const _WT_BUILTIN = [
   {
     id: 'intro',
     title: 'iCE40HX1K USB dev board',
@@ -78,19 +84,17 @@ const _WT_BUILTIN = [
   },
 ];
 
-var WALKTHROUGH = _WT_BUILTIN.slice(); // replaced once by the project's steps
-var _wtActive = false; // read by the highlight and the Nets x-ray
-var _wtPaused = false; // read by the page commands' pause and resume
+export let _wtPaused = false;
 
-const _WT_NARRATION_KEY = 'brixel.wt.narration';
+export const _WT_NARRATION_KEY = 'brixel.wt.narration';
 // The floating panels a tour hides: Inspect's card and the Measure bar go by these ids.
-const _WT_PANELS = ['comp-overlay', 'trace-overlay', 'inspect-card', 'measure-bar'];
-const _WT_ORBIT_TURN_MS = 30000;
-const _WT_BOB_MS = 12000;
-const _WT_LEG_MS = 1800;
-const _WT_FLIGHT_MS = 1000;
+export const _WT_PANELS = ['comp-overlay', 'trace-overlay', 'inspect-card', 'measure-bar'];
+export const _WT_ORBIT_TURN_MS = 30000;
+export const _WT_BOB_MS = 12000;
+export const _WT_LEG_MS = 1800;
+export const _WT_FLIGHT_MS = 1000;
 
-const _wt = {
+export const _wt = {
   index: 0,
   timer: null,
   stepStart: 0,
@@ -103,7 +107,7 @@ const _wt = {
   orbitStart: 0,
 };
 
-const _wtNarr = {
+export const _wtNarr = {
   audio: null,
   url: null,
   index: -1,
@@ -120,16 +124,16 @@ const _wtNarr = {
 };
 
 // ---- the bar --------------------------------------------------------------------------------
-const _WT_CLAPPER = '<svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true"><path d="M1.5 6.5 H14.5 V14 H1.5 Z M1.5 6.5 L2.5 2.5 L14 1.5 L14.5 4.5 Z M5 2.2 L6.5 5.8 M9 1.8 L10.5 5.3" fill="none" stroke="currentColor" stroke-width="1.2" stroke-linejoin="round"/></svg>';
+export const _WT_CLAPPER = '<svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true"><path d="M1.5 6.5 H14.5 V14 H1.5 Z M1.5 6.5 L2.5 2.5 L14 1.5 L14.5 4.5 Z M5 2.2 L6.5 5.8 M9 1.8 L10.5 5.3" fill="none" stroke="currentColor" stroke-width="1.2" stroke-linejoin="round"/></svg>';
 
-function _wtEl(tag, id, cls, text, tooltip) {
-  const el = _el(tag, cls, text);
+export function _wtEl(tag, id, cls, text, tooltip) {
+  const el = element(tag, cls, text);
   if (id) el.id = id;
   if (tooltip) el.setAttribute('data-tooltip', tooltip);
   return el;
 }
 
-(function buildWalkthroughBar() {
+function _buildWalkthroughBar() {
   const bar = document.getElementById('walkthrough-bar');
   if (!bar) return;
   const strip = _wtEl('div', null, 'wt-progress-strip');
@@ -165,20 +169,20 @@ function _wtEl(tag, id, cls, text, tooltip) {
   on('wt-next', () => walkthroughNext());
   on('wt-narration-toggle', () => walkthroughSetNarration(!_wtNarr.enabled));
   _wtShowNarrationFlag();
-})();
+}
 
-function _wtById(id) {
+export function _wtById(id) {
   return document.getElementById(id);
 }
 
-function _wtShowNarrationFlag() {
+export function _wtShowNarrationFlag() {
   const btn = _wtById('wt-narration-toggle');
   if (!btn) return;
   btn.textContent = _wtNarr.enabled ? '🔊' : '🔇';
   btn.title = _wtNarr.enabled ? 'Mute narration' : 'Unmute narration';
 }
 
-function _wtShowPaused() {
+export function _wtShowPaused() {
   const bar = _wtById('walkthrough-bar');
   if (bar) bar.classList.toggle('paused', _wtPaused);
   const badge = _wtById('wt-paused-badge');
@@ -187,13 +191,13 @@ function _wtShowPaused() {
   if (btn) btn.textContent = _wtPaused ? '▶' : '⏸';
 }
 
-function _wtSetProgress(pct) {
+export function _wtSetProgress(pct) {
   const bar = _wtById('walkthrough-bar');
   if (bar) bar.style.setProperty('--wt-progress-pct', pct + '%');
 }
 
 // ---- status report ------------------------------------------------------------------------
-function _wtStatus() {
+export function _wtStatus() {
   const step = WALKTHROUGH[_wt.index];
   const field = (key) => (step && step[key] !== undefined && step[key] !== null ? step[key] : null);
   return {
@@ -206,20 +210,20 @@ function _wtStatus() {
   };
 }
 
-function _wtPostStatus() {
+export function _wtPostStatus() {
   try {
-    fetch('api/walkthrough-status', _jsonPost(_wtStatus())).catch(() => {});
+    fetch('api/walkthrough-status', jsonPost(_wtStatus())).catch(() => {});
   } catch (_) {
     // a lost report is not retried
   }
 }
 
 // ---- loading the project's steps -----------------------------------------------------------
-function _wtFold(name) {
+export function _wtFold(name) {
   return String(name).replace(/[^a-zA-Z0-9]/g, '').toLowerCase();
 }
 
-function _wtProvenanceBanner(kind, expected, got) {
+export function _wtProvenanceBanner(kind, expected, got) {
   if (_wtById('wt-provenance-banner')) return;
   const b = _wtEl('div', 'wt-provenance-banner', 'wt-banner wt-banner-' + kind);
   const title = _wtEl('strong', null, 'wt-banner-title',
@@ -228,17 +232,17 @@ function _wtProvenanceBanner(kind, expected, got) {
   const q = (s) => '"' + (s === null || s === undefined ? '?' : s) + '"';
   if (kind === 'error') {
     body.append('walkthrough.json says project=' + q(got) + ' but this project is ' + q(expected) + '. Fix: run ',
-      _el('code', null, 'brixel walkthrough-gen'), ' in the project dir.');
+      element('code', null, 'brixel walkthrough-gen'), ' in the project dir.');
   } else {
-    body.append('This walkthrough.json has no ', _el('code', null, '_meta.project_name'),
-      ', so the viewer can\'t verify it belongs to this board. Fix: run ', _el('code', null, 'brixel walkthrough-gen'), '.');
+    body.append('This walkthrough.json has no ', element('code', null, '_meta.project_name'),
+      ', so the viewer can\'t verify it belongs to this board. Fix: run ', element('code', null, 'brixel walkthrough-gen'), '.');
   }
   b.append(title, body, _wtEl('span', null, 'wt-banner-dismiss', 'click to dismiss'));
   b.addEventListener('click', () => b.remove());
   document.body.appendChild(b);
 }
 
-async function _wtLiveProjectName() {
+export async function _wtLiveProjectName() {
   try {
     const r = await fetch('state');
     if (!r.ok) return null;
@@ -249,7 +253,7 @@ async function _wtLiveProjectName() {
   }
 }
 
-async function loadProjectWalkthrough() {
+export async function loadProjectWalkthrough() {
   try {
     const r = await fetch('walkthrough.json');
     if (!r.ok) return;
@@ -289,24 +293,24 @@ async function loadProjectWalkthrough() {
 }
 
 // ---- timing ---------------------------------------------------------------------------------
-function _wtMinMs(step) {
+export function _wtMinMs(step) {
   const n = Number(step && step.minMs);
   return Number.isFinite(n) && n > 0 ? n : 0;
 }
 
 // Reading time: a base, a share per character and a pause per sentence.
-function _wtTextDuration(step) {
+export function _wtTextDuration(step) {
   const text = step && step.text !== undefined && step.text !== null ? String(step.text) : '';
   const sentences = Math.max(1, (text.match(/[.!?](?=\s|$)/g) || []).length);
   return Math.max(_wtMinMs(step), 2500 + 45 * text.length + 300 * sentences);
 }
 
-function _wtStopTimer() {
+export function _wtStopTimer() {
   if (_wt.timer !== null) clearTimeout(_wt.timer);
   _wt.timer = null;
 }
 
-function _wtStartTimer(ms) {
+export function _wtStartTimer(ms) {
   _wtStopTimer();
   _wt.timer = setTimeout(() => {
     _wt.timer = null;
@@ -314,12 +318,12 @@ function _wtStartTimer(ms) {
   }, ms);
 }
 
-function _wtStopProgress() {
+export function _wtStopProgress() {
   if (_wt.progressFrame !== null) cancelAnimationFrame(_wt.progressFrame);
   _wt.progressFrame = null;
 }
 
-function _wtStartProgress() {
+export function _wtStartProgress() {
   _wtStopProgress();
   const frame = () => {
     _wt.progressFrame = null;
@@ -332,7 +336,7 @@ function _wtStartProgress() {
 }
 
 // ---- start, steps, pause and close --------------------------------------------------------
-function _wtResizeEngineSoon() {
+export function _wtResizeEngineSoon() {
   requestAnimationFrame(() => {
     try {
       const engine = viewer && viewer.getEngine ? viewer.getEngine() : null;
@@ -343,7 +347,7 @@ function _wtResizeEngineSoon() {
   });
 }
 
-function walkthroughStart() {
+export function walkthroughStart() {
   const wasActive = _wtActive;
   _wtActive = true;
   _wt.index = 0;
@@ -366,7 +370,7 @@ function walkthroughStart() {
   _wtResizeEngineSoon();
 }
 
-function _wtHighlightList(step) {
+export function _wtHighlightList(step) {
   if (Object.prototype.hasOwnProperty.call(step, 'highlight')) {
     return Array.isArray(step.highlight) ? step.highlight.map(String) : [];
   }
@@ -379,7 +383,7 @@ function _wtHighlightList(step) {
   return [];
 }
 
-function walkthroughRenderStep() {
+export function walkthroughRenderStep() {
   const step = WALKTHROUGH[_wt.index];
   if (!step) return;
   const title = _wtById('wt-step-title');
@@ -414,7 +418,7 @@ function walkthroughRenderStep() {
   _wtNarrate(_wt.index);
 }
 
-function walkthroughNext() {
+export function walkthroughNext() {
   if (!_wtActive) return;
   if (_wt.index + 1 < WALKTHROUGH.length) {
     _wt.index++;
@@ -424,13 +428,13 @@ function walkthroughNext() {
   }
 }
 
-function walkthroughPrev() {
+export function walkthroughPrev() {
   if (!_wtActive || _wt.index <= 0) return;
   _wt.index--;
   walkthroughRenderStep();
 }
 
-function walkthroughTogglePause() {
+export function walkthroughTogglePause() {
   if (!_wtActive) return;
   if (!_wtPaused) {
     _wtPaused = true;
@@ -463,7 +467,7 @@ function walkthroughTogglePause() {
   _wtPostStatus();
 }
 
-function walkthroughClose() {
+export function walkthroughClose() {
   _wtActive = false;
   _wtPaused = false;
   _wtShowPaused();
@@ -482,12 +486,10 @@ function walkthroughClose() {
   _wtStopOrbit();
   _wtStopNarration();
   _wtRemovePressWatcher();
-  if (typeof window._velkNetsOff === 'function') {
-    try {
-      window._velkNetsOff();
-    } catch (_) {
-      // the tour ends either way
-    }
+  try {
+    _velkNetsOff();
+  } catch (_) {
+    // the tour ends either way
   }
   try {
     highlightComponents([]);
@@ -504,13 +506,13 @@ function walkthroughClose() {
   _wtPostStatus();
 }
 
-function walkthroughToggle() {
+export function walkthroughToggle() {
   if (_wtActive) walkthroughClose();
   else walkthroughStart();
 }
 
 // ---- narration ----------------------------------------------------------------------------
-function _wtStopNarration() {
+export function _wtStopNarration() {
   if (_wtNarr.abort) _wtNarr.abort.abort();
   _wtNarr.abort = null;
   if (_wtNarr.audio) {
@@ -527,7 +529,7 @@ function _wtStopNarration() {
   _wtNarr.heldByPause = false;
 }
 
-function _wtPlay(audio) {
+export function _wtPlay(audio) {
   const played = audio.play();
   if (played && typeof played.catch === 'function') {
     played.catch((err) => {
@@ -540,7 +542,7 @@ function _wtPlay(audio) {
 }
 
 // The clip's length, once known, sets the step's time.
-function _wtClipDuration(index, audio) {
+export function _wtClipDuration(index, audio) {
   if (_wtNarr.audio !== audio || index !== _wt.index || !_wtActive || _wtPaused) return;
   const seconds = audio.duration;
   if (!Number.isFinite(seconds)) return;
@@ -550,7 +552,7 @@ function _wtClipDuration(index, audio) {
   _wtStartTimer(Math.max(500, wanted - (performance.now() - _wt.stepStart)));
 }
 
-async function _wtNarrate(index) {
+export async function _wtNarrate(index) {
   _wtStopNarration();
   const step = WALKTHROUGH[index];
   const text = step && step.text !== undefined && step.text !== null ? String(step.text) : '';
@@ -560,7 +562,7 @@ async function _wtNarrate(index) {
   _wtNarr.index = index;
   let blob;
   try {
-    const r = await fetch('api/tts', { ..._jsonPost({ text }), signal: ctrl.signal });
+    const r = await fetch('api/tts', { ...jsonPost({ text }), signal: ctrl.signal });
     if (!r.ok) {
       if (_wtNarr.abort === ctrl) console.warn('[walkthrough] narration fetch failed', r.status);
       return;
@@ -588,7 +590,7 @@ async function _wtNarrate(index) {
   else _wtPlay(audio);
 }
 
-function walkthroughSetNarration(on) {
+export function walkthroughSetNarration(on) {
   _wtNarr.enabled = !!on;
   try {
     localStorage.setItem(_WT_NARRATION_KEY, on ? '1' : '0');
@@ -598,10 +600,9 @@ function walkthroughSetNarration(on) {
   _wtShowNarrationFlag();
   if (!on) _wtStopNarration();
 }
-window.walkthroughSetNarration = walkthroughSetNarration;
 
 // ---- camera -------------------------------------------------------------------------------
-function _wtPose(centre, size, view, pad) {
+export function _wtPose(centre, size, view, pad) {
   const angles = {
     top: [Math.PI / 2, 0.01],
     front: [Math.PI / 2, Math.PI / 2],
@@ -613,13 +614,13 @@ function _wtPose(centre, size, view, pad) {
   return { alpha, beta, radius: Math.max(4, size * (pad === undefined ? 1.8 : pad)), target: { x: centre.x, y: centre.y, z: centre.z } };
 }
 
-function _wtBoardDiag() {
+export function _wtBoardDiag() {
   const d = window._boardDiag;
   return typeof d === 'number' && Number.isFinite(d) && d > 0 ? d : 150;
 }
 
 // World box of meshes: centre and 3D diagonal, or null without a usable mesh.
-function _wtBox(meshes) {
+export function _wtBox(meshes) {
   const lo = [Infinity, Infinity, Infinity];
   const hi = [-Infinity, -Infinity, -Infinity];
   let n = 0;
@@ -641,37 +642,37 @@ function _wtBox(meshes) {
   };
 }
 
-function _wtMeshCentre(m) {
+export function _wtMeshCentre(m) {
   if (!m || typeof m.computeWorldMatrix !== 'function' || typeof m.getBoundingInfo !== 'function') return null;
   m.computeWorldMatrix(true);
   const c = m.getBoundingInfo().boundingBox.centerWorld;
   return { x: c.x, y: c.y, z: c.z };
 }
 
-function _wtPanelShown() {
+export function _wtPanelShown() {
   const panel = _wtById('trace-overlay');
   return !!panel && panel.style.display !== 'none';
 }
 
 // The Nets mode is on while its button is lit, even with its panel hidden
 // during a tour (when a click on the button could only switch it on).
-function _wtNetsShown() {
+export function _wtNetsShown() {
   const btn = _wtById('tb-trace');
   return _wtPanelShown() || (!!btn && btn.classList.contains('active'));
 }
 
-function _wtClickNets() {
+export function _wtClickNets() {
   const btn = _wtById('tb-trace');
   if (btn) btn.click();
 }
 
-function _wtSelectNetByName(name) {
+export function _wtSelectNetByName(name) {
   let tries = 0;
   const attempt = () => {
     const nets = Array.isArray(_traceNets) ? _traceNets : [];
     const net = nets.find((n) => n && (n.name === name || n.id === name));
     if (net) {
-      if (typeof selectNet === 'function') selectNet(net.id);
+      selectNet(net.id);
       return;
     }
     // the mode may still be building its nets
@@ -680,7 +681,7 @@ function _wtSelectNetByName(name) {
   setTimeout(attempt, 350);
 }
 
-function walkthroughComputeTarget(focus) {
+export function walkthroughComputeTarget(focus) {
   if (!focus || typeof focus !== 'object') return null;
   const D = _wtBoardDiag();
   const origin = { x: 0, y: 0, z: 0 };
@@ -693,12 +694,12 @@ function walkthroughComputeTarget(focus) {
       return _wtPose(origin, D, 'iso');
     case 'netsModeOff':
       if (_wtPanelShown()) _wtClickNets();
-      else if (_wtNetsShown() && typeof window._velkNetsOff === 'function') window._velkNetsOff();
+      else if (_wtNetsShown()) _velkNetsOff();
       return _wtPose(origin, D, 'iso');
     case 'netsMode':
       if (!_wtNetsShown()) _wtClickNets();
       setTimeout(() => {
-        if (typeof selectNet === 'function') selectNet(null);
+        selectNet(null);
       }, 350);
       return _wtPose(origin, D, 'iso');
     case 'net': {
@@ -755,11 +756,11 @@ function walkthroughComputeTarget(focus) {
   }
 }
 
-function _wtCameraPose(cam) {
+export function _wtCameraPose(cam) {
   return { alpha: cam.alpha, beta: cam.beta, radius: cam.radius, target: { x: cam.target.x, y: cam.target.y, z: cam.target.z } };
 }
 
-function _wtApplyPose(cam, B, from, to, k) {
+export function _wtApplyPose(cam, B, from, to, k) {
   const lerp = (a, b) => (k >= 1 ? b : a + (b - a) * k); // lands exactly on the pose
   cam.setTarget(new B.Vector3(lerp(from.target.x, to.target.x), lerp(from.target.y, to.target.y), lerp(from.target.z, to.target.z)), false, true, true);
   cam.alpha = lerp(from.alpha, to.alpha);
@@ -767,18 +768,18 @@ function _wtApplyPose(cam, B, from, to, k) {
   cam.radius = lerp(from.radius, to.radius);
 }
 
-function _wtStopFlight() {
+export function _wtStopFlight() {
   if (_wt.flight) _wt.flight.stop();
   _wt.flight = null;
 }
 
-function _wtRemovePressWatcher() {
+export function _wtRemovePressWatcher() {
   const w = _wt.pressWatcher;
   if (w) w.canvas.removeEventListener('pointerdown', w.fn, true);
   _wt.pressWatcher = null;
 }
 
-function _wtWatchPress() {
+export function _wtWatchPress() {
   _wtRemovePressWatcher();
   const canvas = document.querySelector('#viewer-wrap canvas');
   if (!canvas) return;
@@ -793,7 +794,7 @@ function _wtWatchPress() {
 }
 
 // Runs `frame(now)` before each render until it answers false or is stopped.
-function _wtOnFrames(scene, frame) {
+export function _wtOnFrames(scene, frame) {
   const flight = { observer: null, stop() {
     if (this.observer) scene.onBeforeRenderObservable.remove(this.observer);
     this.observer = null;
@@ -804,10 +805,10 @@ function _wtOnFrames(scene, frame) {
   return flight;
 }
 
-function walkthroughFlyTo(focus) {
-  const scene = _scene();
-  const cam = _camera();
-  const B = _babylon();
+export function walkthroughFlyTo(focus) {
+  const scene = currentScene();
+  const cam = currentCamera();
+  const B = babylon();
   if (!viewer || !focus || !scene || !cam || !B) return;
   const target = walkthroughComputeTarget(focus);
   if (!target) return;
@@ -852,21 +853,21 @@ function walkthroughFlyTo(focus) {
   _wt.flight = flight;
 }
 
-function _wtFlightDone(flight) {
+export function _wtFlightDone(flight) {
   if (_wt.flight === flight) _wt.flight = null;
   _wtStartOrbit();
 }
 
-function _wtStopOrbit() {
+export function _wtStopOrbit() {
   if (_wt.orbit) _wt.orbit.stop();
   _wt.orbit = null;
 }
 
 // A slow turn with a gentle rise and fall, from the pose it starts at.
-function _wtStartOrbit() {
+export function _wtStartOrbit() {
   if (!_wtActive || _wtPaused) return;
-  const scene = _scene();
-  const cam = _camera();
+  const scene = currentScene();
+  const cam = currentCamera();
   if (!scene || !cam) return;
   _wtStopOrbit();
   const a0 = cam.alpha;
@@ -882,17 +883,24 @@ function _wtStartOrbit() {
 }
 
 // ---- keys ---------------------------------------------------------------------------------
-window.addEventListener('keydown', (e) => {
-  if (!_wtActive) return;
-  const t = e.target;
-  if (t instanceof Element && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.isContentEditable)) return;
-  const k = e.key;
-  if (k === ' ' || k === 'Space' || k === 'Spacebar') walkthroughTogglePause();
-  else if (k === 'ArrowRight') walkthroughNext();
-  else if (k === 'ArrowLeft') walkthroughPrev();
-  else if (k === 'Escape') walkthroughClose();
-  else return;
-  e.preventDefault();
-});
+function _wireWalkthroughKeys() {
+  window.addEventListener('keydown', (e) => {
+    if (!_wtActive) return;
+    const t = e.target;
+    if (t instanceof Element && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.isContentEditable)) return;
+    const k = e.key;
+    if (k === ' ' || k === 'Space' || k === 'Spacebar') walkthroughTogglePause();
+    else if (k === 'ArrowRight') walkthroughNext();
+    else if (k === 'ArrowLeft') walkthroughPrev();
+    else if (k === 'Escape') walkthroughClose();
+    else return;
+    e.preventDefault();
+  });
+}
 
-loadProjectWalkthrough();
+export function startWalkthroughPlayer() {
+  WALKTHROUGH = _WT_BUILTIN.slice(); // replaced once by the project's steps
+  _buildWalkthroughBar();
+  _wireWalkthroughKeys();
+  loadProjectWalkthrough();
+}

@@ -3,11 +3,17 @@
 // its footprint and its 3D body placement belong together, in the
 // component's own frame so the check holds at any rotation.
 
-const PARTS_KINDS = ['chip', 'connector', 'crystal', 'diode', 'led', 'transistor', 'inductor', 'resistor', 'capacitor',
-  'testpoint', 'machine_pin', 'misc'];
-let _partsDoc = null; // circuit.json, kept until the Parts tab is entered again
+import { KIND_LABELS, naturalCompare } from '../components/list.js';
+import { fetchCircuitJson } from '../core/circuit.js';
+import { element } from '../core/dom.js';
+import { errorText } from '../core/format.js';
+import { babylon, currentScene } from '../viewer/scene.js';
 
-function partsKind(source) {
+export const PARTS_KINDS = ['chip', 'connector', 'crystal', 'diode', 'led', 'transistor', 'inductor', 'resistor', 'capacitor',
+  'testpoint', 'machine_pin', 'misc'];
+export let _partsDoc = null; // circuit.json, kept until the Parts tab is entered again
+
+export function partsKind(source) {
   const name = String(source.name);
   if (name.startsWith('MP')) return 'machine_pin';
   if (name.startsWith('J')) return 'connector';
@@ -17,7 +23,7 @@ function partsKind(source) {
   return PARTS_KINDS.includes(kind) ? kind : 'misc';
 }
 
-function _partValue(source) {
+export function _partValue(source) {
   for (const key of ['display_resistance', 'display_capacitance', 'symbol_display_value']) {
     const v = source[key];
     if (v !== undefined && v !== null && v !== '') return String(v);
@@ -25,13 +31,13 @@ function _partValue(source) {
   return null;
 }
 
-async function renderPartsList() {
+export async function renderPartsList() {
   const box = document.getElementById('parts-list-items');
   if (!box) return;
-  _partsDoc = await _fetchCircuitJson();
+  _partsDoc = await fetchCircuitJson();
   box.textContent = '';
   if (!_partsDoc) {
-    box.appendChild(_el('div', 'parts-unavailable', 'circuit.json unavailable'));
+    box.appendChild(element('div', 'parts-unavailable', 'circuit.json unavailable'));
     return;
   }
   const groups = new Map();
@@ -46,20 +52,20 @@ async function renderPartsList() {
     const members = groups.get(kind);
     if (!members) continue;
     members.sort((a, b) => naturalCompare(a.name, b.name));
-    const group = _el('div', 'parts-group');
+    const group = element('div', 'parts-group');
     group.dataset.kind = kind;
     if (members.length >= 12) group.classList.add('collapsed');
-    const hdr = _el('div', 'parts-group-hdr');
-    hdr.append(_el('span', 'parts-caret', '▾'), _el('span', 'parts-group-label', label), _el('span', 'parts-group-count', String(members.length)));
+    const hdr = element('div', 'parts-group-hdr');
+    hdr.append(element('span', 'parts-caret', '▾'), element('span', 'parts-group-label', label), element('span', 'parts-group-count', String(members.length)));
     hdr.addEventListener('click', () => group.classList.toggle('collapsed'));
-    const rows = _el('div', 'parts-group-rows');
+    const rows = element('div', 'parts-group-rows');
     const singular = label.replace(/s$/, '').toLowerCase();
     for (const src of members) {
-      const row = _el('div', 'parts-row');
+      const row = element('div', 'parts-row');
       row.dataset.name = src.name;
-      row.append(_el('span', 'parts-kind', singular), _el('span', 'parts-name', src.name));
+      row.append(element('span', 'parts-kind', singular), element('span', 'parts-name', src.name));
       const value = _partValue(src);
-      if (value !== null) row.appendChild(_el('span', 'parts-value', value));
+      if (value !== null) row.appendChild(element('span', 'parts-value', value));
       row.addEventListener('click', () => renderPartDetail(src.name));
       rows.appendChild(row);
     }
@@ -69,22 +75,22 @@ async function renderPartsList() {
 }
 
 // ---- part detail ----------------------------------------------------------------
-function _rot(p, degrees) {
+export function _rot(p, degrees) {
   const a = (degrees * Math.PI) / 180;
   const c = Math.cos(a);
   const s = Math.sin(a);
   return { x: p.x * c - p.y * s, y: p.x * s + p.y * c };
 }
 
-function _f2(v) {
+export function _f2(v) {
   return (Math.abs(v) < 0.005 ? 0 : v).toFixed(2);
 }
 
-function _pt(p) {
+export function _pt(p) {
   return '(' + _f2(p.x) + ', ' + _f2(p.y) + ')';
 }
 
-function mouthDirection(zDegrees) {
+export function mouthDirection(zDegrees) {
   const a = ((Number(zDegrees) || 0) * Math.PI) / 180;
   const x = -Math.sin(a);
   const y = Math.cos(a);
@@ -94,12 +100,12 @@ function mouthDirection(zDegrees) {
   return { x, y, name };
 }
 
-function _xy(e) {
+export function _xy(e) {
   return { x: Number(e.x) || 0, y: Number(e.y) || 0 };
 }
 
 // Everything the detail shows, in the component's local frame.
-function partGeometry(doc, name) {
+export function partGeometry(doc, name) {
   const source = doc.find((e) => e && e.type === 'source_component' && e.name === name);
   if (!source) return null;
   const pcb = doc.find((e) => e && e.type === 'pcb_component' && e.source_component_id === source.source_component_id);
@@ -146,15 +152,15 @@ function partGeometry(doc, name) {
   return g;
 }
 
-const _SVG_NS = 'http://www.w3.org/2000/svg';
+export const _SVG_NS = 'http://www.w3.org/2000/svg';
 
-function _svgEl(tag, attrs) {
+export function _svgEl(tag, attrs) {
   const el = document.createElementNS(_SVG_NS, tag);
   for (const [k, v] of Object.entries(attrs)) el.setAttribute(k, String(v));
   return el;
 }
 
-function _partDrawing(g, theta) {
+export function _partDrawing(g, theta) {
   const px = 180 / (2 * g.extent); // pixels per mm
   const at = (p) => ({ x: 90 + p.x * px, y: 90 - p.y * px });
   const svg = _svgEl('svg', { width: 180, height: 180, viewBox: '0 0 180 180', class: 'parts-drawing' });
@@ -184,34 +190,34 @@ function _partDrawing(g, theta) {
   return svg;
 }
 
-function _kv(grid, key, value, colour) {
-  const v = _el('div', 'parts-v', value);
+export function _kv(grid, key, value, colour) {
+  const v = element('div', 'parts-v', value);
   if (colour) v.style.color = colour;
-  grid.append(_el('div', 'parts-k', key), v);
+  grid.append(element('div', 'parts-k', key), v);
 }
 
-async function renderPartDetail(name) {
+export async function renderPartDetail(name) {
   for (const row of document.querySelectorAll('#parts-list-items .parts-row')) row.classList.toggle('active', row.dataset.name === name);
   const empty = document.getElementById('parts-detail-empty');
   const body = document.getElementById('parts-detail-body');
   if (!body) return;
   if (empty) empty.style.display = 'none';
   body.style.display = '';
-  if (!_partsDoc) _partsDoc = await _fetchCircuitJson();
+  if (!_partsDoc) _partsDoc = await fetchCircuitJson();
   body.textContent = '';
   const g = _partsDoc ? partGeometry(_partsDoc, name) : null;
   if (!g) return;
   if (!g.pcb) {
-    body.appendChild(_el('div', 'parts-missing', 'no pcb_component for ' + name));
+    body.appendChild(element('div', 'parts-missing', 'no pcb_component for ' + name));
     return;
   }
   const src = g.source;
   const jlc = src.supplier_part_numbers && Array.isArray(src.supplier_part_numbers.jlcpcb) ? src.supplier_part_numbers.jlcpcb[0] : undefined;
   let sub = src.manufacturer_part_number || src.ftype || 'part';
   if (jlc !== undefined) sub += ' · JLCPCB ' + jlc;
-  body.append(_el('div', 'parts-title', name), _el('div', 'parts-sub', String(sub)));
+  body.append(element('div', 'parts-title', name), element('div', 'parts-sub', String(sub)));
 
-  const grid = _el('div', 'parts-grid');
+  const grid = element('div', 'parts-grid');
   _kv(grid, 'Footprint', g.counts.pads + ' SMT pads · ' + g.counts.plated + ' plated holes · ' + g.counts.drills + ' drill holes');
   _kv(grid, 'pcb_component.center', _pt(g.center) + ' · rotation ' + g.rotation + '°');
   _kv(grid, 'Pad centroid (world)', g.centroid ? _pt(g.centroid) : '—');
@@ -222,46 +228,45 @@ async function renderPartDetail(name) {
   else _kv(grid, 'Invariant', '✗ could not compute — missing cad_component or holes', '#f87171');
   body.appendChild(grid);
 
-  body.appendChild(_el('div', 'parts-caption-rot', 'Root component — layout at each pcbRotation:'));
-  const legend = _el('div', 'parts-legend');
+  body.appendChild(element('div', 'parts-caption-rot', 'Root component — layout at each pcbRotation:'));
+  const legend = element('div', 'parts-legend');
   for (const [text, colour] of [['▓ SMT pad', '#4fd1c7'], ['● Plated hole', '#eab308'], ['● Drill hole', '#64748b'],
     ['✕ cad body centroid', '#f87171'], ['+ chip origin', 'rgba(255,255,255,0.5)']]) {
-    const item = _el('span', null, text);
+    const item = element('span', null, text);
     item.style.color = colour;
     legend.appendChild(item);
   }
   body.appendChild(legend);
-  const cells = _el('div', 'parts-cells');
+  const cells = element('div', 'parts-cells');
   for (const r of g.rotations) {
-    const cell = _el('div', 'parts-cell');
-    cell.appendChild(_el('div', 'parts-cell-title', 'pcbRotation = ' + r.theta + '°' + (r.theta === g.rotation ? '  ← current' : '')));
+    const cell = element('div', 'parts-cell');
+    cell.appendChild(element('div', 'parts-cell-title', 'pcbRotation = ' + r.theta + '°' + (r.theta === g.rotation ? '  ← current' : '')));
     cell.appendChild(_partDrawing(g, r.theta));
-    cell.appendChild(_el('div', 'parts-cell-line', 'pads x: ' + _f2(r.padsX[0]) + ' to ' + _f2(r.padsX[1])));
-    cell.appendChild(_el('div', 'parts-cell-line', 'pads y: ' + _f2(r.padsY[0]) + ' to ' + _f2(r.padsY[1])));
-    if (r.body) cell.appendChild(_el('div', 'parts-cell-line', 'body: ' + _pt(r.body)));
+    cell.appendChild(element('div', 'parts-cell-line', 'pads x: ' + _f2(r.padsX[0]) + ' to ' + _f2(r.padsX[1])));
+    cell.appendChild(element('div', 'parts-cell-line', 'pads y: ' + _f2(r.padsY[0]) + ' to ' + _f2(r.padsY[1])));
+    if (r.body) cell.appendChild(element('div', 'parts-cell-line', 'body: ' + _pt(r.body)));
     cells.appendChild(cell);
   }
   body.appendChild(cells);
 }
 
-setTimeout(renderPartsList, 2000);
-(function wirePartsTab() {
+export function wirePartsTab() {
+  setTimeout(renderPartsList, 2000);
   const tab = document.querySelector('.tab-primary[data-panel="parts"]');
   if (tab) tab.addEventListener('click', () => renderPartsList());
   window.addEventListener('hashchange', () => {
     if (location.hash === '#parts') renderPartsList();
   });
-})();
+}
 
 // ---- cable-plug fixture --------------------------------------------------------------------
 // A USB-C-plug-sized box in front of a connector's mouth: a receptacle
 // rotated the wrong way shows at a glance (the plug cuts into the board or
 // points inwards).
-window._cableFixtures = new Map();
 
-async function toggleCableFixture(name, _entry, on) {
-  const scene = _scene();
-  const B = _babylon();
+export async function toggleCableFixture(name, _entry, on) {
+  const scene = currentScene();
+  const B = babylon();
   if (!scene || !B) return;
   try {
     if (!on) {
@@ -270,7 +275,7 @@ async function toggleCableFixture(name, _entry, on) {
       window._cableFixtures.delete(name);
       return;
     }
-    const doc = await _fetchCircuitJson();
+    const doc = await fetchCircuitJson();
     if (!doc) {
       console.warn('[cable-fixture] circuit.json unavailable');
       return;
@@ -298,6 +303,6 @@ async function toggleCableFixture(name, _entry, on) {
     box.material = mat;
     window._cableFixtures.set(name, box);
   } catch (err) {
-    console.warn('[cable-fixture]', _errorText(err));
+    console.warn('[cable-fixture]', errorText(err));
   }
 }

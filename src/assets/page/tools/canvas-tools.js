@@ -2,42 +2,46 @@
 // Measure and Inspect share one hover pipeline over the 3D view; at most one
 // of them is the active tool.
 
-let activeTool = null; // null, "measure" or "inspect"
-const _toolHover = { last: 0, timer: null, buttonDown: false, down: null, clientX: 0, clientY: 0 };
+import { _canvasPoint } from '../components/selection.js';
+import { _handleInspectHover, _inspectClearHover, disableInspect } from './inspect.js';
+import { _handleMeasureHover, _measureClearHover, disableMeasure } from './measure.js';
+import { currentScene } from '../viewer/scene.js';
+
+export const _toolHover = { last: 0, timer: null, buttonDown: false, down: null, clientX: 0, clientY: 0 };
 
 // The scene position of a client point on the viewer's canvas, or null.
-function _toolCanvasPoint(clientX, clientY) {
+export function _toolCanvasPoint(clientX, clientY) {
   const canvas = document.querySelector('#viewer-wrap canvas');
   if (!canvas) return null;
   return _canvasPoint({ clientX, clientY }, canvas);
 }
 
-function _toolPick(clientX, clientY) {
-  const scene = _scene();
+export function _toolPick(clientX, clientY) {
+  const scene = currentScene();
   const p = _toolCanvasPoint(clientX, clientY);
   if (!scene || !p) return null;
   const hit = scene.pick(p.x, p.y);
   return hit && hit.hit && hit.pickedMesh ? hit : null;
 }
 
-const _TOOL_OFF = { measure: 'disableMeasure', inspect: 'disableInspect' };
+const _TOOL_OFF = { measure: () => disableMeasure(), inspect: () => disableInspect() };
 
 // Turns `tool` off when it is the active one, else makes it the active one
 // (turning the other off); answers whether it is now on.
-function _toggleTool(tool) {
+export function _toggleTool(tool) {
   const was = activeTool;
-  if (was) _callHook(_TOOL_OFF[was]);
+  if (was) _TOOL_OFF[was]();
   activeTool = was === tool ? null : tool;
   return activeTool === tool;
 }
 
 // Removes every hover preview; Inspect's card goes too unless it is pinned.
-function clearHover() {
-  _callHook('_measureClearHover');
-  _callHook('_inspectClearHover');
+export function clearHover() {
+  _measureClearHover();
+  _inspectClearHover();
 }
 
-function _toolHoverStep() {
+export function _toolHoverStep() {
   clearTimeout(_toolHover.timer);
   _toolHover.timer = null;
   _toolHover.last = performance.now();
@@ -46,11 +50,11 @@ function _toolHoverStep() {
     clearHover();
     return;
   }
-  if (activeTool === 'inspect') _callHook('_handleInspectHover', _toolHover.clientX, _toolHover.clientY);
-  else _callHook('_handleMeasureHover', _toolHover.clientX, _toolHover.clientY);
+  if (activeTool === 'inspect') _handleInspectHover(_toolHover.clientX, _toolHover.clientY);
+  else _handleMeasureHover(_toolHover.clientX, _toolHover.clientY);
 }
 
-(function wireToolHover() {
+export function wireToolHover() {
   const wrap = document.getElementById('viewer-wrap');
   if (!wrap) return;
   wrap.addEventListener('pointerdown', (e) => {
@@ -80,4 +84,4 @@ function _toolHoverStep() {
     _toolHover.timer = null;
     clearHover();
   });
-})();
+}

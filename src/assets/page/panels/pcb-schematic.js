@@ -3,7 +3,10 @@
 // from the project, so they are shown as images: an SVG inside <img> runs no
 // script and loads nothing.
 
-function setupPanzoom(viewportId, stageId) {
+import { element } from '../core/dom.js';
+import { errorText } from '../core/format.js';
+
+export function setupPanzoom(viewportId, stageId) {
   const viewport = document.getElementById(viewportId);
   const stage = document.getElementById(stageId);
   const state = { scale: 1, ox: 0, oy: 0, dragging: false, px: 0, py: 0, ox0: 0, oy0: 0 };
@@ -60,20 +63,20 @@ function setupPanzoom(viewportId, stageId) {
 }
 
 // Made on first use: a tab switch may ask for a panel before this section ran.
-function _svgPanzoom(kind) {
+export function _svgPanzoom(kind) {
   const made = _svgPanzoom.made || (_svgPanzoom.made = {});
   if (!made[kind]) made[kind] = setupPanzoom(kind + '-viewport', kind + '-stage');
   return made[kind];
 }
 
 // A plain number of user units ("800" or "800px"); "100%" and the like are not sizes.
-function _svgLength(text) {
+export function _svgLength(text) {
   const m = /^\s*([0-9]*\.?[0-9]+(?:e[+-]?[0-9]+)?)(px)?\s*$/i.exec(text || '');
   return m ? Number(m[1]) : NaN;
 }
 
 // The drawing's size: its width and height attributes, else its view box.
-function svgDrawingSize(markup) {
+export function svgDrawingSize(markup) {
   try {
     const doc = new DOMParser().parseFromString(markup, 'image/svg+xml');
     const svg = doc.documentElement;
@@ -91,22 +94,22 @@ function svgDrawingSize(markup) {
 }
 
 // A function, not a table: tab switching may call in before this section runs.
-function _svgPanelInfo(kind) {
+export function _svgPanelInfo(kind) {
   return kind === 'pcb'
     ? { file: 'pcb.svg', flag: '_pcbLoaded', title: 'PCB' }
     : { file: 'schematic.svg', flag: '_schematicLoaded', title: 'Schematic' };
 }
 
-function _stageMessage(stage, parts) {
+export function _stageMessage(stage, parts) {
   stage.textContent = '';
   stage.style.transform = '';
   stage.classList.add('svg-empty');
-  const note = _el('div', 'svg-empty-note');
-  for (const [text, code] of parts) note.appendChild(code ? _el('code', null, text) : document.createTextNode(text));
+  const note = element('div', 'svg-empty-note');
+  for (const [text, code] of parts) note.appendChild(code ? element('code', null, text) : document.createTextNode(text));
   stage.appendChild(note);
 }
 
-async function _loadSvgPanel(kind) {
+export async function _loadSvgPanel(kind) {
   const panel = _svgPanelInfo(kind);
   const stage = document.getElementById(kind + '-stage');
   if (!stage) return;
@@ -135,17 +138,20 @@ async function _loadSvgPanel(kind) {
     window[panel.flag] = true;
     requestAnimationFrame(() => pz.fit(size.width, size.height));
   } catch (err) {
-    _stageMessage(stage, [[panel.title + ' load failed: ' + _errorText(err), false]]);
+    _stageMessage(stage, [[panel.title + ' load failed: ' + errorText(err), false]]);
   }
 }
 
-function loadPcb() {
+export function loadPcb() {
   return _loadSvgPanel('pcb');
 }
 
-function loadSchematic() {
+export function loadSchematic() {
   return _loadSvgPanel('schematic');
 }
 
-_svgPanzoom('pcb');
-_svgPanzoom('schematic');
+// Pan and zoom from the start, before a drawing loads.
+export function wireSvgPanels() {
+  _svgPanzoom('pcb');
+  _svgPanzoom('schematic');
+}

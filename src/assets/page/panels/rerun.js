@@ -2,7 +2,9 @@
 // Asks the server to rebuild the board; Shift also clears manual-edits.json.
 // The new model arrives through the 3-second GLB poll, or 2 s after success.
 
-(function wireRerunButton() {
+import { loadCurrentGlb } from '../viewer/host.js';
+
+export function wireRerunButton() {
   const btn = document.getElementById('btn-rerun');
   if (!btn) return;
   const label = btn.textContent;
@@ -36,4 +38,4 @@
       loadCurrentGlb(true);
     }, 2000);
   });
-})();
+}

@@ -1,6 +1,10 @@
 // ---- Help tooltip, dragging and floating panels ----------------------------------------
 
-const _tip = {
+import { setMaskLayerVisible, setSilkLayerVisible, setSilkSourceVisible } from '../board/overlays.js';
+import { setComponentVisibility } from '../components/visibility.js';
+import { toast } from '../viewer/host.js';
+
+export const _tip = {
   el: null,
   showTimer: null,
   hideTimer: null,
@@ -9,22 +13,22 @@ const _tip = {
   y: 0,
 };
 
-(function createGlobalTooltip() {
+function _createGlobalTooltip() {
   const el = document.createElement('div');
   el.id = 'global-tooltip';
   el.style.setProperty('--tip-z', '99999');
   document.body.appendChild(el);
   _tip.el = el;
-})();
+}
 
-function _tipClearTimers() {
+export function _tipClearTimers() {
   clearTimeout(_tip.showTimer);
   clearTimeout(_tip.hideTimer);
   _tip.showTimer = null;
   _tip.hideTimer = null;
 }
 
-function _tipHide() {
+export function _tipHide() {
   clearTimeout(_tip.showTimer);
   _tip.showTimer = null;
   _tip.trigger = null;
@@ -36,14 +40,14 @@ function _tipHide() {
   }, 180);
 }
 
-function _rectIntersect(a, b) {
+export function _rectIntersect(a, b) {
   const left = Math.max(a.left, b.left);
   const top = Math.max(a.top, b.top);
   return { left, top, right: Math.max(left, Math.min(a.right, b.right)), bottom: Math.max(top, Math.min(a.bottom, b.bottom)) };
 }
 
 // Places a W x H box near the pointer inside `region`, avoiding `avoid`.
-function tooltipPlacement(cx, cy, W, H, region, avoid) {
+export function tooltipPlacement(cx, cy, W, H, region, avoid) {
   const r = { left: region.left + 4, top: region.top + 4, right: region.right - 4, bottom: region.bottom - 4 };
   const candidates = [
     [cx + 14, cy + 14],
@@ -68,7 +72,7 @@ function tooltipPlacement(cx, cy, W, H, region, avoid) {
   return { x, y };
 }
 
-function _tipShow(trigger) {
+export function _tipShow(trigger) {
   const el = _tip.el;
   el.textContent = trigger.getAttribute('data-tooltip') || '';
   el.style.setProperty('--tip-x', '0px');
@@ -87,37 +91,39 @@ function _tipShow(trigger) {
   });
 }
 
-document.addEventListener('mousemove', (e) => {
-  _tip.x = e.clientX;
-  _tip.y = e.clientY;
-}, true);
+function _wireTooltipEvents() {
+  document.addEventListener('mousemove', (e) => {
+    _tip.x = e.clientX;
+    _tip.y = e.clientY;
+  }, true);
 
-document.addEventListener('mouseover', (e) => {
-  const target = e.target instanceof Element ? e.target : null;
-  const trigger = target ? target.closest('[data-tooltip]') : null;
-  if (!trigger) {
-    if (_tip.trigger || _tip.el.classList.contains('visible')) _tipHide();
-    return;
-  }
-  if (trigger === _tip.trigger) return;
-  _tipClearTimers();
-  _tip.trigger = trigger;
-  _tip.el.classList.remove('shown');
-  _tip.showTimer = setTimeout(() => {
-    _tip.showTimer = null;
-    if (_tip.trigger === trigger) _tipShow(trigger);
-  }, 500);
-});
+  document.addEventListener('mouseover', (e) => {
+    const target = e.target instanceof Element ? e.target : null;
+    const trigger = target ? target.closest('[data-tooltip]') : null;
+    if (!trigger) {
+      if (_tip.trigger || _tip.el.classList.contains('visible')) _tipHide();
+      return;
+    }
+    if (trigger === _tip.trigger) return;
+    _tipClearTimers();
+    _tip.trigger = trigger;
+    _tip.el.classList.remove('shown');
+    _tip.showTimer = setTimeout(() => {
+      _tip.showTimer = null;
+      if (_tip.trigger === trigger) _tipShow(trigger);
+    }, 500);
+  });
 
-document.addEventListener('mouseout', (e) => {
-  const next = e.relatedTarget instanceof Element ? e.relatedTarget : null;
-  if (!next || !next.closest('[data-tooltip]')) _tipHide();
-});
-document.addEventListener('scroll', () => _tipHide(), true);
-window.addEventListener('blur', () => _tipHide());
+  document.addEventListener('mouseout', (e) => {
+    const next = e.relatedTarget instanceof Element ? e.relatedTarget : null;
+    if (!next || !next.closest('[data-tooltip]')) _tipHide();
+  });
+  document.addEventListener('scroll', () => _tipHide(), true);
+  window.addEventListener('blur', () => _tipHide());
+}
 
 // ---- dragging -------------------------------------------------------------------------
-function makeDraggable(el, handle, options) {
+export function makeDraggable(el, handle, options) {
   if (!el || !handle) return;
   const ignore = options && options.ignoreSelector;
   handle.addEventListener('mousedown', (e) => {
@@ -144,17 +150,17 @@ function makeDraggable(el, handle, options) {
   });
 }
 
-const _floatingHuds = [];
-function registerFloatingHud(el) {
+export const _floatingHuds = [];
+export function registerFloatingHud(el) {
   if (el && !_floatingHuds.includes(el)) _floatingHuds.push(el);
 }
 
 // ---- Components panel frame ----------------------------------------------------------
-function _isShown(el) {
+export function _isShown(el) {
   return !!el && el.style.display !== 'none';
 }
 
-function setComponentsPanelVisible(on) {
+export function setComponentsPanelVisible(on) {
   const panel = document.getElementById('comp-overlay');
   if (!panel) return;
   panel.style.display = on ? 'flex' : 'none';
@@ -165,7 +171,7 @@ function setComponentsPanelVisible(on) {
 // A floating panel's frame: dragged by its header (not by the header's
 // links), registered, collapsed by a double-click on the header. Answers the
 // collapse toggle.
-function wireFloatingPanel(panel, header) {
+export function wireFloatingPanel(panel, header) {
   makeDraggable(panel, header, { ignoreSelector: 'a' });
   registerFloatingHud(panel);
   const toggleCollapsed = () => panel.classList.toggle('collapsed');
@@ -178,7 +184,7 @@ function wireFloatingPanel(panel, header) {
 }
 
 // A click on a panel action (a link) runs `fn` with the element, never following the link.
-function onPanelAction(id, fn) {
+export function onPanelAction(id, fn) {
   const el = document.getElementById(id);
   if (el) el.addEventListener('click', (e) => {
     e.preventDefault();
@@ -186,7 +192,7 @@ function onPanelAction(id, fn) {
   });
 }
 
-(function wireComponentsPanel() {
+function _wireComponentsPanel() {
   const panel = document.getElementById('comp-overlay');
   const header = document.getElementById('comp-header');
   if (!panel || !header) return;
@@ -196,24 +202,30 @@ function onPanelAction(id, fn) {
   on('co-hide', () => setComponentsPanelVisible(false));
   on('tb-comp', () => setComponentsPanelVisible(!_isShown(panel)));
   on('co-all', () => {
-    for (const name of Array.from(componentMap.keys())) _callHook('setComponentVisibility', name, true, false);
+    for (const name of Array.from(componentMap.keys())) setComponentVisibility(name, true, false);
   });
   // Board Surface switches; each flips the state its "active" class shows.
   const switches = [
-    ['co-silk-btn', 'silksource', 'setSilkSourceVisible', ' silkscreen: '],
-    ['co-silklayer-btn', 'silklayer', 'setSilkLayerVisible', ' vectors: '],
-    ['co-mask-btn', 'maskside', 'setMaskLayerVisible', ' mask: '],
+    ['co-silk-btn', 'silksource', setSilkSourceVisible, ' silkscreen: '],
+    ['co-silklayer-btn', 'silklayer', setSilkLayerVisible, ' vectors: '],
+    ['co-mask-btn', 'maskside', setMaskLayerVisible, ' mask: '],
   ];
   panel.addEventListener('click', (e) => {
     const target = e.target instanceof Element ? e.target : null;
-    for (const [cls, data, fnName, label] of switches) {
+    for (const [cls, data, setVisible, label] of switches) {
       const btn = target && target.closest('.' + cls);
-      if (!btn || typeof window[fnName] !== 'function') continue;
+      if (!btn) continue;
       const which = btn.dataset[data];
       const next = !btn.classList.contains('active');
-      window[fnName](which, next);
+      setVisible(which, next);
       toast(which + label + (next ? 'on' : 'off'));
       return;
     }
   });
-})();
+}
+
+export function wireFloating() {
+  _createGlobalTooltip();
+  _wireTooltipEvents();
+  _wireComponentsPanel();
+}

@@ -2,8 +2,16 @@
 // The floating Components panel: one group per kind, folded at load, with an
 // eye per group and a row per component. Every name is inserted as text.
 
+import { highlightComponents } from './highlight.js';
+import { componentIsVisible, setComponentVisibility } from './visibility.js';
+import { fetchCircuitJson } from '../core/circuit.js';
+import { element } from '../core/dom.js';
+import { has } from '../core/format.js';
+import { toast } from '../viewer/host.js';
+import { walkthroughFlyTo } from '../walkthrough/player.js';
+
 // Group labels of the kinds, shared with the Parts tab.
-const KIND_LABELS = {
+export const KIND_LABELS = {
   chip: 'Chips',
   crystal: 'Crystals',
   connector: 'Connectors',
@@ -20,17 +28,17 @@ const KIND_LABELS = {
   misc: 'Misc',
 };
 // Power parts have no group, so they are not listed.
-const COMPONENT_KIND_ORDER = ['chip', 'crystal', 'connector', 'diode', 'led', 'transistor', 'inductor', 'resistor',
+export const COMPONENT_KIND_ORDER = ['chip', 'crystal', 'connector', 'diode', 'led', 'transistor', 'inductor', 'resistor',
   'capacitor', 'testpoint', 'contact', 'machine_pin', 'board', 'misc'];
-const groupCollapsed = new Set(COMPONENT_KIND_ORDER);
+export const groupCollapsed = new Set(COMPONENT_KIND_ORDER);
 
-const LCSC_NAMES = {
+export const LCSC_NAMES = {
   C1519043: { mpn: 'iCE40HX1K-VQ100', description: 'Lattice iCE40 FPGA (LQFP-100)' },
   C27882: { mpn: 'FT2232HL', description: 'FTDI USB-to-dual-UART/MPSSE bridge (LQFP-64)' },
   C2456211: { mpn: 'W25Q16JVSIQ', description: 'Winbond 16 Mb SPI config flash (SOIC-8)' },
   C150746: { mpn: 'AMS1117-3.3', description: '3.3 V LDO regulator (SOT-223)' },
 };
-const REFDES_HINTS = {
+export const REFDES_HINTS = {
   MP1: 'Corner mounting post (magnetic cradle align)',
   MP2: 'Corner mounting post (magnetic cradle align)',
   MP3: 'Corner mounting post (magnetic cradle align)',
@@ -63,10 +71,10 @@ const REFDES_HINTS = {
   TP_1V2: 'Testpoint — 1.2 V core rail',
   TP_GND: 'Testpoint — ground',
 };
-const _lcscCodes = new Map(); // refdes -> LCSC code, read once at load
+export const _lcscCodes = new Map(); // refdes -> LCSC code, read once at load
 
-(async function loadLcscCodes() {
-  const doc = await _fetchCircuitJson();
+export async function loadLcscCodes() {
+  const doc = await fetchCircuitJson();
   if (!doc) return;
   for (const e of doc) {
     if (!e || e.type !== 'source_component' || typeof e.name !== 'string' || !e.name) continue;
@@ -74,19 +82,19 @@ const _lcscCodes = new Map(); // refdes -> LCSC code, read once at load
     const codes = spn && Array.isArray(spn.jlcpcb) ? spn.jlcpcb : null;
     if (codes && codes.length && typeof codes[0] === 'string') _lcscCodes.set(e.name, codes[0]);
   }
-  _callHook('renderComponentList');
-})();
+  renderComponentList();
+}
 
-function friendlyComponentName(refdes) {
+export function friendlyComponentName(refdes) {
   const code = _lcscCodes.get(refdes);
-  if (code && _has(LCSC_NAMES, code)) return { primary: refdes + ' — ' + LCSC_NAMES[code].mpn, secondary: LCSC_NAMES[code].description };
-  if (_has(REFDES_HINTS, refdes)) return { primary: refdes, secondary: REFDES_HINTS[refdes] };
+  if (code && has(LCSC_NAMES, code)) return { primary: refdes + ' — ' + LCSC_NAMES[code].mpn, secondary: LCSC_NAMES[code].description };
+  if (has(REFDES_HINTS, refdes)) return { primary: refdes, secondary: REFDES_HINTS[refdes] };
   if (code) return { primary: refdes, secondary: 'LCSC ' + code };
   return { primary: refdes, secondary: null };
 }
 
 // Digit runs compare as numbers: R2 before R10.
-function naturalCompare(a, b) {
+export function naturalCompare(a, b) {
   const pa = String(a).split(/(\d+)/);
   const pb = String(b).split(/(\d+)/);
   for (let i = 0; i < Math.min(pa.length, pb.length); i++) {
@@ -100,41 +108,33 @@ function naturalCompare(a, b) {
   return pa.length - pb.length;
 }
 
-function componentRowKey(name) {
+export function componentRowKey(name) {
   return String(name).replace(/[^A-Za-z0-9_-]/g, '');
 }
 
-function _el(tag, className, text) {
-  const el = document.createElement(tag);
-  if (className) el.className = className;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
+export let _rowClickTimer = null;
 
-let _rowClickTimer = null;
-
-function _zoomToComponent(name) {
-  if (typeof window.walkthroughFlyTo === 'function') window.walkthroughFlyTo({ kind: 'component', name, zoomTight: true });
-  else _fitCameraToSet([name]);
+export function _zoomToComponent(name) {
+  walkthroughFlyTo({ kind: 'component', name, zoomTight: true });
   toast('zoomed to ' + name);
 }
 
-function _groupHeader(kind, label, names) {
+export function _groupHeader(kind, label, names) {
   const visible = names.filter(componentIsVisible).length;
   const total = names.length;
-  const header = _el('div', 'co-group');
+  const header = element('div', 'co-group');
   if (groupCollapsed.has(kind)) header.classList.add('collapsed');
   if (visible === 0) header.classList.add('all-hidden');
   else if (visible < total) header.classList.add('mixed');
   header.dataset.kind = kind;
 
-  const caret = _el('span', 'co-caret', '▾');
+  const caret = element('span', 'co-caret', '▾');
   caret.setAttribute('data-tooltip', 'Collapse / expand\nCollapse or expand the list of individual items in this group. '
     + 'Your show/hide choices are preserved across collapses.');
-  const name = _el('span', 'co-group-name', label);
-  const count = _el('span', 'co-group-count', visible + '/' + total);
+  const name = element('span', 'co-group-name', label);
+  const count = element('span', 'co-group-count', visible + '/' + total);
   count.setAttribute('data-tooltip', visible + ' of ' + total + ' ' + label + ' currently visible in the 3D scene.');
-  const eye = _el('span', 'co-group-eye', visible === total ? '●' : visible === 0 ? '○' : '◐');
+  const eye = element('span', 'co-group-eye', visible === total ? '●' : visible === 0 ? '○' : '◐');
   let eyeTip;
   if (visible === total) {
     eyeTip = 'Click to HIDE every ' + label + ' in the scene at once. Useful for "hide every testpoint so I can see '
@@ -165,18 +165,18 @@ function _groupHeader(kind, label, names) {
   return header;
 }
 
-function _componentRow(name) {
+export function _componentRow(name) {
   const visible = componentIsVisible(name);
-  const row = _el('div', 'co-row');
+  const row = element('div', 'co-row');
   if (!visible) row.classList.add('hidden-component');
   row.setAttribute('data-comp-row', componentRowKey(name));
   row.setAttribute('data-tooltip', visible
     ? name + ' is VISIBLE. Click to hide it. Useful for hiding a chip like U1 to see the traces routed beneath it.'
     : name + ' is HIDDEN. Click to show it again.');
   const friendly = friendlyComponentName(name);
-  const label = _el('span', 'co-name', friendly.primary);
-  if (friendly.secondary) label.appendChild(_el('span', 'co-name-secondary', friendly.secondary));
-  row.append(_el('span', 'co-dot'), label);
+  const label = element('span', 'co-name', friendly.primary);
+  if (friendly.secondary) label.appendChild(element('span', 'co-name-secondary', friendly.secondary));
+  row.append(element('span', 'co-dot'), label);
 
   row.addEventListener('click', () => {
     if (_rowClickTimer !== null) return;
@@ -195,7 +195,7 @@ function _componentRow(name) {
   return row;
 }
 
-function renderComponentList() {
+export function renderComponentList() {
   const list = document.getElementById('co-list');
   if (!list) return;
   list.textContent = '';

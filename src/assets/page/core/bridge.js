@@ -5,10 +5,13 @@
 // a path-prefixing proxy; fetch is looked up on each call because a static
 // export replaces it.
 
-let _bridgeBanner = null;
-let _bridgeBannerDismissed = false;
+import { jsonPost } from './circuit.js';
+import { requestFrame } from '../viewer/scene.js';
 
-function bridgeFail(url, error) {
+export let _bridgeBanner = null;
+export let _bridgeBannerDismissed = false;
+
+export function bridgeFail(url, error) {
   try {
     const message = error && error.message ? error.message : String(error);
     if (!Array.isArray(window._fetchFailures)) window._fetchFailures = [];
@@ -40,7 +43,7 @@ function bridgeFail(url, error) {
   }
 }
 
-async function bridgeFetch(url, options) {
+export async function bridgeFetch(url, options) {
   try {
     return await fetch(url, options);
   } catch (err) {
@@ -49,15 +52,11 @@ async function bridgeFetch(url, options) {
   }
 }
 
-function _jsonPost(body) {
-  return { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
-}
-
 // ---- console forwarding ----------------------------------------------------
-const _consoleBuffer = [];
-let _consoleFlushTimer = null;
+export const _consoleBuffer = [];
+export let _consoleFlushTimer = null;
 
-function _consoleArgText(a) {
+export function _consoleArgText(a) {
   try {
     if (a !== null && (typeof a === 'object' || typeof a === 'function') && a.stack) return String(a.stack);
     if (typeof a === 'string') return a;
@@ -73,7 +72,7 @@ function _consoleArgText(a) {
   }
 }
 
-function _forwardConsole(level, args) {
+export function _forwardConsole(level, args) {
   try {
     _consoleBuffer.push({ level, text: Array.from(args, _consoleArgText).join(' ') });
     if (!_consoleFlushTimer) _consoleFlushTimer = setTimeout(_flushConsole, 500);
@@ -82,31 +81,33 @@ function _forwardConsole(level, args) {
   }
 }
 
-function _flushConsole() {
+export function _flushConsole() {
   _consoleFlushTimer = null;
   if (!_consoleBuffer.length) return;
   const messages = _consoleBuffer.splice(0, _consoleBuffer.length);
-  bridgeFetch('console', _jsonPost({ messages })).catch(() => {});
+  bridgeFetch('console', jsonPost({ messages })).catch(() => {});
 }
 
-for (const [method, level] of [['log', 'log'], ['info', 'log'], ['warn', 'warn'], ['error', 'error']]) {
-  const original = console[method];
-  console[method] = function (...args) {
-    _forwardConsole(level, args);
-    return original.apply(console, args);
-  };
+export function forwardConsole() {
+  for (const [method, level] of [['log', 'log'], ['info', 'log'], ['warn', 'warn'], ['error', 'error']]) {
+    const original = console[method];
+    console[method] = function (...args) {
+      _forwardConsole(level, args);
+      return original.apply(console, args);
+    };
+  }
+  window.addEventListener('error', (e) => {
+    _forwardConsole('error', [e.message + ' @ ' + e.filename + ':' + e.lineno + ':' + e.colno, e.error]);
+  });
+  window.addEventListener('unhandledrejection', (e) => {
+    _forwardConsole('error', ['unhandledrejection:', e.reason]);
+  });
 }
-window.addEventListener('error', (e) => {
-  _forwardConsole('error', [e.message + ' @ ' + e.filename + ':' + e.lineno + ':' + e.colno, e.error]);
-});
-window.addEventListener('unhandledrejection', (e) => {
-  _forwardConsole('error', ['unhandledrejection:', e.reason]);
-});
 
 // ---- evaluation runner ---------------------------------------------------------
-const _AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
+export const _AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
 
-function _plainText(value) {
+export function _plainText(value) {
   try {
     return String(value);
   } catch (_) {
@@ -115,7 +116,7 @@ function _plainText(value) {
 }
 
 // What a job result becomes on the wire: plain JSON, or its string form.
-function _jsonSafe(value) {
+export function _jsonSafe(value) {
   if (value === undefined || value === null) return null;
   try {
     const text = JSON.stringify(value);
@@ -126,14 +127,14 @@ function _jsonSafe(value) {
   }
 }
 
-function _errorResult(err) {
+export function _errorResult(err) {
   const hasMessage = err !== null && typeof err === 'object' && 'message' in err;
   const out = { error: hasMessage ? _plainText(err.message) : _plainText(err) };
   if (err !== null && typeof err === 'object' && err.stack) out.stack = _plainText(err.stack);
   return out;
 }
 
-async function _runEvalJob(job) {
+export async function _runEvalJob(job) {
   let result;
   try {
     const fn = new _AsyncFunction(job.code);
@@ -142,11 +143,11 @@ async function _runEvalJob(job) {
   } catch (err) {
     result = _errorResult(err);
   }
-  _requestFrame(); // a snippet may change anything in the scene
-  await bridgeFetch('eval/' + job.id + '/result', _jsonPost({ result: _jsonSafe(result) }));
+  requestFrame(); // a snippet may change anything in the scene
+  await bridgeFetch('eval/' + job.id + '/result', jsonPost({ result: _jsonSafe(result) }));
 }
 
-async function _pollEval() {
+export async function _pollEval() {
   try {
     const r = await bridgeFetch('eval/pending');
     if (r.status === 204 || !r.ok) return;
@@ -158,14 +159,16 @@ async function _pollEval() {
   }
 }
 
-setInterval(_pollEval, 500);
+export function startEvalRunner() {
+  setInterval(_pollEval, 500);
+}
 
 // ---- component list report ---------------------------------------------------------
-function postComponentList() {
+export function postComponentList() {
   try {
     const components = [];
     for (const [name, entry] of componentMap) components.push({ name, kind: entry && entry.kind ? entry.kind : 'misc' });
-    fetch('api/components', _jsonPost({ components })).catch(() => {});
+    fetch('api/components', jsonPost({ components })).catch(() => {});
   } catch (_) {
     // a lost report is not retried
   }

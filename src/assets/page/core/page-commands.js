@@ -3,36 +3,34 @@
 // page's own toolbar and visibility changes come back this way too, and
 // re-applying them changes nothing.
 
-let tourInterval = null;
+import { setComponentVisibility } from '../components/visibility.js';
+import { _applyToolbarFlag, setView, toast } from '../viewer/host.js';
+import { currentCamera, requestFrame } from '../viewer/scene.js';
+import { _wtPaused, walkthroughClose, walkthroughNext, walkthroughPrev, walkthroughStart, walkthroughTogglePause } from '../walkthrough/player.js';
 
-function _stopTour() {
+export function _stopTour() {
   if (tourInterval !== null) clearInterval(tourInterval);
   tourInterval = null;
 }
 
-function _startTour() {
+export function _startTour() {
   _stopTour();
   tourInterval = setInterval(() => {
-    const cam = _camera();
+    const cam = currentCamera();
     if (cam) cam.alpha += 0.015;
   }, 50);
 }
 
-function _walkthroughPaused() {
-  // eslint-disable-next-line no-undef
-  return typeof _wtPaused !== 'undefined' ? !!_wtPaused : !!window._wtPaused;
-}
-
-const _walkthroughActions = {
-  start: () => _callHook('walkthroughStart'),
-  close: () => _callHook('walkthroughClose'),
-  next: () => _callHook('walkthroughNext'),
-  prev: () => _callHook('walkthroughPrev'),
-  pause: () => { if (!_walkthroughPaused()) _callHook('walkthroughTogglePause'); },
-  resume: () => { if (_walkthroughPaused()) _callHook('walkthroughTogglePause'); },
+export const _walkthroughActions = {
+  start: () => walkthroughStart(),
+  close: () => walkthroughClose(),
+  next: () => walkthroughNext(),
+  prev: () => walkthroughPrev(),
+  pause: () => { if (!_wtPaused) walkthroughTogglePause(); },
+  resume: () => { if (_wtPaused) walkthroughTogglePause(); },
 };
 
-function applyPageCommand(cmd) {
+export function applyPageCommand(cmd) {
   if (!cmd || typeof cmd !== 'object') return;
   switch (cmd.type) {
     case 'set_view':
@@ -40,7 +38,7 @@ function applyPageCommand(cmd) {
       toast('view → ' + cmd.view);
       break;
     case 'set_camera': {
-      const cam = _camera();
+      const cam = currentCamera();
       if (cam) {
         if (typeof cmd.alpha === 'number') cam.alpha = cmd.alpha;
         if (typeof cmd.beta === 'number') cam.beta = cmd.beta;
@@ -54,7 +52,7 @@ function applyPageCommand(cmd) {
       toast(cmd.name + ': ' + (cmd.value ? 'on' : 'off'));
       break;
     case 'toggle_component':
-      _callHook('setComponentVisibility', cmd.name, Boolean(cmd.visible), true);
+      setComponentVisibility(cmd.name, Boolean(cmd.visible), true);
       toast(cmd.name + ': ' + (cmd.visible ? 'visible' : 'hidden'));
       break;
     case 'tour':
@@ -69,16 +67,18 @@ function applyPageCommand(cmd) {
   }
 }
 
-async function _pollPageCommand() {
+export async function _pollPageCommand() {
   try {
     const r = await fetch('api/camera-command');
     if (!r.ok) return;
     const cmd = await r.json();
     applyPageCommand(cmd);
-    if (cmd) _requestFrame();
+    if (cmd) requestFrame();
   } catch (_) {
     // a lost or unreadable command is dropped
   }
 }
 
-setInterval(_pollPageCommand, 500);
+export function startPageCommands() {
+  setInterval(_pollPageCommand, 500);
+}

@@ -3,16 +3,22 @@
 // offsets a probing workcell moves by, and between two board edges their
 // angle. Smart picks snap to the feature table's real geometry.
 
-let measureActive = false;
-let measureFilter = 'smart';
-let measurePrecision = 3;
-let measureSecondary = 'mil';
-let measureShowSnap = false;
-const measureSelections = [];
-const MEASURE_COLOURS = [[0.5, 0.83, 0.78], [0.94, 0.38, 0.17]];
-const MEASURE_HOVER = [0.5, 0.95, 0.9];
-const _MEASURE_LEGS = [['dx', 'measureDx', [1.0, 0.35, 0.35]], ['dy', 'measureDy', [0.35, 0.85, 0.45]], ['dz', 'measureDz', [0.35, 0.65, 1.0]]];
-const _measure = {
+import { _measureHlApply, _measureHlClear } from '../components/highlight.js';
+import { element, typingTarget } from '../core/dom.js';
+import { errorText } from '../core/format.js';
+import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
+import { _toggleTool, _toolHover, _toolPick, clearHover } from './canvas-tools.js';
+import { _color3, _disposeMesh, _mapScale, _segmentDistance, disposeFeatureOutline, drawFeatureOutline, featureByName, featureSurfaceZ, findNearestPcbFeature, overlayMaterial, overlayMesh, overlayTube } from './feature-table.js';
+import { _mark, toast } from '../viewer/host.js';
+import { babylon, currentCamera, currentScene } from '../viewer/scene.js';
+
+export let measureActive = false;
+export let measureShowSnap = false;
+export const measureSelections = [];
+export const MEASURE_COLOURS = [[0.5, 0.83, 0.78], [0.94, 0.38, 0.17]];
+export const MEASURE_HOVER = [0.5, 0.95, 0.9];
+export const _MEASURE_LEGS = [['dx', 'measureDx', [1.0, 0.35, 0.35]], ['dy', 'measureDy', [0.35, 0.85, 0.45]], ['dz', 'measureDz', [0.35, 0.65, 1.0]]];
+export const _measure = {
   hoverFeature: null,
   hoverOutline: null,
   preview: null,
@@ -25,36 +31,36 @@ const _measure = {
   identity: null,
 };
 
-function fmt(mm) {
+export function fmt(mm) {
   let text = mm.toFixed(measurePrecision) + ' mm';
   if (measureSecondary === 'in') text += ' (' + (mm / 25.4).toFixed(measurePrecision + 1) + ' in)';
   else if (measureSecondary === 'mil') text += ' (' + ((mm * 1000) / 25.4).toFixed(0) + ' mil)';
   return text;
 }
 
-function fmtSigned(mm) {
+export function fmtSigned(mm) {
   return (mm >= 0 ? '+' : '−') + fmt(Math.abs(mm));
 }
 
-function _mbEl(id) {
+export function _mbEl(id) {
   return document.getElementById(id);
 }
 
 // ---- scene helpers ---------------------------------------------------------------------
-function _measureSphere(name, diameter, pos, rgb, alpha) {
-  const m = _babylon().MeshBuilder.CreateSphere(name, { diameter, segments: 12 }, _scene());
+export function _measureSphere(name, diameter, pos, rgb, alpha) {
+  const m = babylon().MeshBuilder.CreateSphere(name, { diameter, segments: 12 }, currentScene());
   m.position.copyFrom(pos);
   return overlayMesh(m, overlayMaterial(name, rgb, alpha));
 }
 
-function _measureTube(name, a, b, radius, sides, rgb, alpha) {
+export function _measureTube(name, a, b, radius, sides, rgb, alpha) {
   const m = overlayTube(name, [a, b], radius, sides, rgb, alpha);
   m.alwaysSelectAsActiveMesh = true;
   return m;
 }
 
-function _removeBeforeRender(observer) {
-  const scene = _scene();
+export function _removeBeforeRender(observer) {
+  const scene = currentScene();
   try {
     if (observer && scene) scene.onBeforeRenderObservable.remove(observer);
   } catch (_) {
@@ -62,8 +68,8 @@ function _removeBeforeRender(observer) {
   }
 }
 
-function _worldVertices(mesh) {
-  const B = _babylon();
+export function _worldVertices(mesh) {
+  const B = babylon();
   if (!B || typeof mesh.getVerticesData !== 'function') return null;
   // the position kind by name: the library does not export VertexBuffer
   const data = mesh.getVerticesData('position');
@@ -76,7 +82,7 @@ function _worldVertices(mesh) {
   return out;
 }
 
-function _snappedPoint(mesh, point) {
+export function _snappedPoint(mesh, point) {
   const verts = _worldVertices(mesh);
   let best = null;
   let bestD = 4;
@@ -90,14 +96,14 @@ function _snappedPoint(mesh, point) {
   return best ? best.clone() : point.clone();
 }
 
-function _pointSegmentDistance(p, a, b) {
+export function _pointSegmentDistance(p, a, b) {
   const ab = b.subtract(a);
   const len2 = ab.lengthSquared();
   const t = len2 === 0 ? 0 : Math.max(0, Math.min(1, p.subtract(a).dot(ab) / len2));
   return p.subtract(a.add(ab.scale(t))).length();
 }
 
-function _nearestEdge(mesh, point) {
+export function _nearestEdge(mesh, point) {
   const verts = _worldVertices(mesh);
   const indices = typeof mesh.getIndices === 'function' ? mesh.getIndices() : null;
   if (!verts || !indices || !indices.length) return null;
@@ -119,9 +125,9 @@ function _nearestEdge(mesh, point) {
   return best;
 }
 
-function _placeSnapDots(mesh, point) {
-  const B = _babylon();
-  const scene = _scene();
+export function _placeSnapDots(mesh, point) {
+  const B = babylon();
+  const scene = currentScene();
   if (!_measure.snapDots) {
     const mat = overlayMaterial('snapDot', MEASURE_HOVER, 0.9);
     _measure.snapDots = [];
@@ -147,7 +153,7 @@ function _placeSnapDots(mesh, point) {
   for (let i = used; i < 40; i++) _measure.snapDots[i].setEnabled(false);
 }
 
-function _hideSnapDots() {
+export function _hideSnapDots() {
   for (const dot of _measure.snapDots || []) {
     try {
       dot.setEnabled(false);
@@ -159,7 +165,7 @@ function _hideSnapDots() {
 
 // The segment gap of two board edges: they never cross, so the smallest
 // end-point-to-segment distance (0 for adjacent edges).
-function _segmentGap(a1, b1, a2, b2) {
+export function _segmentGap(a1, b1, a2, b2) {
   return Math.min(
     _segmentDistance(a1.x, a1.y, a2, b2),
     _segmentDistance(b1.x, b1.y, a2, b2),
@@ -169,36 +175,36 @@ function _segmentGap(a1, b1, a2, b2) {
 }
 
 // ---- hover ----------------------------------------------------------------------------
-function _measureDropPreview() {
+export function _measureDropPreview() {
   if (_measure.preview) _measure.preview.setEnabled(false);
 }
 
-function _measureDropEdgePreview() {
+export function _measureDropEdgePreview() {
   _disposeMesh(_measure.hoverEdgeMesh);
   _measure.hoverEdgeMesh = null;
   _measure.hoverEdge = null;
 }
 
-function _measureOwnsTint(mesh) {
+export function _measureOwnsTint(mesh) {
   return measureSelections.find((s) => s.tinted === mesh) || null;
 }
 
-function _measureDropBodyPreview() {
+export function _measureDropBodyPreview() {
   const mesh = _measure.tinted;
   _measure.tinted = null;
   if (!mesh) return;
   const owner = _measureOwnsTint(mesh);
-  if (owner) _measureHlApply(mesh, _color3(_babylon(), owner.colour));
+  if (owner) _measureHlApply(mesh, _color3(babylon(), owner.colour));
   else _measureHlClear(mesh);
 }
 
-function _measureDropHoverOutline() {
+export function _measureDropHoverOutline() {
   disposeFeatureOutline(_measure.hoverOutline);
   _measure.hoverOutline = null;
   _measure.hoverFeature = null;
 }
 
-function _measureClearHover() {
+export function _measureClearHover() {
   _measureDropHoverOutline();
   _measureDropPreview();
   _measureDropEdgePreview();
@@ -206,7 +212,7 @@ function _measureClearHover() {
   _hideSnapDots();
 }
 
-function _handleMeasureHover(clientX, clientY) {
+export function _handleMeasureHover(clientX, clientY) {
   if (!measureActive || measureSelections.length >= 2) {
     _measureClearHover();
     return;
@@ -220,7 +226,7 @@ function _handleMeasureHover(clientX, clientY) {
   const point = hit.pickedPoint;
   if (measureShowSnap) _placeSnapDots(mesh, point);
   else _hideSnapDots();
-  const B = _babylon();
+  const B = babylon();
   if (measureFilter === 'smart') {
     const f = findNearestPcbFeature(point);
     if (!f) {
@@ -259,9 +265,9 @@ function _handleMeasureHover(clientX, clientY) {
 }
 
 // ---- selections -------------------------------------------------------------------------
-function _identityMatrix() {
-  const B = _babylon();
-  const scene = _scene();
+export function _identityMatrix() {
+  const B = babylon();
+  const scene = currentScene();
   if (!_measure.identity || _measure.identity.isDisposed()) {
     const box = B.MeshBuilder.CreateBox('_identityMatrixHolder', { size: 0.0001 }, scene);
     box.isVisible = false;
@@ -273,10 +279,10 @@ function _identityMatrix() {
 }
 
 // A world point in the 3D panel's CSS pixels, or null.
-function _measureScreen(pos) {
-  const B = _babylon();
-  const scene = _scene();
-  const cam = _camera();
+export function _measureScreen(pos) {
+  const B = babylon();
+  const scene = currentScene();
+  const cam = currentCamera();
   if (!B || !scene || !cam) return null;
   const engine = scene.getEngine();
   const canvas = engine.getRenderingCanvas();
@@ -290,27 +296,27 @@ function _measureScreen(pos) {
   return { x: rect.left - host.left + (p.x * rect.width) / w, y: rect.top - host.top + (p.y * rect.height) / h };
 }
 
-function _placeHud(el, at) {
+export function _placeHud(el, at) {
   if (!el || !at) return;
   el.style.left = Math.round(at.x) + 'px';
   el.style.top = Math.round(at.y) + 'px';
 }
 
-function _measureDetachTag(sel) {
+export function _measureDetachTag(sel) {
   _removeBeforeRender(sel.tagObserver);
   sel.tagObserver = null;
 }
 
-function _hideTags() {
+export function _hideTags() {
   for (const id of ['mb-hud-1', 'mb-hud-2']) {
     const el = _mbEl(id);
     if (el) el.style.display = 'none';
   }
 }
 
-function _measureAttachTag(sel, index) {
+export function _measureAttachTag(sel, index) {
   const el = _mbEl('mb-hud-' + index);
-  const scene = _scene();
+  const scene = currentScene();
   if (!el || !scene) return;
   _measureDetachTag(sel);
   el.textContent = String(index);
@@ -319,14 +325,14 @@ function _measureAttachTag(sel, index) {
   _placeHud(el, _measureScreen(sel.pos));
 }
 
-function _reattachTags() {
+export function _reattachTags() {
   _hideTags();
   measureSelections.forEach((s, i) => {
     if (s.tagged) _measureAttachTag(s, i + 1);
   });
 }
 
-function _disposeSelection(sel) {
+export function _disposeSelection(sel) {
   _measureDetachTag(sel);
   _disposeMesh(sel.marker);
   disposeFeatureOutline(sel.extra);
@@ -336,16 +342,16 @@ function _disposeSelection(sel) {
   sel.tinted = null;
 }
 
-function _measureMarker(sel, index) {
+export function _measureMarker(sel, index) {
   sel.marker = _measureSphere('measureSel' + index, 2.0, sel.pos, sel.colour, 0.55);
 }
 
-function _featureWorldPos(f) {
-  const B = _babylon();
+export function _featureWorldPos(f) {
+  const B = babylon();
   return new B.Vector3(f.x * _mapScale(window._mapSx), f.y * _mapScale(window._mapSy), featureSurfaceZ(f));
 }
 
-function _commitPick(e) {
+export function _commitPick(e) {
   if (!measureActive || !viewer) return;
   const target = e.target instanceof Element ? e.target : null;
   const wrap = document.getElementById('viewer-wrap');
@@ -359,7 +365,7 @@ function _commitPick(e) {
   if (!hit) return;
   const index = measureSelections.length + 1;
   const colour = MEASURE_COLOURS[index - 1];
-  const B = _babylon();
+  const B = babylon();
   const sel = { type: 'point', pos: null, colour, tagged: true };
   if (measureFilter === 'smart') {
     const f = _measure.hoverFeature || findNearestPcbFeature(hit.pickedPoint);
@@ -407,7 +413,7 @@ function _commitPick(e) {
 }
 
 // ---- results ----------------------------------------------------------------------------
-function _selLabel(s) {
+export function _selLabel(s) {
   const f = s.feature;
   switch (s.type) {
     case 'pad': return f.label || (f.owner || '?') + ' pad';
@@ -420,12 +426,12 @@ function _selLabel(s) {
   }
 }
 
-function _stopLabelObserver() {
+export function _stopLabelObserver() {
   _removeBeforeRender(_measure.labelObserver);
   _measure.labelObserver = null;
 }
 
-function _clearResultsDisplay() {
+export function _clearResultsDisplay() {
   _stopLabelObserver();
   for (const m of _measure.results.splice(0)) _disposeMesh(m);
   for (const id of ['mb-hud-d', 'mb-hud-dx', 'mb-hud-dy', 'mb-hud-dz']) {
@@ -434,7 +440,7 @@ function _clearResultsDisplay() {
   }
 }
 
-function _showRow(key, on, text) {
+export function _showRow(key, on, text) {
   const v = _mbEl('mb-' + key);
   const k = document.querySelector('#measure-bar .mb-k-' + key);
   if (v) {
@@ -444,7 +450,7 @@ function _showRow(key, on, text) {
   if (k) k.style.display = on ? '' : 'none';
 }
 
-function recomputeDistance() {
+export function recomputeDistance() {
   const bar = _mbEl('measure-bar');
   if (measureSelections.length < 2) {
     bar.classList.remove('has-results');
@@ -481,10 +487,10 @@ function recomputeDistance() {
   bar.classList.add('has-results');
 
   const hud = _mbEl('mb-hud-d');
-  hud.replaceChildren(_el('div', 'mb-hud-main', fmt(distance)), _el('div', 'mb-hud-sub', l1 + ' → ' + l2));
+  hud.replaceChildren(element('div', 'mb-hud-main', fmt(distance)), element('div', 'mb-hud-sub', l1 + ' → ' + l2));
 
   _clearResultsDisplay();
-  const B = _babylon();
+  const B = babylon();
   const p1 = s1.pos;
   const p2 = s2.pos;
   const corners = [p1, new B.Vector3(p2.x, p1.y, p1.z), new B.Vector3(p2.x, p2.y, p1.z), p2];
@@ -515,12 +521,12 @@ function recomputeDistance() {
     }
     for (const s of spots) _placeHud(s.el, s.at);
   };
-  const scene = _scene();
+  const scene = currentScene();
   if (scene) _measure.labelObserver = scene.onBeforeRenderObservable.add(place);
   place();
 }
 
-function clearAllSelections() {
+export function clearAllSelections() {
   for (const s of measureSelections.splice(0)) _disposeSelection(s);
   _hideTags();
   _mbEl('measure-bar').classList.remove('has-any');
@@ -528,7 +534,7 @@ function clearAllSelections() {
   renderSelections();
 }
 
-function _removeSelection(sel) {
+export function _removeSelection(sel) {
   const i = measureSelections.indexOf(sel);
   if (i < 0) return;
   _disposeSelection(sel);
@@ -540,7 +546,7 @@ function _removeSelection(sel) {
 }
 
 // ---- selection blocks -----------------------------------------------------------------
-function _selTypeLine(s) {
+export function _selTypeLine(s) {
   const f = s.feature;
   switch (s.type) {
     case 'edge': return 'Edge selected';
@@ -553,7 +559,7 @@ function _selTypeLine(s) {
   }
 }
 
-function _selRows(s) {
+export function _selRows(s) {
   const f = s.feature;
   const rows = [];
   if (s.type === 'edge' && typeof s.length === 'number') rows.push(['Length', fmt(s.length)]);
@@ -575,15 +581,15 @@ function _selRows(s) {
   return rows;
 }
 
-function renderSelections() {
+export function renderSelections() {
   const host = _mbEl('mb-selections');
   if (!host) return;
   host.textContent = '';
   measureSelections.forEach((s, i) => {
-    const block = _el('div', 'mb-sel');
-    const head = _el('div', 'mb-sel-head');
-    head.append(_el('span', 'mb-caret', '▾'), _el('span', 'mb-sel-title', 'Selection ' + (i + 1)));
-    const remove = _el('span', 'mb-sel-remove', '×');
+    const block = element('div', 'mb-sel');
+    const head = element('div', 'mb-sel-head');
+    head.append(element('span', 'mb-caret', '▾'), element('span', 'mb-sel-title', 'Selection ' + (i + 1)));
+    const remove = element('span', 'mb-sel-remove', '×');
     remove.title = 'Remove this selection';
     remove.addEventListener('click', (e) => {
       e.stopPropagation();
@@ -592,9 +598,9 @@ function renderSelections() {
     head.appendChild(remove);
     head.addEventListener('click', () => block.classList.toggle('collapsed'));
     block.appendChild(head);
-    block.appendChild(_el('div', 'mb-sel-type', _selTypeLine(s)));
-    const rows = _el('div', 'mb-sel-rows');
-    for (const [k, v] of _selRows(s)) rows.append(_el('span', 'mb-k', k), _el('span', 'mb-v', v));
+    block.appendChild(element('div', 'mb-sel-type', _selTypeLine(s)));
+    const rows = element('div', 'mb-sel-rows');
+    for (const [k, v] of _selRows(s)) rows.append(element('span', 'mb-k', k), element('span', 'mb-v', v));
     block.appendChild(rows);
     host.appendChild(block);
   });
@@ -602,13 +608,13 @@ function renderSelections() {
 
 // ---- tool state -------------------------------------------------------------------------
 // Hidden at load by its own style; "visible" marks it on.
-function _showMeasureBar(on) {
+export function _showMeasureBar(on) {
   const bar = _mbEl('measure-bar');
   bar.classList.toggle('visible', on);
   bar.style.display = on ? '' : 'none';
 }
 
-function disableMeasure() {
+export function disableMeasure() {
   if (!measureActive) return;
   measureActive = false;
   _mark('tb-measure', false);
@@ -619,7 +625,7 @@ function disableMeasure() {
   clearHover();
 }
 
-function toggleMeasure() {
+export function toggleMeasure() {
   if (!_toggleTool('measure')) {
     toast('measure: off');
     return;
@@ -630,7 +636,7 @@ function toggleMeasure() {
   toast('measure: on');
 }
 
-function measureBetween(nameA, nameB) {
+export function measureBetween(nameA, nameB) {
   try {
     if (!Array.isArray(pcbFeatures) || !pcbFeatures.length) return { error: 'pcbFeatures not built yet' };
     if (!measureActive) toggleMeasure();
@@ -653,12 +659,12 @@ function measureBetween(nameA, nameB) {
     const d = measureSelections[1].pos.subtract(measureSelections[0].pos).length();
     return { ok: true, from: found[0].name, to: found[1].name, distance_mm: Math.round(1000 * d) / 1000 };
   } catch (err) {
-    return { error: _errorText(err) };
+    return { error: errorText(err) };
   }
 }
 
 // ---- HUD wiring -------------------------------------------------------------------------
-(function wireMeasureHud() {
+export function wireMeasureHud() {
   const bar = _mbEl('measure-bar');
   const header = _mbEl('mb-header');
   if (!bar || !header) return;
@@ -693,7 +699,7 @@ function measureBetween(nameA, nameB) {
   });
   window.addEventListener('click', _commitPick);
   window.addEventListener('keydown', (e) => {
-    if (e.key !== 'Escape' || !measureActive || _typingTarget(document.activeElement)) return;
+    if (e.key !== 'Escape' || !measureActive || typingTarget(document.activeElement)) return;
     e.preventDefault();
     if (!measureSelections.length) {
       toggleMeasure();
@@ -702,4 +708,4 @@ function measureBetween(nameA, nameB) {
     _removeSelection(measureSelections[measureSelections.length - 1]);
     toast(measureSelections.length ? 'selection 2 removed' : 'all selections cleared');
   });
-})();
+}

@@ -1,29 +1,32 @@
 // ---- Header texts, footer and header popovers ------------------------------------------------
 
-function shortHomePath(dir) {
+import { bridgeFetch } from '../core/bridge.js';
+import { groundTransparencyPct } from '../viewer/host.js';
+
+export function shortHomePath(dir) {
   return String(dir).replace(/^\/home\/[^/]+(?=\/|$)/, '~');
 }
 
-function _setText(id, text) {
+export function _setText(id, text) {
   const el = document.getElementById(id);
   if (el) el.textContent = text;
   return el;
 }
 
-function _span(text, className) {
+export function _span(text, className) {
   const s = document.createElement('span');
   s.textContent = text;
   if (className) s.className = className;
   return s;
 }
 
-function _renderGroundReadout(el, pct) {
+export function _renderGroundReadout(el, pct) {
   el.textContent = 'ground: ' + pct + '% transparent' + (pct === 65 ? '' : ' ⚠');
   el.style.color = pct === 65 ? '#3fb950' : '#d29922';
 }
 
 // Keeps the footer's ground readout current for the life of the page.
-function _watchGround(el, retries) {
+export function _watchGround(el, retries) {
   const pct = groundTransparencyPct();
   if (typeof pct === 'number') {
     _renderGroundReadout(el, pct);
@@ -35,7 +38,7 @@ function _watchGround(el, retries) {
   }
 }
 
-function _buildFooter(name, dir) {
+export function _buildFooter(name, dir) {
   const footer = document.createElement('div');
   footer.id = 'tsci-footer';
   const link = document.createElement('a');
@@ -67,7 +70,7 @@ function _buildFooter(name, dir) {
   _watchGround(ground, 12);
 }
 
-async function loadHeaderState() {
+export async function loadHeaderState() {
   try {
     const r = await bridgeFetch('state');
     let state = {};
@@ -101,7 +104,7 @@ async function loadHeaderState() {
 
 // Hover popovers of the header: show after 600 ms, hide 220 ms after leaving,
 // so the pointer can cross into the popover and use its links.
-function wireHeaderPopovers() {
+export function wireHeaderPopovers() {
   document.querySelectorAll('[data-tooltip-target]').forEach((trigger) => {
     const pop = document.getElementById(trigger.getAttribute('data-tooltip-target'));
     if (!pop) return;
@@ -150,5 +153,3 @@ function wireHeaderPopovers() {
   });
 }
 
-loadHeaderState();
-wireHeaderPopovers();

@@ -4,18 +4,23 @@
 // component first gets meshes and materials of its own ("promotion") before
 // anything about its look changes.
 
-const _hiddenComponents = new Set();
-const _visibilityHistory = []; // {name, prevVisible}, newest last
-const _VISIBILITY_HISTORY_MAX = 50;
-const _GHOST_ALPHA = 0.2;
-window._selectedComponent = null;
+import { renderComponentList } from './list.js';
+import { jsonPost } from '../core/circuit.js';
+import { typingTarget } from '../core/dom.js';
+import { errorText } from '../core/format.js';
+import { babylon, currentScene, requestFrame } from '../viewer/scene.js';
 
-function componentIsVisible(name) {
+export const _hiddenComponents = new Set();
+export const _visibilityHistory = []; // {name, prevVisible}, newest last
+export const _VISIBILITY_HISTORY_MAX = 50;
+export const _GHOST_ALPHA = 0.2;
+
+export function componentIsVisible(name) {
   return !_hiddenComponents.has(name);
 }
 
-function _applyTestpointLook(entry, visible) {
-  const B = _babylon();
+export function _applyTestpointLook(entry, visible) {
+  const B = babylon();
   if (!B) return;
   // Opaque in both states: a plain alpha change would show the baked pad through it.
   for (const m of entry.meshes) {
@@ -34,7 +39,7 @@ function _applyTestpointLook(entry, visible) {
   }
 }
 
-function _applyGhostLook(entry, visible) {
+export function _applyGhostLook(entry, visible) {
   const alpha = visible ? 1.0 : _GHOST_ALPHA;
   for (const m of entry.meshes) {
     const mat = m.material;
@@ -48,7 +53,7 @@ function _applyGhostLook(entry, visible) {
   }
 }
 
-function setComponentVisibility(name, visible, localOnly) {
+export function setComponentVisibility(name, visible, localOnly) {
   const entry = componentMap.get(name);
   if (!entry) return;
   visible = !!visible;
@@ -66,17 +71,17 @@ function setComponentVisibility(name, visible, localOnly) {
     _promoteComponent(name);
     _applyGhostLook(componentMap.get(name) || entry, visible);
   }
-  _callHook('renderComponentList');
-  _requestFrame(); // a test point changes colour only
-  if (!localOnly) fetch('api/toggle-component', _jsonPost({ name, visible })).catch(() => {});
+  renderComponentList();
+  requestFrame(); // a test point changes colour only
+  if (!localOnly) fetch('api/toggle-component', jsonPost({ name, visible })).catch(() => {});
 }
 
 // ---- promotion ----------------------------------------------------------------
-function _isInstance(m) {
+export function _isInstance(m) {
   return !!m && typeof m.getClassName === 'function' && m.getClassName() === 'InstancedMesh';
 }
 
-function _cloneMaterial(mat, name) {
+export function _cloneMaterial(mat, name) {
   if (mat && typeof mat.clone === 'function') {
     const copy = mat.clone(name);
     if (copy) return copy;
@@ -85,7 +90,7 @@ function _cloneMaterial(mat, name) {
 }
 
 // A parentless copy of `source` standing exactly where `instance` stands.
-function _detachedCopy(source, name, instance, materialSuffix) {
+export function _detachedCopy(source, name, instance, materialSuffix) {
   instance.computeWorldMatrix(true);
   const copy = source.clone(name, null, true);
   copy.parent = null;
@@ -100,18 +105,18 @@ function _detachedCopy(source, name, instance, materialSuffix) {
   return copy;
 }
 
-function _replaceInEntries(oldMesh, newMesh) {
+export function _replaceInEntries(oldMesh, newMesh) {
   for (const entry of componentMap.values()) {
     const i = entry.meshes.indexOf(oldMesh);
     if (i >= 0) entry.meshes[i] = newMesh;
   }
 }
 
-function _promoteComponent(name) {
+export function _promoteComponent(name) {
   const entry = componentMap.get(name);
   if (!entry || entry.promoted) return false;
-  const scene = _scene();
-  if (!_babylon() || !scene) return false;
+  const scene = currentScene();
+  if (!babylon() || !scene) return false;
   const users = new Map();
   for (const m of scene.meshes) {
     const mat = m.material;
@@ -157,38 +162,40 @@ function _promoteComponent(name) {
 }
 
 // ---- window API ------------------------------------------------------------------
-function _namesOfKind(kind) {
+export function _namesOfKind(kind) {
   const names = [];
   for (const [name, entry] of componentMap) if (entry && entry.kind === kind) names.push(name);
   return names;
 }
 
-function toggleGroup(kind, visible) {
+export function toggleGroup(kind, visible) {
   try {
     const names = _namesOfKind(kind);
     for (const name of names) setComponentVisibility(name, !!visible, false);
     return { ok: true, kind, count: names.length, visible: !!visible, names };
   } catch (err) {
-    return { error: _errorText(err) };
+    return { error: errorText(err) };
   }
 }
 
-function promoteComponent(name) {
+export function promoteComponent(name) {
   try {
     const ok = _promoteComponent(name);
     const entry = componentMap.get(name);
     return { ok: !!ok, promoted: !!(entry && entry.promoted) };
   } catch (err) {
-    return { error: _errorText(err) };
+    return { error: errorText(err) };
   }
 }
 
 // ---- undo --------------------------------------------------------------------------
-window.addEventListener('keydown', (e) => {
-  if (!(e.ctrlKey || e.metaKey) || (e.key || '').toLowerCase() !== 'z') return;
-  if (_typingTarget(document.activeElement)) return;
-  const last = _visibilityHistory.pop();
-  if (!last) return; // nothing to undo: the browser keeps the key
-  e.preventDefault();
-  setComponentVisibility(last.name, last.prevVisible, true);
-});
+export function wireUndo() {
+  window.addEventListener('keydown', (e) => {
+    if (!(e.ctrlKey || e.metaKey) || (e.key || '').toLowerCase() !== 'z') return;
+    if (typingTarget(document.activeElement)) return;
+    const last = _visibilityHistory.pop();
+    if (!last) return; // nothing to undo: the browser keeps the key
+    e.preventDefault();
+    setComponentVisibility(last.name, last.prevVisible, true);
+  });
+}

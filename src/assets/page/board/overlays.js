@@ -5,7 +5,12 @@
 // can be built on demand; it is not built at load because dense boards
 // would need tens of thousands of tubes.
 
-const _surface = {
+import { fetchCircuitJson } from '../core/circuit.js';
+import { num } from '../core/format.js';
+import { _netDispose } from '../nets/nets.js';
+import { babylon, currentScene, requestFrame } from '../viewer/scene.js';
+
+export const _surface = {
   vector: false,
   baked: true,
   silk: { top: true, bottom: true },
@@ -16,19 +21,19 @@ const _surface = {
   materials: [],
 };
 
-function _surfaceEnable(list, on) {
+export function _surfaceEnable(list, on) {
   for (const m of list) if (!m.isDisposed()) m.setEnabled(on);
 }
 
-function _surfaceApply() {
+export function _surfaceApply() {
   for (const side of ['top', 'bottom']) {
     _surfaceEnable(_surface.side[side], _surface.vector && _surface.silk[side]);
     _surfaceEnable(_surface.maskHalf[side], _surface.vector && _surface.mask[side]);
   }
-  const scene = _scene();
+  const scene = currentScene();
   if (scene) {
     for (const t of scene.textures) if (String(t.name || '').includes('Material')) t.level = _surface.baked ? 1 : 0;
-    _requestFrame(); // texture levels have no hook
+    requestFrame(); // texture levels have no hook
   }
   const mark = (selector, on) => {
     for (const el of document.querySelectorAll(selector)) el.classList.toggle('active', !!on);
@@ -41,53 +46,53 @@ function _surfaceApply() {
   }
 }
 
-function setSilkSourceVisible(source, on) {
+export function setSilkSourceVisible(source, on) {
   if (source === 'vector' || source === 'baked') _surface[source] = !!on;
   _surfaceApply();
 }
 
-function setSilkLayerVisible(layer, on) {
+export function setSilkLayerVisible(layer, on) {
   if (layer === 'top' || layer === 'bottom') _surface.silk[layer] = !!on;
   _surfaceApply();
 }
 
-function setMaskLayerVisible(side, on) {
+export function setMaskLayerVisible(side, on) {
   if (side === 'top' || side === 'bottom') _surface.mask[side] = !!on;
   _surfaceApply();
 }
 
-function setSilkscreenMode(mode) {
+export function setSilkscreenMode(mode) {
   _surface.vector = mode === 'vector' || mode === 'both';
   _surface.baked = mode === 'baked' || mode === 'both';
   _surfaceApply();
 }
 
-function setVectorSilkscreenVisible(on) {
+export function setVectorSilkscreenVisible(on) {
   setSilkscreenMode(on ? 'both' : 'baked');
 }
 
-function setBakedTextureVisible(on) {
+export function setBakedTextureVisible(on) {
   setSilkscreenMode(on ? 'both' : 'vector');
 }
 
 // ---- stroke text -------------------------------------------------------------------------
 // Segments [[x1, y1], [x2, y2]] of a silkscreen text, in board millimetres.
-function _textToLines(el) {
+export function _textToLines(el) {
   const A = window.TscircuitAlphabet;
   if (!A || !el) return [];
   const text = typeof el.text === 'string' ? el.text : '';
-  const s = _netNum(el.font_size, 0.5);
+  const s = num(el.font_size, 0.5);
   const anchor = el.anchor_position || {};
-  const x0 = _netNum(anchor.x, 0);
-  const y0 = _netNum(anchor.y, 0);
+  const x0 = num(anchor.x, 0);
+  const y0 = num(anchor.y, 0);
   const align = typeof el.anchor_alignment === 'string' ? el.anchor_alignment : 'center';
-  const rot = (_netNum(el.ccw_rotation, 0) * Math.PI) / 180;
+  const rot = (num(el.ccw_rotation, 0) * Math.PI) / 180;
   const mirror = el.layer === 'bottom';
   const advances = A.glyphAdvanceRatio || {};
-  const glyphW = _netNum(A.glyphWidthRatio, 0.692);
-  const spaceW = _netNum(A.spaceWidthRatio, 0.692);
+  const glyphW = num(A.glyphWidthRatio, 0.692);
+  const spaceW = num(A.spaceWidthRatio, 0.692);
   const lines = A.lineAlphabet || A.glyphLineAlphabet || {};
-  const advance = (ch) => (ch === ' ' ? spaceW : _netNum(advances[ch], glyphW));
+  const advance = (ch) => (ch === ' ' ? spaceW : num(advances[ch], glyphW));
   const chars = Array.from(text);
   const width = chars.reduce((sum, ch) => sum + advance(ch), 0) * s;
   let pen = align === 'center' ? x0 - width / 2 : align === 'right' ? x0 - width : x0;
@@ -112,18 +117,18 @@ function _textToLines(el) {
   return out;
 }
 
-function _surfaceSide(el) {
+export function _surfaceSide(el) {
   return el.layer === 'bottom' ? 'bottom' : 'top';
 }
 
 // Silkscreen strokes of circuit.json elements per side: { top, bottom },
 // each a list of { pts: [[x, y], ...], width } in board millimetres.
-function _silkscreenPolylines(els) {
+export function _silkscreenPolylines(els) {
   const polylines = { top: [], bottom: [] };
   for (const el of els) {
     if (el.type === 'pcb_silkscreen_path') {
       const route = Array.isArray(el.route) ? el.route.filter((p) => p && typeof p.x === 'number' && typeof p.y === 'number') : [];
-      if (route.length >= 2) polylines[_surfaceSide(el)].push({ pts: route.map((p) => [p.x, p.y]), width: _netNum(el.stroke_width, 0.11) });
+      if (route.length >= 2) polylines[_surfaceSide(el)].push({ pts: route.map((p) => [p.x, p.y]), width: num(el.stroke_width, 0.11) });
     } else if (el.type === 'pcb_silkscreen_circle') {
       const c = el.center;
       const r = el.radius;
@@ -132,9 +137,9 @@ function _silkscreenPolylines(els) {
       const pts = [];
       for (let k = 0; k < n; k++) pts.push([c.x + r * Math.cos((2 * Math.PI * k) / n), c.y + r * Math.sin((2 * Math.PI * k) / n)]);
       pts.push(pts[0]);
-      polylines[_surfaceSide(el)].push({ pts, width: _netNum(el.stroke_width, 0.066) });
+      polylines[_surfaceSide(el)].push({ pts, width: num(el.stroke_width, 0.066) });
     } else if (el.type === 'pcb_silkscreen_text') {
-      const width = _netNum(el.font_size, 0.5) * 0.09;
+      const width = num(el.font_size, 0.5) * 0.09;
       for (const seg of _textToLines(el)) polylines[_surfaceSide(el)].push({ pts: seg, width });
     }
   }
@@ -142,7 +147,7 @@ function _silkscreenPolylines(els) {
 }
 
 // ---- the vector overlay ----------------------------------------------------------------
-function _surfaceDispose() {
+export function _surfaceDispose() {
   for (const x of [..._surface.meshes, ..._surface.materials]) _netDispose(x);
   _surface.meshes = [];
   _surface.materials = [];
@@ -150,16 +155,16 @@ function _surfaceDispose() {
   _surface.maskHalf = { top: [], bottom: [] };
 }
 
-async function buildSilkscreenOverlays() {
-  const B = _netBabylon();
-  const scene = _scene();
+export async function buildSilkscreenOverlays() {
+  const B = babylon();
+  const scene = currentScene();
   if (!B || !scene) return;
   _surfaceDispose();
-  const cj = await _fetchCircuitJson();
+  const cj = await fetchCircuitJson();
   if (!cj) return;
   const els = cj.filter((e) => e && typeof e === 'object');
-  const topZ = _netNum(window._boardTopZ, 0.7);
-  const bottomZ = _netNum(window._boardBottomZ, -0.7);
+  const topZ = num(window._boardTopZ, 0.7);
+  const bottomZ = num(window._boardBottomZ, -0.7);
   const height = { top: topZ + 0.03, bottom: bottomZ - 0.03 };
   const material = (name, rgb) => {
     const mat = new B.StandardMaterial(name, scene);
@@ -183,8 +188,8 @@ async function buildSilkscreenOverlays() {
 
   // solder mask: two halves of the board's body
   const board = els.find((e) => e.type === 'pcb_board') || {};
-  const bw = _netNum(board.width, 130);
-  const bh = _netNum(board.height, 130);
+  const bw = num(board.width, 130);
+  const bh = num(board.height, 130);
   const mid = (topZ + bottomZ) / 2;
   const half = topZ - mid - 0.005;
   for (const [side, name, cz] of [['top', 'maskBodyTop', mid + half / 2], ['bottom', 'maskBodyBot', mid - half / 2]]) {
@@ -223,11 +228,11 @@ async function buildSilkscreenOverlays() {
     const shape = pad.shape;
     let mesh = null;
     if (shape === undefined || shape === 'rect' || shape === 'rotated_rect' || shape === 'oval') {
-      const size = (v) => _netNum(v, typeof pad.radius === 'number' ? 2 * pad.radius : 0.5);
+      const size = (v) => num(v, typeof pad.radius === 'number' ? 2 * pad.radius : 0.5);
       mesh = B.MeshBuilder.CreateBox('pad', { width: size(pad.width), height: size(pad.height), depth: 0.02 }, scene);
-      mesh.rotation.z = (_netNum(pad.ccw_rotation, _netNum(pad.rotation, 0)) * Math.PI) / 180;
+      mesh.rotation.z = (num(pad.ccw_rotation, num(pad.rotation, 0)) * Math.PI) / 180;
     } else if (shape === 'circle') {
-      mesh = B.MeshBuilder.CreateDisc('pad', { radius: _netNum(pad.radius, 0.3), tessellation: 24, sideOrientation: 2 }, scene);
+      mesh = B.MeshBuilder.CreateDisc('pad', { radius: num(pad.radius, 0.3), tessellation: 24, sideOrientation: 2 }, scene);
     }
     if (!mesh) continue;
     mesh.position.set(pad.x, pad.y, z);
@@ -242,8 +247,8 @@ async function buildSilkscreenOverlays() {
   let holes = 0;
   for (const h of els) {
     if ((h.type !== 'pcb_plated_hole' && h.type !== 'pcb_hole') || typeof h.x !== 'number' || typeof h.y !== 'number') continue;
-    const o = _netNum(h.outer_diameter, _netNum(h.hole_diameter, 1.0)) / 2;
-    const i = _netNum(h.hole_diameter, _netNum(h.outer_diameter, 0.6)) / 2;
+    const o = num(h.outer_diameter, num(h.hole_diameter, 1.0)) / 2;
+    const i = num(h.hole_diameter, num(h.outer_diameter, 0.6)) / 2;
     const ringR = (o + i) / 2;
     const tubeR = Math.max(0.04, o - i) / 2;
     for (const [side, z] of [['top', height.top - 0.005], ['bottom', height.bottom + 0.005]]) {
