@@ -43,7 +43,7 @@ export default [
     rules: { ...rules, 'no-unused-vars': 'off' },
   },
   {
-    files: ['*.mjs', '../../tests/assets/**/*.mjs'],
+    files: ['*.mjs'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: globals.node },
     rules,
   },

@@ -55,7 +55,7 @@ var selectNet; // (net id or null): selects a net of the Nets mode, or clears th
 var bridgeFetch; // fetch that shows the bridge banner when the request throws
 var bridgeFail; // (url, error): records a failed request and shows the banner
 var postComponentList; // reports componentMap to the server
-var applyPageCommand; // applies one mailbox command ({ type, ... })
+var applyPageCommand; // applies one mailbox command ({ type, ... }); the poll calls it by this name
 var toast; // (text): a short note over the 3D view
 var setGlbPill; // (text): the header's GLB pill
 var loadCurrentGlb; // (force): loads the build's GLB when it changed (always when forced)

@@ -21,11 +21,11 @@ export const _surface = {
   materials: [],
 };
 
-export function _surfaceEnable(list, on) {
+function _surfaceEnable(list, on) {
   for (const m of list) if (!m.isDisposed()) m.setEnabled(on);
 }
 
-export function _surfaceApply() {
+function _surfaceApply() {
   for (const side of ['top', 'bottom']) {
     _surfaceEnable(_surface.side[side], _surface.vector && _surface.silk[side]);
     _surfaceEnable(_surface.maskHalf[side], _surface.vector && _surface.mask[side]);
@@ -76,9 +76,10 @@ export function setBakedTextureVisible(on) {
 }
 
 // ---- stroke text -------------------------------------------------------------------------
-// Segments [[x1, y1], [x2, y2]] of a silkscreen text, in board millimetres.
-export function _textToLines(el) {
-  const A = window.TscircuitAlphabet;
+// Segments [[x1, y1], [x2, y2]] of a silkscreen text, in board millimetres,
+// drawn with the stroke alphabet (the page's, unless one is given).
+export function _textToLines(el, alphabet) {
+  const A = alphabet || window.TscircuitAlphabet;
   if (!A || !el) return [];
   const text = typeof el.text === 'string' ? el.text : '';
   const s = num(el.font_size, 0.5);
@@ -117,13 +118,13 @@ export function _textToLines(el) {
   return out;
 }
 
-export function _surfaceSide(el) {
+function _surfaceSide(el) {
   return el.layer === 'bottom' ? 'bottom' : 'top';
 }
 
 // Silkscreen strokes of circuit.json elements per side: { top, bottom },
 // each a list of { pts: [[x, y], ...], width } in board millimetres.
-export function _silkscreenPolylines(els) {
+export function _silkscreenPolylines(els, alphabet) {
   const polylines = { top: [], bottom: [] };
   for (const el of els) {
     if (el.type === 'pcb_silkscreen_path') {
@@ -140,14 +141,14 @@ export function _silkscreenPolylines(els) {
       polylines[_surfaceSide(el)].push({ pts, width: num(el.stroke_width, 0.066) });
     } else if (el.type === 'pcb_silkscreen_text') {
       const width = num(el.font_size, 0.5) * 0.09;
-      for (const seg of _textToLines(el)) polylines[_surfaceSide(el)].push({ pts: seg, width });
+      for (const seg of _textToLines(el, alphabet)) polylines[_surfaceSide(el)].push({ pts: seg, width });
     }
   }
   return polylines;
 }
 
 // ---- the vector overlay ----------------------------------------------------------------
-export function _surfaceDispose() {
+function _surfaceDispose() {
   for (const x of [..._surface.meshes, ..._surface.materials]) _netDispose(x);
   _surface.meshes = [];
   _surface.materials = [];

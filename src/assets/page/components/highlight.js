@@ -7,9 +7,9 @@ import { errorText } from '../core/format.js';
 import { babylon, currentCamera, currentScene, requestFrame } from '../viewer/scene.js';
 import { walkthroughFlyTo } from '../walkthrough/player.js';
 
-export const HIGHLIGHT_TEAL = [0.35, 0.75, 0.70];
-export let _highlightScene = null;
-export const _GLOW_INTENSITY = 1.5;
+const HIGHLIGHT_TEAL = [0.35, 0.75, 0.70];
+let _highlightScene = null;
+const _GLOW_INTENSITY = 1.5;
 export const _pulse = { active: false, list: [], started: false, t0: 0 };
 
 export function _getHighlightLayer(library, scene) {
@@ -96,7 +96,7 @@ export function highlightComponents(names) {
 }
 
 // ---- camera fit ---------------------------------------------------------------------
-export function _fitCameraToSet(names) {
+function _fitCameraToSet(names) {
   const B = babylon();
   const cam = currentCamera();
   let n = 0;
@@ -147,7 +147,7 @@ export function _fitCameraToSet(names) {
 }
 
 // ---- pulse ------------------------------------------------------------------------------
-export function _startPulse() {
+function _startPulse() {
   _pulse.active = true;
   if (_glowLayer) _glowLayer.isEnabled = true;
   if (_pulse.started) return;
@@ -173,7 +173,7 @@ export function _startPulse() {
   requestAnimationFrame(frame);
 }
 
-export function _stopPulse() {
+function _stopPulse() {
   _pulse.active = false;
   _pulse.list = [];
   if (_glowLayer) {

@@ -28,17 +28,17 @@ export const KIND_LABELS = {
   misc: 'Misc',
 };
 // Power parts have no group, so they are not listed.
-export const COMPONENT_KIND_ORDER = ['chip', 'crystal', 'connector', 'diode', 'led', 'transistor', 'inductor', 'resistor',
+const COMPONENT_KIND_ORDER = ['chip', 'crystal', 'connector', 'diode', 'led', 'transistor', 'inductor', 'resistor',
   'capacitor', 'testpoint', 'contact', 'machine_pin', 'board', 'misc'];
-export const groupCollapsed = new Set(COMPONENT_KIND_ORDER);
+const groupCollapsed = new Set(COMPONENT_KIND_ORDER);
 
-export const LCSC_NAMES = {
+const LCSC_NAMES = {
   C1519043: { mpn: 'iCE40HX1K-VQ100', description: 'Lattice iCE40 FPGA (LQFP-100)' },
   C27882: { mpn: 'FT2232HL', description: 'FTDI USB-to-dual-UART/MPSSE bridge (LQFP-64)' },
   C2456211: { mpn: 'W25Q16JVSIQ', description: 'Winbond 16 Mb SPI config flash (SOIC-8)' },
   C150746: { mpn: 'AMS1117-3.3', description: '3.3 V LDO regulator (SOT-223)' },
 };
-export const REFDES_HINTS = {
+const REFDES_HINTS = {
   MP1: 'Corner mounting post (magnetic cradle align)',
   MP2: 'Corner mounting post (magnetic cradle align)',
   MP3: 'Corner mounting post (magnetic cradle align)',
@@ -112,14 +112,14 @@ export function componentRowKey(name) {
   return String(name).replace(/[^A-Za-z0-9_-]/g, '');
 }
 
-export let _rowClickTimer = null;
+let _rowClickTimer = null;
 
-export function _zoomToComponent(name) {
+function _zoomToComponent(name) {
   walkthroughFlyTo({ kind: 'component', name, zoomTight: true });
   toast('zoomed to ' + name);
 }
 
-export function _groupHeader(kind, label, names) {
+function _groupHeader(kind, label, names) {
   const visible = names.filter(componentIsVisible).length;
   const total = names.length;
   const header = element('div', 'co-group');
@@ -165,7 +165,7 @@ export function _groupHeader(kind, label, names) {
   return header;
 }
 
-export function _componentRow(name) {
+function _componentRow(name) {
   const visible = componentIsVisible(name);
   const row = element('div', 'co-row');
   if (!visible) row.classList.add('hidden-component');

@@ -7,12 +7,12 @@
 
 import { renderComponentList } from './list.js';
 import { postComponentList } from '../core/bridge.js';
-import { fetchCircuitJson } from '../core/circuit.js';
+import { fetchCircuitJson, fetchJson } from '../core/circuit.js';
 import { has, num } from '../core/format.js';
 import { buildPcbFeatureTable } from '../tools/feature-table.js';
 import { babylon, currentScene } from '../viewer/scene.js';
 
-export const _FTYPE_TO_KIND = {
+const _FTYPE_TO_KIND = {
   simple_chip: 'chip',
   simple_capacitor: 'capacitor',
   simple_resistor: 'resistor',
@@ -32,7 +32,7 @@ export const _FTYPE_TO_KIND = {
 };
 
 // Placeholder chip recipes by exact footprint text; millimetres.
-export function _chipRecipe(bodyW, bodyH, bodyZ, sides, count, leadW, leadZ, overhang) {
+function _chipRecipe(bodyW, bodyH, bodyZ, sides, count, leadW, leadZ, overhang) {
   return { bodyW, bodyH, bodyZ, sides, count, leadW, leadZ, overhang, pin1: 'tl' };
 }
 export const CHIP_SHAPES = {
@@ -64,7 +64,7 @@ export function classifyComponent(name, ftype) {
   return 'misc';
 }
 
-export async function fetchPcbComponents() {
+async function fetchPcbComponents() {
   const doc = await fetchCircuitJson();
   if (!doc) return [];
   const sources = new Map();
@@ -93,14 +93,14 @@ export async function fetchPcbComponents() {
 }
 
 // ---- enumeration -----------------------------------------------------------------
-export const _NOT_CANDIDATES = ['shadowGround', '__root__', 'BackgroundHelper', 'BackgroundSkybox', 'arcRotateIndicatorSphere',
+const _NOT_CANDIDATES = ['shadowGround', '__root__', 'BackgroundHelper', 'BackgroundSkybox', 'arcRotateIndicatorSphere',
   '_identityMatrixHolder'];
 // The page's own tools in the scene: never parts of the board.
-export const _PAGE_TOOL_MESHES = ['axisX', 'axisY', 'axisZ'];
+const _PAGE_TOOL_MESHES = ['axisX', 'axisY', 'axisZ'];
 // The Nets copper and the vector board surface stay through a model load.
-export const _PAGE_OVERLAY_MESH = /^(netTrace-|netVia-|netPad-|plate(Top|Bot|Sleeve|Orphan)|silk(Top|Bot)_merged$|silkTube$|maskBody(Top|Bot)$|pad$|holeRing$)/;
+const _PAGE_OVERLAY_MESH = /^(netTrace-|netVia-|netPad-|plate(Top|Bot|Sleeve|Orphan)|silk(Top|Bot)_merged$|silkTube$|maskBody(Top|Bot)$|pad$|holeRing$)/;
 
-export function _isCandidateName(name) {
+function _isCandidateName(name) {
   if (!name || _NOT_CANDIDATES.includes(name) || _PAGE_TOOL_MESHES.includes(name) || _PAGE_OVERLAY_MESH.test(name)) return false;
   const low = name.toLowerCase();
   if (['viewcube', 'indicator', 'background', 'skybox'].some((s) => low.includes(s))) return false;
@@ -108,7 +108,7 @@ export function _isCandidateName(name) {
   return true;
 }
 
-export function _hasVertices(m) {
+function _hasVertices(m) {
   try {
     return typeof m.getTotalVertices === 'function' && m.getTotalVertices() > 0;
   } catch (_) {
@@ -116,7 +116,7 @@ export function _hasVertices(m) {
   }
 }
 
-export function _worldBox(m) {
+function _worldBox(m) {
   m.computeWorldMatrix(true);
   const bb = m.getBoundingInfo().boundingBox;
   const lo = bb.minimumWorld;
@@ -133,7 +133,7 @@ export function _worldBox(m) {
   };
 }
 
-export function _boardLike(b) {
+function _boardLike(b) {
   if (!(b.depth < 10) || !(b.w >= 2) || !(b.h >= 2)) return false;
   return Math.max(b.w, b.h) / Math.min(b.w, b.h) <= 5;
 }
@@ -143,7 +143,7 @@ export function _isConnectorName(name) {
 }
 
 // Mean distance from the probes' mapped centres to the nearest candidate.
-export function _orientationError(probes, candidates, sx, sy) {
+function _orientationError(probes, candidates, sx, sy) {
   let sum = 0;
   for (const p of probes) {
     const px = sx * p.sx;
@@ -155,7 +155,7 @@ export function _orientationError(probes, candidates, sx, sy) {
   return sum / probes.length;
 }
 
-export function _claimGroups(records, candidates, sx, sy, scale) {
+function _claimGroups(records, candidates, sx, sy, scale) {
   const groups = new Map();
   const claimed = new Set();
   const order = records.slice().sort((a, b) => Math.max(0.01, a.sw * a.sh) - Math.max(0.01, b.sw * b.sh));
@@ -183,7 +183,7 @@ export function _claimGroups(records, candidates, sx, sy, scale) {
 }
 
 // The board's surfaces: the largest flat, board-shaped mesh.
-export function _measureBoardSurfaces(scene) {
+function _measureBoardSurfaces(scene) {
   let best = null;
   const boards = [];
   for (const m of scene.meshes) {
@@ -301,7 +301,7 @@ export async function enumerateComponents() {
   _startFeatureTable();
 }
 
-export function _startFeatureTable() {
+function _startFeatureTable() {
   Promise.resolve()
     .then(() => buildPcbFeatureTable())
     .then((features) => features || [], () => [])
@@ -350,14 +350,14 @@ export function _inferShape(footprint, width, height) {
 }
 
 // Standard materials wash out under the library's very bright spot light.
-export function _excludeBrightLights(scene, meshes) {
+function _excludeBrightLights(scene, meshes) {
   for (const light of scene.lights || []) {
     if (!(light.intensity > 100)) continue;
     for (const m of meshes) if (!light.excludedMeshes.includes(m)) light.excludedMeshes.push(m);
   }
 }
 
-export function _stdMaterial(B, scene, name, diffuse, specular) {
+function _stdMaterial(B, scene, name, diffuse, specular) {
   const mat = new B.StandardMaterial(name, scene);
   mat.diffuseColor = new B.Color3(...diffuse);
   mat.specularColor = new B.Color3(...specular);
@@ -428,15 +428,9 @@ export function _buildChipFromRecipe(library, scene, refdes, recipe, x, y, z, ro
   return meshes;
 }
 
-export async function _chipFootprint(name) {
-  try {
-    const r = await fetch('chip-footprint/' + encodeURIComponent(name));
-    if (!r.ok) return null;
-    const reply = await r.json();
-    return reply && typeof reply.footprint === 'string' ? reply.footprint : null;
-  } catch (_) {
-    return null;
-  }
+async function _chipFootprint(name) {
+  const reply = await fetchJson('chip-footprint/' + encodeURIComponent(name));
+  return reply && typeof reply.footprint === 'string' ? reply.footprint : null;
 }
 
 // One stand-in body for a chip of circuit.json that no GLB mesh draws.
@@ -475,9 +469,9 @@ export async function _placeholderChip(rec, px, py, pz) {
 // ---- test-point pads -----------------------------------------------------------------
 // Test-point copper exists only in the baked board texture; a thin pad gives
 // the test point something to pick and to recolour.
-export let _tpPadTable = null; // promise of refdes -> pad geometry, one per model load
+let _tpPadTable = null; // promise of refdes -> pad geometry, one per model load
 
-export async function _readTestpointPads() {
+async function _readTestpointPads() {
   const doc = await fetchCircuitJson();
   const table = new Map();
   if (!doc) return table;
@@ -494,7 +488,7 @@ export async function _readTestpointPads() {
   return table;
 }
 
-export async function _synthTestpointPad(refdes) {
+async function _synthTestpointPad(refdes) {
   const B = babylon();
   const scene = currentScene();
   if (!B || !scene) return;

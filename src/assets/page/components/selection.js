@@ -16,7 +16,7 @@ export function _canvasPoint(e, canvas) {
 
 // The component under the pointer (scene pointer position unless given);
 // ghosted parts are found, the board never is.
-export function findComponentAtPoint(x, y) {
+function findComponentAtPoint(x, y) {
   const scene = currentScene();
   if (!scene) return null;
   const px = typeof x === 'number' ? x : scene.pointerX;
@@ -31,7 +31,7 @@ export function findComponentAtPoint(x, y) {
 }
 
 // Measure and Inspect own the canvas while they are on.
-export function _canvasToolActive() {
+function _canvasToolActive() {
   if (activeTool) return true;
   return ['tb-measure', 'tb-inspect'].some((id) => {
     const el = document.getElementById(id);
@@ -39,20 +39,20 @@ export function _canvasToolActive() {
   });
 }
 
-export function _selectComponent(name) {
+function _selectComponent(name) {
   window._selectedComponent = name;
   highlightComponents(name ? [name] : []);
 }
 
 // ---- context menu ------------------------------------------------------------------
-export let _contextMenu = null;
+let _contextMenu = null;
 
-export function _closeComponentMenu() {
+function _closeComponentMenu() {
   if (_contextMenu) _contextMenu.remove();
   _contextMenu = null;
 }
 
-export function _findInComponentsPanel(name) {
+function _findInComponentsPanel(name) {
   const panel = document.getElementById('comp-overlay');
   if (panel && panel.style.display === 'none') {
     const btn = document.getElementById('tb-comp');
@@ -68,7 +68,7 @@ export function _findInComponentsPanel(name) {
   }, 50);
 }
 
-export function _openComponentMenu(hit, clientX, clientY) {
+function _openComponentMenu(hit, clientX, clientY) {
   _closeComponentMenu();
   const { name } = hit;
   const entry = componentMap.get(name) || hit.meta || {};
@@ -112,9 +112,9 @@ function _wireMenuDismiss() {
 }
 
 // ---- canvas wiring ------------------------------------------------------------------
-export const _wiredCanvases = new WeakSet();
+const _wiredCanvases = new WeakSet();
 
-export function _wireCanvas(canvas) {
+function _wireCanvas(canvas) {
   if (_wiredCanvases.has(canvas)) return;
   _wiredCanvases.add(canvas);
   canvas.addEventListener('pointerdown', (e) => {
@@ -133,7 +133,7 @@ export function _wireCanvas(canvas) {
   });
 }
 
-export function watchForCanvas() {
+function watchForCanvas() {
   const look = () => {
     const canvas = document.querySelector('#viewer-wrap canvas');
     if (canvas) _wireCanvas(canvas);
@@ -143,7 +143,7 @@ export function watchForCanvas() {
 }
 
 // ---- net picking while the Nets x-ray mode is on ---------------------------------------------
-export function wireNetPick() {
+function wireNetPick() {
   const wrap = document.getElementById('viewer-wrap');
   const panel = document.getElementById('panel-3d');
   if (!wrap || !panel) return;

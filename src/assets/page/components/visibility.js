@@ -12,14 +12,14 @@ import { babylon, currentScene, requestFrame } from '../viewer/scene.js';
 
 export const _hiddenComponents = new Set();
 export const _visibilityHistory = []; // {name, prevVisible}, newest last
-export const _VISIBILITY_HISTORY_MAX = 50;
-export const _GHOST_ALPHA = 0.2;
+const _VISIBILITY_HISTORY_MAX = 50;
+const _GHOST_ALPHA = 0.2;
 
 export function componentIsVisible(name) {
   return !_hiddenComponents.has(name);
 }
 
-export function _applyTestpointLook(entry, visible) {
+function _applyTestpointLook(entry, visible) {
   const B = babylon();
   if (!B) return;
   // Opaque in both states: a plain alpha change would show the baked pad through it.
@@ -39,7 +39,7 @@ export function _applyTestpointLook(entry, visible) {
   }
 }
 
-export function _applyGhostLook(entry, visible) {
+function _applyGhostLook(entry, visible) {
   const alpha = visible ? 1.0 : _GHOST_ALPHA;
   for (const m of entry.meshes) {
     const mat = m.material;
@@ -81,7 +81,7 @@ export function _isInstance(m) {
   return !!m && typeof m.getClassName === 'function' && m.getClassName() === 'InstancedMesh';
 }
 
-export function _cloneMaterial(mat, name) {
+function _cloneMaterial(mat, name) {
   if (mat && typeof mat.clone === 'function') {
     const copy = mat.clone(name);
     if (copy) return copy;
@@ -90,7 +90,7 @@ export function _cloneMaterial(mat, name) {
 }
 
 // A parentless copy of `source` standing exactly where `instance` stands.
-export function _detachedCopy(source, name, instance, materialSuffix) {
+function _detachedCopy(source, name, instance, materialSuffix) {
   instance.computeWorldMatrix(true);
   const copy = source.clone(name, null, true);
   copy.parent = null;
@@ -105,7 +105,7 @@ export function _detachedCopy(source, name, instance, materialSuffix) {
   return copy;
 }
 
-export function _replaceInEntries(oldMesh, newMesh) {
+function _replaceInEntries(oldMesh, newMesh) {
   for (const entry of componentMap.values()) {
     const i = entry.meshes.indexOf(oldMesh);
     if (i >= 0) entry.meshes[i] = newMesh;

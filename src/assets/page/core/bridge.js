@@ -8,8 +8,8 @@
 import { jsonPost } from './circuit.js';
 import { requestFrame } from '../viewer/scene.js';
 
-export let _bridgeBanner = null;
-export let _bridgeBannerDismissed = false;
+let _bridgeBanner = null;
+let _bridgeBannerDismissed = false;
 
 export function bridgeFail(url, error) {
   try {
@@ -53,10 +53,10 @@ export async function bridgeFetch(url, options) {
 }
 
 // ---- console forwarding ----------------------------------------------------
-export const _consoleBuffer = [];
-export let _consoleFlushTimer = null;
+const _consoleBuffer = [];
+let _consoleFlushTimer = null;
 
-export function _consoleArgText(a) {
+function _consoleArgText(a) {
   try {
     if (a !== null && (typeof a === 'object' || typeof a === 'function') && a.stack) return String(a.stack);
     if (typeof a === 'string') return a;
@@ -72,7 +72,7 @@ export function _consoleArgText(a) {
   }
 }
 
-export function _forwardConsole(level, args) {
+function _forwardConsole(level, args) {
   try {
     _consoleBuffer.push({ level, text: Array.from(args, _consoleArgText).join(' ') });
     if (!_consoleFlushTimer) _consoleFlushTimer = setTimeout(_flushConsole, 500);
@@ -81,7 +81,7 @@ export function _forwardConsole(level, args) {
   }
 }
 
-export function _flushConsole() {
+function _flushConsole() {
   _consoleFlushTimer = null;
   if (!_consoleBuffer.length) return;
   const messages = _consoleBuffer.splice(0, _consoleBuffer.length);
@@ -105,9 +105,9 @@ export function forwardConsole() {
 }
 
 // ---- evaluation runner ---------------------------------------------------------
-export const _AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
+const _AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
 
-export function _plainText(value) {
+function _plainText(value) {
   try {
     return String(value);
   } catch (_) {
@@ -116,7 +116,7 @@ export function _plainText(value) {
 }
 
 // What a job result becomes on the wire: plain JSON, or its string form.
-export function _jsonSafe(value) {
+function _jsonSafe(value) {
   if (value === undefined || value === null) return null;
   try {
     const text = JSON.stringify(value);
@@ -127,14 +127,14 @@ export function _jsonSafe(value) {
   }
 }
 
-export function _errorResult(err) {
+function _errorResult(err) {
   const hasMessage = err !== null && typeof err === 'object' && 'message' in err;
   const out = { error: hasMessage ? _plainText(err.message) : _plainText(err) };
   if (err !== null && typeof err === 'object' && err.stack) out.stack = _plainText(err.stack);
   return out;
 }
 
-export async function _runEvalJob(job) {
+async function _runEvalJob(job) {
   let result;
   try {
     const fn = new _AsyncFunction(job.code);
@@ -147,7 +147,7 @@ export async function _runEvalJob(job) {
   await bridgeFetch('eval/' + job.id + '/result', jsonPost({ result: _jsonSafe(result) }));
 }
 
-export async function _pollEval() {
+async function _pollEval() {
   try {
     const r = await bridgeFetch('eval/pending');
     if (r.status === 204 || !r.ok) return;

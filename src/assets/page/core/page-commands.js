@@ -8,12 +8,12 @@ import { _applyToolbarFlag, setView, toast } from '../viewer/host.js';
 import { currentCamera, requestFrame } from '../viewer/scene.js';
 import { _wtPaused, walkthroughClose, walkthroughNext, walkthroughPrev, walkthroughStart, walkthroughTogglePause } from '../walkthrough/player.js';
 
-export function _stopTour() {
+function _stopTour() {
   if (tourInterval !== null) clearInterval(tourInterval);
   tourInterval = null;
 }
 
-export function _startTour() {
+function _startTour() {
   _stopTour();
   tourInterval = setInterval(() => {
     const cam = currentCamera();
@@ -21,7 +21,7 @@ export function _startTour() {
   }, 50);
 }
 
-export const _walkthroughActions = {
+const _walkthroughActions = {
   start: () => walkthroughStart(),
   close: () => walkthroughClose(),
   next: () => walkthroughNext(),
@@ -67,12 +67,13 @@ export function applyPageCommand(cmd) {
   }
 }
 
-export async function _pollPageCommand() {
+async function _pollPageCommand() {
   try {
     const r = await fetch('api/camera-command');
     if (!r.ok) return;
     const cmd = await r.json();
-    applyPageCommand(cmd);
+    // through the contract's name, so a wrapper put in its place sees every command
+    window.applyPageCommand(cmd);
     if (cmd) requestFrame();
   } catch (_) {
     // a lost or unreadable command is dropped

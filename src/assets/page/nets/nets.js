@@ -11,21 +11,21 @@ import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
 import { toast } from '../viewer/host.js';
 import { babylon, currentCamera, currentScene, requestFrame } from '../viewer/scene.js';
 
-export const NET_GROUPS = [['power', 'Power'], ['ground', 'Ground'], ['signal', 'Signal'], ['other', 'Other']];
-export const _NET_PIN_TAGS = ['VIN', 'VCC', 'VDD', 'VOUT', 'GND', 'VSS', 'EN', 'SW', 'BST', 'FB', 'RESET', 'CLK',
+const NET_GROUPS = [['power', 'Power'], ['ground', 'Ground'], ['signal', 'Signal'], ['other', 'Other']];
+const _NET_PIN_TAGS = ['VIN', 'VCC', 'VDD', 'VOUT', 'GND', 'VSS', 'EN', 'SW', 'BST', 'FB', 'RESET', 'CLK',
   'SDA', 'SCL', 'TX', 'RX', 'MISO', 'MOSI', 'SCK', 'CS'];
-export const _NET_COPPER = {
+const _NET_COPPER = {
   top: { rest: [0.70, 0.18, 0.14], selected: [1.00, 0.18, 0.10] },
   bottom: { rest: [0.14, 0.32, 0.75], selected: [0.20, 0.45, 1.00] },
   via: { rest: [0.20, 0.13, 0.07], selected: [0.55, 0.18, 0.85] },
 };
-export const _NET_ALPHA = { rest: 0.82, dim: 0.08, selected: 1.0 };
-export const _NET_CU = 0.035; // copper thickness, mm
-export const _NET_XRAY_ALPHA = 0.30;
-export const _NET_GLOW = 0.15;
-export const _NET_OWN_MESH = /^(netTrace-|netVia-|netPad-|plateRing-|plateBot-|plateTop-|plateSleeve-)/;
-export const _NET_NOT_LIFTED = /^(shadowGround|viewCube|skybox|__)/;
-export const _BOARD_MESHES = ['Box0_primitive0', 'Box0_primitive1', 'Box0_primitive2'];
+const _NET_ALPHA = { rest: 0.82, dim: 0.08, selected: 1.0 };
+const _NET_CU = 0.035; // copper thickness, mm
+const _NET_XRAY_ALPHA = 0.30;
+const _NET_GLOW = 0.15;
+const _NET_OWN_MESH = /^(netTrace-|netVia-|netPad-|plateRing-|plateBot-|plateTop-|plateSleeve-)/;
+const _NET_NOT_LIFTED = /^(shadowGround|viewCube|skybox|__)/;
+const _BOARD_MESHES = ['Box0_primitive0', 'Box0_primitive1', 'Box0_primitive2'];
 
 export const _nets = {
   active: false,
@@ -50,16 +50,16 @@ export const _nets = {
   autoGlow: true,
 };
 
-export function _netSx() {
+function _netSx() {
   return num(window._mapSx, 1);
 }
 
-export function _netSy() {
+function _netSy() {
   return num(window._mapSy, 1);
 }
 
 // ---- building the nets -----------------------------------------------------------------
-export function _netPinTag(port) {
+function _netPinTag(port) {
   const hints = Array.isArray(port.port_hints) ? port.port_hints : [];
   for (const h of hints) {
     if (typeof h === 'string' && _NET_PIN_TAGS.includes(h.toUpperCase())) return h;
@@ -67,7 +67,7 @@ export function _netPinTag(port) {
   return 'pin' + (port.pin_number === undefined || port.pin_number === null ? '' : String(port.pin_number));
 }
 
-export function _netName(refs) {
+function _netName(refs) {
   for (const ref of refs) {
     const dot = ref.lastIndexOf('.');
     const tag = dot >= 0 ? ref.slice(dot + 1).toUpperCase() : '';
@@ -78,11 +78,11 @@ export function _netName(refs) {
   return sorted.length === 1 ? sorted[0] : 'unnamed';
 }
 
-export const _NET_B = '(^|[ ._\\-])';
-export const _NET_E = '($|[ ._\\-])';
-export const _NET_GROUND_RE = [new RegExp(_NET_B + 'GND' + _NET_E), /VSS|AGND|DGND|GND[0-9]/];
-export const _NET_POWER_RE = new RegExp(_NET_B + '(VIN|VCC|VDD|V\\+|VBAT|V_BAT|VOUT|VBUS|3V3|3\\.3V|5V|12V|24V|VRAW)' + _NET_E);
-export const _NET_SIGNAL_RE = /EN|FB|SW|BST|RESET|CLK|SDA|SCL|TX|RX|MISO|MOSI|SCK|NSS|CS|INT|IRQ|RXD|TXD/;
+const _NET_B = '(^|[ ._\\-])';
+const _NET_E = '($|[ ._\\-])';
+const _NET_GROUND_RE = [new RegExp(_NET_B + 'GND' + _NET_E), /VSS|AGND|DGND|GND[0-9]/];
+const _NET_POWER_RE = new RegExp(_NET_B + '(VIN|VCC|VDD|V\\+|VBAT|V_BAT|VOUT|VBUS|3V3|3\\.3V|5V|12V|24V|VRAW)' + _NET_E);
+const _NET_SIGNAL_RE = /EN|FB|SW|BST|RESET|CLK|SDA|SCL|TX|RX|MISO|MOSI|SCK|NSS|CS|INT|IRQ|RXD|TXD/;
 
 export function _netGroup(text) {
   const t = String(text).toUpperCase();
@@ -111,7 +111,7 @@ export function _netNaturalCompare(a, b) {
   return x.length - y.length;
 }
 
-export function _netGroupRank(group) {
+function _netGroupRank(group) {
   const i = NET_GROUPS.findIndex(([g]) => g === group);
   return i < 0 ? NET_GROUPS.length : i;
 }
@@ -209,7 +209,7 @@ export function _traceNetsFromCircuit(cj) {
   return { nets, ports, portNet };
 }
 
-export function _traceBuildNets() {
+function _traceBuildNets() {
   const built = _traceNetsFromCircuit(_nets.circuit);
   _nets.ports = built.ports;
   _nets.portNet = built.portNet;
@@ -233,7 +233,7 @@ export function _traceFindNetAtPoint(x, y, tolerance) {
 }
 
 // Outline of a polyline of width 2·hw: mitred sides and half-circle caps.
-export function _traceOutline(pts, hw) {
+function _traceOutline(pts, hw) {
   const n = pts.length;
   const seg = [];
   for (let i = 0; i + 1 < n; i++) {
@@ -294,7 +294,7 @@ export function _traceOutline(pts, hw) {
   ];
 }
 
-export function _netCircle(cx, cy, r, segments) {
+function _netCircle(cx, cy, r, segments) {
   const out = [];
   for (let k = 0; k < segments; k++) {
     const t = (2 * Math.PI * k) / segments;
@@ -304,7 +304,7 @@ export function _netCircle(cx, cy, r, segments) {
 }
 
 // A flat polygon at height z (with optional holes), triangulated by earcut.
-export function _netFlatMesh(name, outline, holes, z, scene) {
+function _netFlatMesh(name, outline, holes, z, scene) {
   const B = babylon();
   if (!B || outline.length < 3) return null;
   const flat = [];
@@ -332,7 +332,7 @@ export function _netFlatMesh(name, outline, holes, z, scene) {
 }
 
 // An open cylinder standing in Z between z1 and z2.
-export function _netSleeve(name, x, y, diameter, z1, z2, segments, scene) {
+function _netSleeve(name, x, y, diameter, z1, z2, segments, scene) {
   const B = babylon();
   const h = Math.abs(z2 - z1);
   if (!B || !(h > 0) || !(diameter > 0)) return null;
@@ -342,7 +342,7 @@ export function _netSleeve(name, x, y, diameter, z1, z2, segments, scene) {
   return mesh;
 }
 
-export function _netMaterial(name, colour, alpha, scene) {
+function _netMaterial(name, colour, alpha, scene) {
   const B = babylon();
   const mat = new B.StandardMaterial(name, scene);
   mat.disableLighting = true;
@@ -354,7 +354,7 @@ export function _netMaterial(name, colour, alpha, scene) {
   return mat;
 }
 
-export function _traceCopperHeights(scene) {
+function _traceCopperHeights(scene) {
   if (_nets.heights) return _nets.heights;
   let top = -Infinity;
   let bottom = Infinity;
@@ -374,11 +374,11 @@ export function _traceCopperHeights(scene) {
   return _nets.heights;
 }
 
-export function _netLayerZ(layer) {
+function _netLayerZ(layer) {
   return layer === 'bottom' ? _nets.heights.bottom : _nets.heights.top;
 }
 
-export function _netTag(mesh, netId, kind, layer) {
+function _netTag(mesh, netId, kind, layer) {
   mesh._netId = netId;
   mesh._traceKind = kind;
   if (layer) mesh._traceLayer = layer;
@@ -389,7 +389,7 @@ export function _netTag(mesh, netId, kind, layer) {
 }
 
 // The three meshes of a circular plated hole: both annuli and the sleeve.
-export function _netPlatedHole(hole, names, scene) {
+function _netPlatedHole(hole, names, scene) {
   const sx = _netSx();
   const sy = _netSy();
   const k = Math.abs(sx);
@@ -408,11 +408,11 @@ export function _netPlatedHole(hole, names, scene) {
   ].filter(Boolean);
 }
 
-export function _netIsCircularHole(h) {
+function _netIsCircularHole(h) {
   return h.shape === undefined || h.shape === null || h.shape === 'circle';
 }
 
-export function _traceBuildNetCopper(net, byId, holes, scene) {
+function _traceBuildNetCopper(net, byId, holes, scene) {
   const sx = _netSx();
   const sy = _netSy();
   const k = Math.abs(sx);
@@ -499,7 +499,7 @@ export function _traceBuildNetCopper(net, byId, holes, scene) {
   if (meshes.length) _traceMeshes.set(net.id, meshes);
 }
 
-export function _traceBuildOrphans(holes, scene) {
+function _traceBuildOrphans(holes, scene) {
   _nets.orphanMat = _netMaterial('plateOrphanMat', _NET_COPPER.via.rest, 1, scene);
   for (const hole of holes) {
     if (!_netIsCircularHole(hole)) continue;
@@ -516,7 +516,7 @@ export function _traceBuildOrphans(holes, scene) {
 
 // ---- the mode ------------------------------------------------------------------------------
 // An unavailable file is asked for again at the next open.
-export async function _traceFetchCircuit() {
+async function _traceFetchCircuit() {
   if (!_nets.circuit) _nets.circuit = await fetchCircuitJson();
   return _nets.circuit;
 }
@@ -546,7 +546,7 @@ export function enableTraceMode() {
   return run.done;
 }
 
-export function _traceStart(scene, cj) {
+function _traceStart(scene, cj) {
   _traceBuildNets();
   _nets.active = true;
   // the highlight helper creates the glow layer on first use
@@ -666,7 +666,7 @@ export function _netDispose(x) {
 }
 
 // ---- selection -----------------------------------------------------------------------------
-export function _netOwnMaterial(mesh, colour, alpha) {
+function _netOwnMaterial(mesh, colour, alpha) {
   let mat = _nets.perMesh.get(mesh);
   if (!mat) {
     mat = _netMaterial(mesh.name + '-look', colour, alpha, mesh.getScene());
@@ -711,7 +711,7 @@ export function selectNet(netId) {
   requestFrame(); // copper colours change in place
 }
 
-export function _traceFlyTo(meshes) {
+function _traceFlyTo(meshes) {
   const cam = currentCamera();
   const B = babylon();
   if (!cam || !B) return;
@@ -744,7 +744,7 @@ export function _traceFlyTo(meshes) {
   requestAnimationFrame(step);
 }
 
-export function _traceRenderList() {
+function _traceRenderList() {
   const list = document.getElementById('trace-list');
   if (!list) return;
   list.replaceChildren();
@@ -785,14 +785,14 @@ export function _traceRanked(nets) {
   return nets.slice().sort((a, b) => _netGroupRank(a.group) - _netGroupRank(b.group) || b.portRefs.length - a.portRefs.length);
 }
 
-export async function _traceAutoSelect() {
+async function _traceAutoSelect() {
   if (!_nets.autoGlow) return;
   for (let i = 0; i < 30 && !_traceNets.length; i++) await new Promise((r) => setTimeout(r, 100));
   if (!_nets.autoGlow || !_nets.active || !_traceNets.length) return;
   selectNet(_traceRanked(_traceNets)[0].id);
 }
 
-export function _traceShowPanel(show) {
+function _traceShowPanel(show) {
   const panel = document.getElementById('trace-overlay');
   const btn = document.getElementById('tb-trace');
   if (panel) panel.style.display = show && !window._wtActive ? 'flex' : 'none';

@@ -9,11 +9,11 @@ import { element } from '../core/dom.js';
 import { errorText } from '../core/format.js';
 import { babylon, currentScene } from '../viewer/scene.js';
 
-export const PARTS_KINDS = ['chip', 'connector', 'crystal', 'diode', 'led', 'transistor', 'inductor', 'resistor', 'capacitor',
+const PARTS_KINDS = ['chip', 'connector', 'crystal', 'diode', 'led', 'transistor', 'inductor', 'resistor', 'capacitor',
   'testpoint', 'machine_pin', 'misc'];
-export let _partsDoc = null; // circuit.json, kept until the Parts tab is entered again
+let _partsDoc = null; // circuit.json, kept until the Parts tab is entered again
 
-export function partsKind(source) {
+function partsKind(source) {
   const name = String(source.name);
   if (name.startsWith('MP')) return 'machine_pin';
   if (name.startsWith('J')) return 'connector';
@@ -23,7 +23,7 @@ export function partsKind(source) {
   return PARTS_KINDS.includes(kind) ? kind : 'misc';
 }
 
-export function _partValue(source) {
+function _partValue(source) {
   for (const key of ['display_resistance', 'display_capacitance', 'symbol_display_value']) {
     const v = source[key];
     if (v !== undefined && v !== null && v !== '') return String(v);
@@ -31,7 +31,7 @@ export function _partValue(source) {
   return null;
 }
 
-export async function renderPartsList() {
+async function renderPartsList() {
   const box = document.getElementById('parts-list-items');
   if (!box) return;
   _partsDoc = await fetchCircuitJson();
@@ -75,22 +75,22 @@ export async function renderPartsList() {
 }
 
 // ---- part detail ----------------------------------------------------------------
-export function _rot(p, degrees) {
+function _rot(p, degrees) {
   const a = (degrees * Math.PI) / 180;
   const c = Math.cos(a);
   const s = Math.sin(a);
   return { x: p.x * c - p.y * s, y: p.x * s + p.y * c };
 }
 
-export function _f2(v) {
+function _f2(v) {
   return (Math.abs(v) < 0.005 ? 0 : v).toFixed(2);
 }
 
-export function _pt(p) {
+function _pt(p) {
   return '(' + _f2(p.x) + ', ' + _f2(p.y) + ')';
 }
 
-export function mouthDirection(zDegrees) {
+function mouthDirection(zDegrees) {
   const a = ((Number(zDegrees) || 0) * Math.PI) / 180;
   const x = -Math.sin(a);
   const y = Math.cos(a);
@@ -100,12 +100,12 @@ export function mouthDirection(zDegrees) {
   return { x, y, name };
 }
 
-export function _xy(e) {
+function _xy(e) {
   return { x: Number(e.x) || 0, y: Number(e.y) || 0 };
 }
 
 // Everything the detail shows, in the component's local frame.
-export function partGeometry(doc, name) {
+function partGeometry(doc, name) {
   const source = doc.find((e) => e && e.type === 'source_component' && e.name === name);
   if (!source) return null;
   const pcb = doc.find((e) => e && e.type === 'pcb_component' && e.source_component_id === source.source_component_id);
@@ -152,15 +152,15 @@ export function partGeometry(doc, name) {
   return g;
 }
 
-export const _SVG_NS = 'http://www.w3.org/2000/svg';
+const _SVG_NS = 'http://www.w3.org/2000/svg';
 
-export function _svgEl(tag, attrs) {
+function _svgEl(tag, attrs) {
   const el = document.createElementNS(_SVG_NS, tag);
   for (const [k, v] of Object.entries(attrs)) el.setAttribute(k, String(v));
   return el;
 }
 
-export function _partDrawing(g, theta) {
+function _partDrawing(g, theta) {
   const px = 180 / (2 * g.extent); // pixels per mm
   const at = (p) => ({ x: 90 + p.x * px, y: 90 - p.y * px });
   const svg = _svgEl('svg', { width: 180, height: 180, viewBox: '0 0 180 180', class: 'parts-drawing' });
@@ -190,13 +190,13 @@ export function _partDrawing(g, theta) {
   return svg;
 }
 
-export function _kv(grid, key, value, colour) {
+function _kv(grid, key, value, colour) {
   const v = element('div', 'parts-v', value);
   if (colour) v.style.color = colour;
   grid.append(element('div', 'parts-k', key), v);
 }
 
-export async function renderPartDetail(name) {
+async function renderPartDetail(name) {
   for (const row of document.querySelectorAll('#parts-list-items .parts-row')) row.classList.toggle('active', row.dataset.name === name);
   const empty = document.getElementById('parts-detail-empty');
   const body = document.getElementById('parts-detail-body');

@@ -70,7 +70,7 @@ export function _svgPanzoom(kind) {
 }
 
 // A plain number of user units ("800" or "800px"); "100%" and the like are not sizes.
-export function _svgLength(text) {
+function _svgLength(text) {
   const m = /^\s*([0-9]*\.?[0-9]+(?:e[+-]?[0-9]+)?)(px)?\s*$/i.exec(text || '');
   return m ? Number(m[1]) : NaN;
 }
@@ -94,13 +94,13 @@ export function svgDrawingSize(markup) {
 }
 
 // A function, not a table: tab switching may call in before this section runs.
-export function _svgPanelInfo(kind) {
+function _svgPanelInfo(kind) {
   return kind === 'pcb'
     ? { file: 'pcb.svg', flag: '_pcbLoaded', title: 'PCB' }
     : { file: 'schematic.svg', flag: '_schematicLoaded', title: 'Schematic' };
 }
 
-export function _stageMessage(stage, parts) {
+function _stageMessage(stage, parts) {
   stage.textContent = '';
   stage.style.transform = '';
   stage.classList.add('svg-empty');
@@ -109,7 +109,7 @@ export function _stageMessage(stage, parts) {
   stage.appendChild(note);
 }
 
-export async function _loadSvgPanel(kind) {
+async function _loadSvgPanel(kind) {
   const panel = _svgPanelInfo(kind);
   const stage = document.getElementById(kind + '-stage');
   if (!stage) return;

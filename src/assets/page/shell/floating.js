@@ -21,14 +21,14 @@ function _createGlobalTooltip() {
   _tip.el = el;
 }
 
-export function _tipClearTimers() {
+function _tipClearTimers() {
   clearTimeout(_tip.showTimer);
   clearTimeout(_tip.hideTimer);
   _tip.showTimer = null;
   _tip.hideTimer = null;
 }
 
-export function _tipHide() {
+function _tipHide() {
   clearTimeout(_tip.showTimer);
   _tip.showTimer = null;
   _tip.trigger = null;
@@ -40,7 +40,7 @@ export function _tipHide() {
   }, 180);
 }
 
-export function _rectIntersect(a, b) {
+function _rectIntersect(a, b) {
   const left = Math.max(a.left, b.left);
   const top = Math.max(a.top, b.top);
   return { left, top, right: Math.max(left, Math.min(a.right, b.right)), bottom: Math.max(top, Math.min(a.bottom, b.bottom)) };
@@ -72,7 +72,7 @@ export function tooltipPlacement(cx, cy, W, H, region, avoid) {
   return { x, y };
 }
 
-export function _tipShow(trigger) {
+function _tipShow(trigger) {
   const el = _tip.el;
   el.textContent = trigger.getAttribute('data-tooltip') || '';
   el.style.setProperty('--tip-x', '0px');
@@ -150,17 +150,17 @@ export function makeDraggable(el, handle, options) {
   });
 }
 
-export const _floatingHuds = [];
+const _floatingHuds = [];
 export function registerFloatingHud(el) {
   if (el && !_floatingHuds.includes(el)) _floatingHuds.push(el);
 }
 
 // ---- Components panel frame ----------------------------------------------------------
-export function _isShown(el) {
+function _isShown(el) {
   return !!el && el.style.display !== 'none';
 }
 
-export function setComponentsPanelVisible(on) {
+function setComponentsPanelVisible(on) {
   const panel = document.getElementById('comp-overlay');
   if (!panel) return;
   panel.style.display = on ? 'flex' : 'none';

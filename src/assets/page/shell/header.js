@@ -7,26 +7,26 @@ export function shortHomePath(dir) {
   return String(dir).replace(/^\/home\/[^/]+(?=\/|$)/, '~');
 }
 
-export function _setText(id, text) {
+function _setText(id, text) {
   const el = document.getElementById(id);
   if (el) el.textContent = text;
   return el;
 }
 
-export function _span(text, className) {
+function _span(text, className) {
   const s = document.createElement('span');
   s.textContent = text;
   if (className) s.className = className;
   return s;
 }
 
-export function _renderGroundReadout(el, pct) {
+function _renderGroundReadout(el, pct) {
   el.textContent = 'ground: ' + pct + '% transparent' + (pct === 65 ? '' : ' ⚠');
   el.style.color = pct === 65 ? '#3fb950' : '#d29922';
 }
 
 // Keeps the footer's ground readout current for the life of the page.
-export function _watchGround(el, retries) {
+function _watchGround(el, retries) {
   const pct = groundTransparencyPct();
   if (typeof pct === 'number') {
     _renderGroundReadout(el, pct);
@@ -38,7 +38,7 @@ export function _watchGround(el, retries) {
   }
 }
 
-export function _buildFooter(name, dir) {
+function _buildFooter(name, dir) {
   const footer = document.createElement('div');
   footer.id = 'tsci-footer';
   const link = document.createElement('a');

@@ -2,11 +2,11 @@
 
 import { loadPcb, loadSchematic } from '../panels/pcb-schematic.js';
 
-export const PANEL_NAMES = ['3d', 'pcb', 'schematic', 'parts', 'tsci-live'];
+const PANEL_NAMES = ['3d', 'pcb', 'schematic', 'parts', 'tsci-live'];
 
 // RunFrame pulls tens of megabytes through the proxy: its frame loads only
 // once somebody looks at it, and then keeps its page.
-export function _loadRunFrameOnce() {
+function _loadRunFrameOnce() {
   const frame = document.querySelector('#panel-tsci-live iframe.runframe');
   if (frame && !frame.hasAttribute('src')) frame.setAttribute('src', frame.dataset.src);
 }

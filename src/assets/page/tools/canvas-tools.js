@@ -10,7 +10,7 @@ import { currentScene } from '../viewer/scene.js';
 export const _toolHover = { last: 0, timer: null, buttonDown: false, down: null, clientX: 0, clientY: 0 };
 
 // The scene position of a client point on the viewer's canvas, or null.
-export function _toolCanvasPoint(clientX, clientY) {
+function _toolCanvasPoint(clientX, clientY) {
   const canvas = document.querySelector('#viewer-wrap canvas');
   if (!canvas) return null;
   return _canvasPoint({ clientX, clientY }, canvas);
@@ -41,7 +41,7 @@ export function clearHover() {
   _inspectClearHover();
 }
 
-export function _toolHoverStep() {
+function _toolHoverStep() {
   clearTimeout(_toolHover.timer);
   _toolHover.timer = null;
   _toolHover.last = performance.now();

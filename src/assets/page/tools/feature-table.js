@@ -11,14 +11,14 @@ import { has, num } from '../core/format.js';
 import { measureActive } from './measure.js';
 import { babylon, currentScene } from '../viewer/scene.js';
 
-export const FEATURE_CYAN = [0.5, 0.95, 0.9];
-export const _FEATURE_TOLERANCE = { pad: 3, hole: 3, via: 1.5, silk: 2, chip: 8, board_edge: 5 };
+const FEATURE_CYAN = [0.5, 0.95, 0.9];
+const _FEATURE_TOLERANCE = { pad: 3, hole: 3, via: 1.5, silk: 2, chip: 8, board_edge: 5 };
 
-export function _str(v) {
+function _str(v) {
   return typeof v === 'string' ? v : undefined;
 }
 
-export function _pushTo(map, key, value) {
+function _pushTo(map, key, value) {
   if (!map.has(key)) map.set(key, []);
   map.get(key).push(value);
 }
@@ -92,12 +92,12 @@ export function _sourceNameOf(ix, sourceComponentId) {
 
 // The name of the component an element's pcb_component belongs to, or
 // undefined without a pcb_component.
-export function _componentNameOf(ix, pcbComponentId) {
+function _componentNameOf(ix, pcbComponentId) {
   const pc = ix.pcbComponents.get(pcbComponentId);
   return pc ? _sourceNameOf(ix, pc.source_component_id) : undefined;
 }
 
-export function _boardEdges(board) {
+function _boardEdges(board) {
   const edges = [];
   const edge = (a, b, label) => {
     edges.push({
@@ -275,7 +275,7 @@ export function _segmentDistance(px, py, a, b) {
 }
 
 // Distance and size penalty of one feature from a board point.
-export function _featureDistance(f, hx, hy) {
+function _featureDistance(f, hx, hy) {
   if (f.kind === 'hole' || f.kind === 'via') {
     const r = f.diameter / 2;
     return { d: Math.max(0, Math.hypot(hx - f.x, hy - f.y) - r), p: Math.PI * r * r };
@@ -290,11 +290,15 @@ export function _featureDistance(f, hx, hy) {
 // above a pad still finds the pad below.
 export function findNearestPcbFeature(worldPoint) {
   if (!Array.isArray(pcbFeatures) || !pcbFeatures.length || !worldPoint) return null;
-  const hx = worldPoint.x / _mapScale(window._mapSx);
-  const hy = worldPoint.y / _mapScale(window._mapSy);
+  return nearestFeature(pcbFeatures, worldPoint.x / _mapScale(window._mapSx), worldPoint.y / _mapScale(window._mapSy));
+}
+
+// The feature nearest a board point (millimetres) within its kind's
+// tolerance; among those in reach, small features win over large ones.
+export function nearestFeature(features, hx, hy) {
   let best = null;
   let bestScore = Infinity;
-  for (const f of pcbFeatures) {
+  for (const f of features) {
     const { d, p } = _featureDistance(f, hx, hy);
     const tol = has(_FEATURE_TOLERANCE, f.kind) ? _FEATURE_TOLERANCE[f.kind] : 2;
     if (!(d <= tol)) continue;
@@ -329,7 +333,7 @@ export function _color3(B, colour) {
 
 // A chip with meshes is marked on its own body: the Measure tint while
 // Measure is on (the chip stays readable), else the shared halo.
-export function _outlineChipMeshes(feature, colour) {
+function _outlineChipMeshes(feature, colour) {
   const entry = feature.kind === 'chip' ? componentMap.get(feature.name) : null;
   if (!entry) return null;
   const layer = getHighlightLayer();

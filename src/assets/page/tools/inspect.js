@@ -9,16 +9,16 @@ import { _toggleTool, _toolPick } from './canvas-tools.js';
 import { _sourceNameOf, disposeFeatureOutline, drawFeatureOutline, featureByName, findNearestPcbFeature } from './feature-table.js';
 import { _mark, bakedTexRes, toast } from '../viewer/host.js';
 
-export const INSPECT_AMBER = [0.95, 0.75, 0.2];
-export let inspectActive = false;
-export const _inspect = {
+const INSPECT_AMBER = [0.95, 0.75, 0.2];
+let inspectActive = false;
+const _inspect = {
   card: null,
   shown: null, // the feature, a net signature, or 'board'
   subject: null, // what renderInspectCard was last given
   outline: null,
 };
 
-export const _INSPECT_TYPE_WORDS = {
+const _INSPECT_TYPE_WORDS = {
   simple_chip: 'Chip',
   simple_resistor: 'Resistor',
   simple_capacitor: 'Capacitor',
@@ -26,9 +26,9 @@ export const _INSPECT_TYPE_WORDS = {
   simple_diode: 'Diode',
   simple_led: 'LED',
 };
-export const _INSPECT_FOOT = 'Click card to pin. Esc to unpin.';
-export const _INSPECT_PINNED_FOOT = 'Pinned. Esc or click elsewhere to unpin.';
-export const _INSPECT_UPSTREAM_BOARD = "Not in circuit.json today — filed upstream as TSCIRCUIT_FEATURE_REQUESTS.md §4. tscircuit's JLCPCB-stackup default is HASL finish / green mask / 1 oz copper.";
+const _INSPECT_FOOT = 'Click card to pin. Esc to unpin.';
+const _INSPECT_PINNED_FOOT = 'Pinned. Esc or click elsewhere to unpin.';
+const _INSPECT_UPSTREAM_BOARD = "Not in circuit.json today — filed upstream as TSCIRCUIT_FEATURE_REQUESTS.md §4. tscircuit's JLCPCB-stackup default is HASL finish / green mask / 1 oz copper.";
 
 function _createInspectCard() {
   const card = element('div');
@@ -46,34 +46,34 @@ function _createInspectCard() {
 }
 
 // ---- card content ---------------------------------------------------------------------
-export function _len(v, decimals) {
+function _len(v, decimals) {
   return typeof v === 'number' && Number.isFinite(v) ? v.toFixed(decimals === undefined ? 2 : decimals) + ' mm' : '—';
 }
 
-export function _posText(x, y) {
+function _posText(x, y) {
   return '(' + _len(x) + ', ' + _len(y) + ')';
 }
 
-export function _row(k, v) {
+function _row(k, v) {
   return { k, v: String(v) };
 }
 
-export function _mutedRow(k, why) {
+function _mutedRow(k, why) {
   return { k, muted: true, why };
 }
 
-export function _ix() {
+function _ix() {
   return window._inspectIndex || null;
 }
 
-export function _pinName(port) {
+function _pinName(port) {
   if (!port) return undefined;
   if (typeof port.name === 'string' && port.name) return port.name;
   if (port.pin_number !== undefined && port.pin_number !== null) return 'pin' + port.pin_number;
   return undefined;
 }
 
-export function _footprintOf(pcbComponent, key) {
+function _footprintOf(pcbComponent, key) {
   const meta = pcbComponent && pcbComponent.metadata && typeof pcbComponent.metadata === 'object' ? pcbComponent.metadata : null;
   const fp = meta && meta.kicad_footprint && typeof meta.kicad_footprint === 'object' ? meta.kicad_footprint : null;
   if (!fp) return undefined;
@@ -85,7 +85,7 @@ export function _footprintOf(pcbComponent, key) {
   return undefined;
 }
 
-export function _netFlags(net) {
+function _netFlags(net) {
   const flags = [];
   if (net.is_ground) flags.push('GND');
   if (net.is_power) flags.push('power');
@@ -95,7 +95,7 @@ export function _netFlags(net) {
 
 // "Net"/"Connected", or "Connects to"/"Via", or the airwire note. Also says
 // whether anything connects the port.
-export function _connectionRows(ix, sourcePortId) {
+function _connectionRows(ix, sourcePortId) {
   const netId = ix ? ix.netByPort.get(sourcePortId) : undefined;
   if (netId !== undefined) {
     const net = ix.sourceNets.get(netId) || {};
@@ -125,28 +125,28 @@ export function _connectionRows(ix, sourcePortId) {
   return { connected: false, rows: [_mutedRow('Net', 'No source_trace references this port — literal airwire.')] };
 }
 
-export function _portRef(ix, sourcePortId) {
+function _portRef(ix, sourcePortId) {
   const port = ix.sourcePorts.get(sourcePortId);
   // a port names its component only when that component is on the board
   const placed = port && ix.pcbBySource.has(port.source_component_id);
   return (placed ? _sourceNameOf(ix, port.source_component_id) : '?') + '.' + (_pinName(port) || '?');
 }
 
-export function _sourcePortOfPcbPort(ix, pcbPortId) {
+function _sourcePortOfPcbPort(ix, pcbPortId) {
   const pp = ix && pcbPortId !== undefined ? ix.pcbPorts.get(pcbPortId) : null;
   return pp ? ix.sourcePorts.get(pp.source_port_id) || null : null;
 }
 
 // A part's own text field: the pcb_component's, else its source_component's
 // (tscircuit writes manufacturer_part_number on the source_component).
-export function _partField(pc, src, key) {
+function _partField(pc, src, key) {
   for (const rec of [pc, src]) {
     if (rec && typeof rec[key] === 'string' && rec[key].trim()) return rec[key];
   }
   return undefined;
 }
 
-export function _componentCard(f) {
+function _componentCard(f) {
   const ix = _ix();
   const pc = ix ? ix.pcbComponents.get(f.pcbComponentId) : null;
   const src = ix ? ix.sourceComponents.get(f.sourceComponentId) : null;
@@ -184,7 +184,7 @@ export function _componentCard(f) {
   return { badge: word.toUpperCase(), title: f.name, rows, foot: _INSPECT_FOOT };
 }
 
-export function _padCard(f) {
+function _padCard(f) {
   const ix = _ix();
   const port = _sourcePortOfPcbPort(ix, f.pcbPortId);
   const pin = _pinName(port);
@@ -203,12 +203,12 @@ export function _padCard(f) {
   return { badge: 'PAD', title: label, rows, foot: _INSPECT_FOOT };
 }
 
-export function _isMachineContact(reference, owner) {
+function _isMachineContact(reference, owner) {
   if (/^(Mechanical_|MountingHole|TestPoint)/.test(reference)) return true;
   return /^(MP|MC)\d/i.test(owner);
 }
 
-export function _holeCard(f) {
+function _holeCard(f) {
   const ix = _ix();
   const pc = ix ? ix.pcbComponents.get(f.pcbComponentId) : null;
   const reference = _footprintOf(pc, 'Reference') || '';
@@ -230,7 +230,7 @@ export function _holeCard(f) {
   return { badge, title: f.owner, rows, foot: _INSPECT_FOOT };
 }
 
-export function _viaCard(f) {
+function _viaCard(f) {
   const ix = _ix();
   const rows = [_row('Drill Ø', _len(f.drillDiameter, 3)), _row('Pad Ø', _len(f.diameter, 3))];
   if (f.fromLayer && f.toLayer) rows.push(_row('Bridges', f.fromLayer + ' → ' + f.toLayer));
@@ -242,7 +242,7 @@ export function _viaCard(f) {
   return { badge: 'VIA', title: 'Via', rows, foot: 'Physical trace visible in the PCB tab.' };
 }
 
-export function _silkCard(f) {
+function _silkCard(f) {
   const rows = [
     _row('Text', '"' + f.text + '"'),
     _row('Layer', f.layer),
@@ -253,7 +253,7 @@ export function _silkCard(f) {
   return { badge: 'SILKSCREEN', title: f.text, rows, foot: 'Printed in the Board Surface texture.' };
 }
 
-export function _boardCard() {
+function _boardCard() {
   const ix = _ix();
   const b = ix ? ix.board : null;
   if (!b) return { badge: 'BOARD', title: 'PCB', rows: [_mutedRow('Board', 'no pcb_board entity in circuit.json')], foot: null };
@@ -278,7 +278,7 @@ export function _boardCard() {
   return { badge: 'BOARD', title: 'PCB Board', rows, foot: _INSPECT_FOOT };
 }
 
-export function _netCard(s) {
+function _netCard(s) {
   const n = s.net;
   const layer = s.layer ? s.layer : s.kind === 'via' ? '—' : 'top';
   const refs = Array.isArray(n.portRefs) ? n.portRefs : [];
@@ -294,7 +294,7 @@ export function _netCard(s) {
   return { badge: 'NET', title: n.name, rows, foot: 'Click the row in the Nets panel to isolate this net. ' + _INSPECT_FOOT };
 }
 
-export function _cardContent(subject) {
+function _cardContent(subject) {
   if (subject === 'board') return _boardCard();
   if (subject && subject.net) return _netCard(subject);
   const f = subject || {};
@@ -309,7 +309,7 @@ export function _cardContent(subject) {
   }
 }
 
-export function _placeInspectCard(card) {
+function _placeInspectCard(card) {
   const cx = _tip.x;
   const cy = _tip.y;
   const W = card.offsetWidth || 320;
@@ -349,19 +349,19 @@ export function renderInspectCard(subject) {
 }
 
 // ---- tool state ------------------------------------------------------------------------
-export function _inspectDisposeOutline() {
+function _inspectDisposeOutline() {
   disposeFeatureOutline(_inspect.outline);
   _inspect.outline = null;
 }
 
-export function _inspectHideCard() {
+function _inspectHideCard() {
   _inspect.card.classList.remove('visible', 'pinned');
   _inspect.shown = null;
   _inspect.subject = null;
 }
 
 // Outline and card go together.
-export function _inspectDismiss() {
+function _inspectDismiss() {
   _inspectDisposeOutline();
   _inspectHideCard();
 }
@@ -370,7 +370,7 @@ export function _inspectClearHover() {
   if (!inspectCardPinned) _inspectDismiss();
 }
 
-export function _inspectShow(key, subject) {
+function _inspectShow(key, subject) {
   if (_inspect.shown === key) {
     _placeInspectCard(_inspect.card);
     return;

@@ -5,7 +5,7 @@
 
 import { _measureHlApply, _measureHlClear } from '../components/highlight.js';
 import { element, typingTarget } from '../core/dom.js';
-import { errorText } from '../core/format.js';
+import { errorText, formatLength, formatSignedLength } from '../core/format.js';
 import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
 import { _toggleTool, _toolHover, _toolPick, clearHover } from './canvas-tools.js';
 import { _color3, _disposeMesh, _mapScale, _segmentDistance, disposeFeatureOutline, drawFeatureOutline, featureByName, featureSurfaceZ, findNearestPcbFeature, overlayMaterial, overlayMesh, overlayTube } from './feature-table.js';
@@ -13,11 +13,11 @@ import { _mark, toast } from '../viewer/host.js';
 import { babylon, currentCamera, currentScene } from '../viewer/scene.js';
 
 export let measureActive = false;
-export let measureShowSnap = false;
+let measureShowSnap = false;
 export const measureSelections = [];
-export const MEASURE_COLOURS = [[0.5, 0.83, 0.78], [0.94, 0.38, 0.17]];
-export const MEASURE_HOVER = [0.5, 0.95, 0.9];
-export const _MEASURE_LEGS = [['dx', 'measureDx', [1.0, 0.35, 0.35]], ['dy', 'measureDy', [0.35, 0.85, 0.45]], ['dz', 'measureDz', [0.35, 0.65, 1.0]]];
+const MEASURE_COLOURS = [[0.5, 0.83, 0.78], [0.94, 0.38, 0.17]];
+const MEASURE_HOVER = [0.5, 0.95, 0.9];
+const _MEASURE_LEGS = [['dx', 'measureDx', [1.0, 0.35, 0.35]], ['dy', 'measureDy', [0.35, 0.85, 0.45]], ['dz', 'measureDz', [0.35, 0.65, 1.0]]];
 export const _measure = {
   hoverFeature: null,
   hoverOutline: null,
@@ -31,35 +31,33 @@ export const _measure = {
   identity: null,
 };
 
+// Lengths in the HUD's current precision and second unit.
 export function fmt(mm) {
-  let text = mm.toFixed(measurePrecision) + ' mm';
-  if (measureSecondary === 'in') text += ' (' + (mm / 25.4).toFixed(measurePrecision + 1) + ' in)';
-  else if (measureSecondary === 'mil') text += ' (' + ((mm * 1000) / 25.4).toFixed(0) + ' mil)';
-  return text;
+  return formatLength(mm, measurePrecision, measureSecondary);
 }
 
 export function fmtSigned(mm) {
-  return (mm >= 0 ? '+' : '−') + fmt(Math.abs(mm));
+  return formatSignedLength(mm, measurePrecision, measureSecondary);
 }
 
-export function _mbEl(id) {
+function _mbEl(id) {
   return document.getElementById(id);
 }
 
 // ---- scene helpers ---------------------------------------------------------------------
-export function _measureSphere(name, diameter, pos, rgb, alpha) {
+function _measureSphere(name, diameter, pos, rgb, alpha) {
   const m = babylon().MeshBuilder.CreateSphere(name, { diameter, segments: 12 }, currentScene());
   m.position.copyFrom(pos);
   return overlayMesh(m, overlayMaterial(name, rgb, alpha));
 }
 
-export function _measureTube(name, a, b, radius, sides, rgb, alpha) {
+function _measureTube(name, a, b, radius, sides, rgb, alpha) {
   const m = overlayTube(name, [a, b], radius, sides, rgb, alpha);
   m.alwaysSelectAsActiveMesh = true;
   return m;
 }
 
-export function _removeBeforeRender(observer) {
+function _removeBeforeRender(observer) {
   const scene = currentScene();
   try {
     if (observer && scene) scene.onBeforeRenderObservable.remove(observer);
@@ -68,7 +66,7 @@ export function _removeBeforeRender(observer) {
   }
 }
 
-export function _worldVertices(mesh) {
+function _worldVertices(mesh) {
   const B = babylon();
   if (!B || typeof mesh.getVerticesData !== 'function') return null;
   // the position kind by name: the library does not export VertexBuffer
@@ -96,7 +94,7 @@ export function _snappedPoint(mesh, point) {
   return best ? best.clone() : point.clone();
 }
 
-export function _pointSegmentDistance(p, a, b) {
+function _pointSegmentDistance(p, a, b) {
   const ab = b.subtract(a);
   const len2 = ab.lengthSquared();
   const t = len2 === 0 ? 0 : Math.max(0, Math.min(1, p.subtract(a).dot(ab) / len2));
@@ -125,7 +123,7 @@ export function _nearestEdge(mesh, point) {
   return best;
 }
 
-export function _placeSnapDots(mesh, point) {
+function _placeSnapDots(mesh, point) {
   const B = babylon();
   const scene = currentScene();
   if (!_measure.snapDots) {
@@ -153,7 +151,7 @@ export function _placeSnapDots(mesh, point) {
   for (let i = used; i < 40; i++) _measure.snapDots[i].setEnabled(false);
 }
 
-export function _hideSnapDots() {
+function _hideSnapDots() {
   for (const dot of _measure.snapDots || []) {
     try {
       dot.setEnabled(false);
@@ -165,7 +163,7 @@ export function _hideSnapDots() {
 
 // The segment gap of two board edges: they never cross, so the smallest
 // end-point-to-segment distance (0 for adjacent edges).
-export function _segmentGap(a1, b1, a2, b2) {
+function _segmentGap(a1, b1, a2, b2) {
   return Math.min(
     _segmentDistance(a1.x, a1.y, a2, b2),
     _segmentDistance(b1.x, b1.y, a2, b2),
@@ -175,21 +173,21 @@ export function _segmentGap(a1, b1, a2, b2) {
 }
 
 // ---- hover ----------------------------------------------------------------------------
-export function _measureDropPreview() {
+function _measureDropPreview() {
   if (_measure.preview) _measure.preview.setEnabled(false);
 }
 
-export function _measureDropEdgePreview() {
+function _measureDropEdgePreview() {
   _disposeMesh(_measure.hoverEdgeMesh);
   _measure.hoverEdgeMesh = null;
   _measure.hoverEdge = null;
 }
 
-export function _measureOwnsTint(mesh) {
+function _measureOwnsTint(mesh) {
   return measureSelections.find((s) => s.tinted === mesh) || null;
 }
 
-export function _measureDropBodyPreview() {
+function _measureDropBodyPreview() {
   const mesh = _measure.tinted;
   _measure.tinted = null;
   if (!mesh) return;
@@ -198,7 +196,7 @@ export function _measureDropBodyPreview() {
   else _measureHlClear(mesh);
 }
 
-export function _measureDropHoverOutline() {
+function _measureDropHoverOutline() {
   disposeFeatureOutline(_measure.hoverOutline);
   _measure.hoverOutline = null;
   _measure.hoverFeature = null;
@@ -265,7 +263,7 @@ export function _handleMeasureHover(clientX, clientY) {
 }
 
 // ---- selections -------------------------------------------------------------------------
-export function _identityMatrix() {
+function _identityMatrix() {
   const B = babylon();
   const scene = currentScene();
   if (!_measure.identity || _measure.identity.isDisposed()) {
@@ -279,7 +277,7 @@ export function _identityMatrix() {
 }
 
 // A world point in the 3D panel's CSS pixels, or null.
-export function _measureScreen(pos) {
+function _measureScreen(pos) {
   const B = babylon();
   const scene = currentScene();
   const cam = currentCamera();
@@ -296,25 +294,25 @@ export function _measureScreen(pos) {
   return { x: rect.left - host.left + (p.x * rect.width) / w, y: rect.top - host.top + (p.y * rect.height) / h };
 }
 
-export function _placeHud(el, at) {
+function _placeHud(el, at) {
   if (!el || !at) return;
   el.style.left = Math.round(at.x) + 'px';
   el.style.top = Math.round(at.y) + 'px';
 }
 
-export function _measureDetachTag(sel) {
+function _measureDetachTag(sel) {
   _removeBeforeRender(sel.tagObserver);
   sel.tagObserver = null;
 }
 
-export function _hideTags() {
+function _hideTags() {
   for (const id of ['mb-hud-1', 'mb-hud-2']) {
     const el = _mbEl(id);
     if (el) el.style.display = 'none';
   }
 }
 
-export function _measureAttachTag(sel, index) {
+function _measureAttachTag(sel, index) {
   const el = _mbEl('mb-hud-' + index);
   const scene = currentScene();
   if (!el || !scene) return;
@@ -325,14 +323,14 @@ export function _measureAttachTag(sel, index) {
   _placeHud(el, _measureScreen(sel.pos));
 }
 
-export function _reattachTags() {
+function _reattachTags() {
   _hideTags();
   measureSelections.forEach((s, i) => {
     if (s.tagged) _measureAttachTag(s, i + 1);
   });
 }
 
-export function _disposeSelection(sel) {
+function _disposeSelection(sel) {
   _measureDetachTag(sel);
   _disposeMesh(sel.marker);
   disposeFeatureOutline(sel.extra);
@@ -342,16 +340,16 @@ export function _disposeSelection(sel) {
   sel.tinted = null;
 }
 
-export function _measureMarker(sel, index) {
+function _measureMarker(sel, index) {
   sel.marker = _measureSphere('measureSel' + index, 2.0, sel.pos, sel.colour, 0.55);
 }
 
-export function _featureWorldPos(f) {
+function _featureWorldPos(f) {
   const B = babylon();
   return new B.Vector3(f.x * _mapScale(window._mapSx), f.y * _mapScale(window._mapSy), featureSurfaceZ(f));
 }
 
-export function _commitPick(e) {
+function _commitPick(e) {
   if (!measureActive || !viewer) return;
   const target = e.target instanceof Element ? e.target : null;
   const wrap = document.getElementById('viewer-wrap');
@@ -413,7 +411,7 @@ export function _commitPick(e) {
 }
 
 // ---- results ----------------------------------------------------------------------------
-export function _selLabel(s) {
+function _selLabel(s) {
   const f = s.feature;
   switch (s.type) {
     case 'pad': return f.label || (f.owner || '?') + ' pad';
@@ -426,12 +424,12 @@ export function _selLabel(s) {
   }
 }
 
-export function _stopLabelObserver() {
+function _stopLabelObserver() {
   _removeBeforeRender(_measure.labelObserver);
   _measure.labelObserver = null;
 }
 
-export function _clearResultsDisplay() {
+function _clearResultsDisplay() {
   _stopLabelObserver();
   for (const m of _measure.results.splice(0)) _disposeMesh(m);
   for (const id of ['mb-hud-d', 'mb-hud-dx', 'mb-hud-dy', 'mb-hud-dz']) {
@@ -440,7 +438,7 @@ export function _clearResultsDisplay() {
   }
 }
 
-export function _showRow(key, on, text) {
+function _showRow(key, on, text) {
   const v = _mbEl('mb-' + key);
   const k = document.querySelector('#measure-bar .mb-k-' + key);
   if (v) {
@@ -534,7 +532,7 @@ export function clearAllSelections() {
   renderSelections();
 }
 
-export function _removeSelection(sel) {
+function _removeSelection(sel) {
   const i = measureSelections.indexOf(sel);
   if (i < 0) return;
   _disposeSelection(sel);
@@ -546,7 +544,7 @@ export function _removeSelection(sel) {
 }
 
 // ---- selection blocks -----------------------------------------------------------------
-export function _selTypeLine(s) {
+function _selTypeLine(s) {
   const f = s.feature;
   switch (s.type) {
     case 'edge': return 'Edge selected';
@@ -559,7 +557,7 @@ export function _selTypeLine(s) {
   }
 }
 
-export function _selRows(s) {
+function _selRows(s) {
   const f = s.feature;
   const rows = [];
   if (s.type === 'edge' && typeof s.length === 'number') rows.push(['Length', fmt(s.length)]);
@@ -608,7 +606,7 @@ export function renderSelections() {
 
 // ---- tool state -------------------------------------------------------------------------
 // Hidden at load by its own style; "visible" marks it on.
-export function _showMeasureBar(on) {
+function _showMeasureBar(on) {
   const bar = _mbEl('measure-bar');
   bar.classList.toggle('visible', on);
   bar.style.display = on ? '' : 'none';

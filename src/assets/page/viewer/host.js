@@ -7,9 +7,9 @@ import { enumerateComponents } from '../components/model.js';
 import { jsonPost } from '../core/circuit.js';
 import { currentCamera, currentScene, requestFrame } from './scene.js';
 
-export let lastGlbMtime = 0;
-export const GROUND_ALPHA = 0.35;
-export const CAMERA_VIEWS = {
+let lastGlbMtime = 0;
+const GROUND_ALPHA = 0.35;
+const CAMERA_VIEWS = {
   front: { alpha: Math.PI / 2, beta: Math.PI / 2 },
   back: { alpha: -Math.PI / 2, beta: Math.PI / 2 },
   left: { alpha: Math.PI, beta: Math.PI / 2 },
@@ -19,13 +19,13 @@ export const CAMERA_VIEWS = {
   isometric: { alpha: Math.PI / 4, beta: Math.PI / 3 },
   iso: { alpha: Math.PI / 4, beta: Math.PI / 3 },
 };
-export const _toolbarState = { ground: true, wireframe: false, axes: false, ortho: false };
-export let _axesMeshes = null;
-export const _NOT_SHADOW_CASTERS = ['shadowGround', '__root__', 'BackgroundHelper', 'BackgroundSkybox', 'arcRotateIndicatorSphere'];
+const _toolbarState = { ground: true, wireframe: false, axes: false, ortho: false };
+let _axesMeshes = null;
+const _NOT_SHADOW_CASTERS = ['shadowGround', '__root__', 'BackgroundHelper', 'BackgroundSkybox', 'arcRotateIndicatorSphere'];
 
 export let bakedTexRes = null; // the baked board texture's width in pixels
 
-export let _toastTimer = null;
+let _toastTimer = null;
 export function toast(text) {
   const el = document.getElementById('toast');
   if (!el) return;
@@ -40,7 +40,7 @@ export function setGlbPill(text) {
   if (el) el.textContent = text;
 }
 
-export function _loadScript(src) {
+function _loadScript(src) {
   return new Promise((resolve, reject) => {
     const s = document.createElement('script');
     s.src = src;
@@ -50,13 +50,13 @@ export function _loadScript(src) {
   });
 }
 
-export function loadVelk3D() {
+function loadVelk3D() {
   return _loadScript('js/velk-3d-viewer.min.js').catch(() => {
     throw new Error('Failed to load velk-3d-viewer.min.js');
   });
 }
 
-export function loadAlphabet() {
+function loadAlphabet() {
   if (window.TscircuitAlphabet) return Promise.resolve();
   // without it only vector silkscreen text is lost
   return _loadScript('js/tscircuit-alphabet.js').catch(() => {});
@@ -65,13 +65,13 @@ export function loadAlphabet() {
 // ---- rotation-sphere gating ----------------------------------------------------
 // The library shows its sphere whenever its camera turns; the page wants it
 // only while the user orbits, never during programmatic moves.
-export let _userPointerDown = false;
-export let _userPointerUpAt = -Infinity;
+let _userPointerDown = false;
+let _userPointerUpAt = -Infinity;
 function _isUserOrbit() {
   return _userPointerDown || performance.now() - _userPointerUpAt < 400;
 }
 
-export function _gateRotationSphere() {
+function _gateRotationSphere() {
   const canvas = document.querySelector('canvas');
   const cam = currentCamera();
   const scene = currentScene();
@@ -189,7 +189,7 @@ export async function loadCurrentGlb(force) {
   }
 }
 
-export function _sharpenBakedTextures(scene) {
+function _sharpenBakedTextures(scene) {
   const engine = scene.getEngine();
   const caps = engine.getCaps ? engine.getCaps() : {};
   const level = caps && caps.maxAnisotropy ? caps.maxAnisotropy : 16;
@@ -210,7 +210,7 @@ export function _sharpenBakedTextures(scene) {
 
 // The GLB is Y-up and right-handed; the page's world is Z-up. The scaling
 // has determinant +1, so winding, normal maps and texture text survive.
-export function applyGlbZUpTransform(v, source) {
+function applyGlbZUpTransform(v, source) {
   const scene = v && v.getScene ? v.getScene() : null;
   if (!scene) return;
   for (const m of scene.meshes) {
@@ -241,7 +241,7 @@ export function _mark(id, on) {
   if (el) el.classList.toggle('active', !!on);
 }
 
-export function applyGroundTransparency() {
+function applyGroundTransparency() {
   const scene = currentScene();
   const g = scene ? scene.getMeshByName('shadowGround') : null;
   const mat = g && g.material;
@@ -291,7 +291,7 @@ export function setWireframe(on) {
   _mark('tb-wireframe', on);
 }
 
-export function _buildAxes(scene) {
+function _buildAxes(scene) {
   const B = Velk3DViewer.BABYLON;
   const z0 = (typeof window._boardTopZ === 'number' ? window._boardTopZ : 0.7) + 0.01;
   const diag = typeof window._boardDiag === 'number' ? window._boardDiag : 50;

@@ -8,7 +8,7 @@ import { toggleMeasure } from '../tools/measure.js';
 import { postToggle } from './host.js';
 import { walkthroughToggle } from '../walkthrough/player.js';
 
-export const TOOLBAR_KEYS = {
+const TOOLBAR_KEYS = {
   m: 'tb-measure',
   i: 'tb-inspect',
   g: 'tb-ground',

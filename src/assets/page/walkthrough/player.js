@@ -6,7 +6,7 @@
 // reported to the server, where `brixel walkthrough status` reads it.
 
 import { highlightComponents } from '../components/highlight.js';
-import { jsonPost } from '../core/circuit.js';
+import { fetchJson, jsonPost } from '../core/circuit.js';
 import { element } from '../core/dom.js';
 import { _velkNetsOff, selectNet } from '../nets/nets.js';
 import { babylon, currentCamera, currentScene } from '../viewer/scene.js';
@@ -86,13 +86,13 @@ export const _WT_BUILTIN = [
 
 export let _wtPaused = false;
 
-export const _WT_NARRATION_KEY = 'brixel.wt.narration';
+const _WT_NARRATION_KEY = 'brixel.wt.narration';
 // The floating panels a tour hides: Inspect's card and the Measure bar go by these ids.
-export const _WT_PANELS = ['comp-overlay', 'trace-overlay', 'inspect-card', 'measure-bar'];
-export const _WT_ORBIT_TURN_MS = 30000;
-export const _WT_BOB_MS = 12000;
-export const _WT_LEG_MS = 1800;
-export const _WT_FLIGHT_MS = 1000;
+const _WT_PANELS = ['comp-overlay', 'trace-overlay', 'inspect-card', 'measure-bar'];
+const _WT_ORBIT_TURN_MS = 30000;
+const _WT_BOB_MS = 12000;
+const _WT_LEG_MS = 1800;
+const _WT_FLIGHT_MS = 1000;
 
 export const _wt = {
   index: 0,
@@ -124,9 +124,9 @@ export const _wtNarr = {
 };
 
 // ---- the bar --------------------------------------------------------------------------------
-export const _WT_CLAPPER = '<svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true"><path d="M1.5 6.5 H14.5 V14 H1.5 Z M1.5 6.5 L2.5 2.5 L14 1.5 L14.5 4.5 Z M5 2.2 L6.5 5.8 M9 1.8 L10.5 5.3" fill="none" stroke="currentColor" stroke-width="1.2" stroke-linejoin="round"/></svg>';
+const _WT_CLAPPER = '<svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true"><path d="M1.5 6.5 H14.5 V14 H1.5 Z M1.5 6.5 L2.5 2.5 L14 1.5 L14.5 4.5 Z M5 2.2 L6.5 5.8 M9 1.8 L10.5 5.3" fill="none" stroke="currentColor" stroke-width="1.2" stroke-linejoin="round"/></svg>';
 
-export function _wtEl(tag, id, cls, text, tooltip) {
+function _wtEl(tag, id, cls, text, tooltip) {
   const el = element(tag, cls, text);
   if (id) el.id = id;
   if (tooltip) el.setAttribute('data-tooltip', tooltip);
@@ -171,18 +171,18 @@ function _buildWalkthroughBar() {
   _wtShowNarrationFlag();
 }
 
-export function _wtById(id) {
+function _wtById(id) {
   return document.getElementById(id);
 }
 
-export function _wtShowNarrationFlag() {
+function _wtShowNarrationFlag() {
   const btn = _wtById('wt-narration-toggle');
   if (!btn) return;
   btn.textContent = _wtNarr.enabled ? '🔊' : '🔇';
   btn.title = _wtNarr.enabled ? 'Mute narration' : 'Unmute narration';
 }
 
-export function _wtShowPaused() {
+function _wtShowPaused() {
   const bar = _wtById('walkthrough-bar');
   if (bar) bar.classList.toggle('paused', _wtPaused);
   const badge = _wtById('wt-paused-badge');
@@ -191,13 +191,13 @@ export function _wtShowPaused() {
   if (btn) btn.textContent = _wtPaused ? '▶' : '⏸';
 }
 
-export function _wtSetProgress(pct) {
+function _wtSetProgress(pct) {
   const bar = _wtById('walkthrough-bar');
   if (bar) bar.style.setProperty('--wt-progress-pct', pct + '%');
 }
 
 // ---- status report ------------------------------------------------------------------------
-export function _wtStatus() {
+function _wtStatus() {
   const step = WALKTHROUGH[_wt.index];
   const field = (key) => (step && step[key] !== undefined && step[key] !== null ? step[key] : null);
   return {
@@ -210,7 +210,7 @@ export function _wtStatus() {
   };
 }
 
-export function _wtPostStatus() {
+function _wtPostStatus() {
   try {
     fetch('api/walkthrough-status', jsonPost(_wtStatus())).catch(() => {});
   } catch (_) {
@@ -219,11 +219,11 @@ export function _wtPostStatus() {
 }
 
 // ---- loading the project's steps -----------------------------------------------------------
-export function _wtFold(name) {
+function _wtFold(name) {
   return String(name).replace(/[^a-zA-Z0-9]/g, '').toLowerCase();
 }
 
-export function _wtProvenanceBanner(kind, expected, got) {
+function _wtProvenanceBanner(kind, expected, got) {
   if (_wtById('wt-provenance-banner')) return;
   const b = _wtEl('div', 'wt-provenance-banner', 'wt-banner wt-banner-' + kind);
   const title = _wtEl('strong', null, 'wt-banner-title',
@@ -242,15 +242,9 @@ export function _wtProvenanceBanner(kind, expected, got) {
   document.body.appendChild(b);
 }
 
-export async function _wtLiveProjectName() {
-  try {
-    const r = await fetch('state');
-    if (!r.ok) return null;
-    const state = await r.json();
-    return state && typeof state.project_name === 'string' && state.project_name ? state.project_name : null;
-  } catch (_) {
-    return null;
-  }
+async function _wtLiveProjectName() {
+  const state = await fetchJson('state');
+  return state && typeof state.project_name === 'string' && state.project_name ? state.project_name : null;
 }
 
 export async function loadProjectWalkthrough() {
@@ -293,7 +287,7 @@ export async function loadProjectWalkthrough() {
 }
 
 // ---- timing ---------------------------------------------------------------------------------
-export function _wtMinMs(step) {
+function _wtMinMs(step) {
   const n = Number(step && step.minMs);
   return Number.isFinite(n) && n > 0 ? n : 0;
 }
@@ -305,12 +299,12 @@ export function _wtTextDuration(step) {
   return Math.max(_wtMinMs(step), 2500 + 45 * text.length + 300 * sentences);
 }
 
-export function _wtStopTimer() {
+function _wtStopTimer() {
   if (_wt.timer !== null) clearTimeout(_wt.timer);
   _wt.timer = null;
 }
 
-export function _wtStartTimer(ms) {
+function _wtStartTimer(ms) {
   _wtStopTimer();
   _wt.timer = setTimeout(() => {
     _wt.timer = null;
@@ -318,12 +312,12 @@ export function _wtStartTimer(ms) {
   }, ms);
 }
 
-export function _wtStopProgress() {
+function _wtStopProgress() {
   if (_wt.progressFrame !== null) cancelAnimationFrame(_wt.progressFrame);
   _wt.progressFrame = null;
 }
 
-export function _wtStartProgress() {
+function _wtStartProgress() {
   _wtStopProgress();
   const frame = () => {
     _wt.progressFrame = null;
@@ -336,7 +330,7 @@ export function _wtStartProgress() {
 }
 
 // ---- start, steps, pause and close --------------------------------------------------------
-export function _wtResizeEngineSoon() {
+function _wtResizeEngineSoon() {
   requestAnimationFrame(() => {
     try {
       const engine = viewer && viewer.getEngine ? viewer.getEngine() : null;
@@ -370,7 +364,7 @@ export function walkthroughStart() {
   _wtResizeEngineSoon();
 }
 
-export function _wtHighlightList(step) {
+function _wtHighlightList(step) {
   if (Object.prototype.hasOwnProperty.call(step, 'highlight')) {
     return Array.isArray(step.highlight) ? step.highlight.map(String) : [];
   }
@@ -383,7 +377,7 @@ export function _wtHighlightList(step) {
   return [];
 }
 
-export function walkthroughRenderStep() {
+function walkthroughRenderStep() {
   const step = WALKTHROUGH[_wt.index];
   if (!step) return;
   const title = _wtById('wt-step-title');
@@ -512,7 +506,7 @@ export function walkthroughToggle() {
 }
 
 // ---- narration ----------------------------------------------------------------------------
-export function _wtStopNarration() {
+function _wtStopNarration() {
   if (_wtNarr.abort) _wtNarr.abort.abort();
   _wtNarr.abort = null;
   if (_wtNarr.audio) {
@@ -529,7 +523,7 @@ export function _wtStopNarration() {
   _wtNarr.heldByPause = false;
 }
 
-export function _wtPlay(audio) {
+function _wtPlay(audio) {
   const played = audio.play();
   if (played && typeof played.catch === 'function') {
     played.catch((err) => {
@@ -542,7 +536,7 @@ export function _wtPlay(audio) {
 }
 
 // The clip's length, once known, sets the step's time.
-export function _wtClipDuration(index, audio) {
+function _wtClipDuration(index, audio) {
   if (_wtNarr.audio !== audio || index !== _wt.index || !_wtActive || _wtPaused) return;
   const seconds = audio.duration;
   if (!Number.isFinite(seconds)) return;
@@ -552,7 +546,7 @@ export function _wtClipDuration(index, audio) {
   _wtStartTimer(Math.max(500, wanted - (performance.now() - _wt.stepStart)));
 }
 
-export async function _wtNarrate(index) {
+async function _wtNarrate(index) {
   _wtStopNarration();
   const step = WALKTHROUGH[index];
   const text = step && step.text !== undefined && step.text !== null ? String(step.text) : '';
@@ -602,7 +596,7 @@ export function walkthroughSetNarration(on) {
 }
 
 // ---- camera -------------------------------------------------------------------------------
-export function _wtPose(centre, size, view, pad) {
+function _wtPose(centre, size, view, pad) {
   const angles = {
     top: [Math.PI / 2, 0.01],
     front: [Math.PI / 2, Math.PI / 2],
@@ -620,7 +614,7 @@ export function _wtBoardDiag() {
 }
 
 // World box of meshes: centre and 3D diagonal, or null without a usable mesh.
-export function _wtBox(meshes) {
+function _wtBox(meshes) {
   const lo = [Infinity, Infinity, Infinity];
   const hi = [-Infinity, -Infinity, -Infinity];
   let n = 0;
@@ -642,31 +636,31 @@ export function _wtBox(meshes) {
   };
 }
 
-export function _wtMeshCentre(m) {
+function _wtMeshCentre(m) {
   if (!m || typeof m.computeWorldMatrix !== 'function' || typeof m.getBoundingInfo !== 'function') return null;
   m.computeWorldMatrix(true);
   const c = m.getBoundingInfo().boundingBox.centerWorld;
   return { x: c.x, y: c.y, z: c.z };
 }
 
-export function _wtPanelShown() {
+function _wtPanelShown() {
   const panel = _wtById('trace-overlay');
   return !!panel && panel.style.display !== 'none';
 }
 
 // The Nets mode is on while its button is lit, even with its panel hidden
 // during a tour (when a click on the button could only switch it on).
-export function _wtNetsShown() {
+function _wtNetsShown() {
   const btn = _wtById('tb-trace');
   return _wtPanelShown() || (!!btn && btn.classList.contains('active'));
 }
 
-export function _wtClickNets() {
+function _wtClickNets() {
   const btn = _wtById('tb-trace');
   if (btn) btn.click();
 }
 
-export function _wtSelectNetByName(name) {
+function _wtSelectNetByName(name) {
   let tries = 0;
   const attempt = () => {
     const nets = Array.isArray(_traceNets) ? _traceNets : [];
@@ -756,11 +750,11 @@ export function walkthroughComputeTarget(focus) {
   }
 }
 
-export function _wtCameraPose(cam) {
+function _wtCameraPose(cam) {
   return { alpha: cam.alpha, beta: cam.beta, radius: cam.radius, target: { x: cam.target.x, y: cam.target.y, z: cam.target.z } };
 }
 
-export function _wtApplyPose(cam, B, from, to, k) {
+function _wtApplyPose(cam, B, from, to, k) {
   const lerp = (a, b) => (k >= 1 ? b : a + (b - a) * k); // lands exactly on the pose
   cam.setTarget(new B.Vector3(lerp(from.target.x, to.target.x), lerp(from.target.y, to.target.y), lerp(from.target.z, to.target.z)), false, true, true);
   cam.alpha = lerp(from.alpha, to.alpha);
@@ -768,18 +762,18 @@ export function _wtApplyPose(cam, B, from, to, k) {
   cam.radius = lerp(from.radius, to.radius);
 }
 
-export function _wtStopFlight() {
+function _wtStopFlight() {
   if (_wt.flight) _wt.flight.stop();
   _wt.flight = null;
 }
 
-export function _wtRemovePressWatcher() {
+function _wtRemovePressWatcher() {
   const w = _wt.pressWatcher;
   if (w) w.canvas.removeEventListener('pointerdown', w.fn, true);
   _wt.pressWatcher = null;
 }
 
-export function _wtWatchPress() {
+function _wtWatchPress() {
   _wtRemovePressWatcher();
   const canvas = document.querySelector('#viewer-wrap canvas');
   if (!canvas) return;
@@ -794,7 +788,7 @@ export function _wtWatchPress() {
 }
 
 // Runs `frame(now)` before each render until it answers false or is stopped.
-export function _wtOnFrames(scene, frame) {
+function _wtOnFrames(scene, frame) {
   const flight = { observer: null, stop() {
     if (this.observer) scene.onBeforeRenderObservable.remove(this.observer);
     this.observer = null;
@@ -853,18 +847,18 @@ export function walkthroughFlyTo(focus) {
   _wt.flight = flight;
 }
 
-export function _wtFlightDone(flight) {
+function _wtFlightDone(flight) {
   if (_wt.flight === flight) _wt.flight = null;
   _wtStartOrbit();
 }
 
-export function _wtStopOrbit() {
+function _wtStopOrbit() {
   if (_wt.orbit) _wt.orbit.stop();
   _wt.orbit = null;
 }
 
 // A slow turn with a gentle rise and fall, from the pose it starts at.
-export function _wtStartOrbit() {
+function _wtStartOrbit() {
   if (!_wtActive || _wtPaused) return;
   const scene = currentScene();
   const cam = currentCamera();
