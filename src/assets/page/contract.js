@@ -35,10 +35,7 @@ var _schematicLoaded = false; // whether the Schematic tab shows the current bui
 var _selectedComponent = null; // the component last clicked on the canvas
 var _inspectIndex; // circuit.json's lookup maps that Inspect's cards read
 var _cableFixtures = new Map(); // connector name -> its cable-plug fixture mesh
-
-// The model's address before its stamp. The static export rewrites this very
-// text (quotes included) to the bundle's own file.
-const GLB_URL_PREFIX = 'glb?t=';
+const GLB_URL_PREFIX = 'glb?t='; // the model's address before its stamp: the static export rewrites this text, quotes included
 
 // ---- functions and objects of the modules, put on window by page/api.js ----
 // The window API of the snippets: each answers a plain object and never throws.
