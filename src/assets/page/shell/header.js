@@ -1,6 +1,7 @@
 // ---- Header texts, footer and header popovers ------------------------------------------------
 
 import { bridgeFetch } from '../core/bridge.js';
+import { element } from '../core/dom.js';
 import { groundTransparencyPct } from '../viewer/host.js';
 
 export function shortHomePath(dir) {
@@ -11,13 +12,6 @@ function _setText(id, text) {
   const el = document.getElementById(id);
   if (el) el.textContent = text;
   return el;
-}
-
-function _span(text, className) {
-  const s = document.createElement('span');
-  s.textContent = text;
-  if (className) s.className = className;
-  return s;
 }
 
 function _renderGroundReadout(el, pct) {
@@ -46,19 +40,19 @@ function _buildFooter(name, dir) {
   link.href = '#';
   link.textContent = name;
   link.title = 'Reveal ' + dir + ' in the VS Code Explorer (opens the sidebar if collapsed)';
-  const folder = _span(shortHomePath(dir));
+  const folder = element('span', null, shortHomePath(dir));
   folder.title = dir;
-  const ground = _span('ground: …');
+  const ground = element('span', null, 'ground: …');
   ground.id = 'tsci-foot-ground';
   ground.title = 'Live transparency of the ground plane (read straight off the shadowGround material alpha). Must be 65% so the board’s bottom shows through.';
-  const spacer = _span('', 'foot-spacer');
-  footer.append(_span('project', 'foot-dim'), link, _span('·', 'foot-dim'), folder, spacer, ground, _span('brixel', 'foot-dim'));
+  const spacer = element('span', 'foot-spacer', '');
+  footer.append(element('span', 'foot-dim', 'project'), link, element('span', 'foot-dim', '·'), folder, spacer, ground, element('span', 'foot-dim', 'brixel'));
   link.addEventListener('click', async (e) => {
     e.preventDefault();
     try {
       const r = await fetch('/api/reveal-folder', { method: 'POST' });
       const reply = r.ok ? await r.json() : null;
-      const note = _span(reply && reply.ok === true ? '✓ revealed in VS Code' : '✗ reveal failed', 'foot-note');
+      const note = element('span', 'foot-note', reply && reply.ok === true ? '✓ revealed in VS Code' : '✗ reveal failed');
       link.after(note);
       setTimeout(() => note.remove(), 3000);
     } catch (_) {
