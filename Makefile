@@ -6,7 +6,7 @@ EXAMPLE ?= examples/soic-blinker
 EXAMPLE_BUILT := $(EXAMPLE)/dist/lib/index/circuit.json $(EXAMPLE)/dist/lib/index/3d.glb
 EXAMPLE_SOURCES := $(shell find $(EXAMPLE)/lib -type f 2>/dev/null)
 
-.PHONY: all build setup test unit-test e2e-test demo example bin bench clean
+.PHONY: all build setup test unit-test page-test e2e-test demo example bin bench clean
 
 all: build
 
@@ -22,16 +22,24 @@ build: $(BUILD_DIR)/build.ninja
 unit-test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
 
+# The page's sources: ESLint over the modules and the contract, then node's
+# own tests of the page's pure functions.
+page-test:
+	cd src/assets && node_modules/.bin/eslint page build.mjs eslint.config.mjs
+	node --test tests/assets/
+
 e2e-test: build
 	node --test --test-concurrency=1 tests/e2e/
 
-# Both suites run; the target fails when either failed.
+# Every suite runs; the target fails when any of them failed.
 test: setup
 	@$(MAKE) --no-print-directory build
-	@unit=0; e2e=0; \
+	@unit=0; page=0; e2e=0; \
 	$(MAKE) --no-print-directory unit-test || unit=$$?; \
+	$(MAKE) --no-print-directory page-test || page=$$?; \
 	$(MAKE) --no-print-directory e2e-test || e2e=$$?; \
-	if [ $$unit -ne 0 ] || [ $$e2e -ne 0 ]; then echo "tests failed (unit: $$unit, e2e: $$e2e)"; exit 1; fi
+	if [ $$unit -ne 0 ] || [ $$page -ne 0 ] || [ $$e2e -ne 0 ]; then \
+	  echo "tests failed (unit: $$unit, page: $$page, e2e: $$e2e)"; exit 1; fi
 
 # build/bin holds brixel and the example's own bun and bunx, the two
 # programs the README's usage lines need on PATH.

@@ -109,15 +109,31 @@ async function buildViewer() {
   write('js/velk-3d-viewer.min.js', result.outputFiles[0].contents);
 }
 
-// The page: the shell with its style sheets and scripts pasted in. The scripts
-// stay one classic script in the global scope, so they are concatenated, never
-// bundled.
-function buildPage() {
+// The page: the shell with its style sheets and its one classic script pasted
+// in. The script is page/contract.js, the names the outside reaches by bare
+// name, followed by the page's modules (page/main.js and what it imports)
+// bundled into one function, so nothing else lands in the global scope.
+async function pageScript(pageDir) {
+  const contract = path.join(pageDir, 'contract.js');
+  if (!fs.existsSync(contract)) fail(`${contract} is missing`);
+  const result = await esbuild.build({
+    entryPoints: [path.join(pageDir, 'main.js')],
+    bundle: true,
+    format: 'iife',
+    charset: 'utf8',
+    platform: 'browser',
+    write: false,
+    logLevel: 'warning',
+  });
+  return readText(contract) + '\n' + result.outputFiles[0].text;
+}
+
+async function buildPage() {
   const pageDir = path.join(here, 'page');
   const shellFile = path.join(pageDir, 'shell.html');
   if (!fs.existsSync(shellFile)) fail(`${shellFile} is missing`);
   const styles = filesByName(pageDir, '.css').map(readText).join('\n');
-  const scripts = filesByName(pageDir, '.js').map(readText).join('\n;\n');
+  const scripts = await pageScript(pageDir);
   if (/<\/script/i.test(scripts)) fail('a page script contains "</script", which would end the inline script early');
   if (/<\/style/i.test(styles)) fail('a page style sheet contains "</style", which would end the inline style early');
   let html = readText(shellFile);
@@ -270,7 +286,7 @@ function writeAssembly() {
 }
 
 await buildViewer();
-buildPage();
+await buildPage();
 await buildAlphabet();
 buildStyleSheet();
 buildEnvironment();

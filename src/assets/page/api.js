@@ -1,0 +1,118 @@
+// The modules' functions and objects that the contract (contract.js) names,
+// put on window so that snippets, the static export and tests reach them by
+// bare name. Keep this list and the contract's in step.
+import { _silkscreenPolylines, _surface, _textToLines, buildSilkscreenOverlays, setBakedTextureVisible, setMaskLayerVisible, setSilkLayerVisible, setSilkSourceVisible, setSilkscreenMode, setVectorSilkscreenVisible } from './board/overlays.js';
+import { _measureHlApply, _measureHlClear, _pulse, clearHighlight, getHighlightLayer, highlightComponents, highlightGroup, highlightGroupWithFit } from './components/highlight.js';
+import { _lcscCodes, componentRowKey, friendlyComponentName, naturalCompare } from './components/list.js';
+import { CHIP_SHAPES, _buildChipFromRecipe, _inferShape, _placeholderChip, classifyComponent } from './components/model.js';
+import { _hiddenComponents, _visibilityHistory, componentIsVisible, promoteComponent, setComponentVisibility, toggleGroup } from './components/visibility.js';
+import { bridgeFail, bridgeFetch, postComponentList } from './core/bridge.js';
+import { applyPageCommand } from './core/page-commands.js';
+import { _netGroup, _netNaturalCompare, _nets, _traceFindNetAtPoint, _traceNetsFromCircuit, _traceRanked, _velkNetsOff, disableTraceMode, enableTraceMode, selectNet } from './nets/nets.js';
+import { _svgPanzoom, setupPanzoom, svgDrawingSize } from './panels/pcb-schematic.js';
+import { makeDraggable, registerFloatingHud, tooltipPlacement } from './shell/floating.js';
+import { shortHomePath } from './shell/header.js';
+import { applyPanelHash, switchTab } from './shell/tabs.js';
+import { _buildInspectIndex, _featuresFromCircuit, buildPcbFeatureTable, featureSurfaceZ, findNearestPcbFeature } from './tools/feature-table.js';
+import { inspectClear, inspectFeature, renderInspectCard, toggleInspect } from './tools/inspect.js';
+import { _measure, _nearestEdge, _snappedPoint, clearAllSelections, fmt, fmtSigned, measureBetween, measureSelections, recomputeDistance, renderSelections, toggleMeasure } from './tools/measure.js';
+import { groundTransparencyPct, loadCurrentGlb, postToggle, setAxes, setGlbPill, setGround, setOrtho, setView, setWireframe, toast } from './viewer/host.js';
+import { _WT_BUILTIN, _wt, _wtBoardDiag, _wtNarr, _wtTextDuration, loadProjectWalkthrough, walkthroughComputeTarget, walkthroughSetNarration, walkthroughStart } from './walkthrough/player.js';
+
+Object.assign(window, {
+  measureBetween,
+  inspectFeature,
+  inspectClear,
+  highlightGroup,
+  highlightGroupWithFit,
+  clearHighlight,
+  toggleGroup,
+  promoteComponent,
+  selectNet,
+  bridgeFetch,
+  bridgeFail,
+  postComponentList,
+  applyPageCommand,
+  toast,
+  setGlbPill,
+  loadCurrentGlb,
+  setView,
+  setGround,
+  setWireframe,
+  setAxes,
+  setOrtho,
+  postToggle,
+  groundTransparencyPct,
+  switchTab,
+  applyPanelHash,
+  makeDraggable,
+  registerFloatingHud,
+  tooltipPlacement,
+  shortHomePath,
+  classifyComponent,
+  CHIP_SHAPES,
+  _inferShape,
+  _buildChipFromRecipe,
+  _placeholderChip,
+  componentIsVisible,
+  setComponentVisibility,
+  _hiddenComponents,
+  _visibilityHistory,
+  friendlyComponentName,
+  naturalCompare,
+  componentRowKey,
+  _lcscCodes,
+  highlightComponents,
+  getHighlightLayer,
+  _pulse,
+  _measureHlApply,
+  _measureHlClear,
+  buildPcbFeatureTable,
+  _buildInspectIndex,
+  _featuresFromCircuit,
+  findNearestPcbFeature,
+  featureSurfaceZ,
+  renderInspectCard,
+  toggleInspect,
+  toggleMeasure,
+  clearAllSelections,
+  recomputeDistance,
+  renderSelections,
+  measureSelections,
+  fmt,
+  fmtSigned,
+  _measure,
+  _snappedPoint,
+  _nearestEdge,
+  enableTraceMode,
+  disableTraceMode,
+  _velkNetsOff,
+  _nets,
+  _traceNetsFromCircuit,
+  _traceFindNetAtPoint,
+  _traceRanked,
+  _netGroup,
+  _netNaturalCompare,
+  buildSilkscreenOverlays,
+  setSilkscreenMode,
+  setVectorSilkscreenVisible,
+  setBakedTextureVisible,
+  setSilkSourceVisible,
+  setSilkLayerVisible,
+  setMaskLayerVisible,
+  _surface,
+  _textToLines,
+  _silkscreenPolylines,
+  setupPanzoom,
+  _svgPanzoom,
+  svgDrawingSize,
+  walkthroughStart,
+  walkthroughSetNarration,
+  walkthroughComputeTarget,
+  loadProjectWalkthrough,
+  _WT_BUILTIN,
+  _wt,
+  _wtNarr,
+  _wtBoardDiag,
+  _wtTextDuration,
+});

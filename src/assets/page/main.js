@@ -1,0 +1,48 @@
+// The page's start: every section's load-time wiring, in the order the page
+// has always run it. The access token's fetch wrapper comes first, so every
+// request carries it; then the bridge, so console output is forwarded from
+// the start; the viewer and the header come last. Importing api.js puts
+// the contract's functions on window before any of this runs.
+import './api.js';
+import { forwardConsole, sendAccessToken, startEvalRunner } from './core/bridge.js';
+import { startPageCommands } from './core/page-commands.js';
+import { wireTabs } from './shell/tabs.js';
+import { wireFloating } from './shell/floating.js';
+import { loadHeaderState, wireHeaderPopovers } from './shell/header.js';
+import { wireUndo } from './components/visibility.js';
+import { loadLcscCodes } from './components/list.js';
+import { wireSelection } from './components/selection.js';
+import { initViewer, loadCurrentGlb } from './viewer/host.js';
+import { wireToolbar } from './viewer/toolbar.js';
+import { wireToolHover } from './tools/canvas-tools.js';
+import { wireInspect } from './tools/inspect.js';
+import { wireMeasureHud } from './tools/measure.js';
+import { wireSvgPanels } from './panels/pcb-schematic.js';
+import { wireNetsPanel } from './nets/nets.js';
+import { wireRerunButton } from './panels/rerun.js';
+import { wirePartsTab } from './panels/parts.js';
+import { startWalkthroughPlayer } from './walkthrough/player.js';
+
+sendAccessToken();
+forwardConsole();
+startEvalRunner();
+wireTabs();
+wireFloating();
+wireUndo();
+loadLcscCodes();
+wireSelection();
+wireToolbar();
+startPageCommands();
+wireToolHover();
+wireInspect();
+wireMeasureHud();
+wireSvgPanels();
+wireNetsPanel();
+wireRerunButton();
+wirePartsTab();
+startWalkthroughPlayer();
+// The model poll notices rebuilds by the GLB's modification time.
+setInterval(() => loadCurrentGlb(false), 3000);
+initViewer();
+loadHeaderState();
+wireHeaderPopovers();

@@ -1,0 +1,87 @@
+// ---- Canvas tools: who owns hover and clicks ----------------------------------------------
+// Measure and Inspect share one hover pipeline over the 3D view; at most one
+// of them is the active tool.
+
+import { _canvasPoint } from '../components/selection.js';
+import { _handleInspectHover, _inspectClearHover, disableInspect } from './inspect.js';
+import { _handleMeasureHover, _measureClearHover, disableMeasure } from './measure.js';
+import { currentScene } from '../viewer/scene.js';
+
+export const _toolHover = { last: 0, timer: null, buttonDown: false, down: null, clientX: 0, clientY: 0 };
+
+// The scene position of a client point on the viewer's canvas, or null.
+function _toolCanvasPoint(clientX, clientY) {
+  const canvas = document.querySelector('#viewer-wrap canvas');
+  if (!canvas) return null;
+  return _canvasPoint({ clientX, clientY }, canvas);
+}
+
+export function _toolPick(clientX, clientY) {
+  const scene = currentScene();
+  const p = _toolCanvasPoint(clientX, clientY);
+  if (!scene || !p) return null;
+  const hit = scene.pick(p.x, p.y);
+  return hit && hit.hit && hit.pickedMesh ? hit : null;
+}
+
+const _TOOL_OFF = { measure: () => disableMeasure(), inspect: () => disableInspect() };
+
+// Turns `tool` off when it is the active one, else makes it the active one
+// (turning the other off); answers whether it is now on.
+export function _toggleTool(tool) {
+  const was = activeTool;
+  if (was) _TOOL_OFF[was]();
+  activeTool = was === tool ? null : tool;
+  return activeTool === tool;
+}
+
+// Removes every hover preview; Inspect's card goes too unless it is pinned.
+export function clearHover() {
+  _measureClearHover();
+  _inspectClearHover();
+}
+
+function _toolHoverStep() {
+  clearTimeout(_toolHover.timer);
+  _toolHover.timer = null;
+  _toolHover.last = performance.now();
+  if (!activeTool || _toolHover.buttonDown) return;
+  if (!viewer) {
+    clearHover();
+    return;
+  }
+  if (activeTool === 'inspect') _handleInspectHover(_toolHover.clientX, _toolHover.clientY);
+  else _handleMeasureHover(_toolHover.clientX, _toolHover.clientY);
+}
+
+export function wireToolHover() {
+  const wrap = document.getElementById('viewer-wrap');
+  if (!wrap) return;
+  wrap.addEventListener('pointerdown', (e) => {
+    _toolHover.buttonDown = true;
+    _toolHover.down = { x: e.clientX, y: e.clientY };
+  }, true);
+  window.addEventListener('pointerup', () => { _toolHover.buttonDown = false; }, true);
+  wrap.addEventListener('mousemove', (e) => {
+    _toolHover.clientX = e.clientX;
+    _toolHover.clientY = e.clientY;
+    if (!activeTool) return;
+    // picking and building meshes during an orbit break the camera's pointer handling
+    if (_toolHover.buttonDown || e.buttons) {
+      clearHover();
+      return;
+    }
+    const wait = 60 - (performance.now() - _toolHover.last);
+    // at most one move per 60 ms, and the last one is never dropped
+    if (wait > 0) {
+      if (!_toolHover.timer) _toolHover.timer = setTimeout(_toolHoverStep, wait);
+      return;
+    }
+    _toolHoverStep();
+  });
+  wrap.addEventListener('mouseleave', () => {
+    clearTimeout(_toolHover.timer);
+    _toolHover.timer = null;
+    clearHover();
+  });
+}

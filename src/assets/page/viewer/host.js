@@ -1,0 +1,351 @@
+// ---- Viewer host ------------------------------------------------------------------------
+// Loads the viewer library, creates the one viewer in the 3D panel, loads the
+// board's GLB (and reloads it after a rebuild), turns it into the page's Z-up
+// world and serves the toolbar's camera, ground, wireframe and axes state.
+
+import { enumerateComponents } from '../components/model.js';
+import { withAccessToken } from '../core/bridge.js';
+import { jsonPost } from '../core/circuit.js';
+import { currentCamera, currentScene, requestFrame } from './scene.js';
+
+let lastGlbMtime = 0;
+const GROUND_ALPHA = 0.35;
+const CAMERA_VIEWS = {
+  front: { alpha: Math.PI / 2, beta: Math.PI / 2 },
+  back: { alpha: -Math.PI / 2, beta: Math.PI / 2 },
+  left: { alpha: Math.PI, beta: Math.PI / 2 },
+  right: { alpha: 0, beta: Math.PI / 2 },
+  top: { alpha: Math.PI / 2, beta: 0.01 },
+  bottom: { alpha: Math.PI / 2, beta: Math.PI - 0.01 },
+  isometric: { alpha: Math.PI / 4, beta: Math.PI / 3 },
+  iso: { alpha: Math.PI / 4, beta: Math.PI / 3 },
+};
+const _toolbarState = { ground: true, wireframe: false, axes: false, ortho: false };
+let _axesMeshes = null;
+const _NOT_SHADOW_CASTERS = ['shadowGround', '__root__', 'BackgroundHelper', 'BackgroundSkybox', 'arcRotateIndicatorSphere'];
+
+export let bakedTexRes = null; // the baked board texture's width in pixels
+
+let _toastTimer = null;
+export function toast(text) {
+  const el = document.getElementById('toast');
+  if (!el) return;
+  el.textContent = String(text);
+  el.classList.add('show');
+  clearTimeout(_toastTimer);
+  _toastTimer = setTimeout(() => el.classList.remove('show'), 1400);
+}
+
+export function setGlbPill(text) {
+  const el = document.getElementById('glb-pill');
+  if (el) el.textContent = text;
+}
+
+function _loadScript(src) {
+  return new Promise((resolve, reject) => {
+    const s = document.createElement('script');
+    s.src = src;
+    s.onload = () => resolve();
+    s.onerror = () => reject(new Error('failed to load ' + src));
+    document.head.appendChild(s);
+  });
+}
+
+function loadVelk3D() {
+  return _loadScript('js/velk-3d-viewer.min.js').catch(() => {
+    throw new Error('Failed to load velk-3d-viewer.min.js');
+  });
+}
+
+function loadAlphabet() {
+  if (window.TscircuitAlphabet) return Promise.resolve();
+  // without it only vector silkscreen text is lost
+  return _loadScript('js/tscircuit-alphabet.js').catch(() => {});
+}
+
+// ---- rotation-sphere gating ----------------------------------------------------
+// The library shows its sphere whenever its camera turns; the page wants it
+// only while the user orbits, never during programmatic moves.
+let _userPointerDown = false;
+let _userPointerUpAt = -Infinity;
+function _isUserOrbit() {
+  return _userPointerDown || performance.now() - _userPointerUpAt < 400;
+}
+
+function _gateRotationSphere() {
+  const canvas = document.querySelector('canvas');
+  const cam = currentCamera();
+  const scene = currentScene();
+  if (!canvas || !cam || !scene || typeof cam.detectAndShowRotationSphere !== 'function') {
+    throw new Error('viewer canvas or camera missing');
+  }
+  canvas.addEventListener('pointerdown', () => { _userPointerDown = true; }, true);
+  const release = () => {
+    if (_userPointerDown) _userPointerUpAt = performance.now();
+    _userPointerDown = false;
+  };
+  canvas.addEventListener('pointerup', release, true);
+  canvas.addEventListener('pointerleave', release, true);
+  const original = cam.detectAndShowRotationSphere.bind(cam);
+  let prevAlpha = cam.alpha;
+  let prevBeta = cam.beta;
+  let lastTurn = -Infinity;
+  cam.detectAndShowRotationSphere = function () {
+    const now = performance.now();
+    if (Math.abs(cam.alpha - prevAlpha) > 0.0001 || Math.abs(cam.beta - prevBeta) > 0.0001) lastTurn = now;
+    prevAlpha = cam.alpha;
+    prevBeta = cam.beta;
+    const sphere = scene.getMeshByName('arcRotateIndicatorSphere');
+    if (!_isUserOrbit()) {
+      if (sphere) sphere.setEnabled(false);
+      return;
+    }
+    original();
+    if (!sphere) return;
+    const on = now - lastTurn < 300;
+    sphere.setEnabled(on);
+    if (!on) return;
+    requestFrame(); // until the sphere times out and hides
+    sphere.position.copyFrom(cam.target);
+    sphere.computeWorldMatrix(true);
+    const worldRadius = sphere.getBoundingInfo().boundingSphere.radiusWorld;
+    const scale = Math.abs(sphere.scaling.x) || 1;
+    const ownRadius = worldRadius < 0.000001 ? 0.865 : worldRadius / scale;
+    const want = Math.max(0.014 * (cam.radius || 100), 1.2);
+    sphere.scaling.setAll(want / ownRadius);
+  };
+}
+
+export async function initViewer() {
+  const loadingNote = document.getElementById('viewer-loading');
+  try {
+    await loadVelk3D();
+    await loadAlphabet();
+    const v = Velk3DViewer.init(document.getElementById('viewer-wrap'), {
+      zUp: true,
+      showViewCube: true,
+      showGround: true,
+      environmentUrl: 'js/environmentSpecular.env',
+    });
+    viewer = window.viewer = v;
+    try {
+      _gateRotationSphere();
+    } catch (err) {
+      console.warn('[3d] could not gate rotation-sphere to user input:', err);
+    }
+    if (loadingNote) loadingNote.classList.add('hidden');
+    loadCurrentGlb(true);
+  } catch (err) {
+    if (loadingNote) loadingNote.textContent = 'Viewer init failed: ' + (err && err.message ? err.message : String(err));
+    console.error('[3d] viewer init failed', err);
+  }
+}
+
+// ---- model loading -------------------------------------------------------------
+export async function loadCurrentGlb(force) {
+  const r = await fetch('glb/meta');
+  if (!r.ok) {
+    setGlbPill('GLB: missing');
+    return;
+  }
+  const meta = await r.json();
+  const mtime = meta && typeof meta.mtime === 'number' ? meta.mtime : 0;
+  if (!mtime) {
+    setGlbPill('GLB: not built');
+    return;
+  }
+  if (!force && mtime === lastGlbMtime) return;
+  lastGlbMtime = mtime;
+  setGlbPill('GLB: ' + new Date(mtime).toLocaleTimeString());
+  if (!viewer) return;
+  try {
+    viewer.clearScene();
+    await viewer.loadModel(withAccessToken(GLB_URL_PREFIX + mtime));
+    applyGlbZUpTransform(viewer, 'tscircuit');
+    applyGroundTransparency();
+    viewer.frameModel();
+    setView('isometric');
+    for (const ms of [50, 200, 600, 1500]) setTimeout(applyGroundTransparency, ms);
+    const scene = currentScene();
+    // The library's home, frame and ground actions rebuild the ground at
+    // full opacity; put the transparency back before each frame is drawn.
+    scene.onBeforeRenderObservable.add(() => {
+      const g = scene.getMeshByName('shadowGround');
+      if (g && g.material && g.material.alpha !== GROUND_ALPHA) applyGroundTransparency();
+    });
+    _sharpenBakedTextures(scene);
+    const gen = viewer.getShadowGenerator();
+    if (gen) {
+      for (const m of scene.meshes) {
+        if (m.getTotalVertices() > 0 && !_NOT_SHADOW_CASTERS.includes(m.name)) gen.addShadowCaster(m, true);
+      }
+    }
+    window._pcbLoaded = false;
+    window._schematicLoaded = false;
+    await enumerateComponents();
+    console.log('[3d] GLB loaded, components=' + componentMap.size);
+  } catch (err) {
+    console.error('[3d] GLB load failed', err);
+    setGlbPill('GLB: load failed');
+  }
+}
+
+function _sharpenBakedTextures(scene) {
+  const engine = scene.getEngine();
+  const caps = engine.getCaps ? engine.getCaps() : {};
+  const level = caps && caps.maxAnisotropy ? caps.maxAnisotropy : 16;
+  let largest = null;
+  for (const t of scene.textures) {
+    const url = typeof t.url === 'string' ? t.url : '';
+    if (!url.startsWith('data:glb') && !String(t.name || '').includes('Material')) continue;
+    t.anisotropicFilteringLevel = level;
+    const w = t.getSize ? t.getSize().width : 0;
+    if (w && (largest === null || w > largest)) largest = w;
+  }
+  bakedTexRes = largest;
+  if (largest) {
+    const btn = document.querySelector('.co-silk-btn[data-silksource="baked"]');
+    if (btn) btn.textContent = 'Baked — ' + largest + '×' + largest;
+  }
+}
+
+// The GLB is Y-up and right-handed; the page's world is Z-up. The scaling
+// has determinant +1, so winding, normal maps and texture text survive.
+function applyGlbZUpTransform(v, source) {
+  const scene = v && v.getScene ? v.getScene() : null;
+  if (!scene) return;
+  for (const m of scene.meshes) {
+    if (m.name !== '__root__') continue;
+    m.rotationQuaternion = null;
+    m.scaling.set(-1, 1, -1);
+    m.rotation.set(Math.PI / 2, 0, 0);
+    m.computeWorldMatrix(true);
+  }
+  for (const m of scene.meshes) m.computeWorldMatrix(true);
+  requestFrame();
+}
+
+// ---- toolbar functions -----------------------------------------------------------
+export function setView(preset) {
+  if (preset === 'home') {
+    if (viewer) viewer.goHome();
+    return;
+  }
+  const cam = currentCamera();
+  if (!cam || !Object.prototype.hasOwnProperty.call(CAMERA_VIEWS, preset)) return;
+  cam.alpha = CAMERA_VIEWS[preset].alpha;
+  cam.beta = CAMERA_VIEWS[preset].beta;
+}
+
+export function _mark(id, on) {
+  const el = document.getElementById(id);
+  if (el) el.classList.toggle('active', !!on);
+}
+
+function applyGroundTransparency() {
+  const scene = currentScene();
+  const g = scene ? scene.getMeshByName('shadowGround') : null;
+  const mat = g && g.material;
+  if (!mat) return;
+  mat.alpha = GROUND_ALPHA;
+  mat.transparencyMode = 2;
+  if ('needDepthPrePass' in mat) mat.needDepthPrePass = true;
+}
+
+export function groundTransparencyPct() {
+  const scene = currentScene();
+  const g = scene ? scene.getMeshByName('shadowGround') : null;
+  const alpha = g && g.material ? g.material.alpha : undefined;
+  return typeof alpha === 'number' ? Math.round((1 - alpha) * 100) : null;
+}
+
+export function setGround(on) {
+  on = !!on;
+  _toolbarState.ground = on;
+  const cam = currentCamera();
+  if (viewer) {
+    const saved = cam ? { alpha: cam.alpha, beta: cam.beta, radius: cam.radius, target: cam.target.clone() } : null;
+    viewer.setGroundVisible(on);
+    if (cam && saved) {
+      cam.target = saved.target;
+      cam.alpha = saved.alpha;
+      cam.beta = saved.beta;
+      cam.radius = saved.radius;
+    }
+  }
+  _mark('tb-ground', on);
+  applyGroundTransparency();
+}
+
+export function setWireframe(on) {
+  on = !!on;
+  _toolbarState.wireframe = on;
+  const scene = currentScene();
+  if (scene) {
+    for (const m of scene.meshes) {
+      const mat = m.material;
+      if (!mat) continue;
+      const list = Array.isArray(mat.subMaterials) ? mat.subMaterials : [mat];
+      for (const sub of list) if (sub) sub.wireframe = on;
+    }
+  }
+  _mark('tb-wireframe', on);
+}
+
+function _buildAxes(scene) {
+  const B = Velk3DViewer.BABYLON;
+  const z0 = (typeof window._boardTopZ === 'number' ? window._boardTopZ : 0.7) + 0.01;
+  const diag = typeof window._boardDiag === 'number' ? window._boardDiag : 50;
+  const len = Math.max(10, 0.25 * diag);
+  const radius = Math.max(0.3, 0.015 * len);
+  const specs = [
+    ['axisX', new B.Vector3(len, 0, z0), new B.Color3(1, 0.2, 0.2)],
+    ['axisY', new B.Vector3(0, len, z0), new B.Color3(0.2, 0.9, 0.2)],
+    ['axisZ', new B.Vector3(0, 0, z0 + len), new B.Color3(0.35, 0.55, 1)],
+  ];
+  return specs.map(([name, end, color]) => {
+    const tube = B.MeshBuilder.CreateTube(name, { path: [new B.Vector3(0, 0, z0), end], radius, tessellation: 8 }, scene);
+    const mat = new B.StandardMaterial(name + 'Mat', scene);
+    mat.disableLighting = true;
+    mat.emissiveColor = color;
+    tube.material = mat;
+    tube.renderingGroupId = 3;
+    tube.isPickable = false;
+    return tube;
+  });
+}
+
+export function setAxes(on) {
+  on = !!on;
+  _toolbarState.axes = on;
+  const scene = currentScene();
+  if (scene) {
+    if (!_axesMeshes) _axesMeshes = _buildAxes(scene);
+    for (const m of _axesMeshes) m.setEnabled(on);
+  }
+  _mark('tb-axes', on);
+}
+
+export function setOrtho(on) {
+  _toolbarState.ortho = !!on;
+  if (!viewer) return;
+  viewer.setProjectionMode(!!on);
+  viewer.frameModel();
+}
+
+// The three flags the page itself shows; other toggle names change nothing.
+export function _applyToolbarFlag(name, value) {
+  if (name === 'ground') setGround(value);
+  else if (name === 'wireframe') setWireframe(value);
+  else if (name === 'axes') setAxes(value);
+}
+
+export async function postToggle(name) {
+  try {
+    const r = await fetch('api/toggle', jsonPost({ name }));
+    const reply = await r.json();
+    if (reply) _applyToolbarFlag(reply.name, Boolean(reply.value));
+  } catch (_) {
+    // the server echoes the change through the mailbox anyway
+  }
+}

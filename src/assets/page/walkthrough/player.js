@@ -1,0 +1,900 @@
+// ---- Walkthrough player ------------------------------------------------------------------
+// A guided tour in the 3D panel: one step at a time a title and a narration
+// in the bar at the bottom, highlighted components, a camera flight that
+// ends in a slow orbit, spoken text through the server's speech relay, and
+// an automatic advance when the step's time is up. Every change of state is
+// reported to the server, where `brixel walkthrough status` reads it.
+
+import { highlightComponents } from '../components/highlight.js';
+import { fetchJson, jsonPost } from '../core/circuit.js';
+import { element } from '../core/dom.js';
+import { _velkNetsOff, selectNet } from '../nets/nets.js';
+import { babylon, currentCamera, currentScene } from '../viewer/scene.js';
+
+export const _WT_BUILTIN = [
+  {
+    id: 'intro',
+    title: 'iCE40HX1K USB dev board',
+    text: 'A 128 × 128 mm dev board exposing every useful signal from a Lattice iCE40HX1K FPGA. The tour walks through the chips, the corner alignment posts, the edge-ring machine contacts that let a probe cradle talk to it, the test points, and the silkscreen cheat-sheet on the bottom layer. Orbit the view anytime — that auto-pauses the tour so you can look around.',
+    focus: { kind: 'all' },
+  },
+  {
+    id: 'fpga',
+    title: 'U1 — iCE40HX1K FPGA',
+    text: 'The biggest chip on the board and the reason it exists: an LQFP-100 Lattice iCE40HX1K-VQ100. 95 of its 100 pins fan out to the edge ring of machine-contact pads so a probe cradle can stimulate every signal.',
+    focus: { kind: 'component', name: 'U1', zoomTight: true },
+    highlight: ['U1'],
+  },
+  {
+    id: 'usb-bridge',
+    title: 'U2 — FT2232HL USB bridge',
+    text: 'FTDI FT2232HL in a 64-pin LQFP, the second-largest chip. It bridges USB-C to dual UART + MPSSE, so the host can flash the FPGA and talk to it over the same cable.',
+    focus: { kind: 'component', name: 'U2', zoomTight: true },
+    highlight: ['U2'],
+  },
+  {
+    id: 'flash',
+    title: 'U3 — W25Q16 configuration flash',
+    text: 'SOIC-8 W25Q16 holding the FPGA bitstream. On boot the FPGA clocks bits out of this flash over SPI; without it the FPGA is an empty cell on every power-up.',
+    focus: { kind: 'component', name: 'U3', zoomTight: true },
+    highlight: ['U3'],
+  },
+  {
+    id: 'usb-contacts',
+    title: 'USB-C — broken out as contacts',
+    text: 'The USB-C receptacle brings in VBUS, GND, D+, and D-. Rather than only expose them through the connector, each is also broken out as a machine contact (MC_USB_VBUS, MC_USB_GND, MC_USB_DP, MC_USB_DM) and as a testpoint (TP_USB_*). A probe cradle or a wire-bent jig can drive or read USB signals without plugging anything in.',
+    focus: { kind: 'components', names: ['MC_USB_VBUS', 'MC_USB_GND', 'MC_USB_DP', 'MC_USB_DM'], zoomTight: true },
+    highlight: ['MC_USB_VBUS', 'MC_USB_GND', 'MC_USB_DP', 'MC_USB_DM'],
+  },
+  {
+    id: 'corner-mps',
+    title: 'Corner mounting posts',
+    text: 'Four mounting posts (MP1–MP4) sit at the board corners. They do two jobs: fix the board into its test cradle with magnets, and give the cradle the only four positions where rotation and skew both go to zero degrees of freedom. Put the alignment features anywhere else and the board can rock.',
+    focus: { kind: 'components', names: ['MP1', 'MP2', 'MP3', 'MP4'] },
+    highlight: ['MP1', 'MP2', 'MP3', 'MP4'],
+  },
+  {
+    id: 'edge-contacts',
+    title: 'Edge-ring machine contacts',
+    text: '108 MC pads ring the board perimeter, one per broken-out FPGA signal plus power rails. A bed-of-nails probe fixture hits all of them simultaneously, so automated test can stimulate and read every signal without plugging cables into connectors.',
+    focus: { kind: 'kindAll', componentKind: 'contact', flyover: true },
+    highlight: [],
+    minMs: 13500,
+  },
+  {
+    id: 'testpoints',
+    title: 'Test points',
+    text: '116 TPn pads, one per broken-out signal, on the top layer. Smaller than the machine contacts and easier to stab with a pogo probe during bench debug. Labelled with their signal name in silkscreen.',
+    focus: { kind: 'kindAll', componentKind: 'testpoint', flyover: true },
+    highlight: [],
+    minMs: 13500,
+  },
+  {
+    id: 'silkscreen',
+    title: 'Bottom-layer silkscreen cheat-sheet',
+    text: 'Flip the board over: the bottom layer is a 40-line FPGA 101 introduction — what an LUT is, what a flip-flop is, how config loading works. Baked into the silkscreen so a student can learn the part without a datasheet in hand.',
+    focus: { kind: 'silkscreen' },
+    highlight: [],
+  },
+  {
+    id: 'outro',
+    title: 'Tour complete',
+    text: 'That’s the board. From here: the ViewCube at the top right rotates, the Components panel lets you hide any chip to see the traces underneath, and 📏 Measure (I) gives you ΔX / ΔY / ΔZ between any two points. Happy hacking.',
+    focus: { kind: 'view', view: 'iso' },
+  },
+];
+
+export let _wtPaused = false;
+
+const _WT_NARRATION_KEY = 'brixel.wt.narration';
+// The floating panels a tour hides: Inspect's card and the Measure bar go by these ids.
+const _WT_PANELS = ['comp-overlay', 'trace-overlay', 'inspect-card', 'measure-bar'];
+const _WT_ORBIT_TURN_MS = 30000;
+const _WT_BOB_MS = 12000;
+const _WT_LEG_MS = 1800;
+const _WT_FLIGHT_MS = 1000;
+
+export const _wt = {
+  index: 0,
+  timer: null,
+  stepStart: 0,
+  duration: 0,
+  progressFrame: null,
+  flight: null, // { stop() }
+  pressWatcher: null, // { canvas, fn }
+  hiddenPanels: [], // { el, display }
+  orbit: null, // { stop() }
+  orbitStart: 0,
+};
+
+export const _wtNarr = {
+  audio: null,
+  url: null,
+  index: -1,
+  abort: null,
+  heldByPause: false,
+  enabled: (() => {
+    try {
+      const v = localStorage.getItem(_WT_NARRATION_KEY);
+      return v === null || v === '1';
+    } catch (_) {
+      return true;
+    }
+  })(),
+};
+
+// ---- the bar --------------------------------------------------------------------------------
+const _WT_CLAPPER = '<svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true"><path d="M1.5 6.5 H14.5 V14 H1.5 Z M1.5 6.5 L2.5 2.5 L14 1.5 L14.5 4.5 Z M5 2.2 L6.5 5.8 M9 1.8 L10.5 5.3" fill="none" stroke="currentColor" stroke-width="1.2" stroke-linejoin="round"/></svg>';
+
+function _wtEl(tag, id, cls, text, tooltip) {
+  const el = element(tag, cls, text);
+  if (id) el.id = id;
+  if (tooltip) el.setAttribute('data-tooltip', tooltip);
+  return el;
+}
+
+function _buildWalkthroughBar() {
+  const bar = document.getElementById('walkthrough-bar');
+  if (!bar) return;
+  const strip = _wtEl('div', null, 'wt-progress-strip');
+  const header = _wtEl('div', null, 'wt-header');
+  const icon = _wtEl('span', null, 'wt-icon');
+  icon.innerHTML = _WT_CLAPPER; // fixed markup of our own
+  header.setAttribute('data-tooltip', 'Walkthrough\nA guided tour of this board, one step at a time. The camera flies to each step\'s subject and the text explains it; the tour advances on its own when a step\'s time is up.');
+  header.append(
+    icon,
+    _wtEl('span', null, 'wt-label', 'Walkthrough'),
+    _wtEl('span', 'wt-progress', 'wt-progress', '0 / 0'),
+    _wtEl('span', null, 'wt-spacer'),
+    _wtEl('button', 'wt-narration-toggle', 'wt-icon-btn', '', 'Narration on/off\nSpeaks each step\'s text aloud (en-US-AndrewNeural). When on, each step waits for the spoken clip to finish before auto-advancing. Persists across reloads.'),
+    _wtEl('button', 'wt-pause', 'wt-icon-btn', '⏸', 'Pause / Resume (Space)\nPauses the step timer and the camera animation. The walkthrough won\'t advance until you press again or click Next. Any time you orbit the 3D view it auto-pauses so you can look around freely.'),
+    _wtEl('button', 'wt-close', 'wt-icon-btn', '×', 'Close walkthrough (Esc)\nEnds the tour, brings back the panels it hid and sends the camera home.'),
+  );
+  const body = _wtEl('div', null, 'wt-body');
+  body.append(_wtEl('div', 'wt-step-title', 'wt-step-title'), _wtEl('div', 'wt-step-text', 'wt-step-text'));
+  const footer = _wtEl('div', null, 'wt-footer');
+  const badge = _wtEl('span', 'wt-paused-badge', 'wt-paused-badge', '⏸ Paused');
+  badge.style.display = 'none';
+  footer.append(
+    _wtEl('button', 'wt-back', 'wt-btn', '◀ Back', 'Previous step (←)'),
+    badge,
+    _wtEl('span', null, 'wt-spacer'),
+    _wtEl('button', 'wt-next', 'wt-btn', 'Next ▶', 'Next step (→)'),
+  );
+  bar.replaceChildren(strip, header, body, footer);
+  const on = (id, fn) => document.getElementById(id).addEventListener('click', fn);
+  on('wt-pause', () => walkthroughTogglePause());
+  on('wt-close', () => walkthroughClose());
+  on('wt-back', () => walkthroughPrev());
+  on('wt-next', () => walkthroughNext());
+  on('wt-narration-toggle', () => walkthroughSetNarration(!_wtNarr.enabled));
+  _wtShowNarrationFlag();
+}
+
+function _wtById(id) {
+  return document.getElementById(id);
+}
+
+function _wtShowNarrationFlag() {
+  const btn = _wtById('wt-narration-toggle');
+  if (!btn) return;
+  btn.textContent = _wtNarr.enabled ? '🔊' : '🔇';
+  btn.title = _wtNarr.enabled ? 'Mute narration' : 'Unmute narration';
+}
+
+function _wtShowPaused() {
+  const bar = _wtById('walkthrough-bar');
+  if (bar) bar.classList.toggle('paused', _wtPaused);
+  const badge = _wtById('wt-paused-badge');
+  if (badge) badge.style.display = _wtPaused ? '' : 'none';
+  const btn = _wtById('wt-pause');
+  if (btn) btn.textContent = _wtPaused ? '▶' : '⏸';
+}
+
+function _wtSetProgress(pct) {
+  const bar = _wtById('walkthrough-bar');
+  if (bar) bar.style.setProperty('--wt-progress-pct', pct + '%');
+}
+
+// ---- status report ------------------------------------------------------------------------
+function _wtStatus() {
+  const step = WALKTHROUGH[_wt.index];
+  const field = (key) => (step && step[key] !== undefined && step[key] !== null ? step[key] : null);
+  return {
+    active: _wtActive,
+    step: _wt.index + 1,
+    total: WALKTHROUGH.length,
+    paused: _wtPaused,
+    currentStepId: field('id'),
+    title: field('title'),
+  };
+}
+
+function _wtPostStatus() {
+  try {
+    fetch('api/walkthrough-status', jsonPost(_wtStatus())).catch(() => {});
+  } catch (_) {
+    // a lost report is not retried
+  }
+}
+
+// ---- loading the project's steps -----------------------------------------------------------
+function _wtFold(name) {
+  return String(name).replace(/[^a-zA-Z0-9]/g, '').toLowerCase();
+}
+
+function _wtProvenanceBanner(kind, expected, got) {
+  if (_wtById('wt-provenance-banner')) return;
+  const b = _wtEl('div', 'wt-provenance-banner', 'wt-banner wt-banner-' + kind);
+  const title = _wtEl('strong', null, 'wt-banner-title',
+    kind === 'error' ? '⚠ Walkthrough is from a different board' : 'Walkthrough has no provenance — unverified');
+  const body = _wtEl('span', null, 'wt-banner-body');
+  const q = (s) => '"' + (s === null || s === undefined ? '?' : s) + '"';
+  if (kind === 'error') {
+    body.append('walkthrough.json says project=' + q(got) + ' but this project is ' + q(expected) + '. Fix: run ',
+      element('code', null, 'brixel walkthrough-gen'), ' in the project dir.');
+  } else {
+    body.append('This walkthrough.json has no ', element('code', null, '_meta.project_name'),
+      ', so the viewer can\'t verify it belongs to this board. Fix: run ', element('code', null, 'brixel walkthrough-gen'), '.');
+  }
+  b.append(title, body, _wtEl('span', null, 'wt-banner-dismiss', 'click to dismiss'));
+  b.addEventListener('click', () => b.remove());
+  document.body.appendChild(b);
+}
+
+async function _wtLiveProjectName() {
+  const state = await fetchJson('state');
+  return state && typeof state.project_name === 'string' && state.project_name ? state.project_name : null;
+}
+
+export async function loadProjectWalkthrough() {
+  try {
+    const r = await fetch('walkthrough.json');
+    if (!r.ok) return;
+    const doc = await r.json();
+    let steps = null;
+    let meta = null;
+    if (Array.isArray(doc)) {
+      steps = doc;
+    } else if (doc && typeof doc === 'object' && Array.isArray(doc.steps)) {
+      steps = doc.steps;
+      meta = doc._meta && typeof doc._meta === 'object' ? doc._meta : null;
+    }
+    if (!steps || !steps.length) return;
+    for (const s of steps) {
+      if (!s || typeof s !== 'object' || !s.id || !s.title || !s.text || !s.focus) {
+        console.warn('[walkthrough] invalid step (missing id/title/text/focus):', s);
+        return;
+      }
+    }
+    const expected = await _wtLiveProjectName();
+    const got = meta && typeof meta.project_name === 'string' && meta.project_name ? meta.project_name : null;
+    if (got !== null) {
+      if (expected !== null && got !== expected && _wtFold(got) !== _wtFold(expected)) {
+        _wtProvenanceBanner('error', expected, got);
+        console.error('[walkthrough] PROVENANCE MISMATCH: walkthrough.json says project="' + got + '" but live project is "'
+          + expected + '". This walkthrough was generated for a different board. Regenerate with: brixel walkthrough-gen');
+      }
+    } else {
+      _wtProvenanceBanner('warning', expected, null);
+      console.warn('[walkthrough] no _meta.project_name provenance — can\'t verify this walkthrough belongs to this board. Regenerate with: brixel walkthrough-gen');
+    }
+    WALKTHROUGH = steps;
+    console.log('[walkthrough] loaded ' + steps.length + ' project-specific steps');
+  } catch (err) {
+    console.warn('[walkthrough] load failed (using default):', err && err.message ? err.message : String(err));
+  }
+}
+
+// ---- timing ---------------------------------------------------------------------------------
+function _wtMinMs(step) {
+  const n = Number(step && step.minMs);
+  return Number.isFinite(n) && n > 0 ? n : 0;
+}
+
+// Reading time: a base, a share per character and a pause per sentence.
+export function _wtTextDuration(step) {
+  const text = step && step.text !== undefined && step.text !== null ? String(step.text) : '';
+  const sentences = Math.max(1, (text.match(/[.!?](?=\s|$)/g) || []).length);
+  return Math.max(_wtMinMs(step), 2500 + 45 * text.length + 300 * sentences);
+}
+
+function _wtStopTimer() {
+  if (_wt.timer !== null) clearTimeout(_wt.timer);
+  _wt.timer = null;
+}
+
+function _wtStartTimer(ms) {
+  _wtStopTimer();
+  _wt.timer = setTimeout(() => {
+    _wt.timer = null;
+    if (_wtActive && !_wtPaused) walkthroughNext();
+  }, ms);
+}
+
+function _wtStopProgress() {
+  if (_wt.progressFrame !== null) cancelAnimationFrame(_wt.progressFrame);
+  _wt.progressFrame = null;
+}
+
+function _wtStartProgress() {
+  _wtStopProgress();
+  const frame = () => {
+    _wt.progressFrame = null;
+    if (!_wtActive || _wtPaused) return;
+    const pct = _wt.duration > 0 ? Math.min(100, ((performance.now() - _wt.stepStart) / _wt.duration) * 100) : 100;
+    _wtSetProgress(pct);
+    if (pct < 100) _wt.progressFrame = requestAnimationFrame(frame);
+  };
+  _wt.progressFrame = requestAnimationFrame(frame);
+}
+
+// ---- start, steps, pause and close --------------------------------------------------------
+function _wtResizeEngineSoon() {
+  requestAnimationFrame(() => {
+    try {
+      const engine = viewer && viewer.getEngine ? viewer.getEngine() : null;
+      if (engine) engine.resize();
+    } catch (_) {
+      // the viewer's own resize observer follows anyway
+    }
+  });
+}
+
+export function walkthroughStart() {
+  const wasActive = _wtActive;
+  _wtActive = true;
+  _wt.index = 0;
+  _wtPaused = false;
+  const bar = _wtById('walkthrough-bar');
+  if (bar) bar.style.display = 'flex';
+  const btn = _wtById('tb-walkthrough');
+  if (btn) btn.classList.add('active');
+  if (!wasActive) _wt.hiddenPanels = [];
+  for (const id of _WT_PANELS) {
+    const el = _wtById(id);
+    if (!el || el.style.display === 'none') continue;
+    if (!_wt.hiddenPanels.some((p) => p.el === el)) _wt.hiddenPanels.push({ el, display: el.style.display });
+    el.style.display = 'none';
+  }
+  walkthroughRenderStep();
+  // measured with the step's text in place, so framing uses what stays visible
+  const wrap = _wtById('viewer-wrap');
+  if (wrap && bar) wrap.style.bottom = Math.ceil(bar.getBoundingClientRect().height) + 'px';
+  _wtResizeEngineSoon();
+}
+
+function _wtHighlightList(step) {
+  if (Object.prototype.hasOwnProperty.call(step, 'highlight')) {
+    return Array.isArray(step.highlight) ? step.highlight.map(String) : [];
+  }
+  const focus = step.focus;
+  if (focus && focus.kind === 'kindAll' && focus.componentKind) {
+    const names = [];
+    for (const [name, entry] of componentMap) if (entry && entry.kind === focus.componentKind) names.push(name);
+    return names;
+  }
+  return [];
+}
+
+function walkthroughRenderStep() {
+  const step = WALKTHROUGH[_wt.index];
+  if (!step) return;
+  const title = _wtById('wt-step-title');
+  if (title) title.textContent = String(step.title);
+  const text = _wtById('wt-step-text');
+  if (text) text.textContent = String(step.text);
+  const progress = _wtById('wt-progress');
+  if (progress) progress.textContent = (_wt.index + 1) + ' / ' + WALKTHROUGH.length;
+  const back = _wtById('wt-back');
+  if (back) back.disabled = _wt.index === 0;
+  const next = _wtById('wt-next');
+  if (next) next.textContent = _wt.index === WALKTHROUGH.length - 1 ? 'Finish' : 'Next ▶';
+  _wtStopOrbit();
+  try {
+    highlightComponents(_wtHighlightList(step));
+  } catch (err) {
+    console.warn('[walkthrough] highlight failed:', err);
+  }
+  try {
+    walkthroughFlyTo(step.focus);
+  } catch (err) {
+    console.warn('[walkthrough] camera flight failed:', err);
+  }
+  _wt.duration = _wtTextDuration(step);
+  _wt.stepStart = performance.now();
+  _wtPaused = false;
+  _wtShowPaused();
+  _wtSetProgress(0);
+  _wtStartTimer(_wt.duration);
+  _wtStartProgress();
+  _wtPostStatus();
+  _wtNarrate(_wt.index);
+}
+
+export function walkthroughNext() {
+  if (!_wtActive) return;
+  if (_wt.index + 1 < WALKTHROUGH.length) {
+    _wt.index++;
+    walkthroughRenderStep();
+  } else {
+    walkthroughClose();
+  }
+}
+
+export function walkthroughPrev() {
+  if (!_wtActive || _wt.index <= 0) return;
+  _wt.index--;
+  walkthroughRenderStep();
+}
+
+export function walkthroughTogglePause() {
+  if (!_wtActive) return;
+  if (!_wtPaused) {
+    _wtPaused = true;
+    _wtShowPaused();
+    _wtStopTimer();
+    _wtStopProgress();
+    _wtStopOrbit();
+    const audio = _wtNarr.audio;
+    if (audio && !audio.paused && !audio.ended) {
+      audio.pause();
+      _wtNarr.heldByPause = true;
+    }
+  } else {
+    const now = performance.now();
+    const remaining = Math.max(500, _wt.duration - (now - _wt.stepStart));
+    _wt.stepStart = now - (_wt.duration - remaining);
+    _wtPaused = false;
+    _wtShowPaused();
+    _wtStartTimer(remaining);
+    _wtStartProgress();
+    if (_wtNarr.audio && _wtNarr.heldByPause) _wtPlay(_wtNarr.audio);
+    _wtNarr.heldByPause = false;
+    const step = WALKTHROUGH[_wt.index];
+    try {
+      if (step) walkthroughFlyTo(step.focus);
+    } catch (err) {
+      console.warn('[walkthrough] camera flight failed:', err);
+    }
+  }
+  _wtPostStatus();
+}
+
+export function walkthroughClose() {
+  _wtActive = false;
+  _wtPaused = false;
+  _wtShowPaused();
+  const bar = _wtById('walkthrough-bar');
+  if (bar) bar.style.display = 'none';
+  const btn = _wtById('tb-walkthrough');
+  if (btn) btn.classList.remove('active');
+  for (const { el, display } of _wt.hiddenPanels) el.style.display = display;
+  _wt.hiddenPanels = [];
+  const wrap = _wtById('viewer-wrap');
+  if (wrap) wrap.style.bottom = '0px';
+  _wtResizeEngineSoon();
+  _wtStopTimer();
+  _wtStopProgress();
+  _wtStopFlight();
+  _wtStopOrbit();
+  _wtStopNarration();
+  _wtRemovePressWatcher();
+  try {
+    _velkNetsOff();
+  } catch (_) {
+    // the tour ends either way
+  }
+  try {
+    highlightComponents([]);
+  } catch (_) {
+    // nothing was highlighted
+  }
+  setTimeout(() => {
+    try {
+      if (viewer) viewer.goHome();
+    } catch (_) {
+      // no model to frame
+    }
+  }, 120);
+  _wtPostStatus();
+}
+
+export function walkthroughToggle() {
+  if (_wtActive) walkthroughClose();
+  else walkthroughStart();
+}
+
+// ---- narration ----------------------------------------------------------------------------
+function _wtStopNarration() {
+  if (_wtNarr.abort) _wtNarr.abort.abort();
+  _wtNarr.abort = null;
+  if (_wtNarr.audio) {
+    try {
+      _wtNarr.audio.pause();
+    } catch (_) {
+      // already gone
+    }
+  }
+  if (_wtNarr.url) URL.revokeObjectURL(_wtNarr.url);
+  _wtNarr.audio = null;
+  _wtNarr.url = null;
+  _wtNarr.index = -1;
+  _wtNarr.heldByPause = false;
+}
+
+function _wtPlay(audio) {
+  const played = audio.play();
+  if (played && typeof played.catch === 'function') {
+    played.catch((err) => {
+      // a clip the browser cannot decode is reported by its error event
+      if (_wtNarr.audio === audio && !(err && err.name === 'NotSupportedError')) {
+        console.warn('[walkthrough] audio play blocked (autoplay policy?)', err);
+      }
+    });
+  }
+}
+
+// The clip's length, once known, sets the step's time.
+function _wtClipDuration(index, audio) {
+  if (_wtNarr.audio !== audio || index !== _wt.index || !_wtActive || _wtPaused) return;
+  const seconds = audio.duration;
+  if (!Number.isFinite(seconds)) return;
+  const wanted = Math.max(_wtMinMs(WALKTHROUGH[index]), seconds * 1000 + 500);
+  if (wanted === _wt.duration) return;
+  _wt.duration = wanted;
+  _wtStartTimer(Math.max(500, wanted - (performance.now() - _wt.stepStart)));
+}
+
+async function _wtNarrate(index) {
+  _wtStopNarration();
+  const step = WALKTHROUGH[index];
+  const text = step && step.text !== undefined && step.text !== null ? String(step.text) : '';
+  if (!_wtNarr.enabled || !text) return;
+  const ctrl = new AbortController();
+  _wtNarr.abort = ctrl;
+  _wtNarr.index = index;
+  let blob;
+  try {
+    const r = await fetch('api/tts', { ...jsonPost({ text }), signal: ctrl.signal });
+    if (!r.ok) {
+      if (_wtNarr.abort === ctrl) console.warn('[walkthrough] narration fetch failed', r.status);
+      return;
+    }
+    blob = await r.blob();
+  } catch (err) {
+    if (!(err && err.name === 'AbortError')) console.warn('[walkthrough] narration fetch error', err);
+    return;
+  } finally {
+    if (_wtNarr.abort === ctrl) _wtNarr.abort = null;
+  }
+  // an empty answer (a static copy of the viewer has no speech) is no clip
+  if (!blob.size || ctrl.signal.aborted || _wtNarr.index !== index || _wt.index !== index || !_wtActive) return;
+  const url = URL.createObjectURL(blob);
+  const audio = new Audio();
+  audio.preload = 'auto';
+  _wtNarr.audio = audio;
+  _wtNarr.url = url;
+  audio.addEventListener('loadedmetadata', () => _wtClipDuration(index, audio));
+  audio.addEventListener('error', () => {
+    if (_wtNarr.audio === audio) console.warn('[walkthrough] audio playback error');
+  });
+  audio.src = url;
+  if (_wtPaused) _wtNarr.heldByPause = true;
+  else _wtPlay(audio);
+}
+
+export function walkthroughSetNarration(on) {
+  _wtNarr.enabled = !!on;
+  try {
+    localStorage.setItem(_WT_NARRATION_KEY, on ? '1' : '0');
+  } catch (_) {
+    // the choice lasts for this page only
+  }
+  _wtShowNarrationFlag();
+  if (!on) _wtStopNarration();
+}
+
+// ---- camera -------------------------------------------------------------------------------
+function _wtPose(centre, size, view, pad) {
+  const angles = {
+    top: [Math.PI / 2, 0.01],
+    front: [Math.PI / 2, Math.PI / 2],
+    right: [0, Math.PI / 2],
+    iso: [Math.PI / 4, Math.PI / 3],
+    bottom: [Math.PI / 2, Math.PI - 0.05],
+  };
+  const [alpha, beta] = angles[view] || angles.iso;
+  return { alpha, beta, radius: Math.max(4, size * (pad === undefined ? 1.8 : pad)), target: { x: centre.x, y: centre.y, z: centre.z } };
+}
+
+export function _wtBoardDiag() {
+  const d = window._boardDiag;
+  return typeof d === 'number' && Number.isFinite(d) && d > 0 ? d : 150;
+}
+
+// World box of meshes: centre and 3D diagonal, or null without a usable mesh.
+function _wtBox(meshes) {
+  const lo = [Infinity, Infinity, Infinity];
+  const hi = [-Infinity, -Infinity, -Infinity];
+  let n = 0;
+  for (const m of meshes) {
+    if (!m || typeof m.computeWorldMatrix !== 'function' || typeof m.getBoundingInfo !== 'function') continue;
+    if (typeof m.isDisposed === 'function' && m.isDisposed()) continue;
+    m.computeWorldMatrix(true);
+    const bb = m.getBoundingInfo().boundingBox;
+    ['x', 'y', 'z'].forEach((k, i) => {
+      lo[i] = Math.min(lo[i], bb.minimumWorld[k]);
+      hi[i] = Math.max(hi[i], bb.maximumWorld[k]);
+    });
+    n++;
+  }
+  if (!n || !lo.every(Number.isFinite) || !hi.every(Number.isFinite)) return null;
+  return {
+    centre: { x: (lo[0] + hi[0]) / 2, y: (lo[1] + hi[1]) / 2, z: (lo[2] + hi[2]) / 2 },
+    diag: Math.hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]),
+  };
+}
+
+function _wtMeshCentre(m) {
+  if (!m || typeof m.computeWorldMatrix !== 'function' || typeof m.getBoundingInfo !== 'function') return null;
+  m.computeWorldMatrix(true);
+  const c = m.getBoundingInfo().boundingBox.centerWorld;
+  return { x: c.x, y: c.y, z: c.z };
+}
+
+function _wtPanelShown() {
+  const panel = _wtById('trace-overlay');
+  return !!panel && panel.style.display !== 'none';
+}
+
+// The Nets mode is on while its button is lit, even with its panel hidden
+// during a tour (when a click on the button could only switch it on).
+function _wtNetsShown() {
+  const btn = _wtById('tb-trace');
+  return _wtPanelShown() || (!!btn && btn.classList.contains('active'));
+}
+
+function _wtClickNets() {
+  const btn = _wtById('tb-trace');
+  if (btn) btn.click();
+}
+
+function _wtSelectNetByName(name) {
+  let tries = 0;
+  const attempt = () => {
+    const nets = Array.isArray(_traceNets) ? _traceNets : [];
+    const net = nets.find((n) => n && (n.name === name || n.id === name));
+    if (net) {
+      selectNet(net.id);
+      return;
+    }
+    // the mode may still be building its nets
+    if (!nets.length && ++tries < 10 && _wtNetsShown()) setTimeout(attempt, 300);
+  };
+  setTimeout(attempt, 350);
+}
+
+export function walkthroughComputeTarget(focus) {
+  if (!focus || typeof focus !== 'object') return null;
+  const D = _wtBoardDiag();
+  const origin = { x: 0, y: 0, z: 0 };
+  switch (focus.kind) {
+    case 'view':
+      return _wtPose(origin, D, focus.view);
+    case 'silkscreen':
+      return _wtPose({ x: 0, y: 0, z: -0.7 }, 0.6 * D, 'bottom', 0.8);
+    case 'all':
+      return _wtPose(origin, D, 'iso');
+    case 'netsModeOff':
+      if (_wtPanelShown()) _wtClickNets();
+      else if (_wtNetsShown()) _velkNetsOff();
+      return _wtPose(origin, D, 'iso');
+    case 'netsMode':
+      if (!_wtNetsShown()) _wtClickNets();
+      setTimeout(() => {
+        selectNet(null);
+      }, 350);
+      return _wtPose(origin, D, 'iso');
+    case 'net': {
+      if (!_wtNetsShown()) _wtClickNets();
+      _wtSelectNetByName(focus.name);
+      // the selection flies the camera itself; the orbit follows once it has
+      const index = _wt.index;
+      setTimeout(() => {
+        if (_wtActive && !_wtPaused && _wt.index === index) _wtStartOrbit();
+      }, 1100);
+      return null;
+    }
+    case 'component': {
+      const entry = componentMap.get(focus.name);
+      const box = entry ? _wtBox(entry.meshes || []) : null;
+      if (!box) return null;
+      return _wtPose(box.centre, Math.max(box.diag, 4), 'iso', focus.zoomTight ? 1.3 : 1.8);
+    }
+    case 'components': {
+      const meshes = [];
+      for (const name of Array.isArray(focus.names) ? focus.names : []) {
+        const entry = componentMap.get(name);
+        if (entry) meshes.push(...(entry.meshes || []));
+      }
+      const box = _wtBox(meshes);
+      if (!box) return null;
+      return _wtPose(box.centre, Math.max(box.diag, 10), 'top', focus.zoomTight ? 1.2 : 1.6);
+    }
+    case 'kindAll': {
+      const meshes = [];
+      const centres = [];
+      for (const entry of componentMap.values()) {
+        if (!entry || entry.kind !== focus.componentKind) continue;
+        const own = entry.meshes || [];
+        meshes.push(...own);
+        const c = _wtMeshCentre(own[0]);
+        if (c) centres.push(c);
+      }
+      const box = _wtBox(meshes);
+      if (!box) return null;
+      const pose = _wtPose(box.centre, Math.max(box.diag, 8), 'iso', 1.3);
+      if (focus.flyover && centres.length >= 6) {
+        const s = Math.floor(centres.length / 6);
+        pose.waypoints = [];
+        for (let i = 0; i < 6; i++) {
+          const c = centres[i * s];
+          pose.waypoints.push(_wtPose({ x: c.x, y: c.y, z: c.z + 1.5 }, 12, 'iso', 0.9));
+        }
+      }
+      return pose;
+    }
+    default:
+      return null;
+  }
+}
+
+function _wtCameraPose(cam) {
+  return { alpha: cam.alpha, beta: cam.beta, radius: cam.radius, target: { x: cam.target.x, y: cam.target.y, z: cam.target.z } };
+}
+
+function _wtApplyPose(cam, B, from, to, k) {
+  const lerp = (a, b) => (k >= 1 ? b : a + (b - a) * k); // lands exactly on the pose
+  cam.setTarget(new B.Vector3(lerp(from.target.x, to.target.x), lerp(from.target.y, to.target.y), lerp(from.target.z, to.target.z)), false, true, true);
+  cam.alpha = lerp(from.alpha, to.alpha);
+  cam.beta = lerp(from.beta, to.beta);
+  cam.radius = lerp(from.radius, to.radius);
+}
+
+function _wtStopFlight() {
+  if (_wt.flight) _wt.flight.stop();
+  _wt.flight = null;
+}
+
+function _wtRemovePressWatcher() {
+  const w = _wt.pressWatcher;
+  if (w) w.canvas.removeEventListener('pointerdown', w.fn, true);
+  _wt.pressWatcher = null;
+}
+
+function _wtWatchPress() {
+  _wtRemovePressWatcher();
+  const canvas = document.querySelector('#viewer-wrap canvas');
+  if (!canvas) return;
+  const fn = () => {
+    _wtRemovePressWatcher();
+    _wtStopFlight();
+    _wtStopOrbit();
+    if (_wtActive && !_wtPaused) walkthroughTogglePause();
+  };
+  canvas.addEventListener('pointerdown', fn, true);
+  _wt.pressWatcher = { canvas, fn };
+}
+
+// Runs `frame(now)` before each render until it answers false or is stopped.
+function _wtOnFrames(scene, frame) {
+  const flight = { observer: null, stop() {
+    if (this.observer) scene.onBeforeRenderObservable.remove(this.observer);
+    this.observer = null;
+  } };
+  flight.observer = scene.onBeforeRenderObservable.add(() => {
+    if (frame(performance.now()) === false) flight.stop();
+  });
+  return flight;
+}
+
+export function walkthroughFlyTo(focus) {
+  const scene = currentScene();
+  const cam = currentCamera();
+  const B = babylon();
+  if (!viewer || !focus || !scene || !cam || !B) return;
+  const target = walkthroughComputeTarget(focus);
+  if (!target) return;
+  _wtStopFlight();
+  _wtWatchPress();
+  let flight;
+  if (Array.isArray(target.waypoints) && target.waypoints.length) {
+    const legs = target.waypoints;
+    let leg = 0;
+    let from = _wtCameraPose(cam);
+    let legTime = 0;
+    let last = performance.now();
+    flight = _wtOnFrames(scene, (now) => {
+      const dt = now - last;
+      last = now;
+      if (!_wtActive || _wtPaused) return true; // held, not advanced
+      legTime += dt;
+      const t = Math.min(1, legTime / _WT_LEG_MS);
+      const k = t < 0.5 ? 4 * t * t * t : 1 - Math.pow(2 - 2 * t, 3) / 2;
+      _wtApplyPose(cam, B, from, legs[leg], k);
+      if (t < 1) return true;
+      leg++;
+      if (leg >= legs.length) {
+        _wtFlightDone(flight);
+        return false;
+      }
+      from = _wtCameraPose(cam);
+      legTime = 0;
+      return true;
+    });
+  } else {
+    const from = _wtCameraPose(cam);
+    const t0 = performance.now();
+    flight = _wtOnFrames(scene, (now) => {
+      const t = Math.min(1, (now - t0) / _WT_FLIGHT_MS);
+      _wtApplyPose(cam, B, from, target, 1 - Math.pow(1 - t, 3));
+      if (t < 1) return true;
+      _wtFlightDone(flight);
+      return false;
+    });
+  }
+  _wt.flight = flight;
+}
+
+function _wtFlightDone(flight) {
+  if (_wt.flight === flight) _wt.flight = null;
+  _wtStartOrbit();
+}
+
+function _wtStopOrbit() {
+  if (_wt.orbit) _wt.orbit.stop();
+  _wt.orbit = null;
+}
+
+// A slow turn with a gentle rise and fall, from the pose it starts at.
+function _wtStartOrbit() {
+  if (!_wtActive || _wtPaused) return;
+  const scene = currentScene();
+  const cam = currentCamera();
+  if (!scene || !cam) return;
+  _wtStopOrbit();
+  const a0 = cam.alpha;
+  const b0 = cam.beta;
+  _wt.orbitStart = performance.now();
+  _wt.orbit = _wtOnFrames(scene, (now) => {
+    if (!_wtActive || _wtPaused) return true;
+    const elapsed = now - _wt.orbitStart;
+    cam.alpha = a0 + (elapsed * 2 * Math.PI) / _WT_ORBIT_TURN_MS;
+    cam.beta = b0 + 0.08 * Math.sin((2 * Math.PI * elapsed) / _WT_BOB_MS);
+    return true;
+  });
+}
+
+// ---- keys ---------------------------------------------------------------------------------
+function _wireWalkthroughKeys() {
+  window.addEventListener('keydown', (e) => {
+    if (!_wtActive) return;
+    const t = e.target;
+    if (t instanceof Element && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.isContentEditable)) return;
+    const k = e.key;
+    if (k === ' ' || k === 'Space' || k === 'Spacebar') walkthroughTogglePause();
+    else if (k === 'ArrowRight') walkthroughNext();
+    else if (k === 'ArrowLeft') walkthroughPrev();
+    else if (k === 'Escape') walkthroughClose();
+    else return;
+    e.preventDefault();
+  });
+}
+
+export function startWalkthroughPlayer() {
+  WALKTHROUGH = _WT_BUILTIN.slice(); // replaced once by the project's steps
+  _buildWalkthroughBar();
+  _wireWalkthroughKeys();
+  loadProjectWalkthrough();
+}

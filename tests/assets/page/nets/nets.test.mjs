@@ -1,0 +1,56 @@
+import assert from 'node:assert/strict';
+import test from 'node:test';
+import { _netGroup, _netNaturalCompare, _traceNetsFromCircuit, _traceRanked } from '../../../../src/assets/page/nets/nets.js';
+
+test('net groups by name', () => {
+  const cases = [
+    ['GND', 'ground'], ['AGND', 'ground'], ['U1.GND', 'ground'], ['GND2', 'ground'], ['VSS', 'ground'],
+    ['VBUS', 'power'], ['3V3', 'power'], ['U2.VCC', 'power'], ['V+', 'power'], ['12V', 'power'],
+    ['SDA', 'signal'], ['U1.EN', 'signal'], ['R1.pin1 ↔ C1.pin2', 'signal'],
+    ['NET7', 'other'], ['N$3', 'other'], ['unnamed', 'other'],
+    ['GNDX', 'signal'], ['5VX', 'signal'],
+  ];
+  for (const [name, group] of cases) assert.equal(_netGroup(name), group, name);
+});
+
+test('natural order and auto-selection rank', () => {
+  assert.deepEqual(['NET10', 'NET2', 'NET1', 'A', 'NET2B'].sort(_netNaturalCompare), ['A', 'NET1', 'NET2', 'NET2B', 'NET10']);
+  const ranked = _traceRanked([
+    { name: 'SDA', group: 'signal', portRefs: [1, 2, 3, 4, 5, 6, 7, 8] },
+    { name: '3V3', group: 'power', portRefs: [1, 2] },
+    { name: 'GND', group: 'ground', portRefs: [1, 2, 3] },
+    { name: 'VBUS', group: 'power', portRefs: [1, 2, 3] },
+  ]);
+  assert.deepEqual(ranked.map((n) => n.name), ['VBUS', '3V3', 'GND', 'SDA']);
+});
+
+// Two components: a keyed net routed by connection name and by source trace,
+// a net without a key routed after its source_net, and a net without copper
+// (left out).
+const CIRCUIT = [
+  { type: 'source_component', source_component_id: 'sc1', name: 'U1' },
+  { type: 'source_component', source_component_id: 'sc2', name: 'R1' },
+  { type: 'source_port', source_port_id: 'sp1', source_component_id: 'sc1', pin_number: 1, port_hints: ['VCC', 'pin1'] },
+  { type: 'source_port', source_port_id: 'sp2', source_component_id: 'sc2', pin_number: 1 },
+  { type: 'source_port', source_port_id: 'sp3', source_component_id: 'sc2', pin_number: 2 },
+  { type: 'source_port', source_port_id: 'sp4', source_component_id: 'sc1', pin_number: 2 },
+  { type: 'source_trace', source_trace_id: 'source_trace_1', subcircuit_connectivity_map_key: 'k_vcc', connected_source_port_ids: ['sp1', 'sp2'] },
+  { type: 'source_trace', source_trace_id: 'source_trace_2', connected_source_port_ids: ['sp3', 'sp4'], connected_source_net_ids: ['sn1'] },
+  { type: 'source_trace', source_trace_id: 'source_trace_3', subcircuit_connectivity_map_key: 'k_none', connected_source_port_ids: ['sp4'] },
+  { type: 'pcb_trace', pcb_trace_id: 'pt1', connection_name: 'source_trace_1__source_trace_9' },
+  { type: 'pcb_trace', pcb_trace_id: 'pt2', source_trace_id: 'source_trace_1' },
+  { type: 'pcb_trace', pcb_trace_id: 'pt3', connection_name: 'sn1' },
+  { type: 'pcb_port', pcb_port_id: 'pp1', source_port_id: 'sp1', x: 1, y: 2 },
+  { type: 'pcb_smtpad', pcb_smtpad_id: 'pad1', pcb_port_id: 'pp1', x: 1, y: 2 },
+];
+
+test('nets of a circuit: names, groups, copper, ports and pads', () => {
+  const { nets, ports, portNet } = _traceNetsFromCircuit(CIRCUIT);
+  assert.deepEqual(nets.map((n) => [n.id, n.name, n.group, n.portRefs, n.pcbTraceIds, n.pads.map((p) => p.pcb_smtpad_id)]), [
+    ['k_vcc', 'VCC', 'power', ['U1.VCC', 'R1.pin1'], ['pt1', 'pt2'], ['pad1']],
+    ['st_source_trace_2', 'R1.pin2 ↔ U1.pin2', 'signal', ['R1.pin2', 'U1.pin2'], ['pt3'], []],
+  ]);
+  assert.deepEqual(ports, [{ x: 1, y: 2, netId: 'k_vcc', pcbPortId: 'pp1' }]);
+  assert.deepEqual([...portNet], [['pp1', 'k_vcc']]);
+  assert.deepEqual(_traceNetsFromCircuit(null), { nets: [], ports: [], portNet: new Map() });
+});
