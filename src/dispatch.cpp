@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/plain_output.h"
-#include "cli/status_line.h"
+#include "cli/output/plain_output.h"
+#include "cli/output/status_line.h"
 #include "cli_definition.h"
 
 namespace brixel {

@@ -8,9 +8,9 @@
 
 #include "cli/eval.h"
 #include "cli/eval_answer.h"
-#include "cli/plain_output.h"
+#include "cli/output/plain_output.h"
 #include "cli/snippet_text.h"
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 #include "cli/unreachable.h"
 #include "common/http_client.h"
 

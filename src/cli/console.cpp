@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 #include <unicode/unistr.h>
 
-#include "cli/columns.h"
+#include "cli/output/columns.h"
 #include "cli/eval_answer.h"
-#include "cli/plain_output.h"
-#include "cli/status_line.h"
-#include "cli/terminal_text.h"
+#include "cli/output/plain_output.h"
+#include "cli/output/status_line.h"
+#include "cli/output/terminal_text.h"
 #include "cli/unreachable.h"
 #include "common/http_client.h"
 #include "common/process.h"

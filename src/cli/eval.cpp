@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 #include "cli/unreachable.h"
 #include "common/http_client.h"
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 
 namespace brixel {
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "cli/helpers.h"
-#include "cli/status_line.h"
+#include "cli/output/command_text.h"
+#include "cli/output/status_line.h"
 #include "common/bun.h"
 #include "common/file_read.h"
 #include "common/line_forward.h"

@@ -15,7 +15,7 @@
 #include "cli/export_wiki_files.h"
 #include "cli/source_bundle.h"
 #include "cli/static_export.h"
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 #include "cli/walkthrough_fresh.h"
 #include "cli/wiki_publish.h"
 #include "common/file_read.h"

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 #include "common/utf8.h"
 
 namespace brixel {

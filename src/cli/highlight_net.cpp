@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "cli/columns.h"
+#include "cli/output/columns.h"
 #include "cli/eval.h"
 #include "cli/eval_answer.h"
-#include "cli/helpers.h"
-#include "cli/plain_output.h"
+#include "cli/output/command_text.h"
+#include "cli/output/plain_output.h"
 #include "cli/snippet_text.h"
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 
 namespace brixel {
 namespace {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 #include "common/path_lookup.h"
 #include "common/process.h"
 #include "common/utf8.h"

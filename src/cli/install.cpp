@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 #include "common/utf8.h"
 #include "server/embedded_assets.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 #include "common/http_client.h"
 
 namespace brixel {

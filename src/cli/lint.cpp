@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/circuit_json.h"
-#include "cli/plain_output.h"
+#include "cli/output/plain_output.h"
 #include "cli/schematic_overlap.h"
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 #include "cli/usbc_check.h"
 #include "common/utf8.h"
 

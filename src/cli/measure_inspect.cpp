@@ -6,7 +6,7 @@
 #include "cli/eval.h"
 #include "cli/eval_answer.h"
 #include "cli/snippet_text.h"
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 
 namespace brixel {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/plain_output.h"
-#include "cli/status_line.h"
+#include "cli/output/plain_output.h"
+#include "cli/output/status_line.h"
 #include "common/http_client.h"
 #include "common/utf8.h"
 

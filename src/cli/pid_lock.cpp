@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <random>
 
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 #include "common/utf8.h"
 
 namespace brixel {

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/eval_answer.h"
-#include "cli/helpers.h"
-#include "cli/status_line.h"
+#include "cli/output/command_text.h"
+#include "cli/output/status_line.h"
 #include "cli/walkthrough_fresh.h"
 #include "common/build_lock.h"
 #include "common/bun.h"

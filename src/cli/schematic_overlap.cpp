@@ -7,8 +7,8 @@
 #include <set>
 
 #include "cli/circuit_json.h"
-#include "cli/plain_output.h"
-#include "cli/status_line.h"
+#include "cli/output/plain_output.h"
+#include "cli/output/status_line.h"
 
 namespace brixel {
 namespace {

@@ -11,10 +11,10 @@
 #include <memory>
 #include <thread>
 
-#include "cli/helpers.h"
+#include "cli/output/command_text.h"
 #include "cli/host_tab.h"
 #include "cli/pid_lock.h"
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 #include "cli/tsci_dev.h"
 #include "cli/version_hint.h"
 #include "cli/walkthrough_fresh.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 #include "common/bun.h"
 #include "common/http_client.h"
 #include "common/local_port.h"

@@ -1,6 +1,6 @@
 #include "cli/unreachable.h"
 
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 
 namespace brixel {
 

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "cli/helpers.h"
-#include "cli/status_line.h"
+#include "cli/output/command_text.h"
+#include "cli/output/status_line.h"
 #include "common/bun.h"
 #include "common/process.h"
 #include "common/utf8.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cli/circuit_json.h"
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 
 namespace brixel {
 namespace {

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "cli/circuit_json.h"
-#include "cli/plain_output.h"
+#include "cli/output/plain_output.h"
 #include "cli/walkthrough_doc.h"
 #include "cli/walkthrough_gen.h"
 #include "cli/walkthrough_text.h"

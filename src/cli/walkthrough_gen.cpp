@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/circuit_json.h"
-#include "cli/helpers.h"
-#include "cli/plain_output.h"
-#include "cli/status_line.h"
+#include "cli/output/command_text.h"
+#include "cli/output/plain_output.h"
+#include "cli/output/status_line.h"
 #include "cli/walkthrough_doc.h"
 #include "cli/walkthrough_nets.h"
 #include "cli/walkthrough_text.h"

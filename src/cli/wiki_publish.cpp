@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cli/export_wiki_files.h"
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 #include "common/process.h"
 #include "common/utf8.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "cli/columns.h"
+#include "cli/output/columns.h"
 
 namespace brixel {
 namespace {

@@ -1,6 +1,6 @@
 // Status lines and plain output written for real to pseudo-terminals and
 // pipes by a forked child.
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/columns.h"
-#include "cli/plain_output.h"
-#include "cli/terminal_text.h"
+#include "cli/output/columns.h"
+#include "cli/output/plain_output.h"
+#include "cli/output/terminal_text.h"
 
 namespace brixel {
 namespace {

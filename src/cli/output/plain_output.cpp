@@ -1,9 +1,9 @@
-#include "cli/plain_output.h"
+#include "cli/output/plain_output.h"
 
 #include <cstdio>
 #include <string>
 
-#include "cli/terminal_text.h"
+#include "cli/output/terminal_text.h"
 
 namespace brixel {
 namespace {

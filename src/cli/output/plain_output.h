@@ -1,6 +1,6 @@
 // Plain text on standard output and standard error, written and flushed at
 // once so it interleaves correctly with the status lines. Text on a terminal
-// has its control characters shown (cli/terminal_text.h); a file or pipe
+// has its control characters shown (cli/output/terminal_text.h); a file or pipe
 // gets it byte for byte.
 #pragma once
 

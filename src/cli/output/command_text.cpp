@@ -1,4 +1,4 @@
-#include "cli/helpers.h"
+#include "cli/output/command_text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "cli/columns.h"
+#include "cli/output/columns.h"
 
-#include "cli/terminal_text.h"
+#include "cli/output/terminal_text.h"
 
 namespace brixel {
 namespace {

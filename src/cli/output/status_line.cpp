@@ -1,4 +1,4 @@
-#include "cli/status_line.h"
+#include "cli/output/status_line.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/terminal_text.h"
+#include "cli/output/terminal_text.h"
 #include "common/error.h"
 
 namespace brixel {
