@@ -16,7 +16,7 @@
 #include "cli/source_bundle.h"
 #include "cli/static_export.h"
 #include "cli/output/status_line.h"
-#include "cli/walkthrough_fresh.h"
+#include "cli/board/walkthrough_fresh.h"
 #include "cli/wiki_publish.h"
 #include "common/file_read.h"
 #include "common/process.h"

@@ -13,7 +13,7 @@
 #include "cli/eval_answer.h"
 #include "cli/output/command_text.h"
 #include "cli/output/status_line.h"
-#include "cli/walkthrough_fresh.h"
+#include "cli/board/walkthrough_fresh.h"
 #include "common/build_lock.h"
 #include "common/bun.h"
 #include "common/http_client.h"

@@ -17,7 +17,7 @@
 #include "cli/output/status_line.h"
 #include "cli/tsci_dev.h"
 #include "cli/version_hint.h"
-#include "cli/walkthrough_fresh.h"
+#include "cli/board/walkthrough_fresh.h"
 #include "common/bun.h"
 #include "common/utf8.h"
 #include "dispatch.h"

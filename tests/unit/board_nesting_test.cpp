@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "circuit_json_test_support.h"
-#include "cli/circuit_json.h"
-#include "cli/lint.h"
-#include "cli/walkthrough_fresh.h"
-#include "cli/walkthrough_gen.h"
+#include "cli/board/circuit_json.h"
+#include "cli/board/lint.h"
+#include "cli/board/walkthrough_fresh.h"
+#include "cli/board/walkthrough_gen.h"
 #include "common/json_depth.h"
 
 namespace brixel {

@@ -1,5 +1,5 @@
 #include "common/file_read.h"
-#include "cli/circuit_json.h"
+#include "cli/board/circuit_json.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "circuit_json_test_support.h"
-#include "cli/schematic_overlap.h"
+#include "cli/board/schematic_overlap.h"
 
 namespace brixel {
 namespace {

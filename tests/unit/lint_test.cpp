@@ -1,4 +1,4 @@
-#include "cli/lint.h"
+#include "cli/board/lint.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "circuit_json_test_support.h"
-#include "cli/usbc_check.h"
+#include "cli/board/usbc_check.h"
 
 namespace brixel {
 namespace {

@@ -1,11 +1,11 @@
 #include "common/sha256.h"
-#include "cli/walkthrough_doc.h"
+#include "cli/board/walkthrough_doc.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "cli/walkthrough_text.h"
+#include "cli/board/walkthrough_text.h"
 
 namespace brixel {
 namespace {

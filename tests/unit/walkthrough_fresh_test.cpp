@@ -1,13 +1,13 @@
 #include "common/sha256.h"
-#include "cli/walkthrough_fresh.h"
+#include "cli/board/walkthrough_fresh.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "circuit_json_test_support.h"
-#include "cli/walkthrough_doc.h"
-#include "cli/walkthrough_gen.h"
+#include "cli/board/walkthrough_doc.h"
+#include "cli/board/walkthrough_gen.h"
 
 namespace brixel {
 namespace {

@@ -1,12 +1,12 @@
 #include "common/sha256.h"
-#include "cli/walkthrough_gen.h"
+#include "cli/board/walkthrough_gen.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "circuit_json_test_support.h"
-#include "cli/walkthrough_doc.h"
+#include "cli/board/walkthrough_doc.h"
 
 namespace brixel {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/walkthrough_nets.h"
+#include "cli/board/walkthrough_nets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/circuit_json.h"
+#include "cli/board/circuit_json.h"
 
 #include <fcntl.h>
 #include <unistd.h>

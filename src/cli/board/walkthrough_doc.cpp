@@ -1,4 +1,4 @@
-#include "cli/walkthrough_doc.h"
+#include "cli/board/walkthrough_doc.h"
 
 
 #include <cstdio>

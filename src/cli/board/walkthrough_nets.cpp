@@ -1,4 +1,4 @@
-#include "cli/walkthrough_nets.h"
+#include "cli/board/walkthrough_nets.h"
 
 #include <re2/re2.h>
 
@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "cli/circuit_json.h"
-#include "cli/walkthrough_text.h"
+#include "cli/board/circuit_json.h"
+#include "cli/board/walkthrough_text.h"
 
 namespace brixel {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/lint.h"
+#include "cli/board/lint.h"
 
 namespace brixel {
 

@@ -1,4 +1,4 @@
-#include "cli/walkthrough_text.h"
+#include "cli/board/walkthrough_text.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

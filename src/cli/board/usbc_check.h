@@ -5,7 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <vector>
 
-#include "cli/lint.h"
+#include "cli/board/lint.h"
 
 namespace brixel {
 

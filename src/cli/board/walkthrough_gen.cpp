@@ -1,6 +1,6 @@
 #include "common/file_read.h"
 #include "common/sha256.h"
-#include "cli/walkthrough_gen.h"
+#include "cli/board/walkthrough_gen.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "cli/circuit_json.h"
+#include "cli/board/circuit_json.h"
 #include "cli/output/command_text.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
-#include "cli/walkthrough_doc.h"
-#include "cli/walkthrough_nets.h"
-#include "cli/walkthrough_text.h"
+#include "cli/board/walkthrough_doc.h"
+#include "cli/board/walkthrough_nets.h"
+#include "cli/board/walkthrough_text.h"
 #include "common/utf8.h"
 
 namespace brixel {

@@ -1,6 +1,6 @@
 #include "common/file_read.h"
 #include "common/sha256.h"
-#include "cli/walkthrough_fresh.h"
+#include "cli/board/walkthrough_fresh.h"
 
 #include <sys/stat.h>
 
@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "cli/circuit_json.h"
+#include "cli/board/circuit_json.h"
 #include "cli/output/plain_output.h"
-#include "cli/walkthrough_doc.h"
-#include "cli/walkthrough_gen.h"
-#include "cli/walkthrough_text.h"
+#include "cli/board/walkthrough_doc.h"
+#include "cli/board/walkthrough_gen.h"
+#include "cli/board/walkthrough_text.h"
 #include "common/utf8.h"
 
 namespace brixel {

@@ -1,4 +1,4 @@
-#include "cli/usbc_check.h"
+#include "cli/board/usbc_check.h"
 
 #include <array>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "cli/circuit_json.h"
+#include "cli/board/circuit_json.h"
 #include "cli/output/status_line.h"
 
 namespace brixel {

@@ -1,4 +1,4 @@
-#include "cli/schematic_overlap.h"
+#include "cli/board/schematic_overlap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "cli/circuit_json.h"
+#include "cli/board/circuit_json.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
 
