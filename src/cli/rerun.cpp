@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "cli/eval_answer.h"
+#include "cli/page/eval_answer.h"
 #include "cli/output/command_text.h"
 #include "cli/output/status_line.h"
 #include "cli/board/walkthrough_fresh.h"

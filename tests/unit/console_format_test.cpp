@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/console.h"
+#include "cli/page/console.h"
 
 namespace brixel {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/component_commands.h"
+#include "cli/page/component_commands.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "cli/eval.h"
-#include "cli/eval_answer.h"
+#include "cli/page/eval.h"
+#include "cli/page/eval_answer.h"
 #include "cli/output/plain_output.h"
-#include "cli/snippet_text.h"
+#include "cli/page/snippet_text.h"
 #include "cli/output/status_line.h"
-#include "cli/unreachable.h"
+#include "cli/page/unreachable.h"
 #include "common/http_client.h"
 
 namespace brixel {

@@ -1,4 +1,4 @@
-#include "cli/snippet_text.h"
+#include "cli/page/snippet_text.h"
 
 #include <charconv>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "cli/page_commands.h"
+#include "cli/page/page_commands.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "cli/unreachable.h"
+#include "cli/page/unreachable.h"
 
 #include "cli/output/status_line.h"
 

@@ -1,4 +1,4 @@
-#include "cli/eval.h"
+#include "cli/page/eval.h"
 
 #include <chrono>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "cli/output/status_line.h"
-#include "cli/unreachable.h"
+#include "cli/page/unreachable.h"
 #include "common/http_client.h"
 
 namespace brixel {

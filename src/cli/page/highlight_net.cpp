@@ -1,14 +1,14 @@
-#include "cli/highlight_net.h"
+#include "cli/page/highlight_net.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "cli/output/columns.h"
-#include "cli/eval.h"
-#include "cli/eval_answer.h"
+#include "cli/page/eval.h"
+#include "cli/page/eval_answer.h"
 #include "cli/output/command_text.h"
 #include "cli/output/plain_output.h"
-#include "cli/snippet_text.h"
+#include "cli/page/snippet_text.h"
 #include "cli/output/status_line.h"
 
 namespace brixel {

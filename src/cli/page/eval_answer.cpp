@@ -1,4 +1,4 @@
-#include "cli/eval_answer.h"
+#include "cli/page/eval_answer.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,11 +1,11 @@
-#include "cli/measure_inspect.h"
+#include "cli/page/measure_inspect.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "cli/eval.h"
-#include "cli/eval_answer.h"
-#include "cli/snippet_text.h"
+#include "cli/page/eval.h"
+#include "cli/page/eval_answer.h"
+#include "cli/page/snippet_text.h"
 #include "cli/output/status_line.h"
 
 namespace brixel {
