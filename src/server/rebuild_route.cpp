@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cli/rerun.h"
+#include "cli/preview/rerun.h"
 #include "common/build_lock.h"
 #include "common/bun.h"
 #include "common/http_client.h"

@@ -1,4 +1,4 @@
-#include "cli/lifecycle.h"
+#include "cli/preview/lifecycle.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "cli/rerun.h"
+#include "cli/preview/rerun.h"
 #include "cli/upgrade.h"
 #include "common/process.h"
 

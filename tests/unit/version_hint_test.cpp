@@ -1,4 +1,4 @@
-#include "cli/version_hint.h"
+#include "cli/preview/version_hint.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "cli/start.h"
+#include "cli/preview/start.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "cli/output/command_text.h"
-#include "cli/host_tab.h"
-#include "cli/pid_lock.h"
+#include "cli/preview/host_tab.h"
+#include "cli/preview/pid_lock.h"
 #include "cli/output/status_line.h"
-#include "cli/tsci_dev.h"
-#include "cli/version_hint.h"
+#include "cli/preview/tsci_dev.h"
+#include "cli/preview/version_hint.h"
 #include "cli/board/walkthrough_fresh.h"
 #include "common/bun.h"
 #include "common/utf8.h"

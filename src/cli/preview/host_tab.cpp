@@ -1,4 +1,4 @@
-#include "cli/host_tab.h"
+#include "cli/preview/host_tab.h"
 
 #include <chrono>
 #include <cstdlib>

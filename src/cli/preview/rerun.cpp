@@ -1,5 +1,5 @@
 #include "common/file_read.h"
-#include "cli/rerun.h"
+#include "cli/preview/rerun.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "cli/tsci_dev.h"
+#include "cli/preview/tsci_dev.h"
 
 #include <pthread.h>
 #include <signal.h>

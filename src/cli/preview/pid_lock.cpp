@@ -1,4 +1,4 @@
-#include "cli/pid_lock.h"
+#include "cli/preview/pid_lock.h"
 
 #include <fcntl.h>
 #include <signal.h>
