@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "circuit_json_test_support.h"
-#include "cli/export.h"
+#include "cli/export/export.h"
 
 namespace brixel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/static_export.h"
+#include "cli/export/static_export.h"
 #include "server/embedded_assets.h"
 
 namespace brixel {

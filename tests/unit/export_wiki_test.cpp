@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "circuit_json_test_support.h"
-#include "cli/export_wiki.h"
-#include "cli/export_wiki_files.h"
-#include "cli/source_bundle.h"
-#include "cli/wiki_publish.h"
+#include "cli/export/export_wiki.h"
+#include "cli/export/export_wiki_files.h"
+#include "cli/export/source_bundle.h"
+#include "cli/export/wiki_publish.h"
 
 namespace brixel {
 namespace {

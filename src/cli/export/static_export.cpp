@@ -1,4 +1,4 @@
-#include "cli/static_export.h"
+#include "cli/export/static_export.h"
 
 #include "server/embedded_assets.h"
 

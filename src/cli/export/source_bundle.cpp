@@ -1,4 +1,4 @@
-#include "cli/source_bundle.h"
+#include "cli/export/source_bundle.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "cli/export_wiki_files.h"
+#include "cli/export/export_wiki_files.h"
 
 namespace brixel {
 

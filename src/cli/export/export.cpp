@@ -1,4 +1,4 @@
-#include "cli/export.h"
+#include "cli/export/export.h"
 
 #include <limits.h>
 #include <stdlib.h>

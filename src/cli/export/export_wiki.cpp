@@ -1,4 +1,4 @@
-#include "cli/export_wiki.h"
+#include "cli/export/export_wiki.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -12,12 +12,12 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/export_wiki_files.h"
-#include "cli/source_bundle.h"
-#include "cli/static_export.h"
+#include "cli/export/export_wiki_files.h"
+#include "cli/export/source_bundle.h"
+#include "cli/export/static_export.h"
 #include "cli/output/status_line.h"
 #include "cli/board/walkthrough_fresh.h"
-#include "cli/wiki_publish.h"
+#include "cli/export/wiki_publish.h"
 #include "common/file_read.h"
 #include "common/process.h"
 #include "common/utf8.h"

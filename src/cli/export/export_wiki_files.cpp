@@ -1,4 +1,4 @@
-#include "cli/export_wiki_files.h"
+#include "cli/export/export_wiki_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,11 +1,11 @@
-#include "cli/wiki_publish.h"
+#include "cli/export/wiki_publish.h"
 
 #include <array>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "cli/export_wiki_files.h"
+#include "cli/export/export_wiki_files.h"
 #include "cli/output/status_line.h"
 #include "common/process.h"
 #include "common/utf8.h"
