@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/install.h"
+#include "cli/setup/install.h"
 #include "temp_folder.h"
 
 namespace brixel {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cli/preview/rerun.h"
-#include "cli/upgrade.h"
+#include "cli/setup/upgrade.h"
 #include "common/process.h"
 
 namespace brixel {

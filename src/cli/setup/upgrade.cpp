@@ -1,4 +1,4 @@
-#include "cli/upgrade.h"
+#include "cli/setup/upgrade.h"
 
 #include <limits.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "cli/install.h"
+#include "cli/setup/install.h"
 
 #include <fcntl.h>
 #include <unistd.h>
