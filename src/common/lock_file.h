@@ -15,6 +15,10 @@ namespace brixel {
 // "/tmp/brixel-<port>.pid", whatever TMPDIR says.
 std::string pid_lock_path(uint16_t port);
 
+// Deletes the lock file of the port; failures are ignored. Both a preview
+// that ends and the server's /shutdown remove it.
+void remove_pid_lock(uint16_t port);
+
 // The text of a lock file; nothing when there is no file at the path. Anything
 // but a regular file of this user (a FIFO, a link, a folder, a file of another
 // user) is an error naming the file. Never follows a link, never blocks on a

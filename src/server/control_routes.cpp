@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/lock_file.h"
 #include "common/utf8.h"
 #include "server/cache_files.h"
 #include "server/dev_probe.h"
