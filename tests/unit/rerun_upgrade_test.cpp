@@ -12,6 +12,7 @@
 
 #include "cli/preview/rerun.h"
 #include "cli/setup/upgrade.h"
+#include "common/tsci_build.h"
 #include "common/process.h"
 
 namespace brixel {
@@ -20,9 +21,9 @@ namespace {
 using V = std::vector<std::string>;
 
 TEST(Rerun, BuildArguments) {
-  EXPECT_EQ(rerun_build_arguments("/p", false),
+  EXPECT_EQ(tsci_build_arguments("/p", false),
             (V{"/p/node_modules/.bin/tsci", "build", "lib/index.tsx", "--svgs", "--glbs"}));
-  EXPECT_EQ(rerun_build_arguments("/p/", true),
+  EXPECT_EQ(tsci_build_arguments("/p/", true),
             (V{"/p/node_modules/.bin/tsci", "build", "lib/index.tsx", "--svgs"}));
 }
 

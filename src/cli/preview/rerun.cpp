@@ -21,6 +21,7 @@
 #include "common/local_port.h"
 #include "common/lock_file.h"
 #include "common/process.h"
+#include "common/tsci_build.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -32,14 +33,6 @@ using namespace std::chrono_literals;
 bool owned_by_us(const struct stat& st) { return st.st_uid == getuid(); }
 
 }  // namespace
-
-std::vector<std::string> rerun_build_arguments(const std::string& project_dir, bool fast) {
-  std::vector<std::string> out = {
-      (std::filesystem::path(project_dir) / "node_modules/.bin/tsci").string(), "build",
-      "lib/index.tsx", "--svgs"};
-  if (!fast) out.push_back("--glbs");
-  return out;
-}
 
 bool server_owned_by_current_user(uint16_t port) {
   auto text = read_lock_file(pid_lock_path(port));
@@ -112,7 +105,7 @@ Status run_rerun(const RerunArgs& args) {
 
   SpawnOptions options;
   options.argv.push_back(*bun);
-  for (auto& a : rerun_build_arguments(project_dir, args.fast)) options.argv.push_back(std::move(a));
+  for (auto& a : tsci_build_arguments(project_dir, args.fast)) options.argv.push_back(std::move(a));
   options.cwd = project_dir;
   options.in = Stdio::Inherit;
 

@@ -2,16 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "cli_args.h"
 #include "common/error.h"
 
 namespace brixel {
-
-// The build's arguments after the bun location.
-std::vector<std::string> rerun_build_arguments(const std::string& project_dir, bool fast);
 
 // Whether /tmp/brixel-<port>.pid is a plain file of ours naming a process of
 // ours that holds the port's listening socket: `rerun` runs what the server
