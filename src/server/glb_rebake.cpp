@@ -18,7 +18,7 @@
 #include "common/siphash.h"
 #include "common/utf8.h"
 #include "server/cache_files.h"
-#include "server/embedded_assets.h"
+#include "common/embedded_assets.h"
 
 namespace brixel {
 

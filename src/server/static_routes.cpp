@@ -10,7 +10,7 @@
 
 #include "common/utf8.h"
 #include "server/accept_encoding.h"
-#include "server/embedded_assets.h"
+#include "common/embedded_assets.h"
 #include "server/files.h"
 #include "server/state.h"
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "server/embedded_assets.h"
+#include "common/embedded_assets.h"
 #include "temp_folder.h"
 
 namespace brixel {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/export/static_export.h"
-#include "server/embedded_assets.h"
+#include "common/embedded_assets.h"
 
 namespace brixel {
 namespace {

@@ -21,7 +21,7 @@
 #include "common/file_read.h"
 #include "common/process.h"
 #include "common/utf8.h"
-#include "server/embedded_assets.h"
+#include "common/embedded_assets.h"
 
 namespace brixel {
 

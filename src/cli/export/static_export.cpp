@@ -1,6 +1,6 @@
 #include "cli/export/static_export.h"
 
-#include "server/embedded_assets.h"
+#include "common/embedded_assets.h"
 
 namespace brixel {
 

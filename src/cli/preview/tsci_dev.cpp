@@ -14,7 +14,7 @@
 #include "common/http_client.h"
 #include "common/local_port.h"
 #include "server/cache_files.h"
-#include "server/embedded_assets.h"
+#include "common/embedded_assets.h"
 #include "server/glb_rebake.h"
 
 namespace brixel {

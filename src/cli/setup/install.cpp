@@ -12,7 +12,7 @@
 
 #include "cli/output/status_line.h"
 #include "common/utf8.h"
-#include "server/embedded_assets.h"
+#include "common/embedded_assets.h"
 
 namespace brixel {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/embedded_assets.h"
+#include "common/embedded_assets.h"
 
 #include <algorithm>
 #include <cstdint>
