@@ -1,8 +1,6 @@
 #include "cli/preview/pid_lock.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +8,7 @@
 #include <random>
 
 #include "cli/output/status_line.h"
+#include "common/atomic_file.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -60,41 +59,12 @@ Status check_pid_lock(uint16_t port) {
 }
 
 Status write_pid_lock(uint16_t port) {
-  const std::string digits = std::to_string(getpid());
-  // A fresh name opened exclusively and without following links, so nothing
-  // planted in /tmp can redirect the write.
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = companion_name(port);
-    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return io_failure("writing pid lock tmp file", errno);
-  size_t off = 0;
-  while (off < digits.size()) {
-    ssize_t n = write(fd, digits.data() + off, digits.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      close(fd);
-      (void)unlink(tmp.c_str());
-      return io_failure("writing pid lock tmp file", err);
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0) {
-    int err = errno;
-    (void)unlink(tmp.c_str());
-    return io_failure("writing pid lock tmp file", err);
-  }
-  if (rename(tmp.c_str(), pid_lock_path(port).c_str()) != 0) {
-    int err = errno;
-    // Fresh names are never reused, so a leftover would only pile up.
-    (void)unlink(tmp.c_str());
-    return io_failure("renaming pid lock tmp file", err);
-  }
-  return {};
+  // Fresh names only, so nothing planted in /tmp can redirect the write.
+  const auto failure = write_file_atomically(pid_lock_path(port), std::to_string(getpid()),
+                                             [port] { return companion_name(port); }, 100);
+  if (!failure) return {};
+  const bool renaming = failure->step == AtomicWriteFailure::Step::kRename;
+  return io_failure(renaming ? "renaming pid lock tmp file" : "writing pid lock tmp file", failure->err);
 }
 
 }  // namespace brixel
