@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "circuit_json_test_support.h"
 #include "cli/board/schematic_overlap.h"
+#include "lint_findings_text.h"
 
 namespace brixel {
 namespace {
@@ -15,9 +15,9 @@ namespace {
 using nlohmann::json;
 
 #define HINTS                                                                                                  \
-  "Hint: Give each overlapping part explicit schematic coords (schX / schY, schRotation) so it gets its own " \
+  "hint Give each overlapping part explicit schematic coords (schX / schY, schRotation) so it gets its own "  \
   "spot.\n"                                                                                                    \
-  "Hint: Parts emitted by <Molecule> (machine pins) default to the schematic origin \xE2\x80\x94 place them "  \
+  "hint Parts emitted by <Molecule> (machine pins) default to the schematic origin \xE2\x80\x94 place them "   \
   "at the four corners of the schematic, away from the body.\n"
 
 json symbol(const std::string& id, double x, double y, std::optional<double> side = std::nullopt) {
@@ -30,58 +30,38 @@ json named(const std::string& id, const std::string& name) {
   return {{"type", "source_component"}, {"source_component_id", id}, {"name", name}};
 }
 
-struct Outcome {
-  std::string out, err;
-  unsigned passed, failed;
-};
-
-Outcome check(const json& elements, bool quiet = false) {
-  LintTally tally;
-  auto o = testing::capture([&] { check_schematic_overlap(elements, quiet, tally); });
-  return {o.out, o.err, tally.passed, tally.failed};
-}
+std::string check(const json& elements) { return testing::findings_text(check_schematic_overlap(elements)); }
 
 TEST(LintSchematic, PairTable) {
   struct Case {
     const char* what;
     json elements;
-    const char* out;
-    const char* err;
+    const char* findings;
   };
   const Case cases[] = {
-      {"no symbols", json::array(), "OK: schematic: no overlapping symbols (0 components)\n", ""},
+      {"no symbols", json::array(), "pass schematic: no overlapping symbols (0 components)\n"},
       {"stacked at one centre", json::array({named("a", "R1"), named("b", "C1"), symbol("a", 0, 0), symbol("b", 0, 0)}),
-       "",
-       "ERROR: schematic: 2 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: C1, R1\n"
-       "      R1 \xE2\xA8\xAF C1  (100% overlap)\n" HINTS},
+       "fail schematic: 2 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: C1, R1\n"
+       "detail       R1 \xE2\xA8\xAF C1  (100% overlap)\n" HINTS},
       {"0.99 apart: a sliver is no overlap", json::array({symbol("a", 0, 0), symbol("b", 0.99, 0)}),
-       "OK: schematic: no overlapping symbols (2 components)\n", ""},
+       "pass schematic: no overlapping symbols (2 components)\n"},
       {"a quarter exactly is no overlap", json::array({symbol("a", 0, 0), symbol("b", 0.5, 0.5)}),
-       "OK: schematic: no overlapping symbols (2 components)\n", ""},
-      {"0.4 apart both ways: 36%", json::array({symbol("a", 0, 0), symbol("b", 0.4, 0.4)}), "",
-       "ERROR: schematic: 2 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: a, b\n"
-       "      a \xE2\xA8\xAF b  (36% overlap)\n" HINTS},
-      {"tiny symbols count as 0.2 wide", json::array({symbol("a", 0, 0, 0.05), symbol("b", 0.1, 0, 0.05)}), "",
-       "ERROR: schematic: 2 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: a, b\n"
-       "      a \xE2\xA8\xAF b  (50% overlap)\n" HINTS},
+       "pass schematic: no overlapping symbols (2 components)\n"},
+      {"0.4 apart both ways: 36%", json::array({symbol("a", 0, 0), symbol("b", 0.4, 0.4)}),
+       "fail schematic: 2 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: a, b\n"
+       "detail       a \xE2\xA8\xAF b  (36% overlap)\n" HINTS},
+      {"tiny symbols count as 0.2 wide", json::array({symbol("a", 0, 0, 0.05), symbol("b", 0.1, 0, 0.05)}),
+       "fail schematic: 2 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: a, b\n"
+       "detail       a \xE2\xA8\xAF b  (50% overlap)\n" HINTS},
       {"unnamed symbols", json::array({json{{"type", "schematic_component"}}, json{{"type", "schematic_component"}}}),
-       "",
-       "ERROR: schematic: 1 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: \n"
-       "       \xE2\xA8\xAF   (100% overlap)\n" HINTS},
+       "fail schematic: 1 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: \n"
+       "detail        \xE2\xA8\xAF   (100% overlap)\n" HINTS},
       {"nameless source keeps the id", json::array({json{{"type", "source_component"}, {"source_component_id", "a"}},
                                                     named("a", "late"), symbol("a", 0, 0), symbol("b", 0, 0)}),
-       "",
-       "ERROR: schematic: 2 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: a, b\n"
-       "      a \xE2\xA8\xAF b  (100% overlap)\n" HINTS},
+       "fail schematic: 2 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: a, b\n"
+       "detail       a \xE2\xA8\xAF b  (100% overlap)\n" HINTS},
   };
-  for (const auto& c : cases) {
-    auto r = check(c.elements);
-    EXPECT_EQ(r.out, c.out) << c.what;
-    EXPECT_EQ(r.err, c.err) << c.what;
-    bool failed = c.err[0] != '\0';
-    EXPECT_EQ(r.failed, failed ? 1u : 0u) << c.what;
-    EXPECT_EQ(r.passed, failed ? 0u : 1u) << c.what;
-  }
+  for (const auto& c : cases) EXPECT_EQ(check(c.elements), c.findings) << c.what;
 }
 
 TEST(LintSchematic, TinyBoxesReachTheMinimumSide) {
@@ -99,17 +79,14 @@ TEST(LintSchematic, FourteenAtTheOriginListTwelveAndFivePairs) {
     std::snprintf(id, sizeof id, "P%02d", i);
     el.push_back(symbol(id, 0, 0));
   }
-  auto r = check(el, true);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "ERROR: schematic: 14 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: P00, P01, P02, "
+  EXPECT_EQ(check(el),
+            "fail schematic: 14 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: P00, P01, P02, "
             "P03, P04, P05, P06, P07, P08, P09, P10, P11 (+2 more)\n"
-            "      P00 \xE2\xA8\xAF P01  (100% overlap)\n"
-            "      P00 \xE2\xA8\xAF P02  (100% overlap)\n"
-            "      P00 \xE2\xA8\xAF P03  (100% overlap)\n"
-            "      P00 \xE2\xA8\xAF P04  (100% overlap)\n"
-            "      P00 \xE2\xA8\xAF P05  (100% overlap)\n" HINTS);
-  EXPECT_EQ(r.failed, 1u);
+            "detail       P00 \xE2\xA8\xAF P01  (100% overlap)\n"
+            "detail       P00 \xE2\xA8\xAF P02  (100% overlap)\n"
+            "detail       P00 \xE2\xA8\xAF P03  (100% overlap)\n"
+            "detail       P00 \xE2\xA8\xAF P04  (100% overlap)\n"
+            "detail       P00 \xE2\xA8\xAF P05  (100% overlap)\n" HINTS);
 }
 
 TEST(LintSchematic, LargestOverlapFirstAndTiesInDiscoveryOrder) {
@@ -173,16 +150,14 @@ TEST(LintSchematic, ReportShowsTheFirstPairsInFileOrderWhereverTheyLie) {
   json el = json::array();
   for (int pair = 0; pair < 8; ++pair)
     for (char side : {'a', 'b'}) el.push_back(symbol(std::to_string(pair) + side, (8 - pair) * 10.0, 0));
-  auto r = check(el);
-  EXPECT_EQ(r.err,
-            "ERROR: schematic: 16 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: 0a, 0b, 1a, 1b, "
+  EXPECT_EQ(check(el),
+            "fail schematic: 16 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: 0a, 0b, 1a, 1b, "
             "2a, 2b, 3a, 3b, 4a, 4b, 5a, 5b (+4 more)\n"
-            "      0a \xE2\xA8\xAF 0b  (100% overlap)\n"
-            "      1a \xE2\xA8\xAF 1b  (100% overlap)\n"
-            "      2a \xE2\xA8\xAF 2b  (100% overlap)\n"
-            "      3a \xE2\xA8\xAF 3b  (100% overlap)\n"
-            "      4a \xE2\xA8\xAF 4b  (100% overlap)\n" HINTS);
-  EXPECT_EQ(r.failed, 1u);
+            "detail       0a \xE2\xA8\xAF 0b  (100% overlap)\n"
+            "detail       1a \xE2\xA8\xAF 1b  (100% overlap)\n"
+            "detail       2a \xE2\xA8\xAF 2b  (100% overlap)\n"
+            "detail       3a \xE2\xA8\xAF 3b  (100% overlap)\n"
+            "detail       4a \xE2\xA8\xAF 4b  (100% overlap)\n" HINTS);
 }
 
 }  // namespace

@@ -50,6 +50,35 @@ TEST(Lint, QuietCountsOnePassFewer) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST(Lint, QuietHidesAChecksPassesButCountsThem) {
+  // A receptacle that passes: shown and counted, or under --quiet counted only.
+  const std::string board = R"([
+    {"type":"pcb_board","width":20,"height":10,"center":{"x":0,"y":0}},
+    {"type":"source_component","name":"J1","source_component_id":"s1","supplier_part_numbers":{"jlcpcb":["C165948"]}},
+    {"type":"pcb_component","source_component_id":"s1","pcb_component_id":"p1"},
+    {"type":"cad_component","pcb_component_id":"p1","position":{"x":0,"y":4.2},"rotation":{"z":0}},
+    {"type":"pcb_smtpad","pcb_component_id":"p1","x":-1,"y":3},
+    {"type":"pcb_smtpad","pcb_component_id":"p1","x":1,"y":3}
+  ])";
+  const std::pair<bool, const char*> cases[] = {
+      {false,
+       "OK: no build errors in circuit.json\n"
+       "OK: traces: 0 routed / 0 declared\n"
+       "OK: every chip has a cad_component (0 chips)\n"
+       "OK: J1: body_fwd=1.20mm, mouth dir (-0.00,1.00), exits board edge at (0.0,5.0)\n"
+       "OK: schematic: no overlapping symbols (0 components)\n"
+       "\n"
+       "OK: all checks passed (5 ok)\n"},
+      {true, "\nOK: all checks passed (4 ok)\n"},
+  };
+  for (const auto& [quiet, out] : cases) {
+    auto r = lint_text(board, quiet);
+    EXPECT_TRUE(r.ok) << quiet;
+    EXPECT_EQ(r.out, out) << quiet;
+    EXPECT_EQ(r.err, "") << quiet;
+  }
+}
+
 TEST(Lint, UnreadableOrMisshapenFileFailsBeforeAnyCheck) {
   struct Case {
     const char* text;  // nullptr: no file

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "circuit_json_test_support.h"
 #include "cli/board/usbc_check.h"
+#include "lint_findings_text.h"
 
 namespace brixel {
 namespace {
@@ -33,70 +33,44 @@ constexpr const char* kBoard20x10 = R"({"type":"pcb_board","width":20,"height":1
 constexpr const char* kPadsAt3 =
     R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":-1,"y":3},{"type":"pcb_smtpad","pcb_component_id":"p1","x":1,"y":3}])";
 
-struct Outcome {
-  std::string out, err;
-  unsigned passed, failed;
-};
-
-Outcome check(const std::string& text, bool quiet = false) {
-  json elements = json::parse(text);
-  LintTally tally;
-  auto o = testing::capture([&] { check_usb_c_receptacles(elements, quiet, tally); });
-  return {o.out, o.err, tally.passed, tally.failed};
+std::string check(const std::string& text) {
+  return testing::findings_text(check_usb_c_receptacles(json::parse(text)));
 }
 
 TEST(LintUsbC, GeometryTable) {
   struct Case {
     const char* what;
     std::string text;
-    const char* out;
-    const char* err;
-    unsigned passed, failed;
+    const char* findings;
   };
   const std::string pads_below = R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":0,"y":-1}])";
   const std::string pads_59 = R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":0,"y":59}])";
   const Case cases[] = {
       {"facing +y near the top edge", receptacle(0, 4.2, 0, kPadsAt3, kBoard20x10),
-       "OK: J1: body_fwd=1.20mm, mouth dir (-0.00,1.00), exits board edge at (0.0,5.0)\n", "", 1, 0},
-      {"turned round: body behind pads", receptacle(0, 4.2, 180, kPadsAt3, kBoard20x10), "",
-       "ERROR: J1: body forward of pads = -1.20 mm (expected > 0.5) " DASH
-       " receptacle centered on pads, body extends into board\n",
-       0, 1},
-      {"no board: edge 50 mm away", receptacle(0, 0, 0, pads_below, ""), "",
-       "ERROR: J1: mouth doesn't exit the board within 12 mm (nearest edge crossing 0.0,50.0) " DASH
-       " cable can't plug in, rotate receptacle 180\xC2\xB0\n",
-       0, 1},
-      {"beyond the board: no crossing ahead", receptacle(0, 60, 0, pads_59, ""), "",
-       "ERROR: J1: mouth doesn't exit the board within 12 mm (nearest edge crossing 0.0,72.0) " DASH
-       " cable can't plug in, rotate receptacle 180\xC2\xB0\n",
-       0, 1},
-      {"both failures, body line first", receptacle(0, -4, 180, R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":0,"y":-5}])", ""), "",
-       "ERROR: J1: body forward of pads = -1.00 mm (expected > 0.5) " DASH
+       "pass J1: body_fwd=1.20mm, mouth dir (-0.00,1.00), exits board edge at (0.0,5.0)\n"},
+      {"turned round: body behind pads", receptacle(0, 4.2, 180, kPadsAt3, kBoard20x10),
+       "fail J1: body forward of pads = -1.20 mm (expected > 0.5) " DASH
+       " receptacle centered on pads, body extends into board\n"},
+      {"no board: edge 50 mm away", receptacle(0, 0, 0, pads_below, ""),
+       "fail J1: mouth doesn't exit the board within 12 mm (nearest edge crossing 0.0,50.0) " DASH
+       " cable can't plug in, rotate receptacle 180\xC2\xB0\n"},
+      {"beyond the board: no crossing ahead", receptacle(0, 60, 0, pads_59, ""),
+       "fail J1: mouth doesn't exit the board within 12 mm (nearest edge crossing 0.0,72.0) " DASH
+       " cable can't plug in, rotate receptacle 180\xC2\xB0\n"},
+      {"both failures, body line first", receptacle(0, -4, 180, R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":0,"y":-5}])", ""),
+       "fail J1: body forward of pads = -1.00 mm (expected > 0.5) " DASH
        " receptacle centered on pads, body extends into board\n"
-       "ERROR: J1: mouth doesn't exit the board within 12 mm (nearest edge crossing -0.0,-50.0) " DASH
-       " cable can't plug in, rotate receptacle 180\xC2\xB0\n",
-       0, 2},
+       "fail J1: mouth doesn't exit the board within 12 mm (nearest edge crossing -0.0,-50.0) " DASH
+       " cable can't plug in, rotate receptacle 180\xC2\xB0\n"},
       {"rotated 90: faces -x", receptacle(-8, 0, 90, R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":-7,"y":0}])", kBoard20x10),
-       "OK: J1: body_fwd=1.00mm, mouth dir (-1.00,0.00), exits board edge at (-10.0,0.0)\n", "", 1, 0},
+       "pass J1: body_fwd=1.00mm, mouth dir (-1.00,0.00), exits board edge at (-10.0,0.0)\n"},
       {"exactly 0.5 forward and 12 to the edge pass", receptacle(0, 38, 0, R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":0,"y":37.5}])", ""),
-       "OK: J1: body_fwd=0.50mm, mouth dir (-0.00,1.00), exits board edge at (0.0,50.0)\n", "", 1, 0},
+       "pass J1: body_fwd=0.50mm, mouth dir (-0.00,1.00), exits board edge at (0.0,50.0)\n"},
       {"a pad without x still divides", receptacle(0, 4.2, 0, R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":2,"y":3},{"type":"pcb_smtpad","pcb_component_id":"p1","y":3}])", kBoard20x10),
-       "OK: J1: body_fwd=1.20mm, mouth dir (-0.00,1.00), exits board edge at (0.0,5.0)\n", "", 1, 0},
-      {"no pads: silent", receptacle(0, 4.2, 0, "[]", kBoard20x10), "", "", 0, 0},
+       "pass J1: body_fwd=1.20mm, mouth dir (-0.00,1.00), exits board edge at (0.0,5.0)\n"},
+      {"no pads: silent", receptacle(0, 4.2, 0, "[]", kBoard20x10), ""},
   };
-  for (const auto& c : cases) {
-    auto r = check(c.text);
-    EXPECT_EQ(r.out, c.out) << c.what;
-    EXPECT_EQ(r.err, c.err) << c.what;
-    EXPECT_EQ(r.passed, c.passed) << c.what;
-    EXPECT_EQ(r.failed, c.failed) << c.what;
-  }
-}
-
-TEST(LintUsbC, QuietHidesPassesButCountsThem) {
-  auto r = check(receptacle(0, 4.2, 0, kPadsAt3, kBoard20x10), true);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.passed, 1u);
+  for (const auto& c : cases) EXPECT_EQ(check(c.text), c.findings) << c.what;
 }
 
 TEST(LintUsbC, PartNumberPrefixTable) {
@@ -126,11 +100,7 @@ TEST(LintUsbC, ReceptaclesWithoutPlacementOrModelAreSkipped) {
     if (el["type"] != "cad_component") no_model.push_back(el);
     if (el["type"] != "pcb_component") no_placement.push_back(el);
   }
-  for (const auto* list : {&no_model, &no_placement}) {
-    auto r = check(list->dump());
-    EXPECT_EQ(r.out + r.err, "");
-    EXPECT_EQ(r.passed + r.failed, 0u);
-  }
+  for (const auto* list : {&no_model, &no_placement}) EXPECT_EQ(check(list->dump()), "");
 }
 
 }  // namespace

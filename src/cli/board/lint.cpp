@@ -39,40 +39,35 @@ std::string error_message(const json& el) {
   return cj::text_or(el, "error_type", "(no message)");
 }
 
-void check_build_errors(const json& elements, bool quiet, LintTally& tally) {
-  unsigned found = 0;
+LintFindings check_build_errors(const json& elements) {
+  LintFindings found;
   for (const auto& el : elements) {
     const std::string* type = cj::type_of(el);
     if (!type || !type->ends_with("_error")) continue;
-    print_error_string(*type + ": " + first_chars(error_message(el), kMessageChars));
-    ++found;
+    found.push_back(LintFinding::fail(*type + ": " + first_chars(error_message(el), kMessageChars)));
   }
-  if (found) {
-    tally.failed += found;
-    return;
-  }
-  if (!quiet) print_ok("no build errors in circuit.json");
-  ++tally.passed;
+  if (found.empty()) found.push_back(LintFinding::pass("no build errors in circuit.json"));
+  return found;
 }
 
-void check_traces(const json& elements, bool quiet, LintTally& tally) {
+LintFindings check_traces(const json& elements) {
   size_t routed = 0, declared = 0;
   for (const auto& el : elements) {
     if (cj::has_type(el, "pcb_trace")) ++routed;
     if (cj::has_type(el, "source_trace")) ++declared;
   }
   if (declared > 0 && routed == 0) {
-    print_error_string("autorouter produced 0 pcb_traces for " + std::to_string(declared) +
-                       " declared source_traces");
-    ++tally.failed;
-  } else if (!quiet) {
-    // Under --quiet this pass goes uncounted, so a quiet summary reads one lower.
-    print_ok_string("traces: " + std::to_string(routed) + " routed / " + std::to_string(declared) + " declared");
-    ++tally.passed;
+    return {LintFinding::fail("autorouter produced 0 pcb_traces for " + std::to_string(declared) +
+                              " declared source_traces")};
   }
+  // Under --quiet this pass goes uncounted, so a quiet summary reads one lower.
+  LintFinding pass =
+      LintFinding::pass("traces: " + std::to_string(routed) + " routed / " + std::to_string(declared) + " declared");
+  pass.counted_when_quiet = false;
+  return {pass};
 }
 
-void check_ghost_chips(const json& elements, bool quiet, LintTally& tally) {
+LintFindings check_ghost_chips(const json& elements) {
   const cj::FirstWith placements(elements, "pcb_component", "source_component_id");
   const cj::FirstWith models(elements, "cad_component", "pcb_component_id");
   size_t chips = 0;
@@ -88,13 +83,40 @@ void check_ghost_chips(const json& elements, bool quiet, LintTally& tally) {
     if (!ghosts.empty()) ghosts += ", ";
     ghosts += cj::text_or(el, "name", "?");
   }
-  if (!ghosts.empty()) {
-    print_error_string("ghost chips (no 3D model): " + ghosts);
-    ++tally.failed;
-    return;
+  if (!ghosts.empty()) return {LintFinding::fail("ghost chips (no 3D model): " + ghosts)};
+  return {LintFinding::pass("every chip has a cad_component (" + std::to_string(chips) + " chips)")};
+}
+
+// In report order.
+constexpr LintCheck kChecks[] = {check_build_errors, check_traces, check_ghost_chips, check_usb_c_receptacles,
+                                 check_schematic_overlap};
+
+struct LintTally {
+  unsigned passed = 0;
+  unsigned failed = 0;
+};
+
+void report(const LintFindings& findings, bool quiet, LintTally& tally) {
+  using Kind = LintFinding::Kind;
+  for (const LintFinding& f : findings) {
+    switch (f.kind) {
+      case Kind::kPass:
+        if (quiet && !f.counted_when_quiet) break;
+        if (!quiet) print_ok_string(f.text);
+        ++tally.passed;
+        break;
+      case Kind::kFail:
+        print_error_string(f.text);
+        ++tally.failed;
+        break;
+      case Kind::kHint:
+        print_hint_string(f.text);
+        break;
+      case Kind::kDetail:
+        write_stderr_text(f.text + "\n");
+        break;
+    }
   }
-  if (!quiet) print_ok_string("every chip has a cad_component (" + std::to_string(chips) + " chips)");
-  ++tally.passed;
 }
 
 }  // namespace
@@ -127,11 +149,7 @@ Status run_lint(const LintArgs& args) {
   }
 
   LintTally tally;
-  check_build_errors(*elements, args.quiet, tally);
-  check_traces(*elements, args.quiet, tally);
-  check_ghost_chips(*elements, args.quiet, tally);
-  check_usb_c_receptacles(*elements, args.quiet, tally);
-  check_schematic_overlap(*elements, args.quiet, tally);
+  for (LintCheck check : kChecks) report(check(*elements), args.quiet, tally);
 
   write_stdout("\n");
   if (tally.failed == 0) {

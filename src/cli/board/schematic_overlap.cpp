@@ -7,8 +7,6 @@
 #include <set>
 
 #include "cli/board/circuit_json.h"
-#include "cli/output/plain_output.h"
-#include "cli/output/status_line.h"
 
 namespace brixel {
 namespace {
@@ -21,10 +19,6 @@ constexpr double kMinOverlap = 0.02;   // per axis, so touching boxes pass
 constexpr double kMaxRatio = 0.25;
 constexpr size_t kNamesShown = 12;
 constexpr size_t kPairsShown = 5;
-
-void write_stderr(const std::string& line) {
-  write_stderr_text(line);
-}
 
 }  // namespace
 
@@ -131,15 +125,11 @@ OverlapReport overlap_report(const std::vector<SchematicBox>& boxes) {
 
 }  // namespace
 
-void check_schematic_overlap(const json& elements, bool quiet, LintTally& tally) {
+LintFindings check_schematic_overlap(const json& elements) {
   auto boxes = schematic_boxes(elements);
   const OverlapReport report = overlap_report(boxes);
-  if (report.worst.empty()) {
-    if (!quiet)
-      print_ok_string("schematic: no overlapping symbols (" + std::to_string(boxes.size()) + " components)");
-    ++tally.passed;
-    return;
-  }
+  if (report.worst.empty())
+    return {LintFinding::pass("schematic: no overlapping symbols (" + std::to_string(boxes.size()) + " components)")};
   const std::set<std::string>& names = report.names;
   std::string listed;
   size_t n = 0;
@@ -149,18 +139,21 @@ void check_schematic_overlap(const json& elements, bool quiet, LintTally& tally)
     listed += name;
   }
   if (names.size() > kNamesShown) listed += " (+" + std::to_string(names.size() - kNamesShown) + " more)";
-  print_error_string("schematic: " + std::to_string(names.size()) +
-                     " component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: " + listed);
+  LintFindings found = {LintFinding::fail("schematic: " + std::to_string(names.size()) +
+                                          " component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: " +
+                                          listed)};
   for (const Hit& h : report.worst) {
     char pct[64];
     std::snprintf(pct, sizeof pct, "%.0f", h.ratio * 100);
-    write_stderr("      " + boxes[h.i].name + " \xE2\xA8\xAF " + boxes[h.j].name + "  (" + pct + "% overlap)\n");
+    found.push_back(
+        LintFinding::detail("      " + boxes[h.i].name + " \xE2\xA8\xAF " + boxes[h.j].name + "  (" + pct + "% overlap)"));
   }
-  print_hint("Give each overlapping part explicit schematic coords (schX / schY, schRotation) so it gets its own spot.");
-  print_hint(
+  found.push_back(LintFinding::hint(
+      "Give each overlapping part explicit schematic coords (schX / schY, schRotation) so it gets its own spot."));
+  found.push_back(LintFinding::hint(
       "Parts emitted by <Molecule> (machine pins) default to the schematic origin \xE2\x80\x94 place them at the "
-      "four corners of the schematic, away from the body.");
-  ++tally.failed;
+      "four corners of the schematic, away from the body."));
+  return found;
 }
 
 }  // namespace brixel

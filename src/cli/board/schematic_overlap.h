@@ -26,6 +26,7 @@ std::vector<SchematicBox> schematic_boxes(const nlohmann::json& elements);
 // Pairs overlapping by more than a quarter, largest ratio first (stable).
 std::vector<SchematicOverlap> schematic_overlaps(const std::vector<SchematicBox>& boxes);
 
-void check_schematic_overlap(const nlohmann::json& elements, bool quiet, LintTally& tally);
+// One pass, or one failure with the worst pairs as details and two hints.
+LintFindings check_schematic_overlap(const nlohmann::json& elements);
 
 }  // namespace brixel

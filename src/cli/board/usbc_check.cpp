@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "cli/board/circuit_json.h"
-#include "cli/output/status_line.h"
 
 namespace brixel {
 namespace {
@@ -59,8 +58,7 @@ struct Placement {
         pads(elements, "pcb_smtpad", "pcb_component_id") {}
 };
 
-void check_one(const Placement& placement, const json& component, const BoardRect& board, bool quiet,
-               LintTally& tally) {
+void check_one(const Placement& placement, const json& component, const BoardRect& board, LintFindings& found) {
   const std::string name = cj::text_or(component, "name", "?");
   const json* placed = placement.components.find(cj::text_or(component, "source_component_id", ""));
   if (!placed) return;
@@ -84,9 +82,9 @@ void check_one(const Placement& placement, const json& component, const BoardRec
   const double f = (bx - px0) * dx + (by - py0) * dy;
 
   if (f < kMinForward) {
-    print_error_string(name + ": body forward of pads = " + format_fixed(f, 2) +
-                       " mm (expected > 0.5) \xE2\x80\x94 receptacle centered on pads, body extends into board");
-    ++tally.failed;
+    found.push_back(LintFinding::fail(name + ": body forward of pads = " + format_fixed(f, 2) +
+                                      " mm (expected > 0.5) \xE2\x80\x94 receptacle centered on pads, body extends "
+                                      "into board"));
   }
 
   double t = std::numeric_limits<double>::infinity();
@@ -101,16 +99,13 @@ void check_one(const Placement& placement, const json& component, const BoardRec
   const double ex = bx + dx * s, ey = by + dy * s;
 
   if (!std::isfinite(t) || t > kMaxEdgeDistance) {
-    print_error_string(name + ": mouth doesn't exit the board within 12 mm (nearest edge crossing " +
-                       format_fixed(ex, 1) + "," + format_fixed(ey, 1) +
-                       ") \xE2\x80\x94 cable can't plug in, rotate receptacle 180\xC2\xB0");
-    ++tally.failed;
+    found.push_back(LintFinding::fail(name + ": mouth doesn't exit the board within 12 mm (nearest edge crossing " +
+                                      format_fixed(ex, 1) + "," + format_fixed(ey, 1) +
+                                      ") \xE2\x80\x94 cable can't plug in, rotate receptacle 180\xC2\xB0"));
   } else if (f >= kMinForward) {
-    if (!quiet)
-      print_ok_string(name + ": body_fwd=" + format_fixed(f, 2) + "mm, mouth dir (" + format_fixed(dx, 2) +
-                      "," + format_fixed(dy, 2) + "), exits board edge at (" + format_fixed(ex, 1) + "," +
-                      format_fixed(ey, 1) + ")");
-    ++tally.passed;
+    found.push_back(LintFinding::pass(name + ": body_fwd=" + format_fixed(f, 2) + "mm, mouth dir (" +
+                                      format_fixed(dx, 2) + "," + format_fixed(dy, 2) + "), exits board edge at (" +
+                                      format_fixed(ex, 1) + "," + format_fixed(ey, 1) + ")"));
   }
 }
 
@@ -123,12 +118,14 @@ std::vector<const json*> usb_c_source_components(const json& elements) {
   return out;
 }
 
-void check_usb_c_receptacles(const json& elements, bool quiet, LintTally& tally) {
+LintFindings check_usb_c_receptacles(const json& elements) {
+  LintFindings found;
   auto receptacles = usb_c_source_components(elements);
-  if (receptacles.empty()) return;
+  if (receptacles.empty()) return found;
   const BoardRect board = board_rect(elements);
   const Placement placement(elements);
-  for (const json* r : receptacles) check_one(placement, *r, board, quiet, tally);
+  for (const json* r : receptacles) check_one(placement, *r, board, found);
+  return found;
 }
 
 }  // namespace brixel

@@ -13,6 +13,7 @@ namespace brixel {
 // known USB-C receptacle prefix, in file order.
 std::vector<const nlohmann::json*> usb_c_source_components(const nlohmann::json& elements);
 
-void check_usb_c_receptacles(const nlohmann::json& elements, bool quiet, LintTally& tally);
+// One pass or one or two failures per placed, modelled receptacle with pads.
+LintFindings check_usb_c_receptacles(const nlohmann::json& elements);
 
 }  // namespace brixel
