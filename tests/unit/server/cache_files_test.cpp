@@ -22,7 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path stand_ins() { return fs::path(__FILE__).parent_path().parent_path() / "stand-ins"; }
+// tests/unit/server/ -> tests/stand-ins/
+fs::path stand_ins() { return fs::path(__FILE__).parent_path().parent_path().parent_path() / "stand-ins"; }
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
