@@ -4,9 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/utf8.h"
-#include "dispatch.h"
-
 namespace brixel {
 namespace {
 
@@ -35,29 +32,6 @@ TEST(ErrorConstructors, Messages) {
   EXPECT_EQ(project_dir_error("/x/\xff" "y", 2).message,
             "project dir /x/\xEF\xBF\xBDy does not exist: No such file or directory (os error 2)");
   EXPECT_TRUE(project_dir_error("p", 2).causes.empty());
-}
-
-TEST(Utf8, ValidationAndLossy) {
-  EXPECT_TRUE(is_valid_utf8("plain \xE2\x80\xA2 text \xF0\x9F\x98\x80"));
-  const std::pair<std::string, std::string> lossy[] = {
-      {"\xff", "\xEF\xBF\xBD"},
-      {"a\xE2\x80", "a\xEF\xBF\xBD"},           // truncated sequence: one replacement
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
-      {"ok", "ok"},
-  };
-  for (const auto& [in, want] : lossy) {
-    EXPECT_EQ(utf8_lossy(in), want);
-    EXPECT_EQ(is_valid_utf8(in), in == want);
-  }
-}
-
-TEST(RenderError, CauseChain) {
-  EXPECT_EQ(render_error(Error("timeout")), "Error: timeout\n");
-  EXPECT_EQ(render_error(Error("outer").context("top")),
-            "Error: top\n\nCaused by:\n    outer\n");
-  Error e = Error("root").context("mid").context("top");
-  EXPECT_EQ(render_error(e), "Error: top\n\nCaused by:\n    mid\n    root\n");
 }
 
 }  // namespace

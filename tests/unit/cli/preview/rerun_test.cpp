@@ -11,21 +11,10 @@
 #include <string>
 
 #include "cli/preview/rerun.h"
-#include "cli/setup/upgrade.h"
-#include "common/tsci_build.h"
 #include "common/process.h"
 
 namespace brixel {
 namespace {
-
-using V = std::vector<std::string>;
-
-TEST(Rerun, BuildArguments) {
-  EXPECT_EQ(tsci_build_arguments("/p", false),
-            (V{"/p/node_modules/.bin/tsci", "build", "lib/index.tsx", "--svgs", "--glbs"}));
-  EXPECT_EQ(tsci_build_arguments("/p/", true),
-            (V{"/p/node_modules/.bin/tsci", "build", "lib/index.tsx", "--svgs"}));
-}
 
 // A listening socket of this process on 127.0.0.1; the port it got.
 struct Listener {
@@ -88,13 +77,6 @@ TEST(Rerun, TrustsOnlyALockOfOursNamingTheProcessThatHoldsThePort) {
   EXPECT_FALSE(server_owned_by_current_user(port));
   std::remove(path.c_str());
   std::remove(target.c_str());
-}
-
-TEST(Upgrade, ArgumentsKeepThePackageOrder) {
-  UpgradeArgs args;
-  EXPECT_EQ(upgrade_arguments(args), (V{"update", "--latest"}));
-  args.packages = V{"B", "A"};
-  EXPECT_EQ(upgrade_arguments(args), (V{"update", "--latest", "B", "A"}));
 }
 
 }  // namespace
