@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/embedded_assets.h"
 #include "common/utf8.h"
 #include "server/accept_encoding.h"
-#include "common/embedded_assets.h"
 #include "server/files.h"
 #include "server/state.h"
 

@@ -1,15 +1,15 @@
-#include "common/file_read.h"
 #include "cli/board/lint.h"
+#include "common/file_read.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "cli/board/circuit_json.h"
-#include "cli/output/plain_output.h"
 #include "cli/board/schematic_overlap.h"
-#include "cli/output/status_line.h"
 #include "cli/board/usbc_check.h"
+#include "cli/output/plain_output.h"
+#include "cli/output/status_line.h"
 #include "common/utf8.h"
 
 namespace brixel {

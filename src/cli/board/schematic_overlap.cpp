@@ -139,14 +139,14 @@ LintFindings check_schematic_overlap(const json& elements) {
     listed += name;
   }
   if (names.size() > kNamesShown) listed += " (+" + std::to_string(names.size() - kNamesShown) + " more)";
-  LintFindings found = {LintFinding::fail("schematic: " + std::to_string(names.size()) +
-                                          " component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: " +
-                                          listed)};
+  LintFindings found = {
+      LintFinding::fail("schematic: " + std::to_string(names.size()) +
+                        " component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: " + listed)};
   for (const Hit& h : report.worst) {
     char pct[64];
     std::snprintf(pct, sizeof pct, "%.0f", h.ratio * 100);
-    found.push_back(
-        LintFinding::detail("      " + boxes[h.i].name + " \xE2\xA8\xAF " + boxes[h.j].name + "  (" + pct + "% overlap)"));
+    found.push_back(LintFinding::detail("      " + boxes[h.i].name + " \xE2\xA8\xAF " + boxes[h.j].name + "  (" + pct +
+                                        "% overlap)"));
   }
   found.push_back(LintFinding::hint(
       "Give each overlapping part explicit schematic coords (schX / schY, schRotation) so it gets its own spot."));

@@ -1,6 +1,5 @@
 #include "cli/board/walkthrough_doc.h"
 
-
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>

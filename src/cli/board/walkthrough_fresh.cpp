@@ -1,6 +1,6 @@
+#include "cli/board/walkthrough_fresh.h"
 #include "common/file_read.h"
 #include "common/sha256.h"
-#include "cli/board/walkthrough_fresh.h"
 
 #include <sys/stat.h>
 
@@ -9,10 +9,10 @@
 #include <set>
 
 #include "cli/board/circuit_json.h"
-#include "cli/output/plain_output.h"
 #include "cli/board/walkthrough_doc.h"
 #include "cli/board/walkthrough_gen.h"
 #include "cli/board/walkthrough_text.h"
+#include "cli/output/plain_output.h"
 #include "common/utf8.h"
 
 namespace brixel {

@@ -1,6 +1,6 @@
+#include "cli/board/walkthrough_gen.h"
 #include "common/file_read.h"
 #include "common/sha256.h"
-#include "cli/board/walkthrough_gen.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,12 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/board/circuit_json.h"
-#include "cli/output/command_text.h"
-#include "cli/output/plain_output.h"
-#include "cli/output/status_line.h"
 #include "cli/board/walkthrough_doc.h"
 #include "cli/board/walkthrough_nets.h"
 #include "cli/board/walkthrough_text.h"
+#include "cli/output/command_text.h"
+#include "cli/output/plain_output.h"
+#include "cli/output/status_line.h"
 #include "common/utf8.h"
 
 namespace brixel {

@@ -12,16 +12,16 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/board/walkthrough_fresh.h"
 #include "cli/export/export_wiki_files.h"
 #include "cli/export/source_bundle.h"
 #include "cli/export/static_export.h"
-#include "cli/output/status_line.h"
-#include "cli/board/walkthrough_fresh.h"
 #include "cli/export/wiki_publish.h"
+#include "cli/output/status_line.h"
+#include "common/embedded_assets.h"
 #include "common/file_read.h"
 #include "common/process.h"
 #include "common/utf8.h"
-#include "common/embedded_assets.h"
 
 namespace brixel {
 

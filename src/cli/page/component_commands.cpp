@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "cli/output/plain_output.h"
+#include "cli/output/status_line.h"
 #include "cli/page/eval.h"
 #include "cli/page/eval_answer.h"
-#include "cli/output/plain_output.h"
 #include "cli/page/snippet_text.h"
-#include "cli/output/status_line.h"
 #include "cli/page/unreachable.h"
 #include "common/http_client.h"
 

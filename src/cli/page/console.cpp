@@ -6,10 +6,10 @@
 #include <unicode/unistr.h>
 
 #include "cli/output/columns.h"
-#include "cli/page/eval_answer.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
 #include "cli/output/terminal_text.h"
+#include "cli/page/eval_answer.h"
 #include "cli/page/unreachable.h"
 #include "common/http_client.h"
 #include "common/process.h"

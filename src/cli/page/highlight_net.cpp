@@ -4,12 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/output/columns.h"
-#include "cli/page/eval.h"
-#include "cli/page/eval_answer.h"
 #include "cli/output/command_text.h"
 #include "cli/output/plain_output.h"
-#include "cli/page/snippet_text.h"
 #include "cli/output/status_line.h"
+#include "cli/page/eval.h"
+#include "cli/page/eval_answer.h"
+#include "cli/page/snippet_text.h"
 
 namespace brixel {
 namespace {

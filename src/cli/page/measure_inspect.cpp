@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "cli/output/status_line.h"
 #include "cli/page/eval.h"
 #include "cli/page/eval_answer.h"
 #include "cli/page/snippet_text.h"
-#include "cli/output/status_line.h"
 
 namespace brixel {
 namespace {

@@ -1,6 +1,5 @@
 #include "cli/preview/lifecycle.h"
 
-
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>

@@ -60,8 +60,8 @@ Status check_pid_lock(uint16_t port) {
 
 Status write_pid_lock(uint16_t port) {
   // Fresh names only, so nothing planted in /tmp can redirect the write.
-  const auto failure = write_file_atomically(pid_lock_path(port), std::to_string(getpid()),
-                                             [port] { return companion_name(port); }, 100);
+  const auto failure = write_file_atomically(
+      pid_lock_path(port), std::to_string(getpid()), [port] { return companion_name(port); }, 100);
   if (!failure) return {};
   const bool renaming = failure->step == AtomicWriteFailure::Step::kRename;
   return io_failure(renaming ? "renaming pid lock tmp file" : "writing pid lock tmp file", failure->err);

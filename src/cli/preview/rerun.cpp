@@ -1,5 +1,5 @@
-#include "common/file_read.h"
 #include "cli/preview/rerun.h"
+#include "common/file_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "cli/page/eval_answer.h"
+#include "cli/board/walkthrough_fresh.h"
 #include "cli/output/command_text.h"
 #include "cli/output/status_line.h"
-#include "cli/board/walkthrough_fresh.h"
+#include "cli/page/eval_answer.h"
 #include "common/build_lock.h"
 #include "common/bun.h"
 #include "common/http_client.h"

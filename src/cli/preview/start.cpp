@@ -11,13 +11,13 @@
 #include <memory>
 #include <thread>
 
+#include "cli/board/walkthrough_fresh.h"
 #include "cli/output/command_text.h"
+#include "cli/output/status_line.h"
 #include "cli/preview/host_tab.h"
 #include "cli/preview/pid_lock.h"
-#include "cli/output/status_line.h"
 #include "cli/preview/tsci_dev.h"
 #include "cli/preview/version_hint.h"
-#include "cli/board/walkthrough_fresh.h"
 #include "common/bun.h"
 #include "common/utf8.h"
 #include "dispatch.h"

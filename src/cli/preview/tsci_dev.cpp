@@ -11,10 +11,10 @@
 
 #include "cli/output/status_line.h"
 #include "common/bun.h"
+#include "common/embedded_assets.h"
 #include "common/http_client.h"
 #include "common/local_port.h"
 #include "server/cache_files.h"
-#include "common/embedded_assets.h"
 #include "server/glb_rebake.h"
 
 namespace brixel {

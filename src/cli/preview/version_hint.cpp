@@ -1,5 +1,5 @@
-#include "common/file_read.h"
 #include "cli/preview/version_hint.h"
+#include "common/file_read.h"
 
 #include <unistd.h>
 

@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "cli/output/status_line.h"
-#include "common/utf8.h"
 #include "common/embedded_assets.h"
+#include "common/utf8.h"
 
 namespace brixel {
 namespace {

@@ -86,8 +86,8 @@ TEST_F(AtomicFileTest, FailuresNameTheirStep) {
     bool companion_left;  // a taken name stays; a companion of ours goes
   };
   const Case cases[] = {
-      {"every name taken", "taken", [](const fs::path& dir) { put(dir / "taken", "theirs"); }, 2, Step::kWrite,
-       EEXIST, true},
+      {"every name taken", "taken", [](const fs::path& dir) { put(dir / "taken", "theirs"); }, 2, Step::kWrite, EEXIST,
+       true},
       {"no folder for the companion", "gone/companion", [](const fs::path&) {}, 1, Step::kWrite, ENOENT, false},
       {"target is a folder with something in it", "companion",
        [](const fs::path& dir) { fs::create_directories(dir / "target" / "sub"); }, 1, Step::kRename, 0, false},

@@ -12,9 +12,9 @@ TEST(Utf8, ValidationAndLossy) {
   EXPECT_TRUE(is_valid_utf8("plain \xE2\x80\xA2 text \xF0\x9F\x98\x80"));
   const std::pair<std::string, std::string> lossy[] = {
       {"\xff", "\xEF\xBF\xBD"},
-      {"a\xE2\x80", "a\xEF\xBF\xBD"},           // truncated sequence: one replacement
+      {"a\xE2\x80", "a\xEF\xBF\xBD"},                            // truncated sequence: one replacement
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"ok", "ok"},
   };
   for (const auto& [in, want] : lossy) {

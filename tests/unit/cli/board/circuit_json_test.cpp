@@ -1,5 +1,5 @@
-#include "common/file_read.h"
 #include "cli/board/circuit_json.h"
+#include "common/file_read.h"
 
 #include <gtest/gtest.h>
 

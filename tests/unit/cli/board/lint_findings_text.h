@@ -11,10 +11,18 @@ inline std::string findings_text(const LintFindings& findings) {
   std::string out;
   for (const auto& f : findings) {
     switch (f.kind) {
-      case LintFinding::Kind::kPass: out += "pass "; break;
-      case LintFinding::Kind::kFail: out += "fail "; break;
-      case LintFinding::Kind::kHint: out += "hint "; break;
-      case LintFinding::Kind::kDetail: out += "detail "; break;
+      case LintFinding::Kind::kPass:
+        out += "pass ";
+        break;
+      case LintFinding::Kind::kFail:
+        out += "fail ";
+        break;
+      case LintFinding::Kind::kHint:
+        out += "hint ";
+        break;
+      case LintFinding::Kind::kDetail:
+        out += "detail ";
+        break;
     }
     out += f.text + "\n";
   }

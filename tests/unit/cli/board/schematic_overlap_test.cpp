@@ -14,10 +14,10 @@ namespace {
 
 using nlohmann::json;
 
-#define HINTS                                                                                                  \
-  "hint Give each overlapping part explicit schematic coords (schX / schY, schRotation) so it gets its own "  \
-  "spot.\n"                                                                                                    \
-  "hint Parts emitted by <Molecule> (machine pins) default to the schematic origin \xE2\x80\x94 place them "   \
+#define HINTS                                                                                                \
+  "hint Give each overlapping part explicit schematic coords (schX / schY, schRotation) so it gets its own " \
+  "spot.\n"                                                                                                  \
+  "hint Parts emitted by <Molecule> (machine pins) default to the schematic origin \xE2\x80\x94 place them " \
   "at the four corners of the schematic, away from the body.\n"
 
 json symbol(const std::string& id, double x, double y, std::optional<double> side = std::nullopt) {
@@ -56,8 +56,9 @@ TEST(LintSchematic, PairTable) {
       {"unnamed symbols", json::array({json{{"type", "schematic_component"}}, json{{"type", "schematic_component"}}}),
        "fail schematic: 1 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: \n"
        "detail        \xE2\xA8\xAF   (100% overlap)\n" HINTS},
-      {"nameless source keeps the id", json::array({json{{"type", "source_component"}, {"source_component_id", "a"}},
-                                                    named("a", "late"), symbol("a", 0, 0), symbol("b", 0, 0)}),
+      {"nameless source keeps the id",
+       json::array({json{{"type", "source_component"}, {"source_component_id", "a"}}, named("a", "late"),
+                    symbol("a", 0, 0), symbol("b", 0, 0)}),
        "fail schematic: 2 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: a, b\n"
        "detail       a \xE2\xA8\xAF b  (100% overlap)\n" HINTS},
   };

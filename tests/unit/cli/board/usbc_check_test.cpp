@@ -57,16 +57,23 @@ TEST(LintUsbC, GeometryTable) {
       {"beyond the board: no crossing ahead", receptacle(0, 60, 0, pads_59, ""),
        "fail J1: mouth doesn't exit the board within 12 mm (nearest edge crossing 0.0,72.0) " DASH
        " cable can't plug in, rotate receptacle 180\xC2\xB0\n"},
-      {"both failures, body line first", receptacle(0, -4, 180, R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":0,"y":-5}])", ""),
+      {"both failures, body line first",
+       receptacle(0, -4, 180, R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":0,"y":-5}])", ""),
        "fail J1: body forward of pads = -1.00 mm (expected > 0.5) " DASH
        " receptacle centered on pads, body extends into board\n"
        "fail J1: mouth doesn't exit the board within 12 mm (nearest edge crossing -0.0,-50.0) " DASH
        " cable can't plug in, rotate receptacle 180\xC2\xB0\n"},
-      {"rotated 90: faces -x", receptacle(-8, 0, 90, R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":-7,"y":0}])", kBoard20x10),
+      {"rotated 90: faces -x",
+       receptacle(-8, 0, 90, R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":-7,"y":0}])", kBoard20x10),
        "pass J1: body_fwd=1.00mm, mouth dir (-1.00,0.00), exits board edge at (-10.0,0.0)\n"},
-      {"exactly 0.5 forward and 12 to the edge pass", receptacle(0, 38, 0, R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":0,"y":37.5}])", ""),
+      {"exactly 0.5 forward and 12 to the edge pass",
+       receptacle(0, 38, 0, R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":0,"y":37.5}])", ""),
        "pass J1: body_fwd=0.50mm, mouth dir (-0.00,1.00), exits board edge at (0.0,50.0)\n"},
-      {"a pad without x still divides", receptacle(0, 4.2, 0, R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":2,"y":3},{"type":"pcb_smtpad","pcb_component_id":"p1","y":3}])", kBoard20x10),
+      {"a pad without x still divides",
+       receptacle(
+           0, 4.2, 0,
+           R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":2,"y":3},{"type":"pcb_smtpad","pcb_component_id":"p1","y":3}])",
+           kBoard20x10),
        "pass J1: body_fwd=1.20mm, mouth dir (-0.00,1.00), exits board edge at (0.0,5.0)\n"},
       {"no pads: silent", receptacle(0, 4.2, 0, "[]", kBoard20x10), ""},
   };

@@ -1,5 +1,5 @@
-#include "common/sha256.h"
 #include "cli/board/walkthrough_doc.h"
+#include "common/sha256.h"
 
 #include <gtest/gtest.h>
 
