@@ -13,6 +13,7 @@
 
 #include "cli/board/walkthrough_fresh.h"
 #include "cli/output/command_text.h"
+#include "cli/output/error_report.h"
 #include "cli/output/status_line.h"
 #include "cli/preview/host_tab.h"
 #include "cli/preview/pid_lock.h"
@@ -20,7 +21,6 @@
 #include "cli/preview/version_hint.h"
 #include "common/bun.h"
 #include "common/utf8.h"
-#include "dispatch.h"
 #include "server/dev_probe.h"
 #include "server/preflight.h"
 #include "server/server.h"

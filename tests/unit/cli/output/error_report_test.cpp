@@ -1,4 +1,4 @@
-#include "dispatch.h"
+#include "cli/output/error_report.h"
 
 #include <gtest/gtest.h>
 
