@@ -1,6 +1,6 @@
 # Browser files and embedded texts: src/assets/build.mjs builds them into
 # build/assets/ and writes an assembler file that .incbin's each one into
-# brixel_core (src/server/embedded_assets.cpp reads the table it defines).
+# brixel_core (src/common/embedded_assets.cpp reads the table it defines).
 find_program(BRIXEL_NODE node)
 if(NOT BRIXEL_NODE)
   message(FATAL_ERROR "node is needed to build the embedded browser files: run scripts/setup")

@@ -5,22 +5,14 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/plain_output.h"
-#include "cli/status_line.h"
+#include "cli/output/error_report.h"
+#include "cli/output/plain_output.h"
+#include "cli/output/status_line.h"
 #include "cli_definition.h"
 
 namespace brixel {
 
 Status dispatch(const Cli& cli) { return command_table()[cli.command.index()].run(cli.command); }
-
-std::string render_error(const Error& error) {
-  std::string out = "Error: " + error.message + "\n";
-  if (!error.causes.empty()) {
-    out += "\nCaused by:\n";
-    for (const auto& cause : error.causes) out += "    " + cause + "\n";
-  }
-  return out;
-}
 
 int run_cli(int argc, char** argv) {
   set_colour_override(isatty(1) == 1);

@@ -11,7 +11,4 @@ Status dispatch(const Cli& cli);
 // Parses argv, dispatches, and prints a failure as "Error: ..." (status 1).
 int run_cli(int argc, char** argv);
 
-// "Error: <message>" and, where there are causes, "Caused by:" with each indented.
-std::string render_error(const Error& error);
-
 }  // namespace brixel

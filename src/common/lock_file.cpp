@@ -101,6 +101,8 @@ Result<std::string> read_at_most(int fd, size_t limit) {
 
 std::string pid_lock_path(uint16_t port) { return "/tmp/brixel-" + std::to_string(port) + ".pid"; }
 
+void remove_pid_lock(uint16_t port) { (void)unlink(pid_lock_path(port).c_str()); }
+
 Result<std::optional<std::string>> read_user_file(const std::string& path, size_t limit, const std::string& what) {
   struct stat before;
   if (lstat(path.c_str(), &before) != 0) {

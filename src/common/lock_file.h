@@ -16,6 +16,10 @@ namespace brixel {
 // "/tmp/brixel-<port>.pid", whatever TMPDIR says.
 std::string pid_lock_path(uint16_t port);
 
+// Deletes the lock file of the port; failures are ignored. Both a preview
+// that ends and the server's /shutdown remove it.
+void remove_pid_lock(uint16_t port);
+
 // The text of a small file this user wrote (a lock, an access token), at
 // most `limit` bytes; nothing when there is no file at the path. Anything but
 // a regular file of this user is an error "refusing <what> <path>: <why>".

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/atomic_file.h"
+
 namespace brixel {
 
 namespace {
@@ -119,27 +121,13 @@ Status commit_cache_file(const std::string& temp, const std::string& path) {
 }
 
 Status write_cache_entry(const std::string& path, std::string_view bytes) {
-  std::string temp = cache_temp_path(path);
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return Error(os_error_text(errno)).context("writing " + temp);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      close(fd);
-      unlink(temp.c_str());
-      return Error(os_error_text(err)).context("writing " + temp);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0) {
-    int err = errno;
-    unlink(temp.c_str());
-    return Error(os_error_text(err)).context("writing " + temp);
-  }
-  return commit_cache_file(temp, path);
+  if (bytes.empty()) return Error(path + " would be empty");
+  const auto failure = write_file_atomically(path, bytes, [&path] { return cache_temp_path(path); });
+  if (!failure) return {};
+  const Error cause(os_error_text(failure->err));
+  if (failure->step == AtomicWriteFailure::Step::kRename)
+    return cause.context("moving " + failure->temp + " to " + path);
+  return cause.context("writing " + failure->temp);
 }
 
 }  // namespace brixel

@@ -78,7 +78,8 @@ std::string cache_temp_path(const std::string& path);
 // empty is removed and the entry is not made.
 Status commit_cache_file(const std::string& temp, const std::string& path);
 
-// Writes bytes as a complete entry (temporary file, then rename).
+// Writes bytes as a complete entry (temporary file, then rename); empty bytes
+// make no entry.
 Status write_cache_entry(const std::string& path, std::string_view bytes);
 
 }  // namespace brixel

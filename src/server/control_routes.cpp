@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/access_token.h"
+#include "common/lock_file.h"
 #include "common/utf8.h"
 #include "server/cache_files.h"
 #include "server/dev_probe.h"

@@ -1,8 +1,5 @@
 #include "server/dev_probe.h"
 
-#include <unistd.h>
-
-#include "common/lock_file.h"
 #include "common/http_client.h"
 
 namespace brixel {
@@ -13,7 +10,5 @@ bool tsci_dev_reachable(uint16_t tsci_port) {
   request.timeout = std::chrono::milliseconds(800);
   return http_send(request).ok();
 }
-
-void remove_pid_lock(uint16_t port) { unlink(pid_lock_path(port).c_str()); }
 
 }  // namespace brixel

@@ -1,7 +1,10 @@
 #include "server/folder_reveal.h"
 
+#include <nlohmann/json.hpp>
+
 #include "common/process.h"
 #include "common/utf8.h"
+#include "server/state.h"
 
 namespace brixel {
 
@@ -27,6 +30,12 @@ RevealResult reveal_project_folder(const std::string& project_dir) {
   run_quietly({"velk-vscode", "sidebar", "show"});  // its outcome does not matter
   result.ok = run_quietly({"velk-vscode", "reveal", result.path});
   return result;
+}
+
+Status serve_reveal_folder(ServerState& state, const Request&, Reply& reply) {
+  const RevealResult result = reveal_project_folder(state.project_dir.string());
+  send_json(reply, 200, {{"ok", result.ok}, {"path", result.path}});
+  return {};
 }
 
 }  // namespace brixel

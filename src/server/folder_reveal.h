@@ -1,8 +1,10 @@
 // The footer's "reveal the project folder": two calls of the maker's editor
-// tool velk-vscode.
+// tool velk-vscode, and the route that makes them.
 #pragma once
 
 #include <string>
+
+#include "server/route.h"
 
 namespace brixel {
 
@@ -12,5 +14,7 @@ struct RevealResult {
 };
 
 RevealResult reveal_project_folder(const std::string& project_dir);
+
+Status serve_reveal_folder(ServerState& state, const Request& request, Reply& reply);  // POST "/api/reveal-folder"
 
 }  // namespace brixel

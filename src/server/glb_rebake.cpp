@@ -14,11 +14,11 @@
 #include <mutex>
 
 #include "common/bun.h"
+#include "common/embedded_assets.h"
 #include "common/process.h"
 #include "common/siphash.h"
 #include "common/utf8.h"
 #include "server/cache_files.h"
-#include "server/embedded_assets.h"
 
 namespace brixel {
 

@@ -1,10 +1,13 @@
 // The board model: which GLB to serve (the build's, or one re-baked at the
-// resolution the board's size calls for) and its modification stamp.
+// resolution the board's size calls for) and its modification stamp. "/glb"
+// streams it; "/glb/meta" tells the page when the build's GLB changed.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "server/route.h"
 
 namespace brixel {
 
@@ -34,5 +37,8 @@ struct GlbStamp {
 
 // dist/lib/index/3d.glb's modification time and size; zeros when absent.
 GlbStamp board_glb_stamp(const std::string& project_dir);
+
+Status serve_glb(ServerState& state, const Request& request, Reply& reply);       // "/glb"
+Status serve_glb_meta(ServerState& state, const Request& request, Reply& reply);  // "/glb/meta"
 
 }  // namespace brixel

@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cli/rerun.h"
 #include "common/build_lock.h"
 #include "common/bun.h"
 #include "common/http_client.h"
+#include "common/tsci_build.h"
 #include "common/utf8.h"
 #include "server/state.h"
 
@@ -105,7 +105,7 @@ bool run_tsci_build(const std::filesystem::path& project_dir, bool fast) {
   }
   SpawnOptions opts;
   opts.argv = {*bun};
-  for (auto& arg : rerun_build_arguments(project_dir.string(), fast)) opts.argv.push_back(std::move(arg));
+  for (auto& arg : tsci_build_arguments(project_dir.string(), fast)) opts.argv.push_back(std::move(arg));
   opts.cwd = project_dir.string();
   opts.in = Stdio::Inherit;
   opts.out = Stdio::Pipe;

@@ -5,17 +5,17 @@
 #include "server/chip_routes.h"
 #include "server/control_routes.h"
 #include "server/eval_routes.h"
-#include "server/glb_routes.h"
+#include "server/folder_reveal.h"
+#include "server/glb_serving.h"
 #include "server/http_frame.h"
 #include "server/mailbox_routes.h"
 #include "server/rebuild_route.h"
 #include "server/report_routes.h"
-#include "server/reveal_route.h"
 #include "server/routes.h"
 #include "server/slingshot.h"
 #include "server/state.h"
 #include "server/static_routes.h"
-#include "server/tts_route.h"
+#include "server/tts_relay.h"
 
 namespace brixel {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "common/access_token.h"
+#include "common/embedded_assets.h"
 #include "common/http_client.h"
 #include "common/utf8.h"
-#include "server/embedded_assets.h"
 #include "server/sender_check.h"
 #include "server/state.h"
 

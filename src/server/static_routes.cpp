@@ -11,9 +11,9 @@
 #include <re2/re2.h>
 
 #include "common/access_token.h"
+#include "common/embedded_assets.h"
 #include "common/utf8.h"
 #include "server/accept_encoding.h"
-#include "server/embedded_assets.h"
 #include "server/files.h"
 #include "server/sender_check.h"
 #include "server/state.h"

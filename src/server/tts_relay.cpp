@@ -85,4 +85,13 @@ TtsReply relay_tts(const nlohmann::json& request) {
   return clip_reply(std::move(clip->body), "miss");
 }
 
+Status serve_tts(ServerState&, const Request& request, Reply& reply) {
+  auto body = request.body_json();
+  if (!body) return std::move(body).error();
+  TtsReply relayed = relay_tts(*body);
+  send_body(reply, relayed.status, std::move(relayed.body), relayed.content_type);
+  if (relayed.cache) reply.add_header("X-Brixel-Tts-Cache", *relayed.cache);
+  return {};
+}
+
 }  // namespace brixel

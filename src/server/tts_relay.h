@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "server/route.h"
+
 namespace brixel {
 
 struct TtsReply {
@@ -17,6 +19,8 @@ struct TtsReply {
 
 // The clip for a request body {"text", "voice", "rate"}.
 TtsReply relay_tts(const nlohmann::json& request);
+
+Status serve_tts(ServerState& state, const Request& request, Reply& reply);  // POST "/api/tts"
 
 // <TMPDIR or /tmp>/brixel-tts.
 std::string tts_cache_dir();

@@ -1,0 +1,138 @@
+#include "cli/board/walkthrough_fresh.h"
+#include "common/file_read.h"
+#include "common/sha256.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "cli/board/circuit_json.h"
+#include "cli/board/walkthrough_doc.h"
+#include "cli/board/walkthrough_gen.h"
+#include "cli/board/walkthrough_text.h"
+#include "cli/output/plain_output.h"
+#include "common/utf8.h"
+
+namespace brixel {
+namespace {
+
+using nlohmann::json;
+namespace cj = circuit;
+namespace fs = std::filesystem;
+
+void say(const std::string& text) {
+  std::string line = "[walkthrough] " + text + "\n";
+  write_stderr_text(line);
+}
+
+std::string shown(const fs::path& p) { return utf8_lossy(p.native()); }
+
+// The name may be missing from the board: returns it, else nothing.
+std::optional<std::string> unknown(const json& value, const std::set<std::string>& known) {
+  if (value.is_string() && !known.count(value.get_ref<const std::string&>())) return value.get<std::string>();
+  return std::nullopt;
+}
+
+std::optional<std::string> first_unknown_in(const json* list, const std::set<std::string>& known) {
+  if (!list) return std::nullopt;
+  for (const auto& v : *list)
+    if (auto u = unknown(v, known)) return u;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> find_unknown_refdes(const json& walkthrough, const fs::path& circuit_json) {
+  auto text = read_utf8_file(circuit_json);
+  if (!text) return std::nullopt;
+  auto elements = cj::parse_element_array(*text);
+  if (!elements) return std::nullopt;
+  std::set<std::string> known;
+  for (const auto& el : *elements)
+    if (cj::has_type(el, "source_component"))
+      if (const std::string* n = cj::text(el, "name")) known.insert(*n);
+
+  const json* steps = cj::array_member(walkthrough, "steps");
+  if (!steps) return std::nullopt;
+  for (const auto& step : *steps) {
+    if (!step.is_object()) continue;
+    if (const json* focus = cj::object_member(step, "focus")) {
+      // A net focus names a net, not a component.
+      const std::string* kind = cj::text(*focus, "kind");
+      if (!(kind && *kind == "net")) {
+        auto name = focus->find("name");
+        if (name != focus->end())
+          if (auto u = unknown(*name, known)) return u;
+      }
+      if (auto u = first_unknown_in(cj::array_member(*focus, "names"), known)) return u;
+    }
+    if (auto u = first_unknown_in(cj::array_member(step, "highlight"), known)) return u;
+  }
+  return std::nullopt;
+}
+
+bool circuit_hash_changed(const json& walkthrough, const fs::path& circuit_json) {
+  const json* meta = cj::object_member(walkthrough, "_meta");
+  const std::string* recorded = meta ? cj::text(*meta, "circuit_json_sha256") : nullptr;
+  if (recorded && !recorded->empty()) {
+    auto text = read_utf8_file(circuit_json);
+    if (!text) return false;
+    return sha256_hex(*text) != *recorded;
+  }
+  say("_meta has no circuit_json_sha256 (pre-SHA format) \xE2\x80\x94 treating as stale");
+  return true;
+}
+
+void ensure_walkthrough_fresh(const fs::path& project_dir) {
+  const fs::path w_path = project_dir / "walkthrough.json";
+  const fs::path c_path = cj::circuit_json_path(project_dir);
+  const fs::path p_path = project_dir / "package.json";
+
+  struct stat st;
+  if (::stat(c_path.c_str(), &st) != 0) return;
+  auto package_text = read_utf8_file(p_path);
+  if (!package_text) return;
+  auto package = cj::parse_json(*package_text);
+  if (!package) return;
+  const std::string project_name = package_facts(*package).project_name;
+
+  std::string reason;
+  auto w_text = read_utf8_file(w_path);
+  auto w = w_text ? cj::parse_json(*w_text) : Result<json>(Error("unreadable"));
+  if (!w) {
+    reason = "walkthrough.json missing";
+  } else if (w->is_array()) {
+    say(shown(w_path) +
+        " is legacy array-form (no _meta provenance) \xE2\x80\x94 leaving alone; run `brixel walkthrough-gen` to "
+        "migrate");
+    return;
+  } else {
+    const json* meta = cj::object_member(*w, "_meta");
+    const std::string* recorded = meta ? cj::text(*meta, "project_name") : nullptr;
+    if (!recorded || recorded->empty()) return;
+    if (normalize_project_name(*recorded) != normalize_project_name(project_name)) {
+      reason = "project_name mismatch \xE2\x80\x94 was copy-pasted from another board";
+    } else if (auto refdes = find_unknown_refdes(*w, c_path)) {
+      say("step references refdes '" + *refdes + "' which is not in circuit.json");
+      reason = "walkthrough references refdes that don't exist on this board";
+    } else if (circuit_hash_changed(*w, c_path)) {
+      say("circuit.json changed since last generation \xE2\x80\x94 regenerating");
+      reason = "circuit.json changed since last generation";
+    } else {
+      return;
+    }
+  }
+
+  say("auto-regenerating " + shown(w_path) + ": " + reason);
+  WalkthroughGenArgs args;
+  args.project = project_dir.native();
+  Status s = generate_walkthrough(args);
+  if (!s) {
+    const std::string& msg = s.error().message;
+    say("auto-regen failed: " + msg.substr(0, msg.find('\n')));
+  }
+}
+
+}  // namespace brixel

@@ -1,0 +1,199 @@
+#include "cli/board/walkthrough_nets.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "cli/board/circuit_json.h"
+#include "cli/board/walkthrough_text.h"
+
+namespace brixel {
+namespace {
+
+using nlohmann::json;
+namespace cj = circuit;
+
+constexpr std::array<std::string_view, 20> kPreferredPins = {
+    "EN",  "SW",  "FB",  "TX",  "RX",  "CS",  "VIN",  "VCC",  "VDD",  "GND",
+    "VSS", "BST", "CLK", "SDA", "SCL", "SCK", "VOUT", "MISO", "MOSI", "RESET"};
+
+bool is_preferred_pin(std::string_view name) {
+  return std::find(kPreferredPins.begin(), kPreferredPins.end(), name) != kPreferredPins.end();
+}
+
+std::string_view pin_part(std::string_view member) {
+  size_t dot = member.rfind('.');
+  return dot == std::string_view::npos ? member : member.substr(dot + 1);
+}
+
+std::string net_kind(const std::string& label, const std::set<std::string>& members) {
+  static const RE2 kGround(R"((^|[._\- ])(GND|VSS|AGND|DGND)([._\- ]|$))");
+  static const RE2 kPower(R"((^|[._\- ])(VIN|VCC|VDD|VOUT|VBUS|3V3|3\.3V|5V|12V|24V)([._\- ]|$))");
+  std::string search = ascii_upper(label) + " ";
+  bool first = true;
+  for (const auto& m : members) {
+    if (!first) search += ' ';
+    search += ascii_upper(m);
+    first = false;
+  }
+  if (RE2::PartialMatch(search, kGround)) return "ground";
+  if (RE2::PartialMatch(search, kPower)) return "power";
+  return "signal";
+}
+
+int kind_rank(std::string_view kind) {
+  if (kind == "power") return 0;
+  if (kind == "ground") return 1;
+  if (kind == "signal") return 2;
+  return 3;
+}
+
+std::string port_label(const json& port, const std::map<std::string, std::string>& names) {
+  std::string component = "?";
+  if (const std::string* cid = cj::text(port, "source_component_id")) {
+    auto it = names.find(*cid);
+    if (it != names.end()) component = it->second;
+  }
+  std::string pin = "pin" + std::to_string(cj::pin_number(port));
+  if (const json* hints = cj::array_member(port, "port_hints")) {
+    for (const auto& h : *hints) {
+      if (!h.is_string() || h.get_ref<const std::string&>().empty()) continue;
+      std::string upper = ascii_upper(h.get_ref<const std::string&>());
+      if (is_preferred_pin(upper)) {
+        pin = std::move(upper);
+        break;
+      }
+    }
+  }
+  return component + "." + pin;
+}
+
+}  // namespace
+
+std::optional<NetCandidate> net_walkthrough_step(const Net& net,
+                                                 const std::set<std::string>& routed_keys) {
+  if (!routed_keys.count(net.key)) return std::nullopt;
+  NetCandidate c;
+  if (net.members.empty()) {
+    c.label = "unnamed";
+  } else {
+    for (const auto& m : net.members) {
+      if (is_preferred_pin(pin_part(m))) {
+        c.label = std::string(pin_part(m));
+        break;
+      }
+    }
+    if (c.label.empty()) {
+      auto it = net.members.begin();
+      if (net.members.size() == 1)
+        c.label = *it;
+      else
+        c.label = *it + " \xE2\x86\x94 " + *std::next(it);
+    }
+  }
+  c.kind = net_kind(c.label, net.members);
+  const char* heading = c.kind == "power" ? "Power rail" : c.kind == "ground" ? "Ground return" : "Signal";
+  std::string ports;
+  for (const auto& m : net.members) {
+    if (!ports.empty()) ports += " \xE2\x80\xA2 ";
+    ports += m;
+  }
+  c.text = std::string(heading) + ". Ports on this net: " + ports +
+           ". Conductive copper for this net \xE2\x80\x94 wires (red on top, blue on bottom), pads on "
+           "each pin, vias and plated through-holes \xE2\x80\x94 all light up together when the net "
+           "is selected.";
+  return c;
+}
+
+bool net_step_less(const NetCandidate& a, const NetCandidate& b) {
+  int ra = kind_rank(a.kind), rb = kind_rank(b.kind);
+  if (ra != rb) return ra < rb;
+  return a.label < b.label;
+}
+
+std::vector<NetCandidate> routed_net_candidates(const json& elements) {
+  std::map<std::string, std::string> names;
+  std::map<std::string, std::string> labels;
+  std::map<std::string, Net> nets;
+  std::map<std::string, std::string> trace_keys;
+  std::set<std::string> routed;
+
+  for (const auto& el : elements) {
+    if (!cj::has_type(el, "source_component")) continue;
+    const std::string* id = cj::text(el, "source_component_id");
+    const std::string* name = cj::text(el, "name");
+    if (id && name) names[*id] = *name;
+  }
+  for (const auto& el : elements) {
+    if (!cj::has_type(el, "source_port")) continue;
+    labels[cj::text_or(el, "source_port_id", "")] = port_label(el, names);
+  }
+  for (const auto& el : elements) {
+    if (!cj::has_type(el, "source_trace")) continue;
+    const std::string* conn = cj::text(el, "subcircuit_connectivity_map_key");
+    const std::string* trace_id = cj::text(el, "source_trace_id");
+    const std::string* key = conn ? conn : trace_id;
+    if (trace_id && conn && !trace_id->empty() && !conn->empty()) trace_keys[*trace_id] = *conn;
+    if (!key || key->empty()) continue;
+    Net& net = nets[*key];
+    net.key = *key;
+    if (const json* ports = cj::array_member(el, "connected_source_port_ids")) {
+      for (const auto& p : *ports) {
+        if (!p.is_string()) continue;
+        auto it = labels.find(p.get_ref<const std::string&>());
+        if (it != labels.end()) net.members.insert(it->second);
+      }
+    }
+  }
+  for (const auto& el : elements) {
+    if (!cj::has_type(el, "pcb_trace")) continue;
+    const std::string name = cj::text_or(el, "connection_name", "");
+    std::string_view view = name;
+    for (;;) {
+      size_t sep = view.find("__");
+      std::string_view piece = view.substr(0, sep);
+      if (piece.substr(0, 13) == "source_trace_") {
+        auto it = trace_keys.find(std::string(piece));
+        if (it != trace_keys.end()) routed.insert(it->second);
+      }
+      if (sep == std::string_view::npos) break;
+      view.remove_prefix(sep + 2);
+    }
+  }
+
+  std::vector<NetCandidate> out;
+  for (const auto& [key, net] : nets)
+    if (auto c = net_walkthrough_step(net, routed)) out.push_back(std::move(*c));
+  std::stable_sort(out.begin(), out.end(), net_step_less);
+  return out;
+}
+
+void append_net_steps(json& steps, const std::vector<NetCandidate>& candidates) {
+  if (candidates.empty()) return;
+  steps.push_back({
+      {"id", "nets-intro"},
+      {"title", "Nets panel \xE2\x80\x94 x-ray copper view"},
+      {"text", "Press T (or click the \xE2\x8B\xA7 toolbar button). The FR4 substrate fades to x-ray, "
+               "every routed pcb_trace lifts off the baked surface as a live polygon mesh, and the "
+               "Nets HUD on the right groups all " +
+                   std::to_string(candidates.size()) +
+                   " routed nets into Power / Ground / Signal. Showing one net below as a sample; "
+                   "click any other net in the HUD to highlight it."},
+      {"focus", {{"kind", "netsMode"}}},
+      {"minMs", 6000},
+  });
+  const NetCandidate& sample = candidates.front();
+  steps.push_back({
+      {"id", "net-" + net_slug(sample.label)},
+      {"title", sample.label + " \xE2\x80\x94 sample x-ray net"},
+      {"text", sample.text},
+      {"focus", {{"kind", "net"}, {"name", sample.label}}},
+      {"minMs", 7000},
+  });
+}
+
+}  // namespace brixel

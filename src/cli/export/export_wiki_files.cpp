@@ -1,0 +1,158 @@
+#include "cli/export/export_wiki_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/output/status_line.h"
+#include "common/utf8.h"
+
+namespace brixel {
+
+namespace fs = std::filesystem;
+
+std::string export_temp_folder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return (tmp && *tmp) ? std::string(tmp) : std::string("/tmp");
+}
+
+std::string megabytes_text(uint64_t bytes) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
+  return text;
+}
+
+std::string exit_words(const ExitStatus& status) {
+  if (auto code = status.code()) return "exit " + std::to_string(*code);
+  if (auto sig = status.signal()) return "signal " + std::to_string(*sig);
+  return "status " + std::to_string(status.raw);
+}
+
+Result<ExitStatus> run_with_terminal(std::vector<std::string> argv, const std::string& cwd,
+                                     int* spawn_errno) {
+  SpawnOptions options;
+  options.argv = std::move(argv);
+  options.cwd = cwd;
+  options.in = Stdio::Inherit;
+  options.out = Stdio::Inherit;
+  options.err = Stdio::Inherit;
+  int errnum = 0;
+  auto child = spawn_process(options, &errnum);
+  if (!child) {
+    if (spawn_errno) *spawn_errno = errnum;
+    return std::move(child).error();
+  }
+  return wait_child(child->pid);
+}
+
+Status make_folders(const std::string& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Error(os_error_text(ec.value()));
+  return {};
+}
+
+namespace {
+
+// A name mkdtemp gave for the prefix: the prefix and six letters or digits.
+bool is_work_folder_name(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// Removes earlier work folders of ours; anything else stays untouched.
+void remove_earlier_work_folders(const std::string& temp, const std::string& prefix) {
+  std::error_code ec;
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string path = it->path().string();
+    struct stat st;
+    if (!is_work_folder_name(it->path().filename().string(), prefix)) continue;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+}
+
+}  // namespace
+
+Result<std::string> make_work_folder(const std::string& temp, const std::string& prefix) {
+  if (auto made = make_folders(temp); !made) return std::move(made).error();
+  remove_earlier_work_folders(temp, prefix);
+  std::string pattern = temp + "/" + prefix + "XXXXXX";
+  if (!mkdtemp(pattern.data())) return Error(os_error_text(errno));
+  return pattern;
+}
+
+Result<Placed> move_into_place(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0 && st.st_uid != geteuid()) return Placed::Foreign;
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    // A sticky temporary folder refuses to replace another user's entry
+    // planted after the check above.
+    if (errno == EPERM || errno == EACCES) {
+      if (lstat(to.c_str(), &st) == 0 && st.st_uid != geteuid()) return Placed::Foreign;
+    }
+    return Error(os_error_text(errno));
+  }
+  return Placed::Moved;
+}
+
+Status place_file(const std::string& from, const std::string& to) {
+  auto placed = move_into_place(from, to);
+  if (!placed) return std::move(placed).error();
+  if (*placed == Placed::Foreign) {
+    print_error_string(utf8_lossy(to) + " belongs to another user \xE2\x80\x94 not writing over it");
+    print_hint("remove it, or set TMPDIR to a folder of your own");
+    return Error("temporary file of another user in the way");
+  }
+  return {};
+}
+
+Status copy_file_over(const std::string& src, const std::string& dst) {
+  std::error_code ec;
+  fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
+  if (ec) return Error(os_error_text(ec.value()));
+  return {};
+}
+
+Status write_file(const std::string& path, std::string_view bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Error(os_error_text(errno));
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      return Error(os_error_text(err));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) return Error(os_error_text(errno));
+  return {};
+}
+
+Result<uint64_t> file_size_of(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Error(os_error_text(errno));
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace brixel

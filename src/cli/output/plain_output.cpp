@@ -1,0 +1,24 @@
+#include "cli/output/plain_output.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cli/output/terminal_text.h"
+
+namespace brixel {
+namespace {
+
+void write_all(FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+void write_stdout(std::string_view text) { write_all(stdout, shown_on(1, text)); }
+
+void write_stdout_exact(std::string_view text) { write_all(stdout, text); }
+
+void write_stderr_text(std::string_view text) { write_all(stderr, shown_on(2, text)); }
+
+}  // namespace brixel

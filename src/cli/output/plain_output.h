@@ -1,0 +1,19 @@
+// Plain text on standard output and standard error, written and flushed at
+// once so it interleaves correctly with the status lines. Text on a terminal
+// has its control characters shown (cli/output/terminal_text.h); a file or pipe
+// gets it byte for byte.
+#pragma once
+
+#include <string_view>
+
+namespace brixel {
+
+// Listings and other text lines; line feeds stay line feeds.
+void write_stdout(std::string_view text);
+// Exactly the given bytes, terminal or not: JSON documents, which must stay
+// parseable, and lines whose outside parts were already shown with shown_on.
+void write_stdout_exact(std::string_view text);
+// Text lines on standard error, like write_stdout.
+void write_stderr_text(std::string_view text);
+
+}  // namespace brixel

@@ -1,0 +1,176 @@
+#include "cli/page/component_commands.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "cli/output/plain_output.h"
+#include "cli/output/status_line.h"
+#include "cli/page/eval.h"
+#include "cli/page/eval_answer.h"
+#include "cli/page/snippet_text.h"
+#include "cli/page/unreachable.h"
+#include "cli/preview/server_client.h"
+#include "common/http_client.h"
+
+namespace brixel {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const EvalWait kToggleGroupWait{"timeout waiting for toggle-group result {}", std::nullopt};
+
+// The slot of "visible" in a request body, made when absent.
+json& json_visible_entry(json& body) {
+  if (body.is_null()) body = json::object();
+  return body["visible"];
+}
+
+// Posts a snippet to the evaluation queue without waiting for its answer.
+Status post_unwaited(uint16_t port, const std::string& code) {
+  auto sent = server_post_json(port, "/eval", {{"code", code}}, 3000ms);
+  if (!sent) return std::move(sent).error();
+  return {};
+}
+
+}  // namespace
+
+std::string promote_snippet(const std::string& name) {
+  return "return JSON.stringify(window.promoteComponent(" + js_string_literal(name) + "))";
+}
+
+std::string group_visibility_snippet(const std::string& kind, bool visible) {
+  return call_window_function("toggleGroup",
+                              js_string_literal(kind) + (visible ? ", true" : ", false"));
+}
+
+std::string camera_fit_snippet(const std::string& name, std::optional<double> radius) {
+  const std::string radius_statement = radius ? "cam.radius = " + js_number(*radius) + ";"
+                                              : "cam.radius = Math.max(8, span * 4);";
+  return "return (function () {\n"
+         "  const entry = componentMap.get(" + js_string_literal(name) + ");\n"
+         "  if (!entry || !entry.meshes || !entry.meshes.length) return JSON.stringify({error: \"unknown component\"});\n"
+         "  let sx = 0, sy = 0, sz = 0, n = 0;\n"
+         "  const lo = {x: Infinity, y: Infinity, z: Infinity}, hi = {x: -Infinity, y: -Infinity, z: -Infinity};\n"
+         "  for (const m of entry.meshes) {\n"
+         "    if (!m || typeof m.computeWorldMatrix !== 'function') continue;\n"
+         "    m.computeWorldMatrix(true);\n"
+         "    const bb = m.getBoundingInfo().boundingBox;\n"
+         "    sx += bb.centerWorld.x; sy += bb.centerWorld.y; sz += bb.centerWorld.z; n++;\n"
+         "    for (const k of ['x', 'y', 'z']) {\n"
+         "      lo[k] = Math.min(lo[k], bb.minimumWorld[k]);\n"
+         "      hi[k] = Math.max(hi[k], bb.maximumWorld[k]);\n"
+         "    }\n"
+         "  }\n"
+         "  if (!n) return JSON.stringify({error: \"no meshes\"});\n"
+         "  const cx = sx / n, cy = sy / n, cz = sz / n;\n"
+         "  const cam = viewer && typeof viewer.getCamera === 'function' ? viewer.getCamera() : null;\n"
+         "  if (!cam) return JSON.stringify({error: \"no camera\"});\n"
+         "  cam.target = new Velk3DViewer.BABYLON.Vector3(cx, cy, cz);\n"
+         "  const span = Math.max(hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);\n"
+         "  " + radius_statement + "\n"
+         "  cam.alpha = -Math.PI / 4;\n"
+         "  cam.beta = Math.PI / 3;\n"
+         "  return JSON.stringify({cx, cy, cz, span, radius: cam.radius});\n"
+         "})();";
+}
+
+Status run_toggle_component(const ToggleComponentArgs& args) {
+  if (args.promote) {
+    if (Status s = post_unwaited(args.port, promote_snippet(args.name)); !s) {
+      print_error_string("promote request failed: " + s.error().one_line());
+      return Error("promote failed");
+    }
+    print_ok_string("promote queued for " + args.name);
+    return {};
+  }
+  json body = {{"name", args.name}};
+  if (args.show) json_visible_entry(body) = true;
+  if (args.hide) json_visible_entry(body) = false;
+  auto sent = server_post_json(args.port, "/api/toggle-component", body, 2000ms);
+  if (!sent) {
+    print_error_string("request failed: " + sent.error().one_line());
+    print_hint("`brixel list-chips` shows the known component names");
+    return Error("request failed");
+  }
+  auto reply = parse_json_reply(sent->body);
+  const bool hidden = reply && reply->is_object() && reply->contains("visible") &&
+                      (*reply)["visible"].is_boolean() && !(*reply)["visible"].get<bool>();
+  print_ok_string(args.name + " -> " + (hidden ? "hidden" : "visible"));
+  return {};
+}
+
+Status run_toggle_group(const ToggleGroupArgs& args) {
+  if (!args.show && !args.hide) {
+    print_error("pass either --hide or --show");
+    return Error("missing action");
+  }
+  const bool visible = args.show;
+  auto answer = eval_and_wait(args.port, group_visibility_snippet(args.kind, visible),
+                              args.timeout_secs, kToggleGroupWait);
+  if (!answer) return std::move(answer).error();
+  if (Status s = answer_error(*answer, "toggle-group"); !s) return s;
+  const uint64_t count = answer_count(*answer, "count");
+  if (count == 0) {
+    print_error_string("no components of kind '" + args.kind + "' on this board");
+    print_hint("run `brixel highlight --list-kinds` for valid kinds");
+    return Error("empty kind");
+  }
+  print_ok_string(std::string(visible ? "showed" : "hid") + " " + std::to_string(count) + " " +
+                  args.kind + "(s)");
+  return {};
+}
+
+Status run_list_chips(const ListChipsArgs& args) {
+  auto got = server_get(args.port, "/api/components", 2000ms);
+  if (!got) return report_unreachable(got.error());
+  auto reply = parse_json_reply(got->body);
+  if (!reply) return std::move(reply).error();
+  if (args.json) {
+    write_stdout_exact(reply->dump(2) + "\n");
+    return {};
+  }
+  if (!reply->is_array() || reply->empty()) {
+    print_error("no components reported by the webview yet");
+    print_hint("open the 3D tab in the brixel webview so the UI can enumerate the GLB scene graph");
+    return {};
+  }
+  std::map<std::string, std::vector<std::string>> by_kind;  // byte order of kinds
+  for (const auto& entry : *reply) {
+    auto text_of = [&](const char* key, const char* fallback) {
+      if (entry.is_object() && entry.contains(key) && entry[key].is_string())
+        return entry[key].get<std::string>();
+      return std::string(fallback);
+    };
+    by_kind[text_of("kind", "misc")].push_back(text_of("name", "?"));
+  }
+  std::string out;
+  for (const auto& [kind, names] : by_kind) {
+    out += kind + ": ";
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i) out += ", ";
+      out += names[i];
+    }
+    out += '\n';
+  }
+  write_stdout(out);
+  return {};
+}
+
+Status run_fit_to_component(const FitToComponentArgs& args) {
+  if (args.radius && !std::isfinite(*args.radius)) {
+    print_error("--radius must be a finite number");
+    return Error("invalid radius");
+  }
+  if (Status s = post_unwaited(args.port, camera_fit_snippet(args.name, args.radius)); !s) {
+    print_error_string("fit-to-component request failed: " + s.error().one_line());
+    return Error("fit failed");
+  }
+  print_ok_string("camera fit on " + args.name);
+  return {};
+}
+
+}  // namespace brixel

@@ -1,0 +1,70 @@
+#include "cli/preview/pid_lock.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+
+#include "cli/output/status_line.h"
+#include "common/atomic_file.h"
+#include "common/utf8.h"
+
+namespace brixel {
+namespace {
+
+// A PID of 0 or less would make kill() address a whole group, so it can
+// never name a live owner. EPERM means the process exists.
+bool owner_alive(int32_t pid) {
+  if (pid <= 0) return false;
+  return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+std::string companion_name(uint16_t port) {
+  static std::atomic<unsigned> counter{0};
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  return "/tmp/brixel-" + std::to_string(port) + "." + std::to_string(getpid()) + "-" +
+         std::to_string(counter++) + "-" + std::to_string(rng() % 1000000) + ".tmp";
+}
+
+Error io_failure(const char* what, int err) { return Error(what, {os_error_text(err)}); }
+
+}  // namespace
+
+Status check_pid_lock(uint16_t port) {
+  const std::string path = pid_lock_path(port);
+  auto read = read_lock_file(path);
+  if (!read) {
+    print_error_string(read.error().one_line());
+    print_hint_string("remove " + path + " (another user may have planted it) or pass --port to use another port");
+    return Error("unusable lock file " + path);
+  }
+  if (!*read) return {};
+  const std::string& text = **read;
+  // Text that is not UTF-8 is left for the write to replace.
+  if (!is_valid_utf8(text)) return {};
+  const auto owner = lock_file_pid(text);
+  if (!owner || !owner_alive(*owner)) {
+    (void)unlink(path.c_str());
+    return {};
+  }
+  const int32_t pid = *owner;
+  const std::string p = std::to_string(pid);
+  print_error_string("another brixel is already running (PID " + p + ") on port " +
+                     std::to_string(port) + ". Use `brixel stop` or `kill " + p +
+                     "` to free it first.");
+  print_hint("use `brixel stop` to clean up the previous instance");
+  return Error("port " + std::to_string(port) + " already in use by another brixel");
+}
+
+Status write_pid_lock(uint16_t port) {
+  // Fresh names only, so nothing planted in /tmp can redirect the write.
+  const auto failure = write_file_atomically(
+      pid_lock_path(port), std::to_string(getpid()), [port] { return companion_name(port); }, 100);
+  if (!failure) return {};
+  const bool renaming = failure->step == AtomicWriteFailure::Step::kRename;
+  return io_failure(renaming ? "renaming pid lock tmp file" : "writing pid lock tmp file", failure->err);
+}
+
+}  // namespace brixel

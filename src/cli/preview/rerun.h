@@ -1,0 +1,18 @@
+// `brixel rerun`: rebuild the board of a running preview and reload it.
+#pragma once
+
+#include <cstdint>
+
+#include "cli_args.h"
+#include "common/error.h"
+
+namespace brixel {
+
+// Whether /tmp/brixel-<port>.pid is a plain file of ours naming a process of
+// ours that holds the port's listening socket: `rerun` runs what the server
+// names only for a brixel of this user.
+bool server_owned_by_current_user(uint16_t port);
+
+Status run_rerun(const RerunArgs& args);
+
+}  // namespace brixel

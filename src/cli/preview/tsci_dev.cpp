@@ -1,0 +1,118 @@
+#include "cli/preview/tsci_dev.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "cli/output/status_line.h"
+#include "common/bun.h"
+#include "common/embedded_assets.h"
+#include "common/http_client.h"
+#include "common/local_port.h"
+#include "server/cache_files.h"
+#include "server/glb_rebake.h"
+
+namespace brixel {
+namespace {
+
+constexpr std::string_view kGuardScript = "tsci-dev-guard.mjs";
+
+// Rewritten only when it differs; the folder is private when it is under /tmp.
+Result<std::string> install_guard_script() {
+  const std::string path = tsci_dev_guard_path();
+  const std::string_view wanted = embedded_text(kGuardScript).value_or("");
+  if (wanted.empty()) return Error("the tsci dev guard script is not built in");
+  if (auto ok = prepare_cache_dir(std::filesystem::path(path).parent_path().string()); !ok)
+    return ok.error();
+  if (auto current = read_cache_entry(path); current && *current == wanted) return path;
+  if (auto ok = write_cache_entry(path, wanted); !ok) return ok.error().context("writing " + path);
+  return path;
+}
+
+Status port_taken(uint16_t port) {
+  print_error_string("port " + std::to_string(port) +
+                     " is in use by another program \xE2\x80\x94 pass --tsci-port");
+  return Error("tsci port " + std::to_string(port) + " in use");
+}
+
+}  // namespace
+
+// Beside the re-bake cache, in the user's own cache folder.
+std::string tsci_dev_guard_path() {
+  return (std::filesystem::path(rebake_cache_dir()).parent_path() / kGuardScript).string();
+}
+
+Status check_tsci_port_free(uint16_t port) {
+  if (loopback_port_in_use(port)) return port_taken(port);
+  return {};
+}
+
+Status check_tsci_dev_holds_port(pid_t child, uint16_t port) {
+  // The child leads its own session; a launcher in front of bun may leave
+  // the listening to a process of that session.
+  if (!session_listens_on_loopback_port(child, port)) return port_taken(port);
+  return {};
+}
+
+Result<Child> spawn_tsci_dev(const std::string& project_dir, uint16_t port) {
+  const std::string bun = locate_bun();
+  const std::string tsci = project_dir + "/node_modules/.bin/tsci";
+  struct stat st;
+  if (stat(tsci.c_str(), &st) != 0)
+    return Error("tsci not found at " + tsci + "; run `bun install` in the project first");
+  auto guard = install_guard_script();
+  if (!guard) return guard.error().context("failed to place the tsci dev guard");
+  SpawnOptions opts;
+  opts.argv = {bun, "--preload", *guard, tsci, "dev", "-p", std::to_string(port)};
+  opts.cwd = project_dir;
+  opts.in = Stdio::Null;
+  opts.out = Stdio::Inherit;
+  opts.err = Stdio::Inherit;
+  opts.new_session = true;
+  opts.die_with_parent = true;
+  auto child = spawn_process(opts);
+  if (!child) return Error("failed to spawn bun tsci dev: " + child.error().message);
+  return child;
+}
+
+Status wait_tsci_dev_ready(uint16_t port) {
+  using namespace std::chrono;
+  const auto started = steady_clock::now();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  for (;;) {
+    if (steady_clock::now() - started >= seconds(30))
+      return Error("tsci dev did not become ready on port " + std::to_string(port) + " within 30s");
+    if (http_get(url, milliseconds(500)).ok()) return {};
+    sleep_for(milliseconds(500));
+  }
+}
+
+Status install_ctrl_c_handler(std::function<void()> on_sigint) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  if (int rc = pthread_sigmask(SIG_BLOCK, &set, nullptr); rc != 0) return os_error(rc);
+  try {
+    std::thread waiter([set, handler = std::move(on_sigint)] {
+      int sig = 0;
+      while (sigwait(&set, &sig) != 0 || sig != SIGINT) {
+      }
+      // SIGINT stays blocked and nobody waits for it any more: later ones
+      // while the handler works have no effect.
+      handler();
+    });
+    pthread_setname_np(waiter.native_handle(), "ctrl-c");
+    waiter.detach();
+  } catch (const std::system_error& e) {
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return Error(e.what());
+  }
+  return {};
+}
+
+}  // namespace brixel

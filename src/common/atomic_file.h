@@ -1,0 +1,29 @@
+// Files that appear only complete: the bytes go to a fresh companion file,
+// created exclusively and never through a link (so nothing planted beside
+// the target can redirect the write), which is then renamed over the target.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brixel {
+
+// Where such a write failed; the companion is gone by then. Callers word
+// the error themselves, so each keeps its own message.
+struct AtomicWriteFailure {
+  enum class Step { kWrite, kRename };
+  Step step = Step::kWrite;
+  std::string temp;  // the companion's name
+  int err = 0;       // errno
+};
+
+// Writes bytes to path through a companion named by companion_name. A name
+// that already exists is passed over for the next one, up to `attempts`
+// names in all. Nothing on success.
+std::optional<AtomicWriteFailure> write_file_atomically(const std::string& path, std::string_view bytes,
+                                                        const std::function<std::string()>& companion_name,
+                                                        int attempts = 1);
+
+}  // namespace brixel

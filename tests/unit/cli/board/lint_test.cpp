@@ -1,0 +1,223 @@
+#include "cli/board/lint.h"
+
+#include <gtest/gtest.h>
+
+#include "circuit_json_test_support.h"
+
+namespace brixel {
+namespace {
+
+struct LintRun {
+  bool ok;
+  std::string error;  // one-line form
+  std::string out, err;
+};
+
+LintRun lint_text(const std::string& circuit, bool quiet = false) {
+  testing::TempProject p;
+  p.write_circuit(circuit);
+  LintArgs args;
+  args.project = p.dir().native();
+  args.quiet = quiet;
+  LintRun run{};
+  auto o = testing::capture([&] {
+    Status s = run_lint(args);
+    run.ok = s.ok();
+    if (!s) run.error = s.error().one_line();
+  });
+  run.out = o.out;
+  run.err = o.err;
+  return run;
+}
+
+TEST(Lint, EmptyBoardPassesEveryCheck) {
+  auto r = lint_text("[]");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.out,
+            "OK: no build errors in circuit.json\n"
+            "OK: traces: 0 routed / 0 declared\n"
+            "OK: every chip has a cad_component (0 chips)\n"
+            "OK: schematic: no overlapping symbols (0 components)\n"
+            "\n"
+            "OK: all checks passed (4 ok)\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Lint, QuietCountsOnePassFewer) {
+  auto r = lint_text("[]", true);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.out, "\nOK: all checks passed (3 ok)\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Lint, QuietHidesAChecksPassesButCountsThem) {
+  // A receptacle that passes: shown and counted, or under --quiet counted only.
+  const std::string board = R"([
+    {"type":"pcb_board","width":20,"height":10,"center":{"x":0,"y":0}},
+    {"type":"source_component","name":"J1","source_component_id":"s1","supplier_part_numbers":{"jlcpcb":["C165948"]}},
+    {"type":"pcb_component","source_component_id":"s1","pcb_component_id":"p1"},
+    {"type":"cad_component","pcb_component_id":"p1","position":{"x":0,"y":4.2},"rotation":{"z":0}},
+    {"type":"pcb_smtpad","pcb_component_id":"p1","x":-1,"y":3},
+    {"type":"pcb_smtpad","pcb_component_id":"p1","x":1,"y":3}
+  ])";
+  const std::pair<bool, const char*> cases[] = {
+      {false,
+       "OK: no build errors in circuit.json\n"
+       "OK: traces: 0 routed / 0 declared\n"
+       "OK: every chip has a cad_component (0 chips)\n"
+       "OK: J1: body_fwd=1.20mm, mouth dir (-0.00,1.00), exits board edge at (0.0,5.0)\n"
+       "OK: schematic: no overlapping symbols (0 components)\n"
+       "\n"
+       "OK: all checks passed (5 ok)\n"},
+      {true, "\nOK: all checks passed (4 ok)\n"},
+  };
+  for (const auto& [quiet, out] : cases) {
+    auto r = lint_text(board, quiet);
+    EXPECT_TRUE(r.ok) << quiet;
+    EXPECT_EQ(r.out, out) << quiet;
+    EXPECT_EQ(r.err, "") << quiet;
+  }
+}
+
+TEST(Lint, UnreadableOrMisshapenFileFailsBeforeAnyCheck) {
+  struct Case {
+    const char* text;  // nullptr: no file
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {nullptr, "couldn't read "},
+      {"[\"\xc3\x28\"]", "couldn't read "},
+      {"{\"elements\": []}", "circuit.json parse: [json.exception.type_error.302] type must be array, but is object"},
+      {"[1, 2", "circuit.json parse: [json.exception.parse_error.101]"},
+      {"[] []", "circuit.json parse: [json.exception.parse_error.101]"},
+  };
+  for (const auto& c : cases) {
+    testing::TempProject p;
+    if (c.text) p.write_circuit(c.text);
+    LintArgs args;
+    args.project = p.dir().native();
+    Status s = Status();
+    auto o = testing::capture([&] { s = run_lint(args); });
+    ASSERT_FALSE(s.ok());
+    EXPECT_TRUE(s.error().one_line().starts_with(c.error_start)) << s.error().one_line();
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+TEST(Lint, MissingFileNamesThePathAndTheCause) {
+  testing::TempProject p;
+  LintArgs args;
+  args.project = p.dir().native();
+  Status s = Status();
+  testing::capture([&] { s = run_lint(args); });
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message, "couldn't read " + p.circuit().native() +
+                                   " \xE2\x80\x94 did you run `bunx tsci build`?");
+  ASSERT_EQ(s.error().causes.size(), 1u);
+  EXPECT_EQ(s.error().causes[0], "No such file or directory (os error 2)");
+}
+
+TEST(Lint, BuildErrorsAreListedInFileOrderAndEachCounts) {
+  std::string long_msg;
+  for (int i = 0; i < 150; ++i) long_msg += "\xC2\xB5";  // two bytes each
+  for (int i = 0; i < 150; ++i) long_msg += "x";
+  std::string cut;
+  for (int i = 0; i < 140; ++i) cut += "\xC2\xB5";
+  auto r = lint_text(R"([
+    {"type": "pcb_trace_error", "message": "trace overlaps pad"},
+    {"type": "_error", "message": 5, "error_type": "weird"},
+    {"type": "source_missing_error", "error_type": "missing_property"},
+    {"type": "x_error"},
+    {"type": "long_error", "message": ")" + long_msg + R"("},
+    {"type": "pcb_error_note", "message": "not an error element"},
+    42, "text", [1]
+  ])");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "lint failed");
+  EXPECT_EQ(r.err,
+            "ERROR: pcb_trace_error: trace overlaps pad\n"
+            "ERROR: _error: (no message)\n"
+            "ERROR: source_missing_error: missing_property\n"
+            "ERROR: x_error: (no message)\n"
+            "ERROR: long_error: " + cut + "\n"
+            "ERROR: 5 check(s) failed, 3 passed \xE2\x80\x94 board not ready to ship\n");
+  EXPECT_EQ(r.out,
+            "OK: traces: 0 routed / 0 declared\n"
+            "OK: every chip has a cad_component (0 chips)\n"
+            "OK: schematic: no overlapping symbols (0 components)\n"
+            "\n");
+}
+
+TEST(Lint, TracesCheckTable) {
+  struct Case {
+    const char* elements;
+    bool quiet;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {R"({"type":"source_trace"},{"type":"source_trace"})", false,
+       "OK: no build errors in circuit.json\n"
+       "OK: every chip has a cad_component (0 chips)\n"
+       "OK: schematic: no overlapping symbols (0 components)\n\n",
+       "ERROR: autorouter produced 0 pcb_traces for 2 declared source_traces\n"
+       "ERROR: 1 check(s) failed, 3 passed \xE2\x80\x94 board not ready to ship\n"},
+      {R"({"type":"source_trace"},{"type":"source_trace"})", true, "\n",
+       "ERROR: autorouter produced 0 pcb_traces for 2 declared source_traces\n"
+       "ERROR: 1 check(s) failed, 3 passed \xE2\x80\x94 board not ready to ship\n"},
+      {R"({"type":"pcb_trace"},{"type":"pcb_trace"},{"type":"pcb_trace"},{"type":"source_trace"},{"type":"PCB_trace"})",
+       false,
+       "OK: no build errors in circuit.json\n"
+       "OK: traces: 3 routed / 1 declared\n"
+       "OK: every chip has a cad_component (0 chips)\n"
+       "OK: schematic: no overlapping symbols (0 components)\n\n"
+       "OK: all checks passed (4 ok)\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    auto r = lint_text(std::string("[") + c.elements + "]", c.quiet);
+    EXPECT_EQ(r.out, c.out) << c.elements;
+    EXPECT_EQ(r.err, c.err) << c.elements;
+  }
+}
+
+TEST(Lint, GhostChipsKeepFileOrderAndDuplicates) {
+  auto r = lint_text(R"([
+    {"type":"source_component","ftype":"simple_chip","name":"U1","source_component_id":"s1"},
+    {"type":"source_component","ftype":"simple_chip","name":"U2","source_component_id":"s2"},
+    {"type":"source_component","ftype":"simple_chip","name":"U1","source_component_id":"s3"},
+    {"type":"source_component","ftype":"simple_chip","source_component_id":"s4"},
+    {"type":"source_component","ftype":"simple_chip","name":"U9","source_component_id":"unplaced"},
+    {"type":"source_component","ftype":"simple_resistor","name":"R1","source_component_id":"s5"},
+    {"type":"pcb_component","source_component_id":"s1","pcb_component_id":"p1"},
+    {"type":"pcb_component","source_component_id":"s2","pcb_component_id":"p2"},
+    {"type":"pcb_component","source_component_id":"s3","pcb_component_id":"p3"},
+    {"type":"pcb_component","source_component_id":"s4","pcb_component_id":"p4"},
+    {"type":"pcb_component","source_component_id":"s5","pcb_component_id":"p5"},
+    {"type":"cad_component","pcb_component_id":"p2"}
+  ])");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.err,
+            "ERROR: ghost chips (no 3D model): U1, U1, ?\n"
+            "ERROR: 1 check(s) failed, 3 passed \xE2\x80\x94 board not ready to ship\n");
+
+  auto fine = lint_text(R"([
+    {"type":"source_component","ftype":"simple_chip","name":"U1","source_component_id":"s1"},
+    {"type":"source_component","ftype":"simple_chip","name":"U2","source_component_id":"s2"},
+    {"type":"pcb_component","source_component_id":"s1","pcb_component_id":"p1"},
+    {"type":"cad_component","pcb_component_id":"p1"}
+  ])");
+  EXPECT_TRUE(fine.ok);
+  EXPECT_NE(fine.out.find("OK: every chip has a cad_component (2 chips)\n"), std::string::npos);
+}
+
+TEST(Lint, FormatFixedKeepsNegativeZero) {
+  EXPECT_EQ(format_fixed(-0.0, 2), "-0.00");
+  EXPECT_EQ(format_fixed(-0.001, 2), "-0.00");
+  EXPECT_EQ(format_fixed(1.2, 2), "1.20");
+  EXPECT_EQ(format_fixed(72.0, 1), "72.0");
+}
+
+}  // namespace
+}  // namespace brixel

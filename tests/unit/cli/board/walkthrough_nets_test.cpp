@@ -1,0 +1,152 @@
+#include "cli/board/walkthrough_nets.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace brixel {
+namespace {
+
+using nlohmann::json;
+
+#define ARROW " \xE2\x86\x94 "
+#define BULLET " \xE2\x80\xA2 "
+
+std::string text_for(const std::string& heading, const std::string& ports) {
+  return heading + ". Ports on this net: " + ports +
+         ". Conductive copper for this net \xE2\x80\x94 wires (red on top, blue on bottom), pads on each pin, vias "
+         "and plated through-holes \xE2\x80\x94 all light up together when the net is selected.";
+}
+
+json comp(const char* id, const char* name) {
+  return {{"type", "source_component"}, {"source_component_id", id}, {"name", name}};
+}
+json port(const char* id, json component_id, json pin, json hints = nullptr) {
+  json p = {{"type", "source_port"}, {"source_port_id", id}, {"source_component_id", component_id}, {"pin_number", pin}};
+  if (!hints.is_null()) p["port_hints"] = hints;
+  return p;
+}
+json trace(const char* id, json key, json ports) {
+  json t = {{"type", "source_trace"}, {"source_trace_id", id}, {"connected_source_port_ids", ports}};
+  if (!key.is_null()) t["subcircuit_connectivity_map_key"] = key;
+  return t;
+}
+json routed(const char* connection) { return {{"type", "pcb_trace"}, {"connection_name", connection}}; }
+
+TEST(WalkthroughNets, PortLabelTable) {
+  struct Case {
+    json port;
+    const char* label;
+  };
+  const Case cases[] = {
+      {port("p", "u1", 2, {"vout", "2"}), "U1.VOUT"},
+      {port("p", "u1", 7, {"OUT"}), "U1.pin7"},
+      {port("p", "nobody", 7), "?.pin7"},
+      {port("p", 5, -2), "?.pin-2"},
+      {port("p", "u1", 3.0), "U1.pin0"},
+      {port("p", "u1", 1, {"", 4, "en", "gnd"}), "U1.EN"},
+      {port("p", "u1", 1, "VCC"), "U1.pin1"},
+  };
+  for (const auto& c : cases) {
+    json el = json::array({comp("u1", "U1"), c.port, trace("source_trace_t", "k", {"p"}), routed("source_trace_t")});
+    auto nets = routed_net_candidates(el);
+    ASSERT_EQ(nets.size(), 1u) << c.port;
+    EXPECT_NE(nets[0].text.find(std::string("on this net: ") + c.label + ". "), std::string::npos) << c.port;
+  }
+}
+
+TEST(WalkthroughNets, LabelAndKindTable) {
+  struct Case {
+    std::set<std::string> members;
+    const char* label;
+    const char* kind;
+    const char* ports;
+  };
+  const Case cases[] = {
+      {{"C1.pin1", "U1.VOUT"}, "VOUT", "power", "C1.pin1" BULLET "U1.VOUT"},
+      {{"R5.pin1", "U3.pin2"}, "R5.pin1" ARROW "U3.pin2", "signal", "R5.pin1" BULLET "U3.pin2"},
+      {{"C2.GND", "U2.VIN"}, "GND", "ground", "C2.GND" BULLET "U2.VIN"},
+      {{"VREG_5V.pin1", "R1.pin2"}, "R1.pin2" ARROW "VREG_5V.pin1", "power", "R1.pin2" BULLET "VREG_5V.pin1"},
+      {{"U15V.pin1", "R1.pin2"}, "R1.pin2" ARROW "U15V.pin1", "signal", "R1.pin2" BULLET "U15V.pin1"},
+      {{"D1.pin1"}, "D1.pin1", "signal", "D1.pin1"},
+      {{"x.3v3.pin1"}, "x.3v3.pin1", "power", "x.3v3.pin1"},
+      {{"U1.vout"}, "U1.vout", "power", "U1.vout"},
+      {{}, "unnamed", "signal", ""},
+  };
+  for (const auto& c : cases) {
+    auto cand = net_walkthrough_step({"k", c.members}, {"k"});
+    ASSERT_TRUE(cand) << c.label;
+    EXPECT_EQ(cand->label, c.label);
+    EXPECT_EQ(cand->kind, c.kind) << c.label;
+    const char* heading = std::string(c.kind) == "power" ? "Power rail" : std::string(c.kind) == "ground" ? "Ground return" : "Signal";
+    EXPECT_EQ(cand->text, text_for(heading, c.ports));
+  }
+  EXPECT_FALSE(net_walkthrough_step({"k", {"A.pin1"}}, {"other"}));
+}
+
+TEST(WalkthroughNets, OrderIsPowerGroundSignalThenLabelBytes) {
+  auto c = [](const char* label, const char* kind) { return NetCandidate{label, "", kind}; };
+  EXPECT_TRUE(net_step_less(c("VIN", "power"), c("GND", "ground")));
+  EXPECT_TRUE(net_step_less(c("GND", "ground"), c("A", "signal")));
+  EXPECT_TRUE(net_step_less(c("A", "signal"), c("A", "other")));
+  EXPECT_TRUE(net_step_less(c("AB", "signal"), c("ABC", "signal")));
+  EXPECT_TRUE(net_step_less(c("Z", "signal"), c("a", "signal")));
+  EXPECT_FALSE(net_step_less(c("A", "signal"), c("A", "signal")));
+}
+
+TEST(WalkthroughNets, OnlyTracesWithConnectivityKeysAreRouted) {
+  json el = json::array({
+      comp("u1", "U1"), comp("c1", "C1"), comp("r1", "R1"),
+      port("u1_vin", "u1", 1, {"VIN"}), port("c1_1", "c1", 1), port("u1_gnd", "u1", 2, {"gnd"}),
+      port("c1_2", "c1", 2), port("r1_1", "r1", 1), port("u1_sda", "u1", 3, {"sda"}),
+      trace("source_trace_t0", "net_vin", {"u1_vin", "c1_1"}),
+      trace("source_trace_t1", "net_gnd", {"u1_gnd", "c1_2", 7, "nope"}),
+      trace("source_trace_t2", "net_sda", {"r1_1", "u1_sda"}),
+      trace("source_trace_t3", nullptr, {"r1_1"}),   // keyed by its trace id: never routed
+      trace("source_trace_t4", "", {"r1_1"}),        // empty key: no net
+      routed("source_trace_t0__source_trace_t1"),
+      routed("net_7__source_trace_t2"),
+      routed("source_trace_t3"),
+  });
+  auto nets = routed_net_candidates(el);
+  ASSERT_EQ(nets.size(), 3u);
+  EXPECT_EQ(nets[0].label, "VIN");
+  EXPECT_EQ(nets[1].label, "GND");
+  EXPECT_EQ(nets[2].label, "SDA");
+
+  json steps = json::array();
+  append_net_steps(steps, nets);
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0]["id"], "nets-intro");
+  EXPECT_EQ(steps[0]["text"],
+            "Press T (or click the \xE2\x8B\xA7 toolbar button). The FR4 substrate fades to x-ray, every routed "
+            "pcb_trace lifts off the baked surface as a live polygon mesh, and the Nets HUD on the right groups "
+            "all 3 routed nets into Power / Ground / Signal. Showing one net below as a sample; click any other "
+            "net in the HUD to highlight it.");
+  EXPECT_EQ(steps[0]["focus"], json({{"kind", "netsMode"}}));
+  EXPECT_EQ(steps[0]["minMs"], 6000);
+  EXPECT_EQ(steps[1], json({{"id", "net-vin"},
+                            {"title", "VIN \xE2\x80\x94 sample x-ray net"},
+                            {"text", text_for("Power rail", "C1.pin1" BULLET "U1.VIN")},
+                            {"focus", {{"kind", "net"}, {"name", "VIN"}}},
+                            {"minMs", 7000}}));
+}
+
+TEST(WalkthroughNets, LaterDuplicatesReplaceMapEntries) {
+  json el = json::array({comp("u1", "OLD"), comp("u1", "NEW"), port("p", "u1", 4), port("p", "u1", 5),
+                         trace("source_trace_t", "k", {"p"}), routed("source_trace_t")});
+  auto nets = routed_net_candidates(el);
+  ASSERT_EQ(nets.size(), 1u);
+  EXPECT_EQ(nets[0].label, "NEW.pin5");
+}
+
+TEST(WalkthroughNets, NoRoutedNetsNoSteps) {
+  json el = json::array({comp("u1", "U1"), port("p", "u1", 1), trace("source_trace_t", nullptr, {"p"}), routed("source_trace_t")});
+  EXPECT_TRUE(routed_net_candidates(el).empty());
+  json steps = json::array();
+  append_net_steps(steps, {});
+  EXPECT_TRUE(steps.empty());
+}
+
+}  // namespace
+}  // namespace brixel

@@ -1,0 +1,83 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "cli/preview/rerun.h"
+#include "common/process.h"
+
+namespace brixel {
+namespace {
+
+// A listening socket of this process on 127.0.0.1; the port it got.
+struct Listener {
+  Listener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() { close(fd); }
+  int fd = -1;
+  uint16_t port = 0;
+};
+
+TEST(Rerun, TrustsOnlyALockOfOursNamingTheProcessThatHoldsThePort) {
+  Listener server;
+  const uint16_t port = server.port;
+  const std::string path = "/tmp/brixel-" + std::to_string(port) + ".pid";
+  auto write = [&](const std::string& text) { std::ofstream(path, std::ios::trunc) << text; };
+  std::remove(path.c_str());
+  EXPECT_FALSE(server_owned_by_current_user(port));  // no lock at all
+
+  // A live process of ours that does not hold the port: a reused PID.
+  SpawnOptions o;
+  o.argv = {"sleep", "30"};
+  auto other = spawn_process(o);
+  ASSERT_TRUE(other.ok());
+  const std::pair<std::string, bool> cases[] = {
+      {std::to_string(getpid()), true},
+      {" " + std::to_string(getpid()) + "\n", true},
+      {std::to_string(other->pid), false},
+      {"abc", false},
+      {"0", false},
+      {"-1", false},
+      {"999999999", false},  // no such process
+  };
+  for (const auto& [text, want] : cases) {
+    write(text);
+    EXPECT_EQ(server_owned_by_current_user(port), want) << text;
+  }
+  kill(other->pid, SIGKILL);
+  (void)wait_child(other->pid);
+  if (geteuid() != 0) {
+    write("1");  // init runs as root
+    EXPECT_FALSE(server_owned_by_current_user(port));
+  }
+  // Planted files are refused without being read through or waited on.
+  std::remove(path.c_str());
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  EXPECT_FALSE(server_owned_by_current_user(port));
+  std::remove(path.c_str());
+  const std::string target = path + ".target";
+  std::ofstream(target) << getpid();
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  EXPECT_FALSE(server_owned_by_current_user(port));
+  std::remove(path.c_str());
+  std::remove(target.c_str());
+}
+
+}  // namespace
+}  // namespace brixel
