@@ -9,7 +9,7 @@
 // folder is emptied first, so it holds exactly what this run wrote. With
 // --asm, an assembler file is written that pulls each output into the
 // program with .incbin and lists them in the table that
-// src/server/embedded_assets.cpp reads.
+// src/common/embedded_assets.cpp reads.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
