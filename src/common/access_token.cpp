@@ -1,6 +1,5 @@
 #include "common/access_token.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/atomic_file.h"
 #include "common/lock_file.h"
 
 namespace brixel {
@@ -51,17 +51,6 @@ std::string companion_path(const std::string& final_path) {
          to_hex(salt, sizeof salt) + ".tmp";
 }
 
-Status write_all(int fd, std::string_view text) {
-  size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = write(fd, text.data() + off, text.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return os_error(n < 0 ? errno : EIO);
-    off += static_cast<size_t>(n);
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string token_folder(const std::optional<std::string>& runtime_dir, uid_t uid) {
@@ -99,28 +88,10 @@ Status ensure_token_folder(const std::string& folder) {
 }
 
 Status write_access_token(uint16_t port, const std::string& token) {
-  const std::string folder = token_folder();
-  if (Status s = ensure_token_folder(folder); !s) return s;
+  if (Status s = ensure_token_folder(token_folder()); !s) return s;
   const std::string path = token_file_path(port);
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = companion_path(path);
-    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return io_failure("writing token file " + path, errno);
-  Status written = write_all(fd, token);
-  if (close(fd) != 0 && written) written = os_error(errno);
-  if (!written) {
-    (void)unlink(tmp.c_str());
-    return written.error().context("writing token file " + path);
-  }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    (void)unlink(tmp.c_str());
-    return io_failure("writing token file " + path, err);
-  }
+  const auto failure = write_file_atomically(path, token, [&path] { return companion_path(path); }, 100, 0600);
+  if (failure) return io_failure("writing token file " + path, failure->err);
   return {};
 }
 

@@ -30,13 +30,13 @@ int write_all(int fd, std::string_view bytes) {
 
 std::optional<AtomicWriteFailure> write_file_atomically(const std::string& path, std::string_view bytes,
                                                         const std::function<std::string()>& companion_name,
-                                                        int attempts) {
+                                                        int attempts, mode_t mode) {
   using Step = AtomicWriteFailure::Step;
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < attempts && fd < 0; ++attempt) {
     temp = companion_name();
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) break;
   }
   // The name that failed may be another's file: it is not ours to remove.

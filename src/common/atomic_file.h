@@ -3,6 +3,8 @@
 // the target can redirect the write), which is then renamed over the target.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,9 +23,9 @@ struct AtomicWriteFailure {
 
 // Writes bytes to path through a companion named by companion_name. A name
 // that already exists is passed over for the next one, up to `attempts`
-// names in all. Nothing on success.
+// names in all; the file gets `mode` (before the umask). Nothing on success.
 std::optional<AtomicWriteFailure> write_file_atomically(const std::string& path, std::string_view bytes,
                                                         const std::function<std::string()>& companion_name,
-                                                        int attempts = 1);
+                                                        int attempts = 1, mode_t mode = 0644);
 
 }  // namespace brixel
