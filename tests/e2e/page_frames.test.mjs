@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession } from '../helpers/page_checks.mjs';
+import { openBoardSession, withPngDecoder } from '../helpers/page_checks.mjs';
 import { sleep } from '../helpers/run.mjs';
 
 let session;
@@ -41,32 +41,16 @@ async function brixelOk(args) {
 }
 
 // Pixels of two PNGs of one size that differ by more than `tolerance` in a channel.
-async function differingPixels(a, b, tolerance = 8) {
-  const scratch = await session.context.newPage();
-  try {
-    return await scratch.evaluate(async ([x, y, t]) => {
-      const pixels = async (b64) => {
-        const img = new Image();
-        img.src = 'data:image/png;base64,' + b64;
-        await img.decode();
-        const c = document.createElement('canvas');
-        c.width = img.width;
-        c.height = img.height;
-        const ctx = c.getContext('2d');
-        ctx.drawImage(img, 0, 0);
-        return ctx.getImageData(0, 0, c.width, c.height).data;
-      };
-      const [p, q] = [await pixels(x), await pixels(y)];
-      if (p.length !== q.length) return -1;
-      let n = 0;
-      for (let i = 0; i < p.length; i += 4) {
-        if (Math.abs(p[i] - q[i]) > t || Math.abs(p[i + 1] - q[i + 1]) > t || Math.abs(p[i + 2] - q[i + 2]) > t) n++;
-      }
-      return n;
-    }, [a.toString('base64'), b.toString('base64'), tolerance]);
-  } finally {
-    await scratch.close();
-  }
+function differingPixels(a, b, tolerance = 8) {
+  return withPngDecoder(session.context, (scratch) => scratch.evaluate(async ([x, y, t]) => {
+    const [p, q] = [(await decodePng(x)).data, (await decodePng(y)).data];
+    if (p.length !== q.length) return -1;
+    let n = 0;
+    for (let i = 0; i < p.length; i += 4) {
+      if (Math.abs(p[i] - q[i]) > t || Math.abs(p[i + 1] - q[i + 1]) > t || Math.abs(p[i + 2] - q[i + 2]) > t) n++;
+    }
+    return n;
+  }, [a.toString('base64'), b.toString('base64'), tolerance]));
 }
 
 test('idle, the page draws nothing; commands from the shell draw again, and a highlight pulses until cleared', async () => {

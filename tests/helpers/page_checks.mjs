@@ -16,38 +16,48 @@ export async function waitForBoard(page, timeoutMs = 120000) {
   }
 }
 
-// Colour statistics of a PNG, computed by the browser's own decoder in a
-// scratch page: distinct colours (coarsely binned), the share of pixels
-// that look like green solder mask and of light grey ones (white silkscreen
-// after the scene's tone mapping).
-export async function pngStats(context, png) {
+// Runs `fn(scratch)` with a scratch page in which `decodePng(base64)`
+// resolves with the PNG's ImageData, read by the browser's own decoder.
+export async function withPngDecoder(context, fn) {
   const scratch = await context.newPage();
   try {
-    return await scratch.evaluate(async (b64) => {
-      const img = new Image();
-      img.src = 'data:image/png;base64,' + b64;
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.width;
-      c.height = img.height;
-      const ctx = c.getContext('2d');
-      ctx.drawImage(img, 0, 0);
-      const { data } = ctx.getImageData(0, 0, c.width, c.height);
-      const bins = new Set();
-      let green = 0;
-      let white = 0;
-      for (let i = 0; i < data.length; i += 4) {
-        const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
-        bins.add(((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
-        if (g > r + 25 && g > b + 10) green++;
-        if (Math.min(r, g, b) > 140 && Math.max(r, g, b) - Math.min(r, g, b) < 30) white++;
-      }
-      const n = data.length / 4;
-      return { width: c.width, height: c.height, colours: bins.size, greenShare: green / n, whiteShare: white / n };
-    }, png.toString('base64'));
+    await scratch.evaluate(() => {
+      window.decodePng = async (b64) => {
+        const img = new Image();
+        img.src = 'data:image/png;base64,' + b64;
+        await img.decode();
+        const c = document.createElement('canvas');
+        c.width = img.width;
+        c.height = img.height;
+        const ctx = c.getContext('2d');
+        ctx.drawImage(img, 0, 0);
+        return ctx.getImageData(0, 0, c.width, c.height);
+      };
+    });
+    return await fn(scratch);
   } finally {
     await scratch.close();
   }
+}
+
+// Colour statistics of a PNG: distinct colours (coarsely binned), the share
+// of pixels that look like green solder mask and of light grey ones (white
+// silkscreen after the scene's tone mapping).
+export function pngStats(context, png) {
+  return withPngDecoder(context, (scratch) => scratch.evaluate(async (b64) => {
+    const { data, width, height } = await decodePng(b64);
+    const bins = new Set();
+    let green = 0;
+    let white = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
+      bins.add(((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
+      if (g > r + 25 && g > b + 10) green++;
+      if (Math.min(r, g, b) > 140 && Math.max(r, g, b) - Math.min(r, g, b) < 30) white++;
+    }
+    const n = data.length / 4;
+    return { width, height, colours: bins.size, greenShare: green / n, whiteShare: white / n };
+  }, png.toString('base64')));
 }
 
 // Resolves once the page's toast shows exactly `text`.
