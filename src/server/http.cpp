@@ -34,6 +34,16 @@ std::optional<std::string_view> target_query(std::string_view target) {
   return rest.substr(0, rest.find('?'));
 }
 
+std::vector<std::string_view> query_pieces(std::string_view query) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const size_t amp = query.find('&');
+    pieces.push_back(query.substr(0, amp));
+    if (amp == std::string_view::npos) return pieces;
+    query.remove_prefix(amp + 1);
+  }
+}
+
 std::optional<std::string_view> RequestHead::header(std::string_view name) const {
   const HttpHeader* h = find_header(headers, name);
   if (!h) return std::nullopt;

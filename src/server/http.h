@@ -26,6 +26,9 @@ namespace brixel {
 std::string_view target_path(std::string_view target);
 // The text after the first "?", up to a second "?"; nothing without "?".
 std::optional<std::string_view> target_query(std::string_view target);
+// The "&"-separated pieces of a query, in order, empty ones too (no
+// decoding): "a=1&&b" gives "a=1", "", "b"; "" gives one empty piece.
+std::vector<std::string_view> query_pieces(std::string_view query);
 
 // The request line and headers, as read before any body byte.
 struct RequestHead {

@@ -25,15 +25,11 @@ constexpr size_t kErrTail = 12;
 // another key).
 bool query_flag(const std::optional<std::string_view>& query, std::string_view key) {
   if (!query) return false;
-  std::string_view rest = *query;
-  while (true) {
-    size_t amp = rest.find('&');
-    std::string_view pair = rest.substr(0, amp);
-    size_t eq = pair.find('=');
-    if (eq != std::string_view::npos && pair.substr(0, eq) == key && pair.substr(eq + 1) == "1") return true;
-    if (amp == std::string_view::npos) return false;
-    rest.remove_prefix(amp + 1);
+  for (std::string_view piece : query_pieces(*query)) {
+    const size_t eq = piece.find('=');
+    if (eq != std::string_view::npos && piece.substr(0, eq) == key && piece.substr(eq + 1) == "1") return true;
   }
+  return false;
 }
 
 // The last `count` lines of `text` that hold more than blanks, without

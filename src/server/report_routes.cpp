@@ -45,31 +45,27 @@ Status console_append(ServerState& state, const Request& request, Reply& reply) 
 }
 
 std::optional<uint64_t> parse_since(std::string_view query) {
-  for (;;) {
-    size_t amp = query.find('&');
-    std::string_view piece = query.substr(0, amp);
-    if (piece.starts_with("since=")) {
-      std::string_view digits = piece.substr(6);
-      if (digits.starts_with('+')) digits.remove_prefix(1);
-      bool ok = !digits.empty();
-      uint64_t value = 0;
-      for (char c : digits) {
-        if (c < '0' || c > '9') {
-          ok = false;
-          break;
-        }
-        const uint64_t d = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - d) / 10) {
-          ok = false;
-          break;
-        }
-        value = value * 10 + d;
+  for (std::string_view piece : query_pieces(query)) {
+    if (!piece.starts_with("since=")) continue;
+    std::string_view digits = piece.substr(6);
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    bool ok = !digits.empty();
+    uint64_t value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') {
+        ok = false;
+        break;
       }
-      if (ok) return value;
+      const uint64_t d = static_cast<uint64_t>(c - '0');
+      if (value > (UINT64_MAX - d) / 10) {
+        ok = false;
+        break;
+      }
+      value = value * 10 + d;
     }
-    if (amp == std::string_view::npos) return std::nullopt;
-    query.remove_prefix(amp + 1);
+    if (ok) return value;
   }
+  return std::nullopt;
 }
 
 Status console_read(ServerState& state, const Request& request, Reply& reply) {

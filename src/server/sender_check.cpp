@@ -99,14 +99,10 @@ std::optional<std::string_view> request_token(const RequestHead& head) {
   const std::string_view target = head.target;
   const size_t question = target.find('?');
   if (question == std::string_view::npos) return std::nullopt;
-  std::string_view rest = target.substr(question + 1);
-  while (!rest.empty()) {
-    const size_t amp = rest.find('&');
-    const std::string_view pair = rest.substr(0, amp);
-    const size_t eq = pair.find('=');
-    if (pair.substr(0, eq) == kTokenParam)
-      return eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+  for (std::string_view piece : query_pieces(target.substr(question + 1))) {
+    const size_t eq = piece.find('=');
+    if (piece.substr(0, eq) == kTokenParam)
+      return eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
   }
   return std::nullopt;
 }
@@ -115,16 +111,10 @@ std::string strip_token_param(std::string_view target) {
   const size_t question = target.find('?');
   if (question == std::string_view::npos) return std::string(target);
   std::string kept;
-  std::string_view rest = target.substr(question + 1);
-  for (;;) {
-    const size_t amp = rest.find('&');
-    const std::string_view pair = rest.substr(0, amp);
-    if (pair.substr(0, pair.find('=')) != kTokenParam) {
-      if (!kept.empty()) kept += '&';
-      kept.append(pair);
-    }
-    if (amp == std::string_view::npos) break;
-    rest = rest.substr(amp + 1);
+  for (std::string_view piece : query_pieces(target.substr(question + 1))) {
+    if (piece.substr(0, piece.find('=')) == kTokenParam) continue;
+    if (!kept.empty()) kept += '&';
+    kept.append(piece);
   }
   std::string out(target.substr(0, question));
   if (!kept.empty()) out.append("?").append(kept);
