@@ -194,11 +194,28 @@ Result<nlohmann::json> parse_json_reply(std::string_view body) {
   }
 }
 
-Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds timeout) {
+HttpRequest get_request(const std::string& url, std::chrono::milliseconds timeout) {
   HttpRequest req;
   req.url = url;
   req.timeout = timeout;
-  return http_send(req);
+  return req;
+}
+
+HttpRequest post_json_request(const std::string& url, const nlohmann::json& body, std::chrono::milliseconds timeout) {
+  HttpRequest req = post_empty_request(url, timeout);
+  req.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  req.content_type = "application/json";
+  return req;
+}
+
+HttpRequest post_empty_request(const std::string& url, std::chrono::milliseconds timeout) {
+  HttpRequest req = get_request(url, timeout);
+  req.method = "POST";
+  return req;
+}
+
+Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds timeout) {
+  return http_send(get_request(url, timeout));
 }
 
 Result<nlohmann::json> http_get_json(const std::string& url, std::chrono::milliseconds timeout) {
@@ -209,21 +226,11 @@ Result<nlohmann::json> http_get_json(const std::string& url, std::chrono::millis
 
 Result<HttpResponse> http_post_json(const std::string& url, const nlohmann::json& body,
                                     std::chrono::milliseconds timeout) {
-  HttpRequest req;
-  req.method = "POST";
-  req.url = url;
-  req.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  req.content_type = "application/json";
-  req.timeout = timeout;
-  return http_send(req);
+  return http_send(post_json_request(url, body, timeout));
 }
 
 Result<HttpResponse> http_post_empty(const std::string& url, std::chrono::milliseconds timeout) {
-  HttpRequest req;
-  req.method = "POST";
-  req.url = url;
-  req.timeout = timeout;
-  return http_send(req);
+  return http_send(post_empty_request(url, timeout));
 }
 
 std::string server_address(uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }

@@ -69,6 +69,9 @@ Result<nlohmann::json> parse_json_reply(std::string_view body);
 
 // The common client forms. A JSON body is sent compact with keys in byte
 // order and Content-Type "application/json".
+HttpRequest get_request(const std::string& url, std::chrono::milliseconds timeout);
+HttpRequest post_json_request(const std::string& url, const nlohmann::json& body, std::chrono::milliseconds timeout);
+HttpRequest post_empty_request(const std::string& url, std::chrono::milliseconds timeout);
 Result<nlohmann::json> http_get_json(const std::string& url, std::chrono::milliseconds timeout);
 Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds timeout);
 Result<HttpResponse> http_post_json(const std::string& url, const nlohmann::json& body,

@@ -14,14 +14,7 @@ Result<HttpResponse> send_with_token(uint16_t port, HttpRequest request) {
   return http_send(request);
 }
 
-HttpRequest server_request(uint16_t port, const char* method, std::string_view route,
-                           std::chrono::milliseconds timeout) {
-  HttpRequest request;
-  request.method = method;
-  request.url = server_address(port) + std::string(route);
-  request.timeout = timeout;
-  return request;
-}
+std::string route_url(uint16_t port, std::string_view route) { return server_address(port) + std::string(route); }
 
 }  // namespace
 
@@ -34,19 +27,16 @@ Result<std::string> server_token(uint16_t port, std::string_view url) {
 }
 
 Result<HttpResponse> server_get(uint16_t port, std::string_view route, std::chrono::milliseconds timeout) {
-  return send_with_token(port, server_request(port, "GET", route, timeout));
+  return send_with_token(port, get_request(route_url(port, route), timeout));
 }
 
 Result<HttpResponse> server_post_json(uint16_t port, std::string_view route, const nlohmann::json& body,
                                       std::chrono::milliseconds timeout) {
-  HttpRequest request = server_request(port, "POST", route, timeout);
-  request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  request.content_type = "application/json";
-  return send_with_token(port, std::move(request));
+  return send_with_token(port, post_json_request(route_url(port, route), body, timeout));
 }
 
 Result<HttpResponse> server_post_empty(uint16_t port, std::string_view route, std::chrono::milliseconds timeout) {
-  return send_with_token(port, server_request(port, "POST", route, timeout));
+  return send_with_token(port, post_empty_request(route_url(port, route), timeout));
 }
 
 }  // namespace brixel
