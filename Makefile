@@ -6,7 +6,7 @@ EXAMPLE ?= examples/soic-blinker
 EXAMPLE_BUILT := $(EXAMPLE)/dist/lib/index/circuit.json $(EXAMPLE)/dist/lib/index/3d.glb
 EXAMPLE_SOURCES := $(shell find $(EXAMPLE)/lib -type f 2>/dev/null)
 
-.PHONY: all build setup test unit-test page-test e2e-test demo example bin bench clean
+.PHONY: all build program setup test unit-test page-test e2e-test demo example bin bench clean
 
 all: build
 
@@ -18,6 +18,10 @@ $(BUILD_DIR)/build.ninja:
 
 build: $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR)
+
+# The program alone: what the demo and build/bin need, without the tests.
+program: $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) --target brixel
 
 unit-test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
@@ -43,7 +47,7 @@ test: setup
 
 # build/bin holds brixel and the example's own bun and bunx, the two
 # programs the README's usage lines need on PATH.
-bin: build
+bin: program
 	@mkdir -p $(BUILD_DIR)/bin
 	@ln -sfn "$(abspath $(BUILD_DIR))/brixel" $(BUILD_DIR)/bin/brixel
 	@for tool in bun bunx; do ln -sfn "$(abspath $(EXAMPLE))/node_modules/.bin/$$tool" $(BUILD_DIR)/bin/$$tool; done
