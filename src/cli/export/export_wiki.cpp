@@ -199,8 +199,8 @@ Status run_export_wiki(const ExportWikiArgs& args) {
   // The slug names folders that are emptied and removed: it must stay one
   // name of its own, not a way to the folder itself or its parent.
   if (args.slug.empty() || args.slug == "." || args.slug == ".." || args.slug.find('/') != std::string::npos) {
-    print_error_string("--slug must be a single name other than \".\" and \"..\", without \"/\", got '" +
-                       args.slug + "'");
+    print_error_string("--slug must be a single name other than \".\" and \"..\", without \"/\", got '" + args.slug +
+                       "'");
     return Error("invalid slug");
   }
 

@@ -65,8 +65,8 @@ std::string console_line(const json& entry, bool colour) {
                                          : paint("1;36", "LOG", colour);
   // The page's text is the project's: its control characters are shown,
   // while the line's own colours stay.
-  return "[" + pad_left(std::to_string(seq), 6) + "] " + paint("2", time, colour) + " " + label +
-         " " + escape_controls(answer_text(entry, "text", "")) + "\n";
+  return "[" + pad_left(std::to_string(seq), 6) + "] " + paint("2", time, colour) + " " + label + " " +
+         escape_controls(answer_text(entry, "text", "")) + "\n";
 }
 
 Status run_console(const ConsoleArgs& args) {

@@ -184,7 +184,8 @@ TEST(StatusLines, OutsideTextShowsItsControlsOnTerminalsAndPipes) {
   EXPECT_EQ(tty.err, kHintColoured + " see " + kShown + "\nError: " + kShown + "\n");
 
   Streams piped = write_lines({false, false, false, nullptr}, outside_text);
-  EXPECT_EQ(piped.out, std::string("OK: hid ") + kShown + "\nchip: " + kShown + "\n" + "a\\x0Ab" + kShown + "|\n" + json);
+  EXPECT_EQ(piped.out,
+            std::string("OK: hid ") + kShown + "\nchip: " + kShown + "\n" + "a\\x0Ab" + kShown + "|\n" + json);
   EXPECT_EQ(piped.err, std::string("Hint: see ") + kShown + "\nError: " + kShown + "\n");
 }
 
