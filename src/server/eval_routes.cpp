@@ -1,10 +1,33 @@
 #include "server/eval_routes.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "server/state.h"
 
 namespace brixel {
+
+namespace {
+
+using Clock = EvalQueue::Clock;
+using Deadline = std::optional<Clock::time_point>;  // none: the caller waits for ever
+
+constexpr size_t kMaxCodeBytes = size_t{1} << 20;
+
+// When the caller stops waiting, from its "timeout_secs" (whole seconds);
+// nothing when that is not a whole number. A caller that names no time, or
+// one past the clock's range, waits for ever.
+std::optional<Deadline> caller_deadline(const nlohmann::json& body, Clock::time_point now) {
+  auto it = body.find("timeout_secs");
+  if (it == body.end()) return Deadline();
+  if (!it->is_number_unsigned()) return std::nullopt;
+  const uint64_t secs = it->get<uint64_t>();
+  const auto room = std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now);
+  if (secs >= static_cast<uint64_t>(room.count())) return Deadline();
+  return Deadline(now + std::chrono::seconds(secs));
+}
+
+}  // namespace
 
 std::string_view strip_eval_prefix(std::string_view path) {
   while (path.starts_with("/eval/")) path.remove_prefix(6);
@@ -24,17 +47,34 @@ Status eval_enqueue(ServerState& state, const Request& request, Reply& reply) {
     send_json(reply, 400, {{"error", "missing code"}});
     return {};
   }
+  if (code->size() > kMaxCodeBytes) {
+    send_json(reply, 413, {{"error", "code too large (at most 1 MiB)"}});
+    return {};
+  }
+  // The job carries its caller's deadline, so that a caller that died or
+  // gave up leaves nothing for the next page to run.
+  const Clock::time_point received = Clock::now();
+  const auto deadline = caller_deadline(*body, received);
+  if (!deadline) {
+    send_json(reply, 400, {{"error", "timeout_secs must be a whole number of seconds"}});
+    return {};
+  }
   const uint64_t now = unix_now_ms();
   if (now == 0) return Error("system clock is before 1970");
   std::string id;
   {
     std::lock_guard<std::mutex> lock(state.eval_jobs.mutex);
     EvalQueue& queue = state.eval_jobs.value;
+    queue.drop_abandoned(received);
+    if (queue.waiting_count(received) >= EvalQueue::kMaxWaiting) {
+      send_json(reply, 503, {{"error", "too many evaluations waiting for the page (at most 1000)"}});
+      return {};
+    }
     // A second job within one millisecond takes the next number.
     const uint64_t ms = std::max(now, queue.last_id_ms + 1);
     queue.last_id_ms = ms;
     id = "eval_" + std::to_string(ms);
-    queue.jobs.push_back(EvalJob{id, std::move(*code), std::nullopt, false, false});
+    queue.jobs.push_back(EvalJob{id, std::move(*code), std::nullopt, false, false, 0, *deadline});
   }
   send_json(reply, 200, {{"id", id}});
   return {};
@@ -43,8 +83,11 @@ Status eval_enqueue(ServerState& state, const Request& request, Reply& reply) {
 Status eval_hand_out(ServerState& state, const Request&, Reply& reply) {
   // Find and mark under one lock, so two polling pages never get one job.
   std::lock_guard<std::mutex> lock(state.eval_jobs.mutex);
-  for (EvalJob& job : state.eval_jobs.value.jobs) {
-    if (!job.done && !job.result && !job.dispatched) {
+  const Clock::time_point now = Clock::now();  // after the wait for the lock
+  EvalQueue& queue = state.eval_jobs.value;
+  queue.drop_abandoned(now);
+  for (EvalJob& job : queue.jobs) {
+    if (EvalQueue::waiting(job, now)) {
       job.dispatched = true;
       send_json(reply, 200, {{"code", job.code}, {"id", job.id}});
       return {};

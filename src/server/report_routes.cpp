@@ -15,9 +15,24 @@ std::string dump_locked(Guarded<nlohmann::json>& slot) {
   return slot.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+constexpr size_t kMaxConsoleText = 64 * 1024;
+
+// A page that logs megabytes would otherwise fill the ring with them: the
+// text keeps its first 64 KiB (whole characters) and says how much it had.
+void cut_console_text(std::string& text) {
+  if (text.size() <= kMaxConsoleText) return;
+  const size_t total = text.size();
+  size_t end = kMaxConsoleText;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  text += " [message cut: " + std::to_string(end) + " of " + std::to_string(total) + " bytes shown]";
+}
+
 }  // namespace
 
 void push_console_entry(ServerState& state, std::string level, std::string text) {
+  cut_console_text(level);
+  cut_console_text(text);
   const uint64_t ts_ms = unix_now_ms();
   std::lock_guard<std::mutex> lock(state.console_ring.mutex);
   // Numbered under the ring's lock, so ring order is sequence order.

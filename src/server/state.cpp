@@ -42,6 +42,22 @@ void EvalQueue::remove(const EvalJob& job) {
   jobs.erase(jobs.begin() + (&job - jobs.data()));
 }
 
+bool EvalQueue::waiting(const EvalJob& job, Clock::time_point now) {
+  return !job.done && !job.result && !job.dispatched && (!job.deadline || now < *job.deadline);
+}
+
+size_t EvalQueue::waiting_count(Clock::time_point now) const {
+  return static_cast<size_t>(
+      std::count_if(jobs.begin(), jobs.end(), [&](const EvalJob& job) { return waiting(job, now); }));
+}
+
+void EvalQueue::drop_abandoned(Clock::time_point now) {
+  for (size_t i = jobs.size(); i-- > 0;) {
+    const EvalJob& job = jobs[i];
+    if (job.deadline && now - *job.deadline >= kAbandonedKept) remove(job);
+  }
+}
+
 ServerState::ServerState(ServerConfig config)
     : project_dir(std::move(config.project_dir)),
       texture_resolution(config.texture_resolution),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,13 +33,19 @@ struct EvalJob {
   bool done = false;
   bool dispatched = false;
   uint64_t finished_seq = 0;  // when the last result came, among the queue's results
+  // When its caller stops waiting: from then on no page is given the job.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // Jobs in arrival order. A finished job leaves once a client has read it
 // done, and only the newest finished ones stay unread, so a long-running
 // server keeps neither memory nor scan time for old evaluations.
 struct EvalQueue {
+  using Clock = std::chrono::steady_clock;
   static constexpr size_t kFinishedKept = 1000;
+  static constexpr size_t kMaxWaiting = 1000;
+  // A job whose caller gave up stays readable this long, for its last poll.
+  static constexpr std::chrono::seconds kAbandonedKept{10};
 
   std::vector<EvalJob> jobs;
   uint64_t last_id_ms = 0;  // keeps ids unique within one millisecond
@@ -52,6 +59,11 @@ struct EvalQueue {
   void complete(EvalJob& job, nlohmann::json result);
   // Drops a job (its id then reads as unknown).
   void remove(const EvalJob& job);
+  // Not yet handed out nor answered, and its caller still waits.
+  static bool waiting(const EvalJob& job, Clock::time_point now);
+  size_t waiting_count(Clock::time_point now) const;
+  // Drops the jobs whose caller stopped waiting over kAbandonedKept ago.
+  void drop_abandoned(Clock::time_point now);
 };
 
 struct ConsoleEntry {

@@ -155,7 +155,7 @@ describe('list-chips', () => {
 });
 
 describe('list-chips on a terminal', () => {
-  test('names and kinds show their control characters; --json and pipes stay byte for byte', async () => {
+  test('names and kinds show their control characters on terminals and pipes; --json stays JSON', async () => {
     const fresh = await startTestServer(tempDir('brixel-components-'));
     const port = String(fresh.port);
     await postJson(fresh.port, '/api/components', { components: [
@@ -169,7 +169,7 @@ describe('list-chips on a terminal', () => {
     const tty = await onTerminal(['list-chips', '--port', port]);
     assert.equal(tty, 'chip: U1\\x1B]0;pwned\\x07\nres\\x1B[8mistor: R\\x9B2J\\x7F\n');
     const piped = await brixel(['list-chips', '--port', port]);
-    assert.equal(piped.stdout, 'chip: U1\x1b]0;pwned\x07\nres\x1b[8mistor: R\u009b2J\x7f\n');
+    assert.equal(piped.stdout, tty);
 
     const json = await brixel(['list-chips', '--json', '--port', port]);
     assert.ok(json.stdout.includes('"R\u009b2J\x7f"'), 'JSON escapes only what JSON escapes');

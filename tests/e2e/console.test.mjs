@@ -95,7 +95,7 @@ test('colours the label and dims the time only on a terminal', async () => {
   assert.doesNotMatch(piped.stdout, /\x1b/);
 });
 
-test("the page's text shows its control characters on a terminal only", async () => {
+test("the page's text shows its control characters on a terminal and in a pipe", async () => {
   const text = 'a\x1b]0;pwned\x07b\u009b2J\r\ttab\nnext line';
   const server = await serverWith([{ level: 'log', text }]);
   const cmd = `${BRIXEL} console --port ${server.port}`;
@@ -104,5 +104,5 @@ test("the page's text shows its control characters on a terminal only", async ()
   assert.match(tty.stdout.replace(/\r\n/g, '\n'),
     /\x1b\[1;36mLOG\x1b\[0m a\\x1B\]0;pwned\\x07b\\x9B2J\\x0D\ttab\nnext line\n$/);
   const piped = await brixel(['console', '--port', String(server.port)]);
-  assert.ok(piped.stdout.endsWith(` LOG ${text}\n`), JSON.stringify(piped.stdout));
+  assert.ok(piped.stdout.endsWith(' LOG a\\x1B]0;pwned\\x07b\\x9B2J\\x0D\ttab\nnext line\n'), JSON.stringify(piped.stdout));
 });

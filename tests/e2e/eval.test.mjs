@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { brixel, freePort, stopAll, tempDir, writeToken } from '../helpers/run.mjs';
 import { ScriptedPage } from '../helpers/scripted_page.mjs';
-import { startTestServer } from '../helpers/test_server.mjs';
+import { request, startTestServer } from '../helpers/test_server.mjs';
 
 after(stopAll);
 
@@ -77,6 +77,8 @@ describe('without an answer', () => {
       assert.equal(m[1], m[2]);
       assert.ok(r.stderr.endsWith(`${TIMEOUT_HINT}Error: timeout\n`), r.stderr);
     }
+    // A page that connects later is handed neither job.
+    assert.equal((await request(srv.port, 'GET', '/eval/pending')).status, 204);
   });
 
   test('a page that takes the job and never answers times out the same way', async () => {
@@ -120,6 +122,9 @@ describe('odd replies', () => {
       [{ post: [200, '{"id":"gone"}'], poll: () => [404, '{"error":"no such job"}'] }, /^queued gone\nError: http:\/\/127\.0\.0\.1:\d+\/eval\/gone: status code 404\n$/],
       [{ post: [200, '{"id":"j"}'], poll: () => [200, '<html>'] }, /^queued j\nError: Failed to read JSON: /],
       [{ post: [500, ''] }, /^ERROR: could not reach brixel: http:\/\/127\.0\.0\.1:\d+\/eval: status code 500\n/],
+      [{ post: [503, '{"error":"too many evaluations waiting for the page (at most 1000)"}'] },
+        /^ERROR: brixel refused the evaluation: too many evaluations waiting for the page \(at most 1000\)\nHint: the page takes waiting evaluations one by one; is the webview open and loaded\?\nError: busy\n$/],
+      [{ post: [413, ''] }, /^ERROR: brixel refused the evaluation: code too large\nHint: one evaluation holds at most 1 MiB of code\nError: code too large\n$/],
     ];
     for (const [script, want] of cases) {
       const port = await scripted(script);

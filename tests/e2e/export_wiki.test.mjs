@@ -124,6 +124,9 @@ test('--no-upload stages the static viewer and packs it with the sources', async
   assert.equal(fs.statSync(work).mode & 0o777, 0o700, 'sources are staged where only we can read');
   assert.ok(!fs.existsSync(earlier));
   assert.deepEqual(ourFiles(env), [path.basename(work), 'demo-source.tar.gz', 'demo-tsci-viewer.tar.gz']);
+  // Only the viewer stays of the run's folder, for the user to open.
+  assert.deepEqual(fs.readdirSync(work), ['viewer']);
+  for (const file of [viewer, source]) assert.equal(fs.statSync(file).mode & 0o777, 0o600, file);
   const out = r.stdout.split('\n');
   assert.equal(out[0], `OK: using existing build artifacts at ${dist} (skip-rebuild default)`);
   assert.match(out[1], /^OK: wrote \d+ step\(s\) for 'soic-blinker' to /);
@@ -242,9 +245,14 @@ test('a build without 3d.glb, a bad slug or a missing project', async () => {
   assert.equal(r.status, 1);
   assert.equal(r.stderr.split('\n').at(-2), 'Error: dist/lib/index/3d.glb not found — re-run with --rebuild');
 
-  const slug = await brixel(['export-wiki', noGlb, '--slug', 'x/../../../home'], { env });
-  assert.equal(slug.status, 1);
-  assert.equal(slug.stderr, 'Error: --slug must be a single name without "/", got x/../../../home\n');
+  for (const bad of ['x/../../../home', '', '.', '..', '/']) {
+    const slug = await brixel(['export-wiki', noGlb, '--slug', bad], { env });
+    assert.equal(slug.status, 1, bad);
+    assert.equal(slug.stdout, '');
+    assert.equal(slug.stderr,
+      `ERROR: --slug must be a single name other than "." and "..", without "/", got '${bad}'\nError: invalid slug\n`);
+  }
+  assert.deepEqual(ourFiles(env), []);
 
   const missing = await brixel(['export-wiki', '/nonexistent/board', '--slug', 'demo'], { env });
   assert.equal(missing.status, 1);
@@ -393,6 +401,9 @@ test('publishes the bundles, the brief, the renders and the attribution', async 
   const log = readJsonLines(env.VELK_WIKI_LOG);
   assert.deepEqual(log.map((e) => e.args), uploads(dir, env, 'molecules/demo', { plan: true }));
   assert.equal(log[0].file_size, fs.statSync(path.join(env.TMPDIR, 'demo-tsci-viewer.tar.gz')).size);
+  // Published: the run's folder is gone, the tarballs stay for the owner alone.
+  assert.deepEqual(ourFiles(env), ['demo-source.tar.gz', 'demo-tsci-viewer.tar.gz']);
+  for (const name of ourFiles(env)) assert.equal(fs.statSync(path.join(env.TMPDIR, name)).mode & 0o777, 0o600, name);
   assert.equal(log.at(-1).body, '{\n  "authored_with": [\n    "tscircuit",\n    "brixel"\n  ],\n  "x": 1\n}');
   const tail = r.stdout.split('\n').filter((l) => l.startsWith('OK:')).slice(-9);
   assert.deepEqual(tail, [

@@ -133,20 +133,25 @@ const HOSTILE = [
   { type: 'schematic_component', source_component_id: 's2', center: { x: 0, y: 0 }, size: { width: 1, height: 1 } },
 ];
 
-test('names from circuit.json reach a terminal with their control characters shown', async () => {
+test('names from circuit.json reach a terminal or a pipe with their control characters shown', async () => {
   const dir = project(JSON.stringify(HOSTILE));
-  // [raw text, as a terminal shows it]: in status lines on both streams and
-  // in the overlap pairs written below them.
+  // [raw text, as shown]: in status lines on both streams and in the
+  // overlap pairs written below them.
   const shown = [
     ['moved \x1b[31mred\x1b[0m \u009b2J', 'moved \\x1B[31mred\\x1B[0m \\x9B2J'],
     ['U\x1b]0;pwned\x07X', 'U\\x1B]0;pwned\\x07X'],
     ['R\x1b[1A\r', 'R\\x1B[1A\\x0D'],
   ];
+  // `brixel lint 2>&1 | tee lint.log` shows the same as the terminal, bare.
   const piped = await brixel(['lint', '--project', dir]);
   assert.equal(piped.status, 1);
   const pipedText = piped.stdout + piped.stderr;
-  for (const [raw] of shown) assert.ok(pipedText.includes(raw), JSON.stringify(raw));
-  assert.ok(piped.stderr.includes('      U\x1b]0;pwned\x07X ⨯ R\x1b[1A\r  (100% overlap)\n'), piped.stderr);
+  for (const [raw, escaped] of shown) {
+    assert.ok(pipedText.includes(escaped), JSON.stringify(escaped));
+    assert.ok(!pipedText.includes(raw), JSON.stringify(raw));
+  }
+  assert.ok(piped.stderr.includes('      U\\x1B]0;pwned\\x07X ⨯ R\\x1B[1A\\x0D  (100% overlap)\n'), piped.stderr);
+  assert.doesNotMatch(pipedText, /[\x00-\x08\x0b-\x1f\x7f\u0080-\u009f]/, JSON.stringify(pipedText));
 
   const tty = await run('script', ['-qec', `${BRIXEL} lint --project ${dir}`, '/dev/null']);
   assert.equal(tty.status, 1);

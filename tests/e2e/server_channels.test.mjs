@@ -62,18 +62,69 @@ describe('evaluation queue', () => {
   test('finished jobs nobody reads: only the newest 1,000 stay', async () => {
     const srv = await fresh();
     const ids = [];
-    for (let i = 0; i < 1003; i++) ids.push(JSON.parse((await postJson(srv.port, '/eval', { code: `return ${i}` })).body).id);
     const open = JSON.parse((await postJson(srv.port, '/eval', { code: 'never answered' })).body).id;
-    // Answered in reverse, so the oldest results belong to the newest jobs.
-    for (let i = ids.length - 1; i >= 0; i--) await postJson(srv.port, `/eval/${ids[i]}/result`, { result: i });
+    // Two batches (at most 1,000 wait at once), each answered in reverse, so
+    // the oldest results belong to the newest jobs of the first batch.
+    for (const [from, to] of [[0, 999], [999, 1003]]) {
+      for (let i = from; i < to; i++) ids.push(JSON.parse((await postJson(srv.port, '/eval', { code: `return ${i}` })).body).id);
+      for (let i = to - 1; i >= from; i--) await postJson(srv.port, `/eval/${ids[i]}/result`, { result: i });
+    }
     const state = async (id) => {
       const r = await request(srv.port, 'GET', `/eval/${id}`);
       return r.status === 200 ? JSON.parse(r.body) : r.status;
     };
-    for (const i of [1002, 1001, 1000]) assert.equal(await state(ids[i]), 404, `job ${i}`);
-    for (const i of [999, 0]) assert.deepEqual(await state(ids[i]), { done: true, id: ids[i], result: i });
+    for (const i of [998, 997, 996]) assert.equal(await state(ids[i]), 404, `job ${i}`);
+    for (const i of [1002, 999, 995, 0]) assert.deepEqual(await state(ids[i]), { done: true, id: ids[i], result: i });
     assert.deepEqual(await state(open), { done: false, id: open, result: null });
     assert.equal(JSON.parse((await request(srv.port, 'GET', '/eval/pending')).body).id, open);
+  });
+
+  test('a job whose caller stopped waiting is never handed out', async () => {
+    const srv = await fresh();
+    const post = async (body) => JSON.parse((await postJson(srv.port, '/eval', body)).body).id;
+    const gaveUp = await post({ code: 'too late', timeout_secs: 0 });
+    const waits = await post({ code: 'still wanted', timeout_secs: 60 });
+    const dies = await post({ code: 'caller died', timeout_secs: 1 });
+    const noDeadline = await post({ code: 'no deadline' });
+    const pending = async () => {
+      const r = await request(srv.port, 'GET', '/eval/pending');
+      return r.status === 200 ? JSON.parse(r.body).id : r.status;
+    };
+    assert.equal(await pending(), waits);
+    await sleep(1100); // past the dead caller's second
+    assert.equal(await pending(), noDeadline);
+    assert.equal(await pending(), 204);
+    // Readable a while longer, for the caller's last poll.
+    for (const id of [gaveUp, dies]) {
+      assert.equal((await request(srv.port, 'GET', `/eval/${id}`)).body, `{"done":false,"id":"${id}","result":null}`);
+    }
+  });
+
+  test('limits: the code of one job, the time it waits and the jobs waiting', async () => {
+    const srv = await fresh();
+    const big = 'x'.repeat(1 << 20);
+    const refusals = [
+      // body, status, reply
+      [{ code: big }, 200, null],
+      [{ code: big + 'x' }, 413, '{"error":"code too large (at most 1 MiB)"}'],
+      [{ code: 'ü'.repeat((1 << 19) + 1) }, 413, '{"error":"code too large (at most 1 MiB)"}'],
+      ...[-1, 1.5, '5', null, true].map((t) => [{ code: 'x', timeout_secs: t }, 400,
+        '{"error":"timeout_secs must be a whole number of seconds"}']),
+      ['{"code":"x","timeout_secs":18446744073709551615}', 200, null],
+    ];
+    for (const [body, status, reply] of refusals) {
+      const r = await postJson(srv.port, '/eval', body);
+      assert.equal(r.status, status, String(JSON.stringify(body)).slice(0, 60));
+      if (reply) assert.equal(r.body, reply);
+    }
+    // Two are waiting; a given-up job does not count, and 998 more fill the queue.
+    assert.equal((await postJson(srv.port, '/eval', { code: 'z', timeout_secs: 0 })).status, 200);
+    for (let i = 0; i < 998; i++) assert.equal((await postJson(srv.port, '/eval', { code: 'y' })).status, 200);
+    const full = await postJson(srv.port, '/eval', { code: 'z' });
+    assert.deepEqual([full.status, full.body], [503, '{"error":"too many evaluations waiting for the page (at most 1000)"}']);
+    assert.equal(JSON.parse((await request(srv.port, 'GET', '/eval/pending')).body).code, big);
+    assert.equal((await postJson(srv.port, '/eval', { code: 'z' })).status, 200);
+    assert.equal((await postJson(srv.port, '/eval', { code: 'z' })).status, 503);
   });
 
   test('unknown ids: a result is dropped, a state read is 404', async () => {
@@ -177,6 +228,24 @@ describe('console ring and page reports', () => {
     assert.deepEqual(since.messages.map((m) => m.seq), [3, 4]);
     const beyond = (await getJson(srv.port, '/console?since=100')).json;
     assert.deepEqual(beyond, { messages: [], next_since: 5 });
+  });
+
+  test('a message over 64 KiB is cut and says so', async () => {
+    const srv = await fresh();
+    const kib = 64 * 1024;
+    const cases = [
+      // text posted, text stored
+      ['a'.repeat(kib), 'a'.repeat(kib)],
+      ['a'.repeat(kib + 1), `${'a'.repeat(kib)} [message cut: ${kib} of ${kib + 1} bytes shown]`],
+      // a character is never split: é is two bytes, the last one over the line
+      ['a'.repeat(kib - 1) + 'é' + 'b', `${'a'.repeat(kib - 1)} [message cut: ${kib - 1} of ${kib + 2} bytes shown]`],
+    ];
+    await postJson(srv.port, '/console', { messages: cases.map(([text]) => ({ text })) });
+    await postJson(srv.port, '/console', { text: 'c'.repeat(3 * kib), level: 'l'.repeat(kib + 5) });
+    const { messages } = (await getJson(srv.port, '/console')).json;
+    assert.deepEqual(messages.slice(0, 3).map((m) => m.text), cases.map(([, stored]) => stored));
+    assert.equal(messages[3].text, `${'c'.repeat(kib)} [message cut: ${kib} of ${3 * kib} bytes shown]`);
+    assert.equal(messages[3].level, `${'l'.repeat(kib)} [message cut: ${kib} of ${kib + 5} bytes shown]`);
   });
 
   test('the ring keeps the newest 2000, numbered in ring order under concurrent posts', async () => {

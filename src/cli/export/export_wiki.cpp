@@ -196,9 +196,13 @@ Status run_bunx_tsci_build(const std::string& project_dir) {
 Status write_wiki_css(const std::string& path) { return write_embedded("velk.css", path); }
 
 Status run_export_wiki(const ExportWikiArgs& args) {
-  // The slug names folders that are emptied and removed: it must stay one name.
-  if (args.slug.find('/') != std::string::npos)
-    return Error("--slug must be a single name without \"/\", got " + args.slug);
+  // The slug names folders that are emptied and removed: it must stay one
+  // name of its own, not a way to the folder itself or its parent.
+  if (args.slug.empty() || args.slug == "." || args.slug == ".." || args.slug.find('/') != std::string::npos) {
+    print_error_string("--slug must be a single name other than \".\" and \"..\", without \"/\", got '" + args.slug +
+                       "'");
+    return Error("invalid slug");
+  }
 
   char resolved[PATH_MAX];
   if (!realpath(args.project.c_str(), resolved))
@@ -265,6 +269,7 @@ Status run_export_wiki(const ExportWikiArgs& args) {
   auto packed = run_with_terminal({"tar", "-czf", *work + "/" + tarball_name, "-C", staging, "."}, "");
   if (!packed) return std::move(packed).error().context("failed to invoke tar");
   if (!packed->success()) return Error("tar failed (" + exit_words(*packed) + ")");
+  if (auto hidden = make_private(*work + "/" + tarball_name); !hidden) return hidden;
   if (auto placed = place_file(*work + "/" + tarball_name, tarball); !placed) return placed;
   auto tarball_size = file_size_of(tarball);
   if (!tarball_size) return std::move(tarball_size).error();
@@ -278,7 +283,11 @@ Status run_export_wiki(const ExportWikiArgs& args) {
   if (!source_size) return std::move(source_size).error();
   print_ok_string("source bundle: " + utf8_lossy(*source) + " (" + megabytes_text(*source_size) + " MB)");
 
-  return publish_to_wiki(args, {project_dir, dist.dist_dir, tarball, *source, *work});
+  Status published = publish_to_wiki(args, {project_dir, dist.dist_dir, tarball, *source, *work});
+  // The tarballs are in place: the run's folder goes, all but the viewer a
+  // --no-upload run leaves for the user to open.
+  remove_work_folder(*work, args.no_upload ? "viewer" : "");
+  return published;
 }
 
 }  // namespace brixel

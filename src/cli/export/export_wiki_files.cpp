@@ -92,6 +92,26 @@ Result<std::string> make_work_folder(const std::string& temp, const std::string&
   return pattern;
 }
 
+void remove_work_folder(const std::string& work, const std::string& keep) {
+  std::error_code ec;
+  if (keep.empty()) {
+    fs::remove_all(work, ec);
+    return;
+  }
+  std::vector<fs::path> gone;
+  for (fs::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() != keep) gone.push_back(it->path());
+  for (const fs::path& path : gone) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+}
+
+Status make_private(const std::string& path) {
+  if (chmod(path.c_str(), 0600) != 0) return Error(os_error_text(errno));
+  return {};
+}
+
 Result<Placed> move_into_place(const std::string& from, const std::string& to) {
   struct stat st;
   if (lstat(to.c_str(), &st) == 0 && st.st_uid != geteuid()) return Placed::Foreign;

@@ -37,6 +37,14 @@ Result<ExitStatus> run_with_terminal(std::vector<std::string> argv, const std::s
 // replaces the last one's files instead of piling up copies.
 Result<std::string> make_work_folder(const std::string& temp, const std::string& prefix);
 
+// Removes a run's private folder once its results are in place; an entry
+// named `keep` (when not empty) stays, and with it the folder.
+void remove_work_folder(const std::string& work, const std::string& keep);
+
+// Leaves a file readable and writable by its owner only (0600): the
+// tarballs hold the project's sources.
+Status make_private(const std::string& path);
+
 // Moves a file written in the work folder to its documented place in the
 // shared temporary folder. A link or file of ours there is replaced (rename
 // never follows a link); an entry that another user owns is left alone and

@@ -68,6 +68,7 @@ Result<std::string> build_source_bundle(const std::string& project_dir, const st
   auto status = run_with_terminal({"tar", "-czf", packed, "-C", folder, "."}, "");
   if (!status) return std::move(status).error().context("failed to invoke tar for source bundle");
   if (!status->success()) return Error("source-bundle tar failed (" + exit_words(*status) + ")");
+  if (auto hidden = make_private(packed); !hidden) return std::move(hidden).error();
   const std::string tarball = export_temp_folder() + "/" + tarball_name;
   if (auto placed = place_file(packed, tarball); !placed) return std::move(placed).error();
   return tarball;

@@ -15,14 +15,14 @@ size_t code_points(std::string_view text) {
 }  // namespace
 
 std::string pad_right(std::string_view text, size_t width) {
-  std::string out = shown_on(1, text, LineFeeds::Escape);
+  std::string out = escape_controls(text, LineFeeds::Escape);
   const size_t n = code_points(out);
   if (n < width) out.append(width - n, ' ');
   return out;
 }
 
 std::string pad_left(std::string_view text, size_t width) {
-  const std::string shown = shown_on(1, text, LineFeeds::Escape);
+  const std::string shown = escape_controls(text, LineFeeds::Escape);
   const size_t n = code_points(shown);
   std::string out = n < width ? std::string(width - n, ' ') : std::string();
   out += shown;

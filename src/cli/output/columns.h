@@ -8,9 +8,8 @@
 namespace brixel {
 
 // `text` padded with blanks to `width` characters (UTF-8 code points); longer
-// texts are kept whole. Columns go to standard output: when that is a
-// terminal, the cell's control characters (line feeds too) are shown first,
-// so the padding counts what the terminal shows.
+// texts are kept whole. The cell's control characters (line feeds too) are
+// shown first, so the padding counts what a terminal shows.
 std::string pad_right(std::string_view text, size_t width);
 // Right-aligned form of the same.
 std::string pad_left(std::string_view text, size_t width);

@@ -15,10 +15,10 @@ void write_all(FILE* stream, std::string_view text) {
 
 }  // namespace
 
-void write_stdout(std::string_view text) { write_all(stdout, shown_on(1, text)); }
+void write_stdout(std::string_view text) { write_all(stdout, escape_controls(text)); }
 
 void write_stdout_exact(std::string_view text) { write_all(stdout, text); }
 
-void write_stderr_text(std::string_view text) { write_all(stderr, shown_on(2, text)); }
+void write_stderr_text(std::string_view text) { write_all(stderr, escape_controls(text)); }
 
 }  // namespace brixel

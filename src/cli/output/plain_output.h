@@ -1,7 +1,6 @@
 // Plain text on standard output and standard error, written and flushed at
-// once so it interleaves correctly with the status lines. Text on a terminal
-// has its control characters shown (cli/output/terminal_text.h); a file or pipe
-// gets it byte for byte.
+// once so it interleaves correctly with the status lines. Text has its
+// control characters shown (cli/output/terminal_text.h), terminal or not.
 #pragma once
 
 #include <string_view>
@@ -10,8 +9,8 @@ namespace brixel {
 
 // Listings and other text lines; line feeds stay line feeds.
 void write_stdout(std::string_view text);
-// Exactly the given bytes, terminal or not: JSON documents, which must stay
-// parseable, and lines whose outside parts were already shown with shown_on.
+// Exactly the given bytes: JSON documents, which must stay parseable, and
+// lines whose outside parts were already shown with escape_controls.
 void write_stdout_exact(std::string_view text);
 // Text lines on standard error, like write_stdout.
 void write_stderr_text(std::string_view text);

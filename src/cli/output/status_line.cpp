@@ -40,9 +40,9 @@ void write_line(const LineKind& kind, std::string_view text) {
     line += kind.prefix;
   }
   line += ' ';
-  // Messages carry names and paths from the project: a terminal gets them
-  // with their control characters shown, a file or pipe byte for byte.
-  line += terminal ? escape_controls(text) : std::string(text);
+  // Messages carry names and paths from the project: their control
+  // characters are shown, wherever the line goes.
+  line += escape_controls(text);
   line += '\n';
   flockfile(stream);
   size_t written = fwrite_unlocked(line.data(), 1, line.size(), stream);

@@ -1,7 +1,5 @@
 #include "cli/output/terminal_text.h"
 
-#include <unistd.h>
-
 namespace brixel {
 namespace {
 
@@ -36,11 +34,6 @@ std::string escape_controls(std::string_view text, LineFeeds line_feeds) {
     }
   }
   return out;
-}
-
-std::string shown_on(int fd, std::string_view text, LineFeeds line_feeds) {
-  if (isatty(fd) != 1) return std::string(text);
-  return escape_controls(text, line_feeds);
 }
 
 }  // namespace brixel

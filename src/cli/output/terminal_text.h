@@ -1,7 +1,9 @@
 // Outside text (names, paths and console lines from the project and its
 // page) made harmless for a terminal, which would otherwise act on escape
 // sequences inside it: move the cursor, retitle the window, rewrite what is
-// shown.
+// shown. Every human-readable line gets it, also one written to a file or a
+// pipe: `brixel lint | tee lint.log` and a later `cat lint.log` reach a
+// terminal too.
 #pragma once
 
 #include <string>
@@ -16,8 +18,5 @@ enum class LineFeeds { Keep, Escape };
 // value in upper-case hex. Everything else stays byte for byte, invalid
 // UTF-8 included.
 std::string escape_controls(std::string_view text, LineFeeds line_feeds = LineFeeds::Keep);
-
-// escape_controls when the descriptor is a terminal now, else the text as it is.
-std::string shown_on(int fd, std::string_view text, LineFeeds line_feeds = LineFeeds::Keep);
 
 }  // namespace brixel

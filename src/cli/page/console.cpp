@@ -63,10 +63,10 @@ std::string console_line(const json& entry, bool colour) {
   std::string label = level == "warn"    ? paint("1;33", "WRN", colour)
                       : level == "error" ? paint("1;31", "ERR", colour)
                                          : paint("1;36", "LOG", colour);
-  // The page's text is the project's: on a terminal its control characters
-  // are shown, while the line's own colours stay.
-  return "[" + pad_left(std::to_string(seq), 6) + "] " + paint("2", time, colour) + " " + label +
-         " " + shown_on(1, answer_text(entry, "text", "")) + "\n";
+  // The page's text is the project's: its control characters are shown,
+  // while the line's own colours stay.
+  return "[" + pad_left(std::to_string(seq), 6) + "] " + paint("2", time, colour) + " " + label + " " +
+         escape_controls(answer_text(entry, "text", "")) + "\n";
 }
 
 Status run_console(const ConsoleArgs& args) {

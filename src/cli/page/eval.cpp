@@ -34,12 +34,40 @@ void write_stderr_line(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// The server's own reason for a refusal, when its reply gives one.
+std::string refusal_reason(const HttpResponse& reply, std::string fallback) {
+  auto body = parse_json_reply(reply.body);
+  if (body && body->is_object()) {
+    auto it = body->find("error");
+    if (it != body->end() && it->is_string()) return it->get<std::string>();
+  }
+  return fallback;
+}
+
+// A snippet the server would not queue: too large, or too many waiting.
+Status report_refused(const HttpResponse& reply) {
+  const bool too_large = reply.status == 413;
+  print_error_string("brixel refused the evaluation: " +
+                     refusal_reason(reply, too_large ? "code too large" : "the server is busy"));
+  if (too_large) {
+    print_hint("one evaluation holds at most 1 MiB of code");
+  } else {
+    print_hint("the page takes waiting evaluations one by one; is the webview open and loaded?");
+  }
+  return Error(too_large ? "code too large" : "busy");
+}
+
 }  // namespace
 
 Result<nlohmann::json> eval_and_wait(uint16_t port, std::string_view snippet,
                                      uint64_t timeout_secs, const EvalWait& wait) {
-  auto posted = server_post_json(port, "/eval", {{"code", std::string(snippet)}}, 2s);
+  // The server keeps the job only as long as this client waits for it.
+  const nlohmann::json job_body = {{"code", std::string(snippet)}, {"timeout_secs", timeout_secs}};
+  auto posted = server_exchange_json(port, "/eval", job_body, 2s);
   if (!posted) return report_unreachable(posted.error()).error();
+  if (posted->status == 413 || posted->status == 503) return report_refused(*posted).error();
+  if (posted->status >= 400)
+    return report_unreachable(http_status_error(*posted, server_address(port) + "/eval")).error();
   auto reply = parse_json_reply(posted->body);
   if (!reply) return std::move(reply).error();
   auto id_it = reply->is_object() ? reply->find("id") : reply->end();

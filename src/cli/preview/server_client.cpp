@@ -7,11 +7,12 @@
 namespace brixel {
 namespace {
 
-Result<HttpResponse> send_with_token(uint16_t port, HttpRequest request) {
+Result<HttpResponse> send_with_token(uint16_t port, HttpRequest request,
+                                     Result<HttpResponse> (*send)(const HttpRequest&) = http_send) {
   auto token = server_token(port, request.url);
   if (!token) return std::move(token).error();
   request.headers.push_back({std::string(kTokenHeader), std::move(*token)});
-  return http_send(request);
+  return send(request);
 }
 
 std::string route_url(uint16_t port, std::string_view route) { return server_address(port) + std::string(route); }
@@ -33,6 +34,11 @@ Result<HttpResponse> server_get(uint16_t port, std::string_view route, std::chro
 Result<HttpResponse> server_post_json(uint16_t port, std::string_view route, const nlohmann::json& body,
                                       std::chrono::milliseconds timeout) {
   return send_with_token(port, post_json_request(route_url(port, route), body, timeout));
+}
+
+Result<HttpResponse> server_exchange_json(uint16_t port, std::string_view route, const nlohmann::json& body,
+                                          std::chrono::milliseconds timeout) {
+  return send_with_token(port, post_json_request(route_url(port, route), body, timeout), http_exchange);
 }
 
 Result<HttpResponse> server_post_empty(uint16_t port, std::string_view route, std::chrono::milliseconds timeout) {

@@ -25,6 +25,10 @@ Result<std::string> server_token(uint16_t port, std::string_view url);
 Result<HttpResponse> server_get(uint16_t port, std::string_view route, std::chrono::milliseconds timeout);
 Result<HttpResponse> server_post_json(uint16_t port, std::string_view route, const nlohmann::json& body,
                                       std::chrono::milliseconds timeout);
+// POST as server_post_json, but a reply of any status is a reply, for a
+// caller that tells the user what a refusal means.
+Result<HttpResponse> server_exchange_json(uint16_t port, std::string_view route, const nlohmann::json& body,
+                                          std::chrono::milliseconds timeout);
 Result<HttpResponse> server_post_empty(uint16_t port, std::string_view route, std::chrono::milliseconds timeout);
 
 }  // namespace brixel

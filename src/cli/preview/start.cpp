@@ -15,6 +15,7 @@
 #include "cli/output/command_text.h"
 #include "cli/output/error_report.h"
 #include "cli/output/status_line.h"
+#include "cli/output/terminal_text.h"
 #include "cli/preview/host_tab.h"
 #include "cli/preview/pid_lock.h"
 #include "cli/preview/tsci_dev.h"
@@ -112,7 +113,7 @@ void schedule_auto_quote(const std::string& project_text) {
 [[noreturn]] void end_process(const Status& status) {
   std::fflush(stdout);
   if (status) _exit(0);
-  const std::string text = render_error(status.error());
+  const std::string text = escape_controls(render_error(status.error()));
   (void)!write(2, text.data(), text.size());
   _exit(1);
 }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "cli/output/terminal_text.h"
 #include "common/http_client.h"
 #include "common/utf8.h"
 
@@ -52,8 +53,10 @@ void check_cli_version(std::string project_dir) {
   auto installed = installed_version(project_dir);
   auto latest = latest_version();  // asked even when nothing is installed
   if (!installed || !latest || *installed == *latest) return;
-  std::string line = "HINT: @tscircuit/cli is out of date (installed " + *installed + ", latest " +
-                     *latest + "). Run `brixel upgrade` to refresh.\n";
+  // Both versions are outside text: the project's package.json, the registry's reply.
+  std::string line = escape_controls("HINT: @tscircuit/cli is out of date (installed " + *installed + ", latest " +
+                                     *latest + "). Run `brixel upgrade` to refresh.") +
+                     "\n";
   (void)!write(2, line.data(), line.size());
 }
 

@@ -84,6 +84,35 @@ TEST(EvalQueue, KeepsOnlyTheNewestFinishedJobs) {
   EXPECT_EQ(queue.finished, EvalQueue::kFinishedKept - 1);
 }
 
+TEST(EvalQueue, JobsWhoseCallerGaveUpAreNotWaitingAndLeaveLater) {
+  using namespace std::chrono_literals;
+  const auto now = EvalQueue::Clock::now();
+  EvalQueue queue;
+  auto add = [&](const char* id, std::optional<EvalQueue::Clock::time_point> deadline, bool dispatched = false) {
+    queue.jobs.push_back(EvalJob{id, "return 1", std::nullopt, false, dispatched, 0, deadline});
+  };
+  add("no_deadline", std::nullopt);
+  add("waits", now + 1s);
+  add("ends_now", now);
+  add("gave_up", now - 5s);
+  add("gone", now - EvalQueue::kAbandonedKept);
+  add("taken", now + 1s, true);
+  queue.complete(*queue.find("gone"), 1);
+  std::vector<std::string> waiting;
+  for (const EvalJob& job : queue.jobs)
+    if (EvalQueue::waiting(job, now)) waiting.push_back(job.id);
+  EXPECT_EQ(waiting, (std::vector<std::string>{"no_deadline", "waits"}));
+  EXPECT_EQ(queue.waiting_count(now), 2u);
+
+  queue.drop_abandoned(now);
+  EXPECT_EQ(queue.find("gone"), nullptr);
+  EXPECT_EQ(queue.finished, 0u);
+  EXPECT_EQ(queue.jobs.size(), 5u);
+  queue.drop_abandoned(now + EvalQueue::kAbandonedKept + 1s);
+  ASSERT_EQ(queue.jobs.size(), 1u);
+  EXPECT_EQ(queue.jobs[0].id, "no_deadline");
+}
+
 TEST(ServerStateReport, FreshValuesAndReload) {
   fs::path dir = fresh_dir("fresh-board");
   auto state = build_server_state(ServerConfig{dir, 8851, 3041, 2048});

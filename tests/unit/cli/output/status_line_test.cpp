@@ -150,15 +150,15 @@ TEST(StatusLines, ColouredOkLineBytes) {
   EXPECT_EQ(got.out, std::string(reinterpret_cast<const char*>(want), sizeof want));
 }
 
-TEST(StatusLines, PlainFormsByteForByte) {
+TEST(StatusLines, PlainForms) {
   Streams got = write_lines({false, false, false, nullptr}, [] {
     print_ok("");
     print_ok_string("two\nlines");
-    print_ok("raw \x1b[31m kept");
+    print_ok("raw \x1b[31m shown");
     print_error("");
     print_hint("a \xE2\x80\xA2 b");
   });
-  EXPECT_EQ(got.out, "OK: \nOK: two\nlines\nOK: raw \x1b[31m kept\n");
+  EXPECT_EQ(got.out, "OK: \nOK: two\nlines\nOK: raw \\x1B[31m shown\n");
   EXPECT_EQ(got.err, "ERROR: \nHint: a \xE2\x80\xA2 b\n");
 }
 
@@ -176,16 +176,17 @@ void outside_text() {
   write_stderr_text(std::string("Error: ") + kName + "\n");
 }
 
-TEST(StatusLines, OutsideTextShowsItsControlsOnTerminalsOnly) {
+TEST(StatusLines, OutsideTextShowsItsControlsOnTerminalsAndPipes) {
+  // A pipe or file gets them shown too: `| tee log` ends on a terminal.
+  const std::string json = "{\"name\":\"\x7F\xC2\x9B\"}\n";
   Streams tty = write_lines({true, true, true, nullptr}, outside_text);
-  EXPECT_EQ(tty.out, kOkColoured + " hid " + kShown + "\nchip: " + kShown + "\n" +
-                         "a\\x0Ab" + kShown + "|\n" + "{\"name\":\"\x7F\xC2\x9B\"}\n");
+  EXPECT_EQ(tty.out, kOkColoured + " hid " + kShown + "\nchip: " + kShown + "\n" + "a\\x0Ab" + kShown + "|\n" + json);
   EXPECT_EQ(tty.err, kHintColoured + " see " + kShown + "\nError: " + kShown + "\n");
 
   Streams piped = write_lines({false, false, false, nullptr}, outside_text);
-  EXPECT_EQ(piped.out, std::string("OK: hid ") + kName + "\nchip: " + kName + "\n" + "a\nb" + kName +
-                           std::string(30 - 24, ' ') + "|\n" + "{\"name\":\"\x7F\xC2\x9B\"}\n");
-  EXPECT_EQ(piped.err, std::string("Hint: see ") + kName + "\nError: " + kName + "\n");
+  EXPECT_EQ(piped.out,
+            std::string("OK: hid ") + kShown + "\nchip: " + kShown + "\n" + "a\\x0Ab" + kShown + "|\n" + json);
+  EXPECT_EQ(piped.err, std::string("Hint: see ") + kShown + "\nError: " + kShown + "\n");
 }
 
 TEST(TerminalText, EscapeTable) {

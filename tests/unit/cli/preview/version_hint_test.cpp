@@ -61,6 +61,10 @@ TEST(VersionHint, DifferentTextsGiveOneLineEitherWay) {
   EXPECT_EQ(run_check(R"({"version":"0.1.100"})", R"({"version":"0.1.101"})"),
             "HINT: @tscircuit/cli is out of date (installed 0.1.101, latest 0.1.100). Run `brixel "
             "upgrade` to refresh.\n");
+  // A version with control characters in it is shown, not acted on.
+  EXPECT_EQ(run_check(R"({"version":"0.1.100"})", R"({"version":"0.1\u001b]0;x\u0007"})"),
+            "HINT: @tscircuit/cli is out of date (installed 0.1\\x1B]0;x\\x07, latest 0.1.100). Run `brixel "
+            "upgrade` to refresh.\n");
 }
 
 TEST(VersionHint, SilentWhenItCannotTell) {
