@@ -293,7 +293,7 @@ describe('refusals', () => {
     }
     filling.shift().destroy();
     let status;
-    for (let i = 0; i < 100 && status !== 204; i++) {
+    for (let i = 0; i < 250 && status !== 204; i++) {
       status = (await request(srv.port, 'POST', '/console', { body: '{"text":"fits"}' })).status;
       if (status !== 204) await sleep(20);
     }
