@@ -6,7 +6,10 @@
 //   - resident size after 1,000 and after 100,000 requests;
 //   - GET /glb of a cached re-baked model at 1 connection (nginx serves the
 //     same file);
-//   - a full evaluation round trip through the program's own HTTP client.
+//   - a full evaluation round trip through the program's own HTTP client;
+//   - resident size while 8 connections without the token send 60 MiB
+//     bodies to the page, and while 600 connections without the token are
+//     held open (the owner's GET /state measured meanwhile).
 // Each figure is printed with its ratio to the reference; nothing is asserted.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -96,6 +99,7 @@ class Client {
   // The reply's body length, or nothing when the exchange failed. One
   // request at a time: nothing follows the reply on the wire.
   std::optional<size_t> exchange(const std::string& request) {
+    status_ = 0;
     if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
       return std::nullopt;
     std::string head;
@@ -106,6 +110,7 @@ class Client {
       if (n <= 0) return std::nullopt;
       head.append(chunk, static_cast<size_t>(n));
     }
+    if (head.size() > 12) status_ = std::atoi(head.c_str() + 9);  // "HTTP/1.1 200"
     const size_t length = content_length(std::string_view(head).substr(0, head_end));
     size_t have = head.size() - head_end - 4;
     while (have < length) {  // bodies are counted, not kept
@@ -115,6 +120,8 @@ class Client {
     }
     return length;
   }
+  // The status of the last reply; 0 before one came.
+  int status() const { return status_; }
 
  private:
   static size_t content_length(std::string_view head) {
@@ -127,6 +134,7 @@ class Client {
     return 0;
   }
   int fd_;
+  int status_ = 0;
 };
 
 struct Load {
@@ -156,7 +164,7 @@ Load run_load(uint16_t port, const std::string& request, int connections,
         if (limit && issued.fetch_add(1) >= limit) break;
         if (!client->ok()) client = std::make_unique<Client>(port);
         const auto t = Clock::now();
-        if (client->exchange(request)) {
+        if (client->exchange(request) && client->status() == 200) {
           samples[c].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
         } else {
           ++failures;
@@ -357,6 +365,83 @@ void bench_eval_round_trip(uint16_t port) {
               samples[static_cast<size_t>(0.99 * (samples.size() - 1))]);
 }
 
+// The highest resident size seen while `work` runs, sampled every 5 ms.
+template <typename Work>
+double peak_resident_mb(pid_t pid, Work work) {
+  std::atomic<bool> done{false};
+  double peak = resident_mb(pid);
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max(peak, resident_mb(pid));
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  work();
+  done = true;
+  sampler.join();
+  return std::max(peak, resident_mb(pid));
+}
+
+// One request with a body of `bytes`, sent whole unless the server closes
+// first; the status of the reply, 0 without one.
+int send_body(uint16_t port, const std::string& head, size_t bytes) {
+  int fd = connect_to(port);
+  if (fd < 0) return 0;
+  send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  const std::vector<char> piece(1 << 20, 'a');
+  for (size_t sent = 0; sent < bytes;) {
+    ssize_t n = send(fd, piece.data(), std::min(piece.size(), bytes - sent), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  char reply[512];
+  ssize_t got = recv(fd, reply, sizeof reply - 1, 0);
+  close(fd);
+  if (got < 13) return 0;
+  reply[got] = 0;
+  return std::atoi(reply + 9);
+}
+
+void bench_bodies_without_token(pid_t server, uint16_t port) {
+  constexpr int kSenders = 8;
+  constexpr size_t kBody = 60u << 20;
+  const std::string head =
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n";
+  const double before = resident_mb(server);
+  std::vector<int> statuses(kSenders);
+  const double peak = peak_resident_mb(server, [&] {
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i) senders.emplace_back([&, i] { statuses[i] = send_body(port, head, kBody); });
+    for (auto& t : senders) t.join();
+  });
+  std::string answers;
+  for (int status : statuses) answers += (answers.empty() ? "" : " ") + std::to_string(status);
+  std::printf("  %d x 60 MiB bodies to /           resident %6.1f MB before, %6.1f MB at most (%+.1f MB); answers %s\n",
+              kSenders, before, peak, peak - before, answers.c_str());
+}
+
+void bench_connections_without_token(pid_t server, uint16_t port) {
+  constexpr int kHeld = 600;
+  const double before = resident_mb(server);
+  std::vector<int> held;
+  Load owner;
+  const double peak = peak_resident_mb(server, [&] {
+    const std::string trickle = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    for (int i = 0; i < kHeld; ++i) {
+      int fd = connect_to(port);
+      if (fd < 0) continue;
+      // Half of them idle, half with a head that never ends.
+      if (i % 2) send(fd, trickle.data(), trickle.size(), MSG_NOSIGNAL);
+      held.push_back(fd);
+    }
+    owner = run_load(port, get_request("/state"), 1, kRunTime);
+  });
+  for (int fd : held) close(fd);
+  std::printf("  %d connections held               resident %6.1f MB before, %6.1f MB at most (%+.1f MB)\n", kHeld,
+              before, peak, peak - before);
+  print_load("meanwhile the owner's /state", owner);
+}
+
 }  // namespace
 
 int main() {
@@ -435,6 +520,10 @@ int main() {
   std::printf("Resident size of the server\n");
   std::printf("  after 1,000 requests %8.1f MB\n  after 100,000+       %8.1f MB  (%+.1f MB, %.2f x)\n",
               rss_1k, rss_100k, rss_100k - rss_1k, rss_1k > 0 ? rss_100k / rss_1k : 0.0);
+
+  std::printf("Clients without the token\n");
+  bench_bodies_without_token(server, port);
+  bench_connections_without_token(server, port);
 
   if (nginx) stop_process(nginx->pid);
   stop_process(server);

@@ -6,6 +6,10 @@
 // two wake-ups, which made /state several times slower. Slow routes go to
 // the worker pool.
 //
+// Connections that have not shown the access token share a few places of
+// their own (Strangers below), so that whoever holds them cannot lock out
+// the owner; bodies share one budget in memory.
+//
 // The reply head is written here rather than through beast::http::fields,
 // which would group repeated header names: routes get their exact order.
 #include "server/http_frame.h"
@@ -34,7 +38,9 @@
 #include <boost/beast/http/status.hpp>
 #include <cerrno>
 #include <cstdio>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -140,12 +146,77 @@ bool is_parse_error(const error_code& ec) {
          ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
+class Connection;
+
+// The connections that have not shown the access token yet, in the order
+// they last went idle (waiting for a request head; arriving counts).
+// Shared by the network threads; a place is only touched under the lock.
+class Strangers {
+ public:
+  struct Place {
+    enum State { Out, Idle, Busy, Shed };
+    State state = Out;
+    std::list<Place*>::iterator at;
+    std::weak_ptr<Connection> connection;
+  };
+
+  // Takes a new connection in. At the cap, the one idle longest (the oldest
+  // when none is idle) goes out and is returned, to be shed on its own
+  // thread: nothing when it is closing already.
+  std::shared_ptr<Connection> enter(Place& place, std::weak_ptr<Connection> connection) {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<Connection> shed;
+    if (order_.size() >= kMaxConnectionsWithoutToken) {
+      auto victim = std::find_if(order_.begin(), order_.end(), [](const Place* p) { return p->state == Place::Idle; });
+      if (victim == order_.end()) victim = order_.begin();
+      (*victim)->state = Place::Shed;
+      shed = (*victim)->connection.lock();
+      order_.erase(victim);
+    }
+    place.connection = std::move(connection);
+    place.state = Place::Idle;
+    place.at = order_.insert(order_.end(), &place);
+    return shed;
+  }
+
+  // A request head came in: false when the connection was shed meanwhile.
+  bool busy(Place& place) {
+    std::lock_guard lock(mutex_);
+    if (place.state == Place::Shed) return false;
+    if (place.state == Place::Idle) place.state = Place::Busy;
+    return true;
+  }
+
+  // Waiting for a head again, or lingering: last in the order.
+  void idle(Place& place) {
+    std::lock_guard lock(mutex_);
+    if (place.state != Place::Busy) return;
+    place.state = Place::Idle;
+    order_.splice(order_.end(), order_, place.at);
+  }
+
+  // It showed the token, or it closes.
+  void leave(Place& place) {
+    std::lock_guard lock(mutex_);
+    if (place.state == Place::Idle || place.state == Place::Busy) {
+      order_.erase(place.at);
+      place.state = Place::Out;
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::list<Place*> order_;
+};
+
 // What every connection shares.
 struct FrameCore {
   explicit FrameCore(FrameHandlers h) : handlers(std::move(h)) {}
   FrameHandlers handlers;
   WorkerPool slow{kSlowWorkers, kSlowQueue};
   std::atomic<size_t> open_connections{0};
+  Strangers strangers;
+  BodyBudget bodies{kMaxBodyBytesInFlight};
 };
 
 Reply run_route(FrameCore& core, Request& request) {
@@ -171,9 +242,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
       : stream_(std::move(socket)), core_(core), counted_(counted) {}
   ~Connection() {
     if (counted_) core_.open_connections.fetch_sub(1);
+    if (counted_ && !owner_) core_.strangers.leave(place_);
   }
 
+  // On the accepting thread, so that places are taken in arrival order.
   void start() {
+    if (counted_) {
+      if (auto shed = core_.strangers.enter(place_, weak_from_this())) {
+        net::post(shed->stream_.get_executor(), [shed] { shed->shed(); });
+      }
+    }
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
       if (self->counted_) {
         self->read_head(kFirstHeadTimeout);
@@ -185,6 +263,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   void read_head(std::chrono::seconds within) {
+    if (!owner_) core_.strangers.idle(place_);
     reader_.emplace();
     stream_.expires_after(within);
     http::async_read_header(
@@ -193,6 +272,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_head(error_code ec) {
+    if (!owner_ && !core_.strangers.busy(place_)) return close();
     if (ec == http::error::header_limit)
       return refuse(text_reply(431, "Request Header Fields Too Large"));
     if (is_parse_error(ec)) return refuse(text_reply(400, "Bad Request"));
@@ -201,21 +281,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
     version_ = reader.version();
     keep_alive_ = reader.keep_alive();
     head_only_ = reader.head().method == "HEAD";
+    if (reader.fault() == HeadFault::UnsupportedCoding) return refuse(text_reply(501, "Not Implemented"));
     if (reader.fault() != HeadFault::None) return refuse(text_reply(400, "Bad Request"));
+    const auto length = reader.content_length();
+    Admission admission = Admission::Owner;
     if (core_.handlers.admit) {
       Reply refusal;
-      bool admitted = false;
       try {
-        admitted = core_.handlers.admit(reader.head(), refusal);
+        admission = core_.handlers.admit(reader.head(), reader.chunked() || length.value_or(0) > 0, refusal);
       } catch (...) {
+        admission = Admission::Refused;
         refusal = Reply{};  // the empty 500
       }
-      if (!admitted) return refuse(std::move(refusal));
+      if (admission == Admission::Refused) return refuse(std::move(refusal));
     }
-    if (auto length = reader.content_length(); length && *length > kMaxRequestBodyBytes)
-      return refuse(text_reply(413, "Payload Too Large"));
+    if (admission == Admission::Owner && !owner_) {
+      owner_ = true;
+      core_.strangers.leave(place_);
+    }
+    if (length && *length > kMaxRequestBodyBytes) return refuse(text_reply(413, "Payload Too Large"));
     if (reader.is_done()) return dispatch();
-    reader.set_body_limit(kMaxRequestBodyBytes);
+    reader.set_body_limit(kMaxRequestBodyBytes, core_.bodies);
+    if (length && !reader.take_from_budget(*length)) return refuse(text_reply(503, "Service Unavailable"));
     if (reader.expects_continue() && version_ == 11) {
       stream_.expires_after(kIdleTimeout);
       net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
@@ -232,6 +319,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_.expires_after(kIdleTimeout);
     http::async_read(stream_, buffer_, *reader_,
                      [self = shared_from_this()](error_code ec, size_t) {
+                       if (ec && self->reader_ && self->reader_->over_budget())
+                         return self->refuse(text_reply(503, "Service Unavailable"));
                        if (ec == http::error::body_limit)
                          return self->refuse(text_reply(413, "Payload Too Large"));
                        if (ec == http::error::header_limit)
@@ -248,16 +337,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_.expires_never();
     const WorkLane lane =
         core_.handlers.lane ? core_.handlers.lane(reader_->head()) : WorkLane::Quick;
+    // The body's share of the budget goes back once the body is gone.
+    body_hold_ = reader_->take_hold();
     auto request = std::make_shared<Request>(std::move(reader_->head()), reader_->take_body());
     reader_.reset();
-    if (lane == WorkLane::Quick) return write_reply(run_route(core_, *request));
-    const bool queued = core_.slow.try_post([self = shared_from_this(), request] {
+    if (lane == WorkLane::Quick) {
+      Reply reply = run_route(core_, *request);
+      request.reset();
+      body_hold_.release();
+      return write_reply(std::move(reply));
+    }
+    const bool queued = core_.slow.try_post([self = shared_from_this(), request]() mutable {
       Reply reply = run_route(self->core_, *request);
+      request.reset();
       net::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
+        self->body_hold_.release();
         self->write_reply(std::move(reply));
       });
     });
-    if (!queued) write_reply(text_reply(503, "Service Unavailable"));
+    if (!queued) {
+      request.reset();
+      body_hold_.release();
+      write_reply(text_reply(503, "Service Unavailable"));
+    }
   }
 
   void write_reply(Reply reply) {
@@ -310,7 +412,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void write_failed(const std::string& cause) {
-    if (core_.handlers.on_write_error)
+    if (core_.handlers.on_write_error && !shed_)
       core_.handlers.on_write_error(Error("failed to write reply", {cause}));
     reply_ = Reply{};
     close();
@@ -349,6 +451,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // bounded time and amount), so that closing does not reset the
   // connection before the client has read the reply.
   void linger() {
+    if (!owner_) core_.strangers.idle(place_);
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     buffer_.consume(buffer_.size());
@@ -374,11 +477,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_.close();
   }
 
+  // Its place went to a newer connection without the token.
+  void shed() {
+    shed_ = true;
+    close();
+  }
+
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   FrameCore& core_;
   const bool counted_;
+  bool owner_ = false;  // it has shown the access token
+  bool shed_ = false;
+  Strangers::Place place_;
   std::optional<RequestReader> reader_;
+  BodyHold body_hold_;
   int version_ = 11;
   bool keep_alive_ = true;
   bool head_only_ = false;

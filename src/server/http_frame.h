@@ -21,10 +21,17 @@ namespace brixel {
 // the empty 500 (no headers at all).
 using RequestCallback = std::function<void(Request&, Reply&)>;
 
+// What the head-stage gate made of a request.
+enum class Admission {
+  Refused,  // answered with the reply the gate filled; the connection then closes
+  Open,     // goes on, without the access token
+  Owner,    // goes on with the access token: the connection is the owner's from now on
+};
+
 // Called on a network thread as soon as a request head is read, before any
-// body byte. Returning false refuses the request with the reply it filled;
-// the body is never read and the connection closes after that reply.
-using AdmitCallback = std::function<bool(const RequestHead&, Reply&)>;
+// body byte; `has_body` tells whether a body follows (a Content-Length above
+// 0, or chunking). A refused request's body is never read.
+using AdmitCallback = std::function<Admission(const RequestHead&, bool has_body, Reply&)>;
 
 // Where a request runs.
 enum class WorkLane {
@@ -61,7 +68,7 @@ Result<ListeningSocket> bind_listener(const std::string& host, uint16_t port);
 
 struct FrameHandlers {
   RequestCallback on_request;
-  AdmitCallback admit;                // none: every request goes on
+  AdmitCallback admit;                // none: every request goes on, as the owner's
   LaneCallback lane;                  // none: every request is quick
   WriteErrorCallback on_write_error;  // none: write failures pass silently
   std::function<void()> on_listening;

@@ -15,12 +15,20 @@ inline constexpr size_t kMaxHeaderLines = 100;
 // One request body, from Content-Length before reading it, or counted as
 // chunks arrive; past it: 413.
 inline constexpr uint64_t kMaxRequestBodyBytes = 64ull << 20;
+// The bodies of all connections together, from being read until their route
+// is done; a body that would go past it: 503.
+inline constexpr uint64_t kMaxBodyBytesInFlight = 256ull << 20;
 
 // Connections served at once; the next one gets 503 and is closed.
 inline constexpr size_t kMaxOpenConnections = 512;
+// Of those, the ones that have not yet shown the access token. A new one at
+// this many sheds the one idle longest (waiting for a request head), or the
+// oldest when none is idle, so that whoever holds these places never locks
+// out the token's owner.
+inline constexpr size_t kMaxConnectionsWithoutToken = 64;
 // The first request head must arrive whole this soon after connecting
 // (a client trickling its head ties up no more than this).
-inline constexpr std::chrono::seconds kFirstHeadTimeout{30};
+inline constexpr std::chrono::seconds kFirstHeadTimeout{10};
 // A kept-alive connection with no next request is closed after this; the
 // same bound covers reading a body and writing a reply that stalls.
 inline constexpr std::chrono::seconds kIdleTimeout{60};

@@ -147,11 +147,11 @@ WorkLane request_lane(const RequestHead& head) {
   return route ? route->lane : Quick;
 }
 
-bool admit_head(const SenderPolicy& policy, const RequestHead& head, Reply& reply) {
-  auto refusal = admit_request(policy, head);
-  if (!refusal) return true;
-  send_text(reply, refusal->status, std::move(refusal->text));
-  return false;
+Admission admit_head(const SenderPolicy& policy, const RequestHead& head, bool has_body, Reply& reply) {
+  GateVerdict verdict = admit_request(policy, head, has_body);
+  if (!verdict.refusal) return verdict.token_shown ? Admission::Owner : Admission::Open;
+  send_text(reply, verdict.refusal->status, std::move(verdict.refusal->text));
+  return Admission::Refused;
 }
 
 void serve_request(ServerState& state, const Request& request, Reply& reply) {
@@ -179,7 +179,9 @@ Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener) 
                                            state->access_token);
   const std::string address = "127.0.0.1:" + std::to_string(state->port);
   FrameHandlers handlers;
-  handlers.admit = [policy](const RequestHead& head, Reply& reply) { return admit_head(policy, head, reply); };
+  handlers.admit = [policy](const RequestHead& head, bool has_body, Reply& reply) {
+    return admit_head(policy, head, has_body, reply);
+  };
   handlers.lane = request_lane;
   handlers.on_request = [state](Request& request, Reply& reply) { serve_request(*state, request, reply); };
   handlers.on_write_error = [](const Error& error) {

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "server/http_frame.h"  // WorkLane
+#include "server/http_frame.h"  // WorkLane, Admission
 #include "server/route.h"
 #include "server/sender_check.h"
 
@@ -44,9 +44,9 @@ Status handle_request(ServerState& state, const Request& request, Reply& reply);
 // Where a request runs: its route's lane (quick without a route).
 WorkLane request_lane(const RequestHead& head);
 
-// The head-stage gate of admit_request as the frame calls it: false with the
-// refusal (a text reply with the cross-origin headers) in `reply`.
-bool admit_head(const SenderPolicy& policy, const RequestHead& head, Reply& reply);
+// The head-stage gate of admit_request as the frame calls it: Refused with
+// the refusal (a text reply with the cross-origin headers) in `reply`.
+Admission admit_head(const SenderPolicy& policy, const RequestHead& head, bool has_body, Reply& reply);
 
 // handle_request for an admitted request; a failed request prints
 // "request error: ..." and leaves the reply empty (the empty 500).

@@ -121,16 +121,17 @@ std::string strip_token_param(std::string_view target) {
   return out;
 }
 
-std::optional<Refusal> admit_request(const SenderPolicy& policy, const RequestHead& head) {
+GateVerdict admit_request(const SenderPolicy& policy, const RequestHead& head, bool has_body) {
   // A preflight carries no token and reveals nothing; the page's own files
   // hold no project data. Both still need a loopback Host and a known origin.
   const bool needs_token = head.method != "OPTIONS" && !is_public_path(head.path());
-  if (needs_token) {
-    auto token = request_token(head);
-    if (!token || !token_matches(policy.token, *token)) return Refusal{};
-  }
-  if (!sender_allowed(policy, head.header("Host"), head.header("Origin"))) return Refusal{};
-  return std::nullopt;
+  // Anyone may send those, so they take no body: it is never read.
+  if (!needs_token && has_body) return {Refusal{413, "Payload Too Large"}};
+  auto token = request_token(head);
+  const bool token_shown = token && token_matches(policy.token, *token);
+  if (needs_token && !token_shown) return {Refusal{}};
+  if (!sender_allowed(policy, head.header("Host"), head.header("Origin"))) return {Refusal{}};
+  return {std::nullopt, token_shown};
 }
 
 }  // namespace brixel

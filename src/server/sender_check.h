@@ -3,7 +3,8 @@
 // origin, the server's own or the workspace proxy's; an opaque origin only
 // with the token. Keeps web pages (DNS rebinding, cross-site posts, sandboxed
 // frames) and other local users away from /eval, /shutdown and the rest. The
-// page itself and its embedded files hold no project data and need no token.
+// page itself and its embedded files hold no project data and need no token;
+// a request that needs none may carry no body either.
 //
 // admit_request is the one gate every request passes as soon as its head is
 // read, before any body byte: each check that needs only the head belongs
@@ -52,7 +53,14 @@ struct Refusal {
   std::string text = "Forbidden";
 };
 
-// The head-stage gate: nothing when the request may go on to its route.
-std::optional<Refusal> admit_request(const SenderPolicy& policy, const RequestHead& head);
+// What the head-stage gate made of a request.
+struct GateVerdict {
+  std::optional<Refusal> refusal;  // nothing: the request goes on to its route
+  bool token_shown = false;        // it carries the access token
+};
+
+// The head-stage gate. `has_body`: a body follows the head (a Content-Length
+// above 0, or chunking); a request that needs no token and has one gets 413.
+GateVerdict admit_request(const SenderPolicy& policy, const RequestHead& head, bool has_body);
 
 }  // namespace brixel

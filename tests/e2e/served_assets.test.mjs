@@ -42,11 +42,13 @@ describe('embedded assets', () => {
   });
 
   test('every method but OPTIONS answers like GET, and the query is ignored', async () => {
+    // Without a body: these routes need no token and take none.
     for (const method of ['POST', 'PUT', 'DELETE', 'PATCH']) {
-      const reply = await request(server.port, method, '/velk.css?v=3', { body: '{}' });
+      const reply = await request(server.port, method, '/velk.css?v=3', { body: '' });
       assert.equal(reply.status, 200, method);
       assert.ok(reply.body.equals(asset('velk.css')), method);
     }
+    assert.equal((await request(server.port, 'POST', '/velk.css', { body: '{}' })).status, 413);
     const head = await request(server.port, 'HEAD', '/favicon.svg');
     assert.equal(head.status, 200);
     assert.equal(head.body.length, 0);

@@ -1,6 +1,7 @@
 // The preview server's HTTP layer over raw sockets against the real test
 // server: pipelining, limits and refusals, framing faults, deep JSON, the
-// head-stage gate before any body byte, slow clients and slow routes.
+// head-stage gate before any body byte, the body budget, slow clients and
+// slow routes, and the places of connections without the token.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -169,7 +170,10 @@ describe('refusals', () => {
     ['two Host headers', 'GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: localhost\r\n\r\n', 400],
     ['two different Content-Length headers', 'POST /eval HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}', 400],
     ['Content-Length and Transfer-Encoding', 'POST /eval HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n{}', 400],
-    ['a coding other than chunked', 'POST /eval HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n{}', 400],
+    ['a coding other than chunked', 'POST /eval HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n{}', 501],
+    ['a coding before chunked', 'POST /eval HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n', 501],
+    ['a coding in a second Transfer-Encoding', 'POST /eval HTTP/1.1\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n', 501],
+    ['chunked twice', 'POST /eval HTTP/1.1\r\nTransfer-Encoding: chunked, chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n', 400],
     ['a declared body over 64 MiB, nothing of it sent', `POST /eval HTTP/1.1\r\nContent-Length: ${64 * 1024 * 1024 + 1}\r\n\r\n`, 413],
     ['no HTTP at all', 'hello\r\n\r\n', 400],
   ];
@@ -210,16 +214,24 @@ describe('refusals', () => {
     c.destroy();
   });
 
-  // [who, with the token, Origin]
+  // [what, with the token, request line, header lines, status, text]. The
+  // page, its files and preflights take no body, token or not, even one
+  // within the limit.
+  const huge = `Content-Length: ${1 << 30}`;
+  const big = `Content-Length: ${60 << 20}`;
   const senders = [
-    ['a foreign sender', true, 'https://evil.example'],
-    ['a sender without the token', false, 'null'],
+    ['a foreign sender', true, 'POST /eval', `Origin: https://evil.example\r\n${huge}`, 403, 'Forbidden'],
+    ['a sender without the token', false, 'POST /eval', `Origin: null\r\n${huge}`, 403, 'Forbidden'],
+    ['a body on the page', false, 'POST /', big, 413, 'Payload Too Large'],
+    ['a body on a page file, with the token', true, 'PUT /js/velk-3d-viewer.min.js', big, 413, 'Payload Too Large'],
+    ['a chunked body on the page', false, 'POST /index.html', 'Transfer-Encoding: chunked', 413, 'Payload Too Large'],
+    ['a body on a preflight', false, 'OPTIONS /eval', `Origin: null\r\n${big}`, 413, 'Payload Too Large'],
   ];
-  for (const [who, withToken, origin] of senders) test(`${who} gets 403 before its large body is read`, async () => {
+  for (const [what, withToken, line, headers, status, text] of senders) test(`${what}: ${status} before the large body is read`, async () => {
     const rssBefore = residentMb(srv.proc.pid);
     const c = new Raw(srv.port, { token: withToken ? tokenFor(srv.port) : null });
     await c.ready;
-    c.write(`POST /eval HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: ${origin}\r\nContent-Length: ${1 << 30}\r\n\r\n`);
+    c.write(`${line} HTTP/1.1\r\nHost: 127.0.0.1\r\n${headers}\r\n\r\n`);
     const chunk = Buffer.alloc(1 << 20, 0x61);
     let sent = 0;
     let reply;
@@ -230,8 +242,8 @@ describe('refusals', () => {
       reply = await c.reply(1).catch(() => undefined);
     }
     reply ??= await c.reply();
-    assert.equal(reply.status, 403);
-    assert.equal(reply.body, 'Forbidden');
+    assert.equal(reply.status, status);
+    assert.equal(reply.body, text);
     assert.ok(residentMb(srv.proc.pid) - rssBefore < 32, 'the body was not kept');
     c.destroy();
     assert.equal((await request(srv.port, 'GET', '/eval/pending')).status, 204, 'nothing was queued');
@@ -261,6 +273,32 @@ describe('refusals', () => {
     const fine = '['.repeat(512) + ']'.repeat(512);
     assert.equal((await request(srv.port, 'POST', '/api/walkthrough-status', { body: fine })).status, 204);
     assert.equal((await request(srv.port, 'GET', '/api/walkthrough')).body, fine);
+  });
+
+  test('bodies in flight share 256 MiB: past it 503, and the room comes back', async () => {
+    // Four bodies of 64 MiB, declared and told to go on, fill it.
+    const filling = [];
+    for (let i = 0; i < 4; i++) {
+      const c = new Raw(srv.port);
+      c.write(`POST /console HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ${64 << 20}\r\nExpect: 100-continue\r\n\r\n`);
+      assert.equal((await c.reply()).status, 100);
+      filling.push(c);
+    }
+    for (const framing of ['Content-Length: 2\r\n\r\n{}', 'Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n']) {
+      const c = new Raw(srv.port);
+      c.write(`POST /console HTTP/1.1\r\nHost: 127.0.0.1\r\n${framing}`);
+      const r = await c.reply();
+      assert.deepEqual([r.status, r.body], [503, 'Service Unavailable'], framing);
+      c.destroy();
+    }
+    filling.shift().destroy();
+    let status;
+    for (let i = 0; i < 250 && status !== 204; i++) {
+      status = (await request(srv.port, 'POST', '/console', { body: '{"text":"fits"}' })).status;
+      if (status !== 204) await sleep(20);
+    }
+    assert.equal(status, 204, 'a body fits once one has gone');
+    for (const c of filling) c.destroy();
   });
 });
 
@@ -323,6 +361,11 @@ describe('open connections', () => {
       const c = new Raw(srv.port);
       open.push(c);
       await c.ready;
+      // Connections without the token would shed one another first.
+      if (i < 512) {
+        c.write(get('/state'));
+        assert.equal((await c.reply()).status, 200);
+      }
     }
     const extra = open.slice(512);
     for (const c of extra) {
@@ -333,5 +376,32 @@ describe('open connections', () => {
     for (const c of open) c.destroy();
     await sleep(200);
     assert.equal((await request(srv.port, 'GET', '/state')).status, 200, 'places come free again');
+  });
+
+  test('600 connections held without the token, while the owner\'s /state is answered', async () => {
+    const rssBefore = residentMb(srv.proc.pid);
+    const owner = new Raw(srv.port);
+    owner.write(get('/state'));
+    assert.equal((await owner.reply()).status, 200);
+    const held = [];
+    for (let i = 0; i < 600; i++) {
+      const c = new Raw(srv.port, { token: null });
+      // Half of them idle, half trickling a head that never ends.
+      if (i % 2) c.write('GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ');
+      held.push(c);
+      if (i % 100 === 99) {
+        await Promise.all(held.map((h) => h.ready));
+        const r = await request(srv.port, 'GET', '/state', { timeoutMs: 5000 });
+        assert.equal(r.status, 200, `a new connection of the owner's, ${i + 1} held`);
+        owner.write(get('/state'));
+        assert.equal((await owner.reply()).status, 200, `the owner's kept-alive connection, ${i + 1} held`);
+      }
+    }
+    // The ones that made room went first: no more than 64 places are held.
+    const left = () => held.filter((c) => !c.ended).length;
+    for (let i = 0; i < 200 && left() > 64; i++) await sleep(20);
+    assert.ok(left() <= 64, `${left()} connections without the token left open`);
+    assert.ok(residentMb(srv.proc.pid) - rssBefore < 32, 'the resident size stays flat');
+    for (const c of [owner, ...held]) c.destroy();
   });
 });

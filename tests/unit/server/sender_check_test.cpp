@@ -70,7 +70,7 @@ TEST(RequestGate, AdmitsOrRefusesFromTheHead) {
       {head("GET", "/state", {{"Origin", "null"}, {"Origin", "https://evil.example"}, with_token()}), true},
   };
   for (const auto& c : cases) {
-    auto refusal = admit_request(policy, c.head);
+    auto refusal = admit_request(policy, c.head, false).refusal;
     EXPECT_EQ(!refusal, c.admitted) << c.head.method << " " << c.head.target;
     if (refusal) {
       EXPECT_EQ(refusal->status, 403);
@@ -79,12 +79,46 @@ TEST(RequestGate, AdmitsOrRefusesFromTheHead) {
   }
 }
 
+// What needs no token takes no body, even with the token, before any other
+// check; the verdict tells who showed the token, on any route.
+TEST(RequestGate, NoBodyWhereNoTokenIsNeeded) {
+  const SenderPolicy policy = make_sender_policy(8850, std::nullopt, kToken);
+  const std::string q = std::string("?brixel_token=") + kToken;
+  struct Case {
+    RequestHead head;
+    bool has_body;
+    int status;  // 0: admitted
+    bool token_shown;
+  };
+  const Case cases[] = {
+      {head("POST", "/", {}), true, 413, false},
+      {head("POST", "/index.html" + q, {}), true, 413, false},
+      {head("PUT", "/js/velk-3d-viewer.min.js", {{"Origin", "https://evil.example"}}), true, 413, false},
+      {head("OPTIONS", "/eval", {with_token()}), true, 413, false},
+      {head("POST", "/eval", {with_token()}), true, 0, true},
+      {head("POST", "/eval", {}), true, 403, false},
+      {head("GET", "/", {}), false, 0, false},
+      {head("GET", "/" + q, {}), false, 0, true},
+      {head("GET", "/preview", {with_token("nope")}), false, 0, false},
+      {head("OPTIONS", "/eval", {with_token()}), false, 0, true},
+      {head("GET", "/" + q, {{"Origin", "https://evil.example"}}), false, 403, false},
+  };
+  for (const auto& c : cases) {
+    const GateVerdict verdict = admit_request(policy, c.head, c.has_body);
+    EXPECT_EQ(verdict.refusal ? verdict.refusal->status : 0, c.status) << c.head.method << " " << c.head.target;
+    if (c.status == 413) EXPECT_EQ(verdict.refusal->text, "Payload Too Large");
+    if (!verdict.refusal) EXPECT_EQ(verdict.token_shown, c.token_shown) << c.head.method << " " << c.head.target;
+  }
+}
+
 // A server without a token serves only the page and its files.
 TEST(RequestGate, AnEmptyTokenAdmitsNoDataRoute) {
   const SenderPolicy policy = make_sender_policy(8850, std::nullopt, "");
-  EXPECT_TRUE(admit_request(policy, head("GET", "/state", {with_token("")})));
-  EXPECT_TRUE(admit_request(policy, head("GET", "/state?brixel_token=", {})));
-  EXPECT_FALSE(admit_request(policy, head("GET", "/", {})));
+  EXPECT_TRUE(admit_request(policy, head("GET", "/state", {with_token("")}), false).refusal);
+  EXPECT_TRUE(admit_request(policy, head("GET", "/state?brixel_token=", {}), false).refusal);
+  const GateVerdict page = admit_request(policy, head("GET", "/?brixel_token=", {}), false);
+  EXPECT_FALSE(page.refusal);
+  EXPECT_FALSE(page.token_shown);
 }
 
 TEST(RequestGate, TokenLeavesTheForwardedTarget) {
