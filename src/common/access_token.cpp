@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +10,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "common/atomic_file.h"
 #include "common/lock_file.h"
+#include "common/own_files.h"
 
 namespace brixel {
 namespace {
@@ -43,6 +46,34 @@ Error folder_refused(const std::string& folder, const std::string& why) {
 
 Error io_failure(const std::string& what, int err) { return Error(what, {os_error_text(err)}); }
 
+// "" for the root, so that names joined to it start with one "/".
+std::string without_trailing_slashes(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// HOME when it is an absolute path, else the user's entry in the password file.
+std::optional<std::string> home_folder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home);
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+    return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
+// The missing folders above `folder`, made 0700; those that exist are
+// left as they are (the user's own ~/.cache, say).
+Status make_parents(const std::string& folder) {
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+    const std::string parent = folder.substr(0, slash);
+    if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return io_failure("making token folder " + folder, errno);
+  }
+  return {};
+}
+
 std::string companion_path(const std::string& final_path) {
   static std::atomic<unsigned> counter{0};
   unsigned char salt[4] = {0};
@@ -53,18 +84,17 @@ std::string companion_path(const std::string& final_path) {
 
 }  // namespace
 
-std::string token_folder(const std::optional<std::string>& runtime_dir, uid_t uid) {
-  if (runtime_dir && runtime_dir->starts_with('/')) {
-    std::string base = *runtime_dir;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    return (base == "/" ? "" : base) + "/brixel";
-  }
+std::string token_folder(const std::optional<std::string>& runtime_dir, const std::optional<std::string>& home,
+                         uid_t uid) {
+  if (runtime_dir && runtime_dir->starts_with('/')) return without_trailing_slashes(*runtime_dir) + "/brixel";
+  // Not the shared /tmp, where another user could take the name first.
+  if (home && home->starts_with('/')) return without_trailing_slashes(*home) + "/.cache/brixel/run";
   return "/tmp/brixel-" + std::to_string(uid);
 }
 
 std::string token_folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return token_folder(runtime ? std::optional<std::string>(runtime) : std::nullopt, geteuid());
+  return token_folder(runtime ? std::optional<std::string>(runtime) : std::nullopt, home_folder(), geteuid());
 }
 
 std::string token_file_path(uint16_t port) { return token_folder() + "/brixel-" + std::to_string(port) + ".token"; }
@@ -76,6 +106,7 @@ Result<std::string> make_access_token() {
 }
 
 Status ensure_token_folder(const std::string& folder) {
+  if (Status s = make_parents(folder); !s) return s;
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return io_failure("making token folder " + folder, errno);
   struct stat st;
   if (lstat(folder.c_str(), &st) != 0) return io_failure("checking token folder " + folder, errno);
@@ -90,12 +121,15 @@ Status ensure_token_folder(const std::string& folder) {
 Status write_access_token(uint16_t port, const std::string& token) {
   if (Status s = ensure_token_folder(token_folder()); !s) return s;
   const std::string path = token_file_path(port);
-  const auto failure = write_file_atomically(path, token, [&path] { return companion_path(path); }, 100, 0600);
+  FileIdentity written;
+  const auto failure = write_file_atomically(
+      path, token, [&path] { return companion_path(path); }, 100, 0600, &written);
   if (failure) return io_failure("writing token file " + path, failure->err);
+  note_own_file(path, written);
   return {};
 }
 
-void remove_access_token(uint16_t port) { (void)unlink(token_file_path(port).c_str()); }
+void remove_access_token(uint16_t port) { remove_own_file(token_file_path(port)); }
 
 Result<std::optional<std::string>> read_access_token(uint16_t port) {
   const std::string path = token_file_path(port);

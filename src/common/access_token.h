@@ -20,9 +20,12 @@ namespace brixel {
 inline constexpr std::string_view kTokenHeader = "X-Brixel-Token";
 inline constexpr std::string_view kTokenParam = "brixel_token";
 
-// "<XDG_RUNTIME_DIR>/brixel" when that is an absolute path, else
-// "/tmp/brixel-<uid>". `runtime_dir` stands for the variable.
-std::string token_folder(const std::optional<std::string>& runtime_dir, uid_t uid);
+// "<XDG_RUNTIME_DIR>/brixel" when that is an absolute path, else the private
+// "<home>/.cache/brixel/run" of the user's home folder, and only without any
+// home "/tmp/brixel-<uid>". `runtime_dir` stands for the variable, `home`
+// for the home folder (HOME, else the user's entry in the password file).
+std::string token_folder(const std::optional<std::string>& runtime_dir, const std::optional<std::string>& home,
+                         uid_t uid);
 // The folder for this process's environment and user.
 std::string token_folder();
 // "<folder>/brixel-<port>.token".
@@ -31,16 +34,18 @@ std::string token_file_path(uint16_t port);
 // 32 lower-case hex digits from OpenSSL's generator.
 Result<std::string> make_access_token();
 
-// Makes the folder (0700) when it is missing and checks it: a link, a
-// folder of another user or one that others can write is refused
-// ("refusing token folder <path>: <why>").
+// Makes the folder (0700, and its missing parents 0700) when it is missing
+// and checks it: a link, a folder of another user or one that others can
+// write is refused ("refusing token folder <path>: <why>").
 Status ensure_token_folder(const std::string& folder);
 
 // Writes the token for the port (mode 0600) through a fresh companion file
-// and a rename, so a planted link is replaced, never followed.
+// and a rename, so a planted link is replaced, never followed; the file is
+// noted as this process's own.
 Status write_access_token(uint16_t port, const std::string& token);
 
-// Deletes the port's token file; failures are ignored.
+// Deletes the port's token file when it is the one this process wrote;
+// failures are ignored.
 void remove_access_token(uint16_t port);
 
 // The port's token; nothing when there is no token file. A file that is not

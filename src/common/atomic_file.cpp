@@ -1,6 +1,7 @@
 #include "common/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,7 +31,7 @@ int write_all(int fd, std::string_view bytes) {
 
 std::optional<AtomicWriteFailure> write_file_atomically(const std::string& path, std::string_view bytes,
                                                         const std::function<std::string()>& companion_name,
-                                                        int attempts, mode_t mode) {
+                                                        int attempts, mode_t mode, FileIdentity* written) {
   using Step = AtomicWriteFailure::Step;
   std::string temp;
   int fd = -1;
@@ -45,9 +46,17 @@ std::optional<AtomicWriteFailure> write_file_atomically(const std::string& path,
     close(fd);
     return failed(Step::kWrite, temp, err);
   }
+  // From the descriptor, not the name, which another process could swap.
+  struct stat st;
+  if (written && fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    return failed(Step::kWrite, temp, err);
+  }
   if (close(fd) != 0) return failed(Step::kWrite, temp, errno);
   // Fresh names are never reused, so a leftover would only pile up.
   if (rename(temp.c_str(), path.c_str()) != 0) return failed(Step::kRename, temp, errno);
+  if (written) *written = FileIdentity{st.st_dev, st.st_ino};
   return std::nullopt;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/own_files.h"
+
 namespace brixel {
 
 // Where such a write failed; the companion is gone by then. Callers word
@@ -23,9 +25,11 @@ struct AtomicWriteFailure {
 
 // Writes bytes to path through a companion named by companion_name. A name
 // that already exists is passed over for the next one, up to `attempts`
-// names in all; the file gets `mode` (before the umask). Nothing on success.
+// names in all; the file gets `mode` (before the umask). Nothing on success,
+// with the identity of the file now at path in `written` when given.
 std::optional<AtomicWriteFailure> write_file_atomically(const std::string& path, std::string_view bytes,
                                                         const std::function<std::string()>& companion_name,
-                                                        int attempts = 1, mode_t mode = 0644);
+                                                        int attempts = 1, mode_t mode = 0644,
+                                                        FileIdentity* written = nullptr);
 
 }  // namespace brixel

@@ -101,9 +101,10 @@ Result<std::string> read_at_most(int fd, size_t limit) {
 
 std::string pid_lock_path(uint16_t port) { return "/tmp/brixel-" + std::to_string(port) + ".pid"; }
 
-void remove_pid_lock(uint16_t port) { (void)unlink(pid_lock_path(port).c_str()); }
+void remove_pid_lock(uint16_t port) { remove_own_file(pid_lock_path(port)); }
 
-Result<std::optional<std::string>> read_user_file(const std::string& path, size_t limit, const std::string& what) {
+Result<std::optional<std::string>> read_user_file(const std::string& path, size_t limit, const std::string& what,
+                                                  FileIdentity* read) {
   struct stat before;
   if (lstat(path.c_str(), &before) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
@@ -135,11 +136,12 @@ Result<std::optional<std::string>> read_user_file(const std::string& path, size_
   auto text = read_at_most(fd, limit);
   close(fd);
   if (!text) return text.error().context("reading " + what + " " + path);
+  if (read) *read = FileIdentity{opened.st_dev, opened.st_ino};
   return std::optional<std::string>(std::move(*text));
 }
 
-Result<std::optional<std::string>> read_lock_file(const std::string& path) {
-  return read_user_file(path, kLockReadLimit, "lock file");
+Result<std::optional<std::string>> read_lock_file(const std::string& path, FileIdentity* read) {
+  return read_user_file(path, kLockReadLimit, "lock file", read);
 }
 
 std::optional<int32_t> lock_file_pid(std::string_view text) {

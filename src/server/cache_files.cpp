@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/utf8.h"
 
 namespace brixel {
 
@@ -55,6 +57,12 @@ std::optional<FileStamp> file_stamp(const std::string& path) {
   if (stat(path.c_str(), &st) != 0) return std::nullopt;
   auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
   return FileStamp{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+std::string user_cache_dir() {
+  const char* home = std::getenv("HOME");
+  std::string base = (home && *home && is_valid_utf8(home)) ? std::string(home) : std::string("/tmp");
+  return base + "/.cache/brixel";
 }
 
 bool is_shared_tmp_path(std::string_view dir) { return dir.starts_with(kSharedTmp); }

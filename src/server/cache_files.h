@@ -55,6 +55,10 @@ class StampedMemo {
   std::map<std::string, Entry> entries_;
 };
 
+// <HOME>/.cache/brixel, or /tmp/.cache/brixel without a usable HOME: the
+// folder of the user's own caches.
+std::string user_cache_dir();
+
 // True for folders under the shared /tmp, which get the private-folder rules.
 bool is_shared_tmp_path(std::string_view dir);
 

@@ -46,6 +46,8 @@ const std::map<std::string, std::pair<std::string, std::string>, std::less<>>& t
   return table;
 }
 
+std::string chip_glb_cache_dir() { return user_cache_dir() + "/chip-glb"; }
+
 Result<std::string> chip_glb_for_refdes(const std::string& project_dir, std::string_view refdes,
                                         const std::string& cache_dir) {
   auto footprint = footprint_for_refdes(project_dir, refdes);

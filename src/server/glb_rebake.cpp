@@ -64,11 +64,7 @@ std::string exit_status_text(const ExitStatus& status) {
 
 }  // namespace
 
-std::string rebake_cache_dir() {
-  const char* home = std::getenv("HOME");
-  std::string base = (home && *home && is_valid_utf8(home)) ? std::string(home) : std::string("/tmp");
-  return base + "/.cache/brixel/rebakes";
-}
+std::string rebake_cache_dir() { return user_cache_dir() + "/rebakes"; }
 
 std::string rebake_cache_name(uint32_t resolution, std::string_view circuit_json) {
   SipHasher hasher(1, 3);

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +94,24 @@ std::vector<pid_t> possible_owners(const std::string& pid) {
   return out;
 }
 
+// Whether the process runs brixel: the very file this process runs (the
+// same build), or any file named "brixel" (another build or install).
+bool runs_brixel(pid_t pid) {
+  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  struct stat theirs;
+  struct stat ours;
+  if (stat(exe.c_str(), &theirs) == 0 && stat("/proc/self/exe", &ours) == 0 && theirs.st_dev == ours.st_dev &&
+      theirs.st_ino == ours.st_ino)
+    return true;
+  std::error_code err;
+  std::string target = std::filesystem::read_symlink(exe, err).string();
+  if (err) return false;
+  // The kernel's mark of a file replaced since it was started (a rebuild).
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+  return std::filesystem::path(target).filename() == "brixel";
+}
+
 }  // namespace
 
 bool is_project_tsci_dev(const std::vector<std::string>& args,
@@ -120,8 +139,8 @@ bool is_project_tsci_dev(const std::vector<std::string>& args,
 }
 
 bool owned_by_live_preview(pid_t parent, pid_t self, const std::vector<int32_t>& lock_pids) {
-  if (parent <= 1 || parent == self) return false;
-  return std::find(lock_pids.begin(), lock_pids.end(), parent) != lock_pids.end() && alive(parent);
+  if (parent <= 1 || parent == self || !alive(parent)) return false;
+  return runs_brixel(parent) || std::find(lock_pids.begin(), lock_pids.end(), parent) != lock_pids.end();
 }
 
 void kill_stale_tsci_dev(const std::filesystem::path& project_dir) {

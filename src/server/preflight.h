@@ -13,9 +13,10 @@ namespace brixel {
 // Finds every `bun [--preload <guard>] .../node_modules/.bin/tsci dev` of the
 // project (by an argument naming the project's path, or by its working
 // folder) that no live preview owns, sends SIGTERM, waits up to 2 s for them
-// to go and sends SIGKILL to the rest. A live preview is another process of
-// this user named by a lock file: its tsci dev is its child (or a child of
-// the session it started) and is spared.
+// to go and sends SIGKILL to the rest. A live preview is another process
+// running brixel, or one named by a lock file of this user: its tsci dev is
+// its child (or a child of the session it started) and is spared, whether a
+// lock names it or not.
 // Progress lines go to standard error; nothing found means no output and no
 // pause. Never fails.
 void kill_stale_tsci_dev(const std::filesystem::path& project_dir);
@@ -27,7 +28,8 @@ bool is_project_tsci_dev(const std::vector<std::string>& args,
                          const std::function<std::optional<std::filesystem::path>()>& cwd);
 
 // Whether a tsci dev whose parent is `parent` belongs to a live preview:
-// the parent is not `self`, is alive and is named in `lock_pids`.
+// the parent is not `self`, is alive, and runs brixel (this program's file,
+// or one named "brixel") or is named in `lock_pids`.
 bool owned_by_live_preview(pid_t parent, pid_t self, const std::vector<int32_t>& lock_pids);
 
 }  // namespace brixel

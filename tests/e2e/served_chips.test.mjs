@@ -46,12 +46,15 @@ describe('/chip-footprint/', () => {
 });
 
 describe('/chip-glb/', () => {
-  const cache = '/tmp/brixel-chip-glb-cache';
+  // The user's own cache, beside the re-bake cache: a fresh HOME starts empty.
+  const dir = tempDir();
+  const modeFile = path.join(dir, 'mode');
+  const log = path.join(dir, 'step2glb.log');
+  const env = isolatedEnv({ STANDIN_STEP2GLB_MODE_FILE: modeFile, STANDIN_STEP2GLB_LOG: log });
+  env.PATH = `${STAND_INS}:${env.PATH}`;
+  const cache = path.join(env.HOME, '.cache/brixel/chip-glb');
   const entry = path.join(cache, 'Package_SO__TSSOP-20_4.4x6.5mm_P0.65mm.glb');
   let server;
-  let modeFile;
-  let log;
-  let preexisting;
   before(async () => {
     const project = copyProject();
     fs.writeFileSync(path.join(project, 'lib', 'more.tsx'), [
@@ -59,18 +62,9 @@ describe('/chip-glb/', () => {
       '<chip name="U9" footprint="SOIC8" />',
       '<chip name="U10" footprint="nosuchpackage" />',
     ].join('\n'));
-    const dir = tempDir();
-    modeFile = path.join(dir, 'mode');
-    log = path.join(dir, 'step2glb.log');
-    const env = isolatedEnv({ STANDIN_STEP2GLB_MODE_FILE: modeFile, STANDIN_STEP2GLB_LOG: log });
-    env.PATH = `${STAND_INS}:${env.PATH}`;
-    preexisting = fs.existsSync(entry);
     server = await startServer(project, { baseEnv: env });
   });
-  after(async () => {
-    await server.stop();
-    if (!preexisting) fs.rmSync(entry, { force: true });
-  });
+  after(() => server.stop());
 
   const jsonError = async (target) => {
     const reply = await request(server.port, 'GET', target);
@@ -91,24 +85,25 @@ describe('/chip-glb/', () => {
     assert.equal(plain.text, 'Not found');
   });
 
-  test('a failed conversion reports the converter and caches nothing', { skip: preexisting && 'the chip cache already holds this model' }, async () => {
+  test('a failed conversion reports the converter and caches nothing', async () => {
     fs.writeFileSync(modeFile, 'fail');
     const message = await jsonError('/chip-glb/U8.glb');
     assert.equal(message, "step2glb from-library Package_SO/TSSOP-20_4.4x6.5mm_P0.65mm failed: error: no 3D model " +
       "'Package_SO/TSSOP-20_4.4x6.5mm_P0.65mm.step' in the library\nsearched '/usr/share/kicad/3dmodels'");
     assert.ok(!fs.existsSync(entry));
     assert.deepEqual(fs.readdirSync(cache).filter((n) => n.startsWith('Package_SO__TSSOP-20_4.4x6.5mm_P0.65mm.glb')), []);
-    const st = fs.statSync(cache);
-    assert.equal(st.mode & 0o077, 0, 'the cache folder under /tmp is private');
+    // A HOME under the shared /tmp gets private folders all the way.
+    const folders = cache.startsWith('/tmp/') ? [cache, path.dirname(cache), path.dirname(path.dirname(cache))] : [];
+    for (const folder of folders) assert.equal(fs.statSync(folder).mode & 0o077, 0, `${folder} is private`);
   });
 
-  test('a conversion is cached and served as a GLB', { skip: preexisting && 'the chip cache already holds this model' }, async () => {
+  test('a conversion is cached and served as a GLB', async () => {
     fs.writeFileSync(modeFile, 'ok');
     const reply = await request(server.port, 'GET', '/chip-glb/U8.glb');
     assert.equal(reply.status, 200, reply.text);
     assert.deepEqual(routeHeaders(reply), [['content-type', 'model/gltf-binary'], ...CROSS_ORIGIN]);
     assert.equal(reply.body.subarray(0, 4).toString('latin1'), 'glTF');
-    assert.ok(fs.readFileSync(entry).equals(reply.body));
+    assert.ok(fs.readFileSync(entry).equals(reply.body), 'cached in the user\'s own folder');
 
     // Served from the cache, even when the converter would fail now.
     fs.writeFileSync(modeFile, 'fail');
@@ -121,8 +116,7 @@ describe('/chip-glb/', () => {
 });
 
 describe('/chip-glb/ without the converter', () => {
-  const entry = '/tmp/brixel-chip-glb-cache/Package_TO_SOT_SMD__TO-263-3_TabPin2.glb';
-  test('answers the spawn failure', { skip: fs.existsSync(entry) && 'the chip cache already holds this model' }, async () => {
+  test('answers the spawn failure', async () => {
     const project = copyProject();
     fs.writeFileSync(path.join(project, 'lib', 'more.tsx'), '<chip name="U8" footprint="to263_3" />');
     const server = await startServer(project, { baseEnv: isolatedEnv({ PATH: '/usr/bin:/bin' }) });

@@ -88,7 +88,7 @@ describe('project checks', () => {
     }
   });
 
-  test('a start that could not spawn tsci dev fails before any OK line and writes no lock', async () => {
+  test('a start that could not spawn tsci dev or open its tab fails before any OK line and writes no lock', async () => {
     const noBunPath = tempDir('brixel-empty-path-');
     const cases = [
       ['tsci missing', (dir) => fs.rmSync(path.join(dir, 'node_modules/.bin/tsci')), (env) => env,
@@ -96,6 +96,9 @@ describe('project checks', () => {
       // No ~/.bun/bin/bun and none on PATH.
       ['bun missing', () => {}, (env) => { fs.rmSync(path.join(env.HOME, '.bun'), { recursive: true }); return { ...env, PATH: `${STAND_INS}:${noBunPath}` }; },
         () => 'ERROR: bun not found — install bun (~/.bun/bin/bun) or put it on PATH\nError: bun not found\n'],
+      // The tab is to be opened (no --no-open) and there is no velk-cli.
+      ['velk-cli missing', () => {}, (env) => ({ ...env, PATH: process.env.PATH }),
+        () => 'Error: velk-cli not found on PATH (the Ostrel workspace tool that opens the viewer tab); pass --no-open to skip the tab\n'],
     ];
     for (const [name, breakProject, breakEnv, stderr] of cases) {
       const base = startEnv();
@@ -144,28 +147,60 @@ describe('the token folder', () => {
     ['another user\'s', (folder) => { fs.mkdirSync(folder, { mode: 0o700 }); fs.chownSync(folder, 65534, 65534); },
       'it belongs to another user (uid 65534)', foreignOwner],
   ];
-  for (const [what, make, why, skip] of cases) {
-    test(`a token folder that is ${what} is refused, nothing left behind`, { skip }, async () => {
+  // [where, the environment, its token folder]: the runtime folder, or
+  // without one a private folder in the home folder (never a name in /tmp
+  // that another user could take first).
+  const places = [
+    ['XDG_RUNTIME_DIR', () => {
       const runtime = tempDir('brixel-runtime-');
-      const env = startEnv({ XDG_RUNTIME_DIR: runtime });
-      const { port, tsci } = await ports();
-      const dir = standInProject(env);
-      const folder = path.join(runtime, 'brixel');
-      const elsewhere = tempDir('brixel-elsewhere-');
-      make(folder, elsewhere);
-      const r = await brixel(['start', dir, '--port', String(port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env });
-      assert.deepEqual([r.status, r.signal], [1, null]);
-      assert.equal(r.stdout, '');
-      assert.equal(r.stderr, `ERROR: refusing token folder ${folder}: ${why}\n`
-        + `Hint: brixel keeps its access tokens in ${folder}, which must be a private folder of yours (mode 0700)\n`
-        + 'Error: unusable token folder\n');
-      assert.ok(!fs.existsSync(pidLockPath(port)));
-      assert.deepEqual(fs.readdirSync(elsewhere), []);
-      if (!fs.lstatSync(folder).isSymbolicLink()) assert.deepEqual(fs.readdirSync(folder), []);
-      assert.deepEqual(tsciDevOf(dir), []);
-    });
+      return [startEnv({ XDG_RUNTIME_DIR: runtime }), path.join(runtime, 'brixel')];
+    }],
+    ['the home folder', () => {
+      const env = startEnv();
+      delete env.XDG_RUNTIME_DIR;
+      return [env, path.join(env.HOME, '.cache/brixel/run')];
+    }],
+  ];
+  for (const [where, place] of places) {
+    for (const [what, make, why, skip] of cases) {
+      test(`a token folder in ${where} that is ${what} is refused, nothing left behind`, { skip }, async () => {
+        const [env, folder] = place();
+        const { port, tsci } = await ports();
+        const dir = standInProject(env);
+        const elsewhere = tempDir('brixel-elsewhere-');
+        fs.mkdirSync(path.dirname(folder), { recursive: true });
+        make(folder, elsewhere);
+        const r = await brixel(['start', dir, '--port', String(port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env });
+        assert.deepEqual([r.status, r.signal], [1, null]);
+        assert.equal(r.stdout, '');
+        assert.equal(r.stderr, `ERROR: refusing token folder ${folder}: ${why}\n`
+          + `Hint: brixel keeps its access tokens in ${folder}, which must be a private folder of yours (mode 0700)\n`
+          + 'Error: unusable token folder\n');
+        assert.ok(!fs.existsSync(pidLockPath(port)));
+        assert.deepEqual(fs.readdirSync(elsewhere), []);
+        if (!fs.lstatSync(folder).isSymbolicLink()) assert.deepEqual(fs.readdirSync(folder), []);
+        assert.deepEqual(tsciDevOf(dir), []);
+      });
+    }
   }
 
+  test('without XDG_RUNTIME_DIR the token lives in the home folder, where the clients find it', async () => {
+    const env = startEnv();
+    delete env.XDG_RUNTIME_DIR;
+    const p = await ports();
+    const dir = standInProject(env);
+    const child = await startPreview(dir, env, p);
+    const folder = path.join(env.HOME, '.cache/brixel/run');
+    assert.deepEqual(fs.readdirSync(folder), [`brixel-${p.port}.token`]);
+    assert.equal(fs.statSync(folder).mode & 0o7777, 0o700);
+    const token = fs.readFileSync(path.join(folder, `brixel-${p.port}.token`), 'utf8');
+    assert.ok(child.stdoutText.includes(`OK: open http://127.0.0.1:${p.port}/?brixel_token=${token}\n`));
+    const status = await brixel(['status', '--port', String(p.port)], { env });
+    assert.equal(status.stdout, `OK: running — project=${dir} tsci_port=${p.tsci} port=${p.port}\n`, status.stderr);
+    assert.equal((await brixel(['stop', '--port', String(p.port)], { env })).stdout, 'OK: stopped\n');
+    assert.deepEqual(await child.exited, { code: 0, signal: null });
+    assert.deepEqual(fs.readdirSync(folder), []);
+  });
 });
 
 describe('a normal start', () => {
@@ -241,6 +276,59 @@ describe('a normal start', () => {
     await stopProcess(first, 'SIGINT');
   });
 
+  // The loser must fail without touching the winner's lock, token or tsci
+  // dev; so must a later start that finds no lock, and the sweep of a start
+  // of the project on another port.
+  test('two starts racing on one port: the survivor keeps its lock, its token and its tsci dev', async () => {
+    const LOST = /^ERROR: (another brixel is already running \(PID (\d+)\) on port \d+\.|failed to bind 127\.0\.0\.1:\d+: Address already in use)/;
+    for (let round = 0; round < 3; round++) {
+      const env = startEnv();
+      const dir = standInProject(env);
+      const p = await ports();
+      const [tsciA, tsciB] = [await freePort(), await freePort()];
+      const racers = [tsciA, tsciB].map((tsci) => brixelProcess(
+        ['start', dir, '--port', String(p.port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env }));
+      const loser = await Promise.race(racers.map((c) => c.exited.then(() => c)));
+      const survivor = racers.find((c) => c !== loser);
+      assert.deepEqual(await loser.exited, { code: 1, signal: null });
+      await loser.waitFor(/Error: [^\n]*\n$/, 5000);
+      assert.equal(loser.stdoutText, '', round);
+      const lost = loser.stderrText.match(LOST);
+      assert.ok(lost, loser.stderrText);
+      if (lost[2]) assert.equal(Number(lost[2]), survivor.pid);
+      assert.ok(!loser.stderrText.includes('stale tsci dev'), loser.stderrText);
+
+      await survivor.waitFor(/brixel listening on http:\/\/127\.0\.0\.1:\d+\n/, 30000);
+      const lock = pidLockPath(p.port);
+      assert.equal(fs.readFileSync(lock, 'utf8'), String(survivor.pid), round);
+      const token = survivor.stdoutText.match(/brixel_token=([0-9a-f]{32})\n/)[1];
+      assert.equal(readToken(p.port), token, round);
+      const devs = tsciDevOf(dir);
+      assert.equal(devs.length, 1, round);
+      const [[dev]] = devs;
+
+      // Without the lock: a later start on the port fails on the port and
+      // sweeps nothing; one on another port sweeps, and spares the live
+      // brixel's child.
+      fs.renameSync(lock, `${lock}.away`);
+      const later = await brixel(['start', dir, '--port', String(p.port), '--tsci-port', String(await freePort()), '--no-open'], { env });
+      assert.equal(later.status, 1);
+      assert.ok(later.stderr.startsWith(`ERROR: failed to bind 127.0.0.1:${p.port}: Address already in use`), later.stderr);
+      const beside = await startPreview(dir, env, await ports());
+      await stopProcess(beside, 'SIGINT');
+      for (const other of [later.stderr, beside.stderrText]) assert.ok(!other.includes('stale tsci dev'), other);
+      assert.ok(alive(dev), 'the survivor\'s tsci dev lives');
+      fs.renameSync(`${lock}.away`, lock);
+
+      const status = await brixel(['status', '--port', String(p.port)], { env });
+      assert.equal(status.stdout, `OK: running — project=${dir} tsci_port=${[tsciA, tsciB][racers.indexOf(survivor)]} port=${p.port}\n`);
+      assert.equal((await brixel(['stop', '--port', String(p.port)], { env })).stdout, 'OK: stopped\n');
+      assert.deepEqual(await survivor.exited, { code: 0, signal: null });
+      assert.ok(!fs.existsSync(lock) && !fs.existsSync(tokenFile(p.port)), 'the survivor removes its own files');
+      assert.ok(await waitGone(dev));
+    }
+  });
+
   test('a version that differs from the registry prints one HINT line', async () => {
     const registry = http.createServer((req, res) => {
       res.writeHead(200, { 'Content-Type': 'application/json' });
@@ -311,8 +399,6 @@ describe('stopping', () => {
       ['no web-view pane', { VELK_CLI_TABS: JSON.stringify({ tabs: [{ panelType: 'velk/terminal', panelId: 't' }] }) }, [],
         'Error: no existing Web View pane found. Split a new pane with `velk-cli ostrel workspace split` or open any web view tab first, then re-run `brixel start`. (Refusing to place over non-web-view panes per the \'never cover VS Code\' rule.)\n'],
       ['port taken', {}, ['--no-open'], `Error: failed to bind 127.0.0.1:${blocker.address().port}: `],
-      ['velk-cli missing', { PATH: process.env.PATH }, [],
-        'Error: velk-cli not found on PATH (the Ostrel workspace tool that opens the viewer tab); pass --no-open to skip the tab\n'],
     ];
     for (const [name, extraEnv, flags, error] of cases) {
       const env = startEnv(extraEnv);

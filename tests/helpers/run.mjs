@@ -21,7 +21,7 @@ process.env.XDG_RUNTIME_DIR = fs.mkdtempSync(path.join(os.tmpdir(), 'brixel-runt
 // Where a server on the port keeps its access token, for an environment.
 export function tokenFile(port, env = process.env) {
   const runtime = env.XDG_RUNTIME_DIR;
-  const folder = runtime && runtime.startsWith('/') ? path.join(runtime, 'brixel') : `/tmp/brixel-${process.getuid()}`;
+  const folder = runtime && runtime.startsWith('/') ? path.join(runtime, 'brixel') : path.join(env.HOME, '.cache/brixel/run');
   return path.join(folder, `brixel-${port}.token`);
 }
 

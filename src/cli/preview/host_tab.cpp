@@ -108,9 +108,14 @@ std::string initial_state_json(std::string_view url) {
   return json{{"url", std::string(url)}}.dump();
 }
 
+Status check_host_tab_tool() {
+  if (velk_cli_missing()) return Error(std::string(kNoVelkCli) + "; pass --no-open to skip the tab");
+  return {};
+}
+
 Status open_host_tab(uint16_t port, std::string_view token, const std::string& tab_name,
                      const std::string& display_icon) {
-  if (velk_cli_missing()) return Error(std::string(kNoVelkCli) + "; pass --no-open to skip the tab");
+  if (Status s = check_host_tab_tool(); !s) return s;
   const std::string url = viewer_url(port, token);
   auto doc = list_tabs();
   if (!doc) return std::move(doc).error();

@@ -23,6 +23,10 @@ std::string viewer_url(uint16_t port, std::string_view token);
 // {"url":"..."} as handed to --initial-state.
 std::string initial_state_json(std::string_view url);
 
+// The tab is placed through velk-cli: without it on PATH, start fails with
+// this error before it spawns or writes anything.
+Status check_host_tab_tool();
+
 Status open_host_tab(uint16_t port, std::string_view token, const std::string& tab_name,
                      const std::string& display_icon);
 Status run_open(const OpenArgs& args);

@@ -32,9 +32,10 @@ Error io_failure(const char* what, int err) { return Error(what, {os_error_text(
 
 }  // namespace
 
-Status check_pid_lock(uint16_t port) {
+Status check_pid_lock(uint16_t port, StaleLock stale) {
   const std::string path = pid_lock_path(port);
-  auto read = read_lock_file(path);
+  FileIdentity identity;
+  auto read = read_lock_file(path, &identity);
   if (!read) {
     print_error_string(read.error().one_line());
     print_hint_string("remove " + path + " (another user may have planted it) or pass --port to use another port");
@@ -46,7 +47,7 @@ Status check_pid_lock(uint16_t port) {
   if (!is_valid_utf8(text)) return {};
   const auto owner = lock_file_pid(text);
   if (!owner || !owner_alive(*owner)) {
-    (void)unlink(path.c_str());
+    if (stale == StaleLock::kRemove) remove_if_same(path, identity);
     return {};
   }
   const int32_t pid = *owner;
@@ -60,9 +61,14 @@ Status check_pid_lock(uint16_t port) {
 
 Status write_pid_lock(uint16_t port) {
   // Fresh names only, so nothing planted in /tmp can redirect the write.
+  const std::string path = pid_lock_path(port);
+  FileIdentity written;
   const auto failure = write_file_atomically(
-      pid_lock_path(port), std::to_string(getpid()), [port] { return companion_name(port); }, 100);
-  if (!failure) return {};
+      path, std::to_string(getpid()), [port] { return companion_name(port); }, 100, 0644, &written);
+  if (!failure) {
+    note_own_file(path, written);
+    return {};
+  }
   const bool renaming = failure->step == AtomicWriteFailure::Step::kRename;
   return io_failure(renaming ? "renaming pid lock tmp file" : "writing pid lock tmp file", failure->err);
 }

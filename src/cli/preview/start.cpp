@@ -131,11 +131,24 @@ Result<std::string> write_new_token(uint16_t port) {
   return token;
 }
 
-// Steps 9 to 21: the child, the readiness wait, the tab, the summary, serving.
+// A port another brixel serves gets the lock's refusal; any other failure
+// to bind gets its own line. The lock is the holder's: only read here.
+Status refuse_taken_port(uint16_t port, Error error) {
+  const bool in_use = error.message.ends_with(os_error_text(EADDRINUSE));
+  if (in_use) {
+    if (Status s = check_pid_lock(port, StaleLock::kKeep); !s) return s;
+  }
+  print_error_string(error.one_line());
+  if (in_use)
+    print_hint_string("another program listens on port " + std::to_string(port) + "; pass --port to use another one");
+  return error;
+}
+
+// The child, the readiness wait, the tab, the summary, serving.
 Status run_preview(const StartArgs& args, const std::string& project_dir, const std::string& project_text,
                    const std::string& token, const std::shared_ptr<ServerState>& state, ListeningSocket listener) {
-  // 9-12: the child, owned by the state from here on. tsci dev would move to
-  // the next port on its own while our probe and proxy talk to the taken one.
+  // The child, owned by the state from here on. tsci dev would move to the
+  // next port on its own while our probe and proxy talk to the taken one.
   if (Status s = check_tsci_port_free(args.tsci_port); !s) return s;
   print_ok_string("spawning tsci dev -p " + std::to_string(args.tsci_port));
   auto child = spawn_tsci_dev(project_dir, args.tsci_port);
@@ -152,14 +165,14 @@ Status run_preview(const StartArgs& args, const std::string& project_dir, const 
       });
   if (!armed) return fail(std::move(armed).error());
 
-  // 13-15
+  // Ready: answering, reachable, and on the port we gave it.
   if (Status s = wait_tsci_dev_ready(args.tsci_port); !s) return fail(std::move(s).error());
   if (!tsci_dev_reachable(args.tsci_port)) return fail(Error("tsci dev did not become reachable after spawn"));
   // What answered must be our child, not a program that took the port meanwhile.
   if (Status s = check_tsci_dev_holds_port(child->pid, args.tsci_port); !s) return fail(std::move(s).error());
   print_ok("tsci dev is ready");
 
-  // 16-17
+  // The walkthrough of the board as it is, then the tab.
   ensure_walkthrough_fresh(project_dir);
   if (!args.no_open) {
     if (Status s = open_host_tab(args.port, token, args.tab_name, args.display_icon); !s)
@@ -167,7 +180,7 @@ Status run_preview(const StartArgs& args, const std::string& project_dir, const 
     print_ok_string("webview tab '" + args.tab_name + "' created");
   }
 
-  // 18-20
+  // The summary, the hints and the quote.
   print_ok_string("brixel running \xE2\x80\x94 project=" + project_text + " port=" +
                   std::to_string(args.port) + " tsci_port=" + std::to_string(args.tsci_port));
   // The address an ordinary browser needs: the page takes its token from it.
@@ -175,7 +188,7 @@ Status run_preview(const StartArgs& args, const std::string& project_dir, const 
   for (const char* hint : kHints) print_hint(hint);
   if (!args.no_auto_quote) schedule_auto_quote(project_text);
 
-  // 21
+  // Serving, on the port taken before anything was written.
   if (Status s = run_server(state, std::move(listener)); !s) return fail(std::move(s).error());
   return {};
 }
@@ -189,7 +202,7 @@ std::string auto_quote_command(const std::string& project_dir_text) {
 }
 
 Status run_start(const StartArgs& args) {
-  // 1-3: the project.
+  // The project: its canonical folder and the two files that make it one.
   char* resolved = realpath(args.project_dir.c_str(), nullptr);
   if (!resolved) return project_dir_error(args.project_dir, errno);
   const std::string project_dir = resolved;
@@ -206,8 +219,19 @@ Status run_start(const StartArgs& args) {
     return Error("missing tscircuit.config.json");
   }
   if (Status s = check_toolchain(project_dir); !s) return s;
+  // A tab that cannot be opened fails the start here, not after the spawn.
+  if (!args.no_open) {
+    if (Status s = check_host_tab_tool(); !s) return s;
+  }
 
-  // 4-6: the lock, with last run's leftovers swept in between.
+  // The port before any file: of two starts on one port only the one that
+  // binds goes on, so the other never writes, removes or sweeps anything of
+  // the winner's. The server answers once it runs (connections wait in the
+  // backlog until then).
+  auto listener = bind_server_port(args.port);
+  if (!listener) return refuse_taken_port(args.port, std::move(listener).error());
+
+  // The lock, with last run's leftovers swept first, then the token.
   if (Status s = check_pid_lock(args.port); !s) return s;
   kill_stale_tsci_dev(project_dir);
   if (Status s = write_pid_lock(args.port); !s) return s;
@@ -216,25 +240,14 @@ Status run_start(const StartArgs& args) {
     remove_pid_lock(args.port);
     return std::move(token).error();
   }
-  // The port is taken before anything reports success; the server answers
-  // once it runs (connections wait in the backlog until then).
-  auto listener = bind_server_port(args.port);
-  if (!listener) {
-    remove_pid_lock(args.port);
-    remove_access_token(args.port);
-    print_error_string(listener.error().one_line());
-    if (listener.error().message.ends_with(os_error_text(EADDRINUSE)))
-      print_hint_string("another program listens on port " + std::to_string(args.port) +
-                        "; pass --port to use another one");
-    return std::move(listener).error();
-  }
 
-  // 7-8
+  // The server's state, and the version hint beside the rest.
   auto state = build_server_state(
       ServerConfig{project_dir, args.port, args.tsci_port, args.texture_resolution, *token, ensure_walkthrough_fresh});
   spawn_detached_without_sigint([dir = project_dir] { check_cli_version(dir); });
   Status served = run_preview(args, project_dir, project_text, *token, state, std::move(*listener));
-  // A start that failed leaves no lock or token behind (its child is stopped already).
+  // A start that failed leaves no lock or token of its own behind (its child
+  // is stopped already).
   if (!served) {
     remove_pid_lock(args.port);
     remove_access_token(args.port);

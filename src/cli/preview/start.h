@@ -9,7 +9,7 @@
 namespace brixel {
 
 // Returns an error only for the checks before anything runs beside it (the
-// project, the lock). From then on it ends the process itself: with status 0
+// project, the tools, the port, the lock). From then on it ends the process itself: with status 0
 // on Ctrl-C, the shutdown route or a stopped listener, and as main would (the
 // "Error:" lines, status 1) when a later step fails.
 Status run_start(const StartArgs& args);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <tuple>
 
 #include "temp_folder.h"
 
@@ -44,16 +45,22 @@ class AccessTokenTest : public ::testing::Test {
   std::optional<std::string> saved_;
 };
 
-TEST(AccessTokenFolder, RuntimeFolderElsePerUserTmp) {
-  const std::pair<std::optional<std::string>, std::string> cases[] = {
-      {"/run/user/1000", "/run/user/1000/brixel"},
-      {"/run/user/1000/", "/run/user/1000/brixel"},
-      {"/", "/brixel"},
-      {std::nullopt, "/tmp/brixel-1000"},
-      {"", "/tmp/brixel-1000"},
-      {"relative/dir", "/tmp/brixel-1000"},
+TEST(AccessTokenFolder, RuntimeFolderElseTheHomeFolder) {
+  using Text = std::optional<std::string>;
+  const std::tuple<Text, Text, std::string> cases[] = {
+      {"/run/user/1000", "/home/u", "/run/user/1000/brixel"},
+      {"/run/user/1000/", std::nullopt, "/run/user/1000/brixel"},
+      {"/", "/home/u", "/brixel"},
+      {std::nullopt, "/home/u", "/home/u/.cache/brixel/run"},
+      {"", "/home/u/", "/home/u/.cache/brixel/run"},
+      {"relative/dir", "/home/u", "/home/u/.cache/brixel/run"},
+      {std::nullopt, "/", "/.cache/brixel/run"},
+      // Without any home folder: the per-user name in /tmp is all there is.
+      {std::nullopt, std::nullopt, "/tmp/brixel-1000"},
+      {std::nullopt, "relative/home", "/tmp/brixel-1000"},
   };
-  for (const auto& [runtime, want] : cases) EXPECT_EQ(token_folder(runtime, 1000), want) << runtime.value_or("<unset>");
+  for (const auto& [runtime, home, want] : cases)
+    EXPECT_EQ(token_folder(runtime, home, 1000), want) << runtime.value_or("<unset>") << " " << home.value_or("<unset>");
 }
 
 TEST(AccessTokenValue, HexOf128RandomBits) {
@@ -95,6 +102,29 @@ TEST_F(AccessTokenTest, WrittenPrivatelyReadBackAndRemoved) {
   auto gone = read_access_token(8850);
   ASSERT_TRUE(gone.ok());
   EXPECT_FALSE(gone->has_value());
+}
+
+// Without XDG_RUNTIME_DIR: a private folder in the home folder, made with
+// its missing parents, never a name in the shared /tmp.
+TEST_F(AccessTokenTest, WithoutARuntimeFolderInTheHomeFolder) {
+  const char* old_home = std::getenv("HOME");
+  const std::optional<std::string> saved_home = old_home ? std::optional<std::string>(old_home) : std::nullopt;
+  testing::TempFolder home{"brixel-home"};
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("HOME", home.dir().c_str(), 1);
+  const fs::path run = home.dir() / ".cache/brixel/run";
+  EXPECT_EQ(token_file_path(8850), (run / "brixel-8850.token").string());
+  ASSERT_TRUE(write_access_token(8850, "0123456789abcdef0123456789abcdef").ok());
+  EXPECT_EQ(mode_of(run), 0700u);
+  EXPECT_EQ(mode_of(run / "brixel-8850.token"), 0600u);
+  EXPECT_EQ(read_access_token(8850)->value_or(""), "0123456789abcdef0123456789abcdef");
+  remove_access_token(8850);
+  EXPECT_FALSE(fs::exists(run / "brixel-8850.token"));
+  if (saved_home) {
+    setenv("HOME", saved_home->c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
 }
 
 TEST_F(AccessTokenTest, APlantedLinkIsReplacedNotFollowed) {

@@ -122,8 +122,10 @@ TEST(CacheDirs, FollowHomeAndTmpdir) {
   const std::string saved_home = home ? home : "";
   setenv("HOME", "/home/someone", 1);
   EXPECT_EQ(rebake_cache_dir(), "/home/someone/.cache/brixel/rebakes");
+  EXPECT_EQ(chip_glb_cache_dir(), "/home/someone/.cache/brixel/chip-glb");
   unsetenv("HOME");
   EXPECT_EQ(rebake_cache_dir(), "/tmp/.cache/brixel/rebakes");
+  EXPECT_EQ(chip_glb_cache_dir(), "/tmp/.cache/brixel/chip-glb");
   setenv("HOME", "/home/\xff", 1);
   EXPECT_EQ(rebake_cache_dir(), "/tmp/.cache/brixel/rebakes");
   if (home) setenv("HOME", saved_home.c_str(), 1);

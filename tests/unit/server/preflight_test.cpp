@@ -133,8 +133,9 @@ TEST(StaleSweep, EndsThePoliteAndKillsTheStubborn) {
   kill(other, SIGKILL);
 }
 
-// A tsci dev whose parent is a live preview of ours (named by a lock file)
-// is that preview's own: spared. Once the lock is gone it is an orphan.
+// A tsci dev whose parent is a live brixel (here a fork of this program) is
+// that preview's own: spared, with no lock naming it. Once its brixel is
+// gone it is an orphan.
 TEST(StaleSweep, SparesTheChildOfALivePreview) {
   const fs::path project =
       fs::temp_directory_path() / ("brixel-sweep-live-" + std::to_string(getpid())) / "board";
@@ -154,29 +155,37 @@ TEST(StaleSweep, SparesTheChildOfALivePreview) {
   auto preview_gone = reap(preview);
   std::this_thread::sleep_for(200ms);
 
-  const std::string lock = "/tmp/brixel-" + std::to_string(62000 + getpid() % 3000) + ".pid";
-  { std::ofstream(lock) << preview; }
   testing::internal::CaptureStderr();
   kill_stale_tsci_dev(project);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(kill(dev, 0), 0);
 
-  fs::remove(lock);
+  kill(preview, SIGKILL);
+  EXPECT_EQ(preview_gone.wait_for(2s), std::future_status::ready);
   testing::internal::CaptureStderr();
   kill_stale_tsci_dev(project);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("SIGTERM sent to stale tsci dev PID " + std::to_string(dev) + "\n"), std::string::npos) << err;
-  EXPECT_EQ(preview_gone.wait_for(2s), std::future_status::ready);
 }
 
-TEST(StaleSweep, LivePreviewNeedsALockNamingALiveParentOtherThanUs) {
+TEST(StaleSweep, LivePreviewIsALiveBrixelOrNamedByALockButNeverUs) {
   const pid_t self = getpid();
-  const pid_t parent = getppid();
+  const pid_t parent = getppid();  // the test runner: no brixel
+  const pid_t ours = fork();       // runs this very program
+  if (ours == 0) {
+    pause();
+    _exit(0);
+  }
+  auto ours_gone = reap(ours);
+  EXPECT_TRUE(owned_by_live_preview(ours, self, {}));
   EXPECT_TRUE(owned_by_live_preview(parent, self, {1234567, parent}));
   EXPECT_FALSE(owned_by_live_preview(parent, self, {1234567}));
   EXPECT_FALSE(owned_by_live_preview(self, self, {self}));  // our own child is never spared
   EXPECT_FALSE(owned_by_live_preview(1, self, {1}));        // orphans are reparented to init
   EXPECT_FALSE(owned_by_live_preview(2147483000, self, {2147483000}));  // no such process
+  kill(ours, SIGKILL);
+  EXPECT_EQ(ours_gone.wait_for(2s), std::future_status::ready);
+  EXPECT_FALSE(owned_by_live_preview(ours, self, {}));
 }
 
 TEST(StaleSweep, NothingFoundIsSilentAndQuick) {

@@ -94,6 +94,29 @@ TEST_F(PidLockTest, LiveOwnerRefusesWithWhiteSpaceAround) {
   }
 }
 
+// A start that could not bind the port leaves even a stale lock to the start
+// that did.
+TEST_F(PidLockTest, StaleLocksAreKeptWhenAskedTo) {
+  for (const std::string& c : {std::string("abc"), std::to_string(ended_pid())}) {
+    put(path, c);
+    EXPECT_TRUE(check_pid_lock(port, StaleLock::kKeep).ok()) << c;
+    EXPECT_EQ(get(path), c);
+  }
+}
+
+// The lock that another start has put in place of ours is never removed.
+TEST_F(PidLockTest, RemovesOnlyTheLockItWrote) {
+  ASSERT_TRUE(write_pid_lock(port).ok());
+  remove_pid_lock(port);
+  EXPECT_FALSE(fs::exists(path));
+  ASSERT_TRUE(write_pid_lock(port).ok());
+  const std::string theirs = path + ".theirs";
+  put(theirs, "1");
+  fs::rename(theirs, path);
+  remove_pid_lock(port);
+  EXPECT_EQ(get(path), "1");
+}
+
 TEST_F(PidLockTest, UnreadableTextIsLeftAlone) {
   put(path, "\xFF\xFE" "12");
   EXPECT_TRUE(check_pid_lock(port).ok());
