@@ -15,7 +15,6 @@ struct Case {
 };
 
 TEST(FileApiPaths, RefusesPathsOutsideTheProject) {
-  using namespace std::string_literals;
   const std::string json = "application/json";
   const Case cases[] = {
       // what the RunFrame page sends
