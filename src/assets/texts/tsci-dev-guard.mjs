@@ -33,7 +33,7 @@ if (globalThis.Bun) {
   }
 }
 
-const PREVIEW = PREVIEW_PORT ? `http://${LOOPBACK}:${PREVIEW_PORT}/` : 'brixel';
+const PREVIEW = PREVIEW_PORT ? `http://${LOOPBACK}:${PREVIEW_PORT}/` : 'the address `brixel start` printed';
 const REFUSAL = `This tsci dev answers brixel only: open the preview at ${PREVIEW}\n`;
 
 // The page origins of brixel's server, as its own sender check knows them.
