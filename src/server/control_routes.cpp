@@ -144,7 +144,7 @@ Status report_state(ServerState& state, const Request&, Reply& reply) {
 }
 
 Status report_health(ServerState& state, const Request&, Reply& reply) {
-  const bool reachable = tsci_dev_reachable(state.tsci_port);
+  const bool reachable = tsci_dev_reachable(state.tsci_port, state.tsci_secret);
   send_json(reply, 200,
             {{"ok", true}, {"project_dir", project_dir_text(state)}, {"tsci_reachable", reachable}});
   return {};

@@ -13,6 +13,7 @@
 #include "common/tsci_build.h"
 #include "common/utf8.h"
 #include "server/state.h"
+#include "server/tsci_secret.h"
 
 namespace brixel {
 namespace {
@@ -151,8 +152,10 @@ Status serve_rerun(ServerState& state, const Request& request, Reply& reply) {
     return {};
   }
   nlohmann::json body = {{"file_path", "lib/index.tsx"}, {"text_content", std::move(*source)}};
-  auto upserted = http_post_json(
-      "http://127.0.0.1:" + std::to_string(state.tsci_port) + "/api/files/upsert", body, std::chrono::seconds(5));
+  HttpRequest upsert = post_json_request("http://127.0.0.1:" + std::to_string(state.tsci_port) + "/api/files/upsert",
+                                         body, std::chrono::seconds(5));
+  add_tsci_secret(upsert, state.tsci_secret);
+  auto upserted = http_send(upsert);
   if (!upserted) {
     send_text(reply, 502, "upsert failed: " + upserted.error().message);
     return {};

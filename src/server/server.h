@@ -28,6 +28,9 @@ struct ServerConfig {
   // Run after each successful rebuild of the page's re-run button, on the
   // build's thread (start hands in the walkthrough freshness check).
   std::function<void(const std::filesystem::path&)> after_rebuild;
+  // The secret every request to tsci dev carries (server/tsci_secret.h);
+  // start makes it like the token and hands it to tsci dev.
+  std::string tsci_secret;
 };
 
 struct ServerState;  // server/state.h

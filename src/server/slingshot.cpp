@@ -13,8 +13,10 @@
 #include "common/embedded_assets.h"
 #include "common/http_client.h"
 #include "common/utf8.h"
+#include "server/file_api_paths.h"
 #include "server/sender_check.h"
 #include "server/state.h"
+#include "server/tsci_secret.h"
 
 namespace brixel {
 namespace {
@@ -134,6 +136,7 @@ Status serve_runframe_page(ServerState& state, const Request&, Reply& reply) {
   req.url = tsci_base(state) + "/";
   req.timeout = std::chrono::seconds(5);
   req.follow_redirects = false;
+  add_tsci_secret(req, state.tsci_secret);
   auto answer = http_send(req);
   if (!answer) {
     send_text(reply, 503, "tsci dev not reachable on port " + std::to_string(state.tsci_port) + ": " +
@@ -182,6 +185,13 @@ Status serve_runframe_proxy(ServerState& state, const Request& request, Reply& r
   } else {
     req.method = "GET";  // HEAD and every other method
   }
+  const std::string_view body = req.body ? std::string_view(*req.body) : std::string_view();
+  if (file_api_request_refused(target, req.body ? req.content_type : "", body)) {
+    send_text(reply, 400, "Bad Request: the file path leaves the project");
+    return {};
+  }
+  // Ours alone: a value the browser sent never passes (only Content-Type does).
+  add_tsci_secret(req, state.tsci_secret);
   auto answer = http_exchange(req);
   if (!answer) {
     send_text(reply, 502, "upstream " + target + ": " + description(answer.error(), req.url));

@@ -64,6 +64,7 @@ ServerState::ServerState(ServerConfig config)
       port(config.port),
       tsci_port(config.tsci_port),
       access_token(std::move(config.access_token)),
+      tsci_secret(std::move(config.tsci_secret)),
       after_rebuild(std::move(config.after_rebuild)) {
   glb_mtime_ms.value = 0;
   toolbar_flags.value = {{"ground", true}, {"wireframe", false}, {"axes", false}};

@@ -107,6 +107,7 @@ struct ServerState {
   const uint16_t port;
   const uint16_t tsci_port;
   const std::string access_token;  // every data route wants it (server/sender_check.h)
+  const std::string tsci_secret;   // tsci dev wants it (server/tsci_secret.h)
   const std::function<void(const std::filesystem::path&)> after_rebuild;  // may be empty
 
   Guarded<uint64_t> glb_mtime_ms;

@@ -2,7 +2,9 @@
 // a sandboxed frame of another port (an opaque origin, as in the workspace's
 // webview) works end to end with the token in its address, and without it
 // reads nothing and says which address to open; the tsci live tab loads
-// RunFrame through the proxy of a real `brixel start` with the token.
+// RunFrame through the proxy of a real `brixel start` with the token, its
+// file API and its event polling included, while a page of another site
+// gets nothing from tsci dev's own port.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -85,8 +87,28 @@ describe('in an opaque-origin frame', () => {
   });
 });
 
+// A page of another site: it sends tsci dev the CORS-simple requests that
+// need no preflight, then says so in its title.
+async function otherSite(tsci) {
+  const page = `<!doctype html><title>sending</title><script>
+  const send = (body) => fetch('http://127.0.0.1:${tsci}/api/files/upsert', { method: 'POST', mode: 'no-cors',
+    headers: { 'Content-Type': 'text/plain; application/json' }, body: JSON.stringify(body) }).catch(() => null);
+  Promise.all([
+    send({ file_path: 'lib/index.tsx', text_content: '// replaced by another site\\n' }),
+    send({ file_path: '../replaced-by-another-site.txt', text_content: 'x' }),
+  ]).then(() => { document.title = 'sent'; });
+  </script>`;
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(page);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  after(() => server.close());
+  return `http://127.0.0.1:${server.address().port}/`;
+}
+
 describe('the tsci live tab of a real start', { timeout: 300000 }, () => {
-  test('RunFrame loads through the proxy with the token', { timeout: 240000 }, async () => {
+  test('RunFrame loads through the proxy with the token; tsci dev\'s own port answers no page', { timeout: 240000 }, async () => {
     for (const rel of ['node_modules/.bin/bun', 'node_modules/.bin/tsci']) {
       assert.ok(fs.existsSync(path.join(EXAMPLE, rel)), `${rel} of the example is missing; run scripts/setup`);
     }
@@ -94,8 +116,9 @@ describe('the tsci live tab of a real start', { timeout: 300000 }, () => {
     const dir = exampleProject(env);
     fs.cpSync(path.join(ROOT, 'tests/fixtures/soic-blinker/dist'), path.join(dir, 'dist'), { recursive: true });
     const port = await freePort();
+    const tsci = await freePort();
     usedPorts.push(port);
-    const child = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(await freePort()),
+    const child = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(tsci),
       '--no-open', '--no-auto-quote'], { env });
     const context = await launchBrowser();
     try {
@@ -121,6 +144,36 @@ describe('the tsci live tab of a real start', { timeout: 300000 }, () => {
       await waitForBoard(page);
       // What was refused (RunFrame's own absolute script, say) has no route anyway.
       for (const p of new Set(refused)) assert.equal((await request(port, 'GET', p)).status, 404, p);
+
+      // Live updates: RunFrame polls tsci dev's events through the proxy.
+      const polled = () => runframe.some((l) => l.startsWith('200 /runframe/api/events/list'));
+      for (let i = 0; i < 300 && !polled(); i++) await new Promise((r) => setTimeout(r, 100));
+      assert.ok(polled(), runframe.join('\n'));
+      // RunFrame's file API writes into the project, and nowhere else.
+      const source = path.join(dir, 'lib/index.tsx');
+      const before = fs.readFileSync(source, 'utf8');
+      const probe = path.join(dir, 'probe', 'from-runframe.txt');
+      const escaped = path.join(path.dirname(dir), 'escaped-from-runframe.txt');
+      const written = await frame.evaluate(async () => {
+        const upsert = (file_path) => fetch('api/files/upsert', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ file_path, text_content: 'probe\n' }) }).then((r) => r.status);
+        return [await upsert('probe/from-runframe.txt'), await upsert('../escaped-from-runframe.txt'), await upsert('/tmp/x.txt')];
+      });
+      assert.deepEqual(written, [200, 400, 400]);
+      for (let i = 0; i < 100 && !fs.existsSync(probe); i++) await new Promise((r) => setTimeout(r, 100));
+      assert.equal(fs.readFileSync(probe, 'utf8'), 'probe\n');
+
+      // Another site's page in the same browser: refused, nothing written.
+      const attacker = await openPage(context, await otherSite(tsci));
+      await waitForPage(attacker, () => document.title === 'sent');
+      const stored = await request(port, 'GET', '/runframe/api/files/get?file_path=lib%2Findex.tsx');
+      assert.equal(JSON.parse(stored.body).file.text_content, before);
+      assert.equal(fs.readFileSync(source, 'utf8'), before);
+      assert.ok(!fs.existsSync(escaped) && !fs.existsSync(path.join(path.dirname(dir), 'replaced-by-another-site.txt')));
+      // A visit to tsci dev's port names the preview's address instead.
+      const visit = await attacker.goto(`http://127.0.0.1:${tsci}/`);
+      assert.equal(visit.status(), 403);
+      assert.equal(await visit.text(), `This tsci dev answers brixel only: open the preview at http://127.0.0.1:${port}/\n`);
     } finally {
       await context.close();
       await stopProcess(child, 'SIGINT');

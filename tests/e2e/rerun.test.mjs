@@ -45,11 +45,27 @@ function project() {
   return dir;
 }
 
-// A preview server that answers /state with `state()` and records requests.
+// A preview server that answers /state with `state()`, passes the upsert on
+// to tsci dev as its RunFrame proxy does (502 when that fails) and records
+// requests.
 async function scriptedServer(state) {
   const seen = [];
-  const server = http.createServer((req, res) => {
+  const server = http.createServer(async (req, res) => {
     seen.push(`${req.method} ${req.url}`);
+    if (req.url === '/runframe/api/files/upsert' && req.method === 'POST') {
+      const chunks = [];
+      for await (const c of req) chunks.push(c);
+      try {
+        const relayed = await fetch(`http://127.0.0.1:${state.tsci_port}/api/files/upsert`, {
+          method: 'POST', headers: { 'Content-Type': req.headers['content-type'] }, body: Buffer.concat(chunks),
+        });
+        res.writeHead(relayed.status, { 'Content-Type': 'application/json' });
+        return res.end(await relayed.text());
+      } catch (e) {
+        res.writeHead(502, { 'Content-Type': 'text/plain' });
+        return res.end(`upstream /api/files/upsert: ${e.message}`);
+      }
+    }
     if (req.url === '/state') {
       res.writeHead(200, { 'Content-Type': 'application/json' });
       return res.end(typeof state === 'string' ? state : JSON.stringify(state));
@@ -109,7 +125,7 @@ test('pushes the file, streams the build without CR or broken lines, then reload
     'compiling\nbuilt\nlast words\n' +
     'OK: build complete; preview tabs reloaded\n');
   assert.equal(r.stderr, 'warning: slow\n' + HINT);
-  assert.deepEqual(server.seen, ['GET /state', 'POST /reload', 'walkthrough.json false']);
+  assert.deepEqual(server.seen, ['GET /state', 'POST /runframe/api/files/upsert', 'POST /reload', 'walkthrough.json false']);
   assert.deepEqual(readJsonLines(env.STANDIN_TSCI_LOG), [{
     upsert: { file_path: 'lib/index.tsx', text_content: fs.readFileSync(path.join(dir, 'lib', 'index.tsx'), 'utf8') },
   }]);
@@ -139,7 +155,7 @@ test('a build that exits non-zero fails without a reload', async () => {
   assert.equal(r.status, 1);
   assert.ok(r.stdout.endsWith('compiling\nbuilt\nlast words\n'), r.stdout);
   assert.equal(r.stderr, 'warning: slow\nERROR: build exited with code 2\nError: build failed\n');
-  assert.deepEqual(server.seen, ['GET /state']);
+  assert.deepEqual(server.seen, ['GET /state', 'POST /runframe/api/files/upsert']);
 });
 
 test('a build that changed the board regenerates the walkthrough before the reload', async () => {
@@ -150,7 +166,7 @@ test('a build that changed the board regenerates the walkthrough before the relo
   assert.equal(r.status, 0, r.stderr);
   assert.ok(r.stderr.startsWith(`warning: slow\n[walkthrough] auto-regenerating ${path.join(dir, 'walkthrough.json')}: walkthrough.json missing\n`), r.stderr);
   assert.ok(r.stderr.endsWith(HINT));
-  assert.deepEqual(server.seen, ['GET /state', 'POST /reload', 'walkthrough.json true']);
+  assert.deepEqual(server.seen, ['GET /state', 'POST /runframe/api/files/upsert', 'POST /reload', 'walkthrough.json true']);
   const doc = JSON.parse(fs.readFileSync(path.join(dir, 'walkthrough.json'), 'utf8'));
   assert.equal(doc._meta.circuit_json_sha256, crypto.createHash('sha256').update(fs.readFileSync(circuit)).digest('hex'));
   assert.ok(JSON.stringify(doc.steps).includes('U1'));
@@ -195,7 +211,7 @@ test('no server, no tsci dev, an unreadable file', async () => {
   ownLock(server.port);
   const down = await brixel(['rerun', '--port', String(server.port)], { env });
   assert.equal(down.status, 1);
-  assert.match(down.stderr, new RegExp(`^ERROR: tsci dev upsert failed: http://127\\.0\\.0\\.1:${deadTsci}/api/files/upsert: .+\n` +
+  assert.match(down.stderr, new RegExp(`^ERROR: tsci dev upsert failed: http://127\\.0\\.0\\.1:${server.port}/runframe/api/files/upsert: status code 502\n` +
     'Hint: is tsci dev running\\? check `brixel health`\nError: upsert failed\n$'));
 
   fs.rmSync(path.join(dir, 'lib', 'index.tsx'));

@@ -328,6 +328,8 @@ describe('RunFrame proxy: what reaches tsci dev', () => {
       [['Connection: keep-alive, Content-Type', 'Content-Type: application/json'], 'application/octet-stream'],
       [['Connection: X-Mine', 'X-Mine: 1', 'Keep-Alive: timeout=1', 'Proxy-Authorization: Basic eA==', 'TE: trailers',
         'Trailer: X-T', 'Upgrade: websocket', 'Cookie: a=b', 'Authorization: x', 'Content-Type: text/csv'], 'text/csv'],
+      // tsci dev's secret comes from the server alone, never from the sender
+      [['X-Brixel-Tsci-Secret: forged', 'Content-Type: application/json'], 'application/json'],
     ];
     for (const [lines, type] of rows) {
       const got = await forwarded(`POST /runframe/api/files/upsert HTTP/1.1\r\n${lines.join('\r\n')}`, '{"a":1}');
@@ -338,8 +340,10 @@ describe('RunFrame proxy: what reaches tsci dev', () => {
       assert.ok(bytes.startsWith('POST /api/files/upsert HTTP/1.1\r\n'), bytes);
       assert.ok(bytes.endsWith('\r\n\r\n{"a":1}'), JSON.stringify(bytes));
       const names = headerLines(bytes).map((l) => l.slice(0, l.indexOf(':')).toLowerCase()).sort();
-      assert.deepEqual(names, ['accept', 'accept-encoding', 'content-length', 'content-type', 'host'], JSON.stringify(bytes));
+      assert.deepEqual(names, ['accept', 'accept-encoding', 'content-length', 'content-type', 'host', 'x-brixel-tsci-secret'],
+        JSON.stringify(bytes));
       assert.ok(headerLines(bytes).includes(`Content-Type: ${type}`), JSON.stringify(bytes));
+      assert.match(bytes, /\r\nX-Brixel-Tsci-Secret: [0-9a-f]{32}\r\n/, JSON.stringify(bytes));
     }
   });
 
@@ -351,6 +355,27 @@ describe('RunFrame proxy: what reaches tsci dev', () => {
     }
     const fine = await forwarded('GET /runframe/api/files/get?file_path=a%0D%0Ab HTTP/1.1');
     assert.ok(fine.upstream[0].startsWith('GET /api/files/get?file_path=a%0D%0Ab HTTP/1.1\r\n'), fine.upstream[0]);
+  });
+
+  test('a file API path that leaves the project is refused before tsci dev', async () => {
+    // [request head, body, status]
+    const json = 'Content-Type: application/json';
+    const rows = [
+      ['POST /runframe/api/files/upsert HTTP/1.1\r\nContent-Type: text/plain; application/json', '{"file_path":"../x.tsx","text_content":"1"}', 400],
+      [`POST /runframe/api/files/upsert HTTP/1.1\r\n${json}`, '{"file_path":"/home/x/.bashrc","text_content":"1"}', 400],
+      [`POST /runframe/api/files/upsert HTTP/1.1\r\n${json}`, '{"file_path":"lib\\\\..\\\\..\\\\x","text_content":"1"}', 400],
+      [`POST /runframe/api/files/delete HTTP/1.1\r\n${json}`, '{"file_path":"lib/../../x"}', 400],
+      [`POST /runframe/api/events/create HTTP/1.1\r\n${json}`, '{"event_type":"FILE_DELETED","file_path":"../x"}', 400],
+      ['POST /runframe/api/files/delete?file_path=..%2Fx HTTP/1.1', '', 400],
+      ['POST /runframe/api/files/upsert-multipart HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b', '--b--', 400],
+      [`POST /runframe/api/files/upsert HTTP/1.1\r\n${json}`, '{"file_path":"lib/index.tsx","text_content":"1"}', 200],
+      ['GET /runframe/api/files/get?file_path=lib%2Findex.tsx HTTP/1.1', '', 200],
+    ];
+    for (const [head, body, status] of rows) {
+      const got = await forwarded(head, body);
+      assert.match(got.reply, new RegExp(`^HTTP/1\\.1 ${status} `), `${head} ${body}`);
+      assert.equal(got.upstream.length, status === 200 ? 1 : 0, `${head} ${body}`);
+    }
   });
 
   test('the access token never reaches tsci dev', async () => {

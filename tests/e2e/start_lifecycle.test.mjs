@@ -1,5 +1,5 @@
 // A preview of the example board on its real toolchain (bun and tsci dev
-// from npm): start, tsci dev kept on loopback for its own Host names, the
+// from npm): start, tsci dev answering brixel alone, on loopback, the
 // clients, RunFrame through the proxy, a rebuild that writes a new 3d.glb
 // and the walkthrough of the changed board, a rebuild that fails on stderr,
 // then stop, a second preview beside a killed one, and Ctrl-C, each leaving
@@ -83,29 +83,51 @@ function request(host, port, method, target, { headers = {}, body } = {}) {
   });
 }
 
-async function assertLoopbackOnly(tsci, dir) {
+// The secret brixel handed its tsci dev, from the environment it started
+// with (which only this user can read).
+function tsciSecret(pid) {
+  const entry = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').find((e) => e.startsWith('BRIXEL_TSCI_SECRET='));
+  return entry?.slice('BRIXEL_TSCI_SECRET='.length);
+}
+
+// tsci dev answers brixel alone: its secret, its own Host, brixel's origins.
+async function assertBrixelOnly(run, dir, devPid) {
+  const { tsci } = run;
+  const secret = tsciSecret(devPid);
+  assert.match(secret ?? '', /^[0-9a-f]{32}$/);
   const source = path.join(dir, 'lib/index.tsx');
   const before = fs.readFileSync(source, 'utf8');
   const upsert = JSON.stringify({ file_path: 'lib/index.tsx', text_content: '// overwritten\n' });
+  const refusal = `This tsci dev answers brixel only: open the preview at http://127.0.0.1:${run.port}/\n`;
+  const ours = { 'X-Brixel-Tsci-Secret': secret };
   const cases = [
-    [{}, 200],
-    [{ Host: `localhost:${tsci}` }, 200],
-    [{ Host: `LocalHost:${tsci}` }, 200],
-    [{ Host: `evil.example:${tsci}` }, 403],
-    [{ Host: `127.0.0.1:${tsci + 1}` }, 403],
-    [{ Host: '127.0.0.1' }, 403],
+    [{}, 403],
+    [{ 'X-Brixel-Tsci-Secret': '0'.repeat(32) }, 403],
+    [{ 'X-Brixel-Tsci-Secret': `${secret}0` }, 403],
+    [{ Connection: 'Upgrade', Upgrade: 'websocket' }, 403],
+    [ours, 200],
+    [{ ...ours, Host: `localhost:${tsci}` }, 200],
+    [{ ...ours, Host: `LocalHost:${tsci}` }, 200],
+    [{ ...ours, Host: `evil.example:${tsci}` }, 403],
+    [{ ...ours, Host: `127.0.0.1:${tsci + 1}` }, 403],
+    [{ ...ours, Host: '127.0.0.1' }, 403],
+    [{ ...ours, Origin: `http://127.0.0.1:${run.port}` }, 200],
+    [{ ...ours, Origin: `http://localhost:${run.port}` }, 200],
+    [{ ...ours, Origin: 'http://evil.example' }, 403],
+    [{ ...ours, Origin: `http://127.0.0.1:${tsci}` }, 403],
+    [{ ...ours, Origin: 'null' }, 403],
   ];
   for (const [headers, want] of cases) {
     const r = await request('127.0.0.1', tsci, 'GET', '/api/files/list', { headers });
     assert.equal(r.status, want, JSON.stringify(headers));
     if (want !== 403) continue;
-    assert.equal(r.body, 'Forbidden');
+    assert.equal(r.body, refusal, JSON.stringify(headers));
     const write = await request('127.0.0.1', tsci, 'POST', '/api/files/upsert', {
-      headers: { ...headers, 'Content-Type': 'application/json' }, body: upsert,
+      headers: { ...headers, 'Content-Type': 'text/plain; application/json' }, body: upsert,
     });
     assert.equal(write.status, 403, JSON.stringify(headers));
   }
-  const served = await request('127.0.0.1', tsci, 'GET', '/api/files/get?file_path=lib/index.tsx');
+  const served = await request('127.0.0.1', tsci, 'GET', '/api/files/get?file_path=lib/index.tsx', { headers: ours });
   assert.equal(JSON.parse(served.body).file.text_content, before);
   assert.equal(fs.readFileSync(source, 'utf8'), before);
   // Nothing listens on the machine's other addresses.
@@ -147,8 +169,12 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
     assert.equal(Number(stat[2]), devPid, 'process group');
     assert.equal(Number(stat[3]), devPid, 'session');
 
-    // tsci dev answers on 127.0.0.1 only, and only for its own Host names.
-    await assertLoopbackOnly(run.tsci, dir);
+    // tsci dev answers brixel alone, on 127.0.0.1 only; the secret is on no
+    // command line, in no line start printed and in no page.
+    await assertBrixelOnly(run, dir, devPid);
+    const secret = tsciSecret(devPid);
+    assert.ok(!devArgs.some((a) => a.includes(secret)));
+    assert.ok(!run.child.stdoutText.includes(secret) && !run.child.stderrText.includes(secret));
 
     const status = await brixel(['status', '--port', String(run.port)]);
     assert.equal(status.stdout, `OK: running — project=${dir} tsci_port=${run.tsci} port=${run.port}\n`);
@@ -162,6 +188,7 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
     assert.equal(page.status, 200);
     const html = await page.text();
     assert.ok(html.includes('window.TSCIRCUIT_FILESERVER_API_BASE_URL = "api";'), html);
+    assert.ok(!html.includes(secret));
     assert.ok(html.includes(`src="standalone.min.js?brixel_token=${readToken(run.port)}"`));
     const script = await fetch(`${base}/runframe/standalone.min.js`, withToken(base));
     assert.equal(script.status, 200);

@@ -582,11 +582,15 @@ describe('RunFrame bridge and rebuild route', () => {
       assert.equal(r.headers['access-control-allow-origin'], undefined);
       return method === 'HEAD' ? null : JSON.parse(r.body);
     };
-    let seen = await echo('GET', '/runframe/api/files/get?file_path=lib%2Findex.tsx&x=1', { headers: { Cookie: 'a=b', Authorization: 'x' } });
+    // A secret of the sender's would make tsci dev's guard refuse: it never passes.
+    let seen = await echo('GET', '/runframe/api/files/get?file_path=lib%2Findex.tsx&x=1',
+      { headers: { Cookie: 'a=b', Authorization: 'x', 'X-Brixel-Tsci-Secret': 'forged' } });
     assert.equal(seen.method, 'GET');
     assert.equal(seen.url, '/api/files/get?file_path=lib%2Findex.tsx&x=1');
     assert.equal(seen.headers.cookie, undefined);
     assert.equal(seen.headers.authorization, undefined);
+    assert.equal(seen.headers['x-brixel-tsci-secret'], undefined, 'the guard keeps the secret from tsci dev');
+    assert.equal(seen.secret_in_env, false, 'and out of its environment');
     // A target that would read as another authority in a URL stays a path.
     seen = await echo('GET', '/runframe/api/@evil.invalid:80/x');
     assert.equal(seen.url, '/api/@evil.invalid:80/x');
@@ -624,6 +628,17 @@ describe('RunFrame bridge and rebuild route', () => {
     assert.deepEqual(await rerun('?fast=1'), { build: ['lib/index.tsx', '--svgs'], kept: true });
     assert.deepEqual(await rerun('?clean=1&fast=1'), { build: ['lib/index.tsx', '--svgs'], kept: false });
     assert.deepEqual(await rerun('?unclean=1&breakfast=1'), { build: ['lib/index.tsx', '--svgs', '--glbs'], kept: true });
+
+    // tsci dev answers brixel alone; `brixel rerun` reaches it through the proxy.
+    const direct = await request(p.tsci, 'GET', '/', { token: null });
+    assert.deepEqual([direct.status, direct.body],
+      [403, `This tsci dev answers brixel only: open the preview at http://127.0.0.1:${p.port}/\n`]);
+    fs.rmSync(env.STANDIN_TSCI_LOG, { force: true });
+    const client = await brixel(['rerun', '--fast', '--port', String(p.port)], { env });
+    assert.equal(client.status, 0, client.stderr);
+    const pushed = readJsonLines(env.STANDIN_TSCI_LOG);
+    assert.deepEqual(pushed[0], { upsert: { file_path: 'lib/index.tsx', text_content: fs.readFileSync(path.join(dir, 'lib/index.tsx'), 'utf8') } });
+    assert.deepEqual(pushed[1].build, ['lib/index.tsx', '--svgs']);
 
     const get = await request(p.port, 'GET', '/rerun');
     assert.deepEqual([get.status, get.body], [404, 'Not found']);

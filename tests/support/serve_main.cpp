@@ -62,6 +62,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   config.access_token = *token;
+  auto tsci_secret = brixel::make_access_token();
+  if (!tsci_secret) {
+    std::fprintf(stderr, "%s\n", tsci_secret.error().one_line().c_str());
+    return 1;
+  }
+  config.tsci_secret = *tsci_secret;
   std::fprintf(stderr, "test server token %s\n", token->c_str());
   auto state = brixel::build_server_state(config);
   if (!child.argv.empty()) {

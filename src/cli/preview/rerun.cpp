@@ -58,10 +58,8 @@ Status run_rerun(const RerunArgs& args) {
   if (!state) return std::move(state).error();
   const json& project_value = answer_field(*state, "project_dir");
   if (!project_value.is_string()) return Error("server didn't report project_dir");
-  const auto reported_port = answer_unsigned(*state, "tsci_port");
-  if (!reported_port) return Error("server didn't report tsci_port");
+  if (!answer_unsigned(*state, "tsci_port")) return Error("server didn't report tsci_port");
   const std::string project_dir = project_value.get<std::string>();
-  const auto tsci_port = static_cast<uint16_t>(*reported_port);
 
   // The reply names a folder whose build we are about to run: only trust a
   // server that is a brixel of this user.
@@ -95,8 +93,10 @@ Status run_rerun(const RerunArgs& args) {
     return Error("tsx not readable");
   }
 
+  // Through the server's RunFrame proxy: tsci dev answers only the server,
+  // which alone holds its secret.
   const json upsert = {{"file_path", "lib/index.tsx"}, {"text_content", *source}};
-  auto pushed = http_post_json(server_address(tsci_port) + "/api/files/upsert", upsert, 5000ms);
+  auto pushed = server_post_json(args.port, "/runframe/api/files/upsert", upsert, 5000ms);
   if (!pushed) {
     print_error_string("tsci dev upsert failed: " + pushed.error().one_line());
     print_hint("is tsci dev running? check `brixel health`");

@@ -27,6 +27,7 @@
 #include "server/dev_probe.h"
 #include "server/preflight.h"
 #include "server/server.h"
+#include "server/state.h"
 
 namespace brixel {
 namespace {
@@ -151,7 +152,7 @@ Status run_preview(const StartArgs& args, const std::string& project_dir, const 
   // next port on its own while our probe and proxy talk to the taken one.
   if (Status s = check_tsci_port_free(args.tsci_port); !s) return s;
   print_ok_string("spawning tsci dev -p " + std::to_string(args.tsci_port));
-  auto child = spawn_tsci_dev(project_dir, args.tsci_port);
+  auto child = spawn_tsci_dev(project_dir, args.tsci_port, args.port, state->tsci_secret);
   if (!child) return std::move(child).error();
   store_tsci_dev_child(*state, *child);
   // Past the spawn, a failing start takes its child down with it.
@@ -166,8 +167,9 @@ Status run_preview(const StartArgs& args, const std::string& project_dir, const 
   if (!armed) return fail(std::move(armed).error());
 
   // Ready: answering, reachable, and on the port we gave it.
-  if (Status s = wait_tsci_dev_ready(args.tsci_port); !s) return fail(std::move(s).error());
-  if (!tsci_dev_reachable(args.tsci_port)) return fail(Error("tsci dev did not become reachable after spawn"));
+  if (Status s = wait_tsci_dev_ready(args.tsci_port, state->tsci_secret); !s) return fail(std::move(s).error());
+  if (!tsci_dev_reachable(args.tsci_port, state->tsci_secret))
+    return fail(Error("tsci dev did not become reachable after spawn"));
   // What answered must be our child, not a program that took the port meanwhile.
   if (Status s = check_tsci_dev_holds_port(child->pid, args.tsci_port); !s) return fail(std::move(s).error());
   print_ok("tsci dev is ready");
@@ -241,9 +243,16 @@ Status run_start(const StartArgs& args) {
     return std::move(token).error();
   }
 
-  // The server's state, and the version hint beside the rest.
-  auto state = build_server_state(
-      ServerConfig{project_dir, args.port, args.tsci_port, args.texture_resolution, *token, ensure_walkthrough_fresh});
+  // The server's state, with tsci dev's own secret, and the version hint
+  // beside the rest.
+  auto tsci_secret = make_access_token();
+  if (!tsci_secret) {
+    remove_pid_lock(args.port);
+    remove_access_token(args.port);
+    return std::move(tsci_secret).error();
+  }
+  auto state = build_server_state(ServerConfig{project_dir, args.port, args.tsci_port, args.texture_resolution, *token,
+                                               ensure_walkthrough_fresh, *tsci_secret});
   spawn_detached_without_sigint([dir = project_dir] { check_cli_version(dir); });
   Status served = run_preview(args, project_dir, project_text, *token, state, std::move(*listener));
   // A start that failed leaves no lock or token of its own behind (its child

@@ -16,6 +16,7 @@
 #include "common/local_port.h"
 #include "server/cache_files.h"
 #include "server/glb_rebake.h"
+#include "server/tsci_secret.h"
 
 namespace brixel {
 namespace {
@@ -59,7 +60,8 @@ Status check_tsci_dev_holds_port(pid_t child, uint16_t port) {
   return {};
 }
 
-Result<Child> spawn_tsci_dev(const std::string& project_dir, uint16_t port) {
+Result<Child> spawn_tsci_dev(const std::string& project_dir, uint16_t port, uint16_t preview_port,
+                             std::string_view secret) {
   const std::string bun = locate_bun();
   const std::string tsci = project_dir + "/node_modules/.bin/tsci";
   struct stat st;
@@ -75,19 +77,23 @@ Result<Child> spawn_tsci_dev(const std::string& project_dir, uint16_t port) {
   opts.err = Stdio::Inherit;
   opts.new_session = true;
   opts.die_with_parent = true;
+  // The environment, not the command line, which every local user can read.
+  opts.env = {{std::string(kTsciSecretEnv), std::string(secret)},
+              {std::string(kPreviewPortEnv), std::to_string(preview_port)}};
   auto child = spawn_process(opts);
   if (!child) return Error("failed to spawn bun tsci dev: " + child.error().message);
   return child;
 }
 
-Status wait_tsci_dev_ready(uint16_t port) {
+Status wait_tsci_dev_ready(uint16_t port, std::string_view secret) {
   using namespace std::chrono;
   const auto started = steady_clock::now();
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  HttpRequest probe = get_request("http://127.0.0.1:" + std::to_string(port) + "/", milliseconds(500));
+  add_tsci_secret(probe, secret);
   for (;;) {
     if (steady_clock::now() - started >= seconds(30))
       return Error("tsci dev did not become ready on port " + std::to_string(port) + " within 30s");
-    if (http_get(url, milliseconds(500)).ok()) return {};
+    if (http_send(probe).ok()) return {};
     sleep_for(milliseconds(500));
   }
 }

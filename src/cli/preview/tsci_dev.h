@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 #include "common/process.h"
@@ -15,8 +16,11 @@ namespace brixel {
 // the project, stdin null, output shared with the terminal, in a session of
 // its own, killed when the calling thread ends (call it from the thread that
 // serves). The guard, written to the user's cache folder, keeps tsci dev on
-// 127.0.0.1 and refuses requests for any other Host.
-Result<Child> spawn_tsci_dev(const std::string& project_dir, uint16_t port);
+// 127.0.0.1 and answers only requests for its own Host that carry the
+// secret (server/tsci_secret.h), which it gets in its environment with the
+// preview server's port.
+Result<Child> spawn_tsci_dev(const std::string& project_dir, uint16_t port, uint16_t preview_port,
+                             std::string_view secret);
 
 // The path the guard script is written to.
 std::string tsci_dev_guard_path();
@@ -28,8 +32,9 @@ std::string tsci_dev_guard_path();
 Status check_tsci_port_free(uint16_t port);
 Status check_tsci_dev_holds_port(pid_t child, uint16_t port);
 
-// Polls GET / every 500 ms (each try limited to 500 ms) for up to 30 s.
-Status wait_tsci_dev_ready(uint16_t port);
+// Polls GET / with the secret every 500 ms (each try limited to 500 ms) for
+// up to 30 s.
+Status wait_tsci_dev_ready(uint16_t port, std::string_view secret);
 
 // Blocks SIGINT in the calling thread (and so in every thread it starts
 // from now on) and starts the "ctrl-c" thread, which runs `on_sigint` once
