@@ -26,6 +26,7 @@
 #include "server/dev_probe.h"
 #include "server/preflight.h"
 #include "server/server.h"
+#include "server/tab_tickets.h"
 
 namespace brixel {
 namespace {
@@ -161,7 +162,9 @@ Status run_preview(const StartArgs& args, const std::string& project_dir, const 
   // 16-17
   ensure_walkthrough_fresh(project_dir);
   if (!args.no_open) {
-    if (Status s = open_host_tab(args.port, token, args.tab_name, args.display_icon); !s)
+    auto ticket = issue_tab_ticket(*state);
+    if (!ticket) return fail(std::move(ticket).error());
+    if (Status s = open_host_tab(args.port, *ticket, args.tab_name, args.display_icon); !s)
       return fail(std::move(s).error());
     print_ok_string("webview tab '" + args.tab_name + "' created");
   }
