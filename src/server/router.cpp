@@ -15,6 +15,7 @@
 #include "server/slingshot.h"
 #include "server/state.h"
 #include "server/static_routes.h"
+#include "server/tab_tickets.h"
 #include "server/tts_relay.h"
 
 namespace brixel {
@@ -33,6 +34,8 @@ constexpr Route kRoutes[] = {
     {"/state", Exact, Any, report_state},
     {"/shutdown", Exact, Post, shutdown_server, Slow},
     {"/reload", Exact, Post, stamp_reload},
+    {"/ticket", Exact, Post, issue_ticket_route},
+    {"/ticket/exchange", Exact, Post, exchange_ticket_route},
     {"/eval", Exact, Post, eval_enqueue},
     {"/eval/pending", Exact, Get, eval_hand_out},
     {"/api/camera-command", Exact, Any, take_page_command},

@@ -89,8 +89,8 @@ bool sender_allowed(const SenderPolicy& policy, std::optional<std::string_view> 
 }
 
 bool is_public_path(std::string_view path) {
-  static constexpr std::string_view kPublic[] = {"/",         "/index.html",  "/preview",    "/preview/",
-                                                 "/velk.css", "/favicon.svg", "/favicon.ico"};
+  static constexpr std::string_view kPublic[] = {"/",         "/index.html",  "/preview",     "/preview/",
+                                                 "/velk.css", "/favicon.svg", "/favicon.ico", "/ticket/exchange"};
   return path.starts_with("/js/") || std::find(std::begin(kPublic), std::end(kPublic), path) != std::end(kPublic);
 }
 
@@ -123,7 +123,8 @@ std::string strip_token_param(std::string_view target) {
 
 GateVerdict admit_request(const SenderPolicy& policy, const RequestHead& head, bool has_body) {
   // A preflight carries no token and reveals nothing; the page's own files
-  // hold no project data. Both still need a loopback Host and a known origin.
+  // hold no project data; the ticket exchange wants a ticket instead. All
+  // still need a loopback Host and a known origin.
   const bool needs_token = head.method != "OPTIONS" && !is_public_path(head.path());
   // Anyone may send those, so they take no body: it is never read.
   if (!needs_token && has_body) return {Refusal{413, "Payload Too Large"}};

@@ -35,7 +35,8 @@ SenderPolicy make_sender_policy(uint16_t port, std::optional<std::string_view> p
 bool sender_allowed(const SenderPolicy& policy, std::optional<std::string_view> host,
                     std::optional<std::string_view> origin);
 
-// The page and its embedded files, served without a token.
+// The paths served without a token: the page, its embedded files and the
+// ticket exchange (a ticket stands in for the token there).
 bool is_public_path(std::string_view path);
 
 // The token a request carries: the X-Brixel-Token header, else the first

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "server/server.h"
+#include "server/tab_tickets.h"
 
 namespace brixel {
 
@@ -122,6 +123,7 @@ struct ServerState {
   Guarded<nlohmann::json> walkthrough_status;
   Guarded<std::optional<Child>> tsci_dev_child;
   Guarded<RebuildQueue> rebuild_queue;
+  Guarded<TabTickets> tab_tickets;
 };
 
 // Unix milliseconds of the system clock; 0 before 1970.

@@ -1,10 +1,12 @@
 // The page and the access token in headless Chromium: the real page inside
 // a sandboxed frame of another port (an opaque origin, as in the workspace's
 // webview) works end to end with the token in its address, and without it
-// reads nothing and says which address to open; the tsci live tab loads
-// RunFrame through the proxy of a real `brixel start` with the token, its
-// file API and its event polling included, while a page of another site
-// gets nothing from tsci dev's own port.
+// reads nothing and says which address to open; the workspace tab's
+// single-use ticket keeps the token off velk-cli's command line, works once
+// and leaves a working page; the tsci live tab loads RunFrame through the
+// proxy of a real `brixel start` with the token, its file API and its event
+// polling included, while a page of another site gets nothing from tsci
+// dev's own port.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -14,8 +16,8 @@ import { launchBrowser, openPage, waitForPage } from '../helpers/browser.mjs';
 import { waitForBoard } from '../helpers/page_checks.mjs';
 import { evalInPage, startPageServer } from '../helpers/page_server.mjs';
 import { request } from '../helpers/test_server.mjs';
-import { EXAMPLE, ROOT, brixelProcess, freePort, stopAll, stopProcess } from '../helpers/run.mjs';
-import { cleanUpAfterFile, exampleProject, startEnv } from '../helpers/start.mjs';
+import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, run, sleep, stopAll, stopProcess, tempDir, writeToken } from '../helpers/run.mjs';
+import { cleanUpAfterFile, exampleProject, readJsonLines, startEnv } from '../helpers/start.mjs';
 
 const usedPorts = cleanUpAfterFile();
 after(stopAll);
@@ -106,6 +108,93 @@ async function otherSite(tsci) {
   after(() => server.close());
   return `http://127.0.0.1:${server.address().port}/`;
 }
+
+// A throwaway local user for this file's life: { name, uid, gid }, or
+// { reason } when none can be made.
+async function otherUser() {
+  if (process.getuid() !== 0) return { reason: 'making a second local user needs root' };
+  const name = `brxt${process.pid}`;
+  const made = await run('useradd', ['--no-create-home', '--shell', '/usr/sbin/nologin', name]);
+  if (made.status !== 0) return { reason: `useradd failed: ${(made.stderr || made.stdout).trim()}` };
+  after(() => run('userdel', [name]));
+  const ids = await run('id', ['-u', name]);
+  const gid = await run('id', ['-g', name]);
+  return { name, uid: ids.stdout.trim(), gid: gid.stdout.trim() };
+}
+
+describe('the workspace tab\'s ticket', () => {
+  let server;
+  let context;
+  before(async () => {
+    server = await startPageServer();
+    writeToken(server.port, server.token); // `open` finds this server by its token file
+    context = await launchBrowser();
+  });
+  after(async () => {
+    await context.close();
+    await server.stop();
+  });
+  const openTab = (env) => brixel(['open', '--port', String(server.port)], { env });
+  const ticketOf = (addTab) => new URL(JSON.parse(addTab[addTab.indexOf('--initial-state') + 1]).url);
+  const exchange = (ticket, method = 'POST') =>
+    request(server.port, method, `/ticket/exchange?brixel_ticket=${ticket}`, { token: null });
+
+  test('a second local user reading velk-cli\'s arguments finds no token, and the ticket works once', async (t) => {
+    const user = await otherUser();
+    if (!user.name) {
+      t.skip(user.reason);
+      return;
+    }
+    const hold = path.join(tempDir('brixel-hold-'), 'velk-cli.pid');
+    const env = startEnv({ VELK_CLI_HOLD: hold });
+    delete env.VSCODE_PROXY_URI;
+    const opened = openTab(env);
+    const held = () => (fs.existsSync(hold) ? fs.readFileSync(hold, 'utf8') : '');
+    let seen;
+    try {
+      for (let i = 0; i < 400 && !held(); i++) await sleep(50);
+      assert.ok(held(), 'velk-cli add-tab is running');
+      seen = await run('setpriv', ['--reuid', user.uid, '--regid', user.gid, '--clear-groups',
+        'cat', `/proc/${held()}/cmdline`]);
+    } finally {
+      fs.rmSync(hold, { force: true }); // lets the stand-in end
+    }
+    assert.equal((await opened).status, 0);
+    assert.equal(seen.status, 0, seen.stderr);
+    const args = seen.stdout.split('\0');
+    assert.ok(args.includes('add-tab'), 'the other user does read the arguments');
+    assert.ok(!seen.stdout.includes(server.token), seen.stdout);
+    const ticket = ticketOf(args).searchParams.get('brixel_ticket');
+    assert.match(ticket, /^[0-9a-f]{32}$/);
+    // A link or a prefetch (GET) spends nothing; the first POST gets the token, the next nothing.
+    const tries = [['GET', 404, 'Not found'], ['POST', 200, JSON.stringify({ token: server.token })],
+      ['POST', 403, 'Forbidden']];
+    for (const [method, status, body] of tries) {
+      const r = await exchange(ticket, method);
+      assert.deepEqual([r.status, r.body], [status, body], method);
+    }
+  });
+
+  test('the page at the ticket\'s address works; at a spent one it names the address to open', async () => {
+    const env = startEnv();
+    delete env.VSCODE_PROXY_URI;
+    assert.equal((await openTab(env)).status, 0);
+    const url = ticketOf(readJsonLines(env.VELK_CLI_LOG)[1]).href;
+    const { page, frame } = await framedPage(context, url);
+    await waitForBoard(page);
+    assert.deepEqual(await evalInPage(server, 'return [location.search.includes("brixel_ticket"), 40 + 2]'), [false, 42]);
+    assert.equal(await frame.evaluate(() => document.getElementById('access-token-line')), null);
+    // The token took the ticket's place in the address, so a reload works as before.
+    assert.equal(new URL(frame.url()).searchParams.get('brixel_token'), server.token);
+    await page.close();
+
+    const spent = await framedPage(context, url);
+    await waitForPage(spent.frame, () => document.getElementById('access-token-line') !== null);
+    assert.equal(await spent.frame.evaluate(() => document.getElementById('access-token-line').textContent),
+      `This page has no valid access token: open the address \`brixel start\` printed (${server.base}/?brixel_token=…)`);
+    await spent.page.close();
+  });
+});
 
 describe('the tsci live tab of a real start', { timeout: 300000 }, () => {
   test('RunFrame loads through the proxy with the token; tsci dev\'s own port answers no page', { timeout: 240000 }, async () => {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import { after, describe, test } from 'node:test';
-import { brixel, freePort, stopAll, tokenFile, writeToken } from '../helpers/run.mjs';
+import { brixel, freePort, readToken, stopAll, tokenFile, writeToken } from '../helpers/run.mjs';
 import { WEB_VIEW_PANE, readJsonLines, startEnv } from '../helpers/start.mjs';
 
 after(stopAll);
@@ -170,14 +170,24 @@ describe('open', () => {
   const web = (panelId) => ({ panelType: WEB_VIEW_PANE, panelId });
   // The tab's page needs the token of the server on the port.
   const TOKEN = writeToken(8850);
+  const TICKET = '7e57'.repeat(8);
+  // A server that hands TICKET to the holder of its port's token.
+  async function ticketServer() {
+    const srv = await scripted((req) => (req.method === 'POST' && req.url === '/ticket'
+      && req.headers['x-brixel-token'] === readToken(srv.port)
+      ? { body: JSON.stringify({ ticket: TICKET }) }
+      : { status: 403, body: 'Forbidden', type: 'text/plain' }));
+    return { ...srv, args: ['open', '--port', String(srv.port)] };
+  }
 
-  test('hands velk-cli the exact add-tab arguments', async () => {
+  test('hands velk-cli the exact add-tab arguments, a ticket in place of the token', async () => {
+    const srv = await ticketServer();
     const env = startEnv({ VSCODE_PROXY_URI: 'https://ws.example/proxy/{{port}}/?folder="a\\b"&p={{port}}' });
-    const token = writeToken(8123, 'abcdef01'.repeat(4));
     const before = Date.now();
-    const r = await brixel(['open', '--port', '8123', '--tab-name', 'my board', '--display-icon', 'mdi:memory'], { env });
+    const r = await brixel([...srv.args, '--tab-name', 'my board', '--display-icon', 'mdi:memory'], { env });
     const afterMs = Date.now();
     assert.equal(r.status, 0, r.stderr);
+    assert.deepEqual(srv.seen, ['POST /ticket']);
     const calls = readJsonLines(env.VELK_CLI_LOG);
     assert.equal(calls.length, 2);
     assert.deepEqual(calls[0], ['ostrel', 'workspace', 'tabs']);
@@ -186,23 +196,27 @@ describe('open', () => {
       '--panel-type', WEB_VIEW_PANE, '--display-name', 'my board', '--display-icon', 'mdi:memory', '--initial-state']);
     assert.equal(add.length, 13);
     const { url } = JSON.parse(add[12]);
-    const m = new RegExp(`^https://ws\\.example/proxy/8123/\\?folder="a\\\\b"&p=8123&_cb=(\\d+)&brixel_token=${token}$`).exec(url);
+    const p = srv.port;
+    const m = new RegExp(`^https://ws\\.example/proxy/${p}/\\?folder="a\\\\b"&p=${p}&_cb=(\\d+)&brixel_ticket=${TICKET}$`).exec(url);
     assert.ok(m, url);
     assert.ok(Number(m[1]) >= before && Number(m[1]) <= afterMs);
+    assert.ok(!JSON.stringify(calls).includes(readToken(p)), 'no token on velk-cli\'s command line');
     assert.equal(r.stdout, `velk-cli: tab added\nOK: tab 'my board' opened pointing at ${url}\n`);
   });
 
   test('without a proxy template the tab points at the loopback server', async () => {
+    const srv = await ticketServer();
     const env = startEnv();
     delete env.VSCODE_PROXY_URI;
-    const r = await brixel(['open', '--port', '8850'], { env });
+    const r = await brixel(srv.args, { env });
     assert.equal(r.status, 0);
     const add = readJsonLines(env.VELK_CLI_LOG)[1];
-    assert.match(add[12], new RegExp(`^\\{"url":"http://127\\.0\\.0\\.1:8850/\\?_cb=\\d+&brixel_token=${TOKEN}"\\}$`));
+    assert.match(add[12], new RegExp(`^\\{"url":"http://127\\.0\\.0\\.1:${srv.port}/\\?_cb=\\d+&brixel_ticket=${TICKET}"\\}$`));
     assert.deepEqual([add[8], add[10]], ['brixel', 'mdi:chip']);
   });
 
   test('refuses gently where there is no usable web-view pane', async () => {
+    const srv = await ticketServer();
     const cases = [
       ['no tabs array', '{"panes":[]}'],
       ['empty list', tabs([])],
@@ -212,7 +226,7 @@ describe('open', () => {
     ];
     for (const [name, list] of cases) {
       const env = startEnv({ VELK_CLI_TABS: list });
-      const r = await brixel(['open'], { env });
+      const r = await brixel(srv.args, { env });
       assert.equal(r.status, 0, name);
       assert.equal(r.stderr, 'ERROR: no webview leaf pane found\n', name);
       assert.equal(readJsonLines(env.VELK_CLI_LOG).length, 1, `${name}: no add-tab`);
@@ -220,13 +234,35 @@ describe('open', () => {
   });
 
   test('a refused add-tab is an ERROR line with status 0; a tab list that is not JSON fails', async () => {
-    const refused = await brixel(['open'], { env: startEnv({ VELK_CLI_ADD_TAB_STATUS: '3' }) });
+    const srv = await ticketServer();
+    const refused = await brixel(srv.args, { env: startEnv({ VELK_CLI_ADD_TAB_STATUS: '3' }) });
     assert.equal(refused.status, 0);
     assert.equal(refused.stderr, 'ERROR: velk-cli workspace add-tab failed\n');
 
-    const garbled = await brixel(['open'], { env: startEnv({ VELK_CLI_TABS: 'not json' }) });
+    const garbled = await brixel(srv.args, { env: startEnv({ VELK_CLI_TABS: 'not json' }) });
     assert.equal(garbled.status, 1);
     assert.match(garbled.stderr, /^Error: \[json\.exception\.parse_error\.101\]/);
+  });
+
+  test('without a ticket from the server there is no tab', async () => {
+    const silent = await freePort();
+    writeToken(silent);
+    const refusing = await scripted(() => ({ status: 403, body: 'Forbidden', type: 'text/plain' }));
+    const empty = await scripted(() => ({ body: '{"ticket":""}' }));
+    const cases = [
+      [silent, `http://127\\.0\\.0\\.1:${silent}/ticket: .+$`],
+      [refusing.port, `http://127\\.0\\.0\\.1:${refusing.port}/ticket: status code 403$`],
+      [empty.port, `http://127\\.0\\.0\\.1:${empty.port}/ticket: the reply holds no ticket$`],
+    ];
+    for (const [port, cause] of cases) {
+      const env = startEnv();
+      const r = await brixel(['open', '--port', String(port)], { env });
+      assert.equal(r.status, 1, cause);
+      const [line, ...rest] = r.stderr.split('\n');
+      assert.match(line, new RegExp(`^ERROR: could not reach brixel: ${cause}`));
+      assert.deepEqual(rest, ['Hint: start it first with `brixel start <project-dir>`', 'Error: unreachable', '']);
+      assert.deepEqual(readJsonLines(env.VELK_CLI_LOG), [], cause);
+    }
   });
 
   test('without the port\'s token file there is no server to open', async () => {

@@ -246,7 +246,14 @@ describe('a normal start', () => {
     assert.equal(velk.length, 2);
     assert.deepEqual(velk[1].slice(0, 11), ['ostrel', 'workspace', 'add-tab', '--panel-id', 'pane-web-1',
       '--panel-type', WEB_VIEW_PANE, '--display-name', 'board view', '--display-icon', 'mdi:chip']);
-    assert.match(velk[1][12], new RegExp(`^\\{"url":"http://127\\.0\\.0\\.1:${p.port}/\\?_cb=\\d+&brixel_token=${token}"\\}$`));
+    // The tab's address holds a single-use ticket from the server, never the token.
+    const ticket = new RegExp(`^\\{"url":"http://127\\.0\\.0\\.1:${p.port}/\\?_cb=\\d+&brixel_ticket=([0-9a-f]{32})"\\}$`)
+      .exec(velk[1][12])?.[1];
+    assert.ok(ticket, velk[1][12]);
+    const exchange = () => request(p.port, 'POST', `/ticket/exchange?brixel_ticket=${ticket}`, { token: null });
+    const traded = await exchange();
+    assert.deepEqual([traded.status, traded.body], [200, JSON.stringify({ token })]);
+    assert.equal((await exchange()).status, 403);
 
     // sleep is the stand-in here, so the quote runs at once.
     const end = Date.now() + 5000;

@@ -84,10 +84,22 @@ Result<bool> add_tab(const std::string& pane_id, const std::string& url, const s
   return status.ok() && status->success();
 }
 
+// A ticket from the running server (the reply {"ticket": "<hex>"}).
+Result<std::string> request_ticket(uint16_t port) {
+  auto reply = server_post_empty(port, "/ticket", std::chrono::seconds(2));
+  if (!reply) return std::move(reply).error();
+  auto doc = parse_json_reply(reply->body);
+  if (!doc) return std::move(doc).error();
+  auto ticket = doc->find("ticket");
+  if (ticket == doc->end() || !ticket->is_string() || ticket->get_ref<const std::string&>().empty())
+    return Error(server_address(port) + "/ticket: the reply holds no ticket");
+  return ticket->get<std::string>();
+}
+
 }  // namespace
 
 std::string viewer_url(uint16_t port, const std::optional<std::string>& proxy_uri, uint64_t now_ms,
-                       std::string_view token) {
+                       std::string_view ticket) {
   std::string base;
   if (proxy_uri) {
     base = *proxy_uri;
@@ -96,11 +108,11 @@ std::string viewer_url(uint16_t port, const std::optional<std::string>& proxy_ur
     base = "http://127.0.0.1:" + std::to_string(port) + "/";
   }
   const char* sep = base.find('?') != std::string::npos ? "&" : "?";
-  return base + sep + "_cb=" + std::to_string(now_ms) + "&" + std::string(kTokenParam) + "=" + std::string(token);
+  return base + sep + "_cb=" + std::to_string(now_ms) + "&" + std::string(kTicketParam) + "=" + std::string(ticket);
 }
 
-std::string viewer_url(uint16_t port, std::string_view token) {
-  return viewer_url(port, proxy_uri_from_env(), unix_now_ms(), token);
+std::string viewer_url(uint16_t port, std::string_view ticket) {
+  return viewer_url(port, proxy_uri_from_env(), unix_now_ms(), ticket);
 }
 
 std::string initial_state_json(std::string_view url) {
@@ -113,10 +125,10 @@ Status check_host_tab_tool() {
   return {};
 }
 
-Status open_host_tab(uint16_t port, std::string_view token, const std::string& tab_name,
+Status open_host_tab(uint16_t port, std::string_view ticket, const std::string& tab_name,
                      const std::string& display_icon) {
   if (Status s = check_host_tab_tool(); !s) return s;
-  const std::string url = viewer_url(port, token);
+  const std::string url = viewer_url(port, ticket);
   auto doc = list_tabs();
   if (!doc) return std::move(doc).error();
   const json* tabs = tabs_array(*doc);
@@ -154,7 +166,9 @@ Status run_open(const OpenArgs& args) {
     return Error("velk-cli not found");
   }
   if (!token) return report_unreachable(token.error());
-  const std::string url = viewer_url(args.port, *token);
+  auto ticket = request_ticket(args.port);
+  if (!ticket) return report_unreachable(ticket.error());
+  const std::string url = viewer_url(args.port, *ticket);
   auto doc = list_tabs();
   if (!doc) return std::move(doc).error();
   // Only the first web-view element decides, and it needs a non-empty id.

@@ -28,6 +28,7 @@
 #include "server/preflight.h"
 #include "server/server.h"
 #include "server/state.h"
+#include "server/tab_tickets.h"
 
 namespace brixel {
 namespace {
@@ -177,7 +178,9 @@ Status run_preview(const StartArgs& args, const std::string& project_dir, const 
   // The walkthrough of the board as it is, then the tab.
   ensure_walkthrough_fresh(project_dir);
   if (!args.no_open) {
-    if (Status s = open_host_tab(args.port, token, args.tab_name, args.display_icon); !s)
+    auto ticket = issue_tab_ticket(*state);
+    if (!ticket) return fail(std::move(ticket).error());
+    if (Status s = open_host_tab(args.port, *ticket, args.tab_name, args.display_icon); !s)
       return fail(std::move(s).error());
     print_ok_string("webview tab '" + args.tab_name + "' created");
   }

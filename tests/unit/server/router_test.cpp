@@ -10,6 +10,7 @@
 #include "server/sender_check.h"
 #include "server/slingshot.h"
 #include "server/state.h"
+#include "server/tab_tickets.h"
 
 namespace brixel {
 namespace {
@@ -27,6 +28,10 @@ TEST(RouteTable, PathsAndMethodsFindTheirRoute) {
       {"POST", "/shutdown", shutdown_server},
       {"GET", "/shutdown", nullptr},
       {"GET", "/reload", nullptr},
+      {"POST", "/ticket", issue_ticket_route},
+      {"GET", "/ticket", nullptr},
+      {"POST", "/ticket/exchange", exchange_ticket_route},
+      {"GET", "/ticket/exchange", nullptr},  // a link or a prefetch spends no ticket
       {"GET", "/eval", nullptr},
       {"POST", "/eval", eval_enqueue},
       {"GET", "/eval/pending", eval_hand_out},

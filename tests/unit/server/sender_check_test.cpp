@@ -54,6 +54,13 @@ TEST(RequestGate, AdmitsOrRefusesFromTheHead) {
       {head("GET", "/js/environmentSpecular.env", {{"Origin", "null"}}), true},
       {head("GET", "/index.html/", {}), false},
       {head("GET", "/jsx", {}), false},
+      // The ticket exchange wants a ticket instead; issuing one wants the token.
+      {head("POST", "/ticket/exchange?brixel_ticket=ab", {{"Origin", "null"}}), true},
+      {head("POST", "/ticket/exchange", {{"Origin", "https://evil.example"}}), false},
+      {head("POST", "/ticket/exchange", {{"Host", "evil.example"}}), false},
+      {head("POST", "/ticket/exchange/", {}), false},
+      {head("POST", "/ticket", {}), false},
+      {head("POST", "/ticket", {with_token()}), true},
       // Nor does a preflight, which carries none.
       {head("OPTIONS", "/eval", {{"Origin", "null"}}), true},
       // An opaque origin only with the token; a foreign one never.

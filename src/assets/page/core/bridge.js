@@ -60,13 +60,40 @@ export async function bridgeFetch(url, options) {
 // frame) take it in the query. The page's origin may be opaque (a sandboxed
 // frame), so "the server" is judged by the address's host. A page without a
 // valid token says, on its first refused request, which address to open.
+// The workspace tab's address holds a single-use ticket instead (it passes
+// through a command line that other local users can read): the page trades
+// it for the token before anything else runs, so from then on it is as if
+// the token had been in the address, and the address shows the token in the
+// ticket's place (a reload works; the ticket is spent anyway).
 const _accessToken = (() => {
   try {
-    return new URLSearchParams(location.search).get('brixel_token') || '';
+    const params = new URLSearchParams(location.search);
+    const ticket = params.get('brixel_ticket');
+    return params.get('brixel_token') || (ticket ? _tradeTicket(ticket) : '');
   } catch (_) {
     return '';
   }
 })();
+
+// Synchronous on purpose: the page's start reads the token as it goes
+// (fetches, the model's and the RunFrame frame's addresses). POST, so a
+// link or a prefetch cannot spend the ticket. Refused: no token.
+function _tradeTicket(ticket) {
+  const xhr = new XMLHttpRequest();
+  xhr.open('POST', 'ticket/exchange?brixel_ticket=' + encodeURIComponent(ticket), false);
+  xhr.send();
+  if (xhr.status !== 200) return '';
+  const token = JSON.parse(xhr.responseText).token;
+  if (typeof token !== 'string' || !token) return '';
+  try {
+    const pieces = location.search.slice(1).split('&')
+      .map((p) => (p.startsWith('brixel_ticket=') ? 'brixel_token=' + encodeURIComponent(token) : p));
+    history.replaceState(history.state, '', location.pathname + '?' + pieces.join('&') + location.hash);
+  } catch (_) {
+    // an opaque origin may not rewrite its address; the token is ours anyway
+  }
+  return token;
+}
 
 function _toOurServer(url) {
   try {

@@ -14,20 +14,20 @@ TEST(ViewerUrl, Table) {
     const char* want;
   };
   const Case cases[] = {
-      {8850, std::nullopt, "http://127.0.0.1:8850/?_cb=1700000000123&brixel_token=t0k"},
-      {9001, "https://host/proxy/{{port}}/", "https://host/proxy/9001/?_cb=1700000000123&brixel_token=t0k"},
-      {9001, "https://h/{{port}}/x?p={{port}}", "https://h/9001/x?p=9001&_cb=1700000000123&brixel_token=t0k"},
-      {9001, "https://h/?", "https://h/?&_cb=1700000000123&brixel_token=t0k"},
-      {9001, "{{port}}{{port}}", "90019001?_cb=1700000000123&brixel_token=t0k"},
-      {9001, "", "?_cb=1700000000123&brixel_token=t0k"},
+      {8850, std::nullopt, "http://127.0.0.1:8850/?_cb=1700000000123&brixel_ticket=t1ck"},
+      {9001, "https://host/proxy/{{port}}/", "https://host/proxy/9001/?_cb=1700000000123&brixel_ticket=t1ck"},
+      {9001, "https://h/{{port}}/x?p={{port}}", "https://h/9001/x?p=9001&_cb=1700000000123&brixel_ticket=t1ck"},
+      {9001, "https://h/?", "https://h/?&_cb=1700000000123&brixel_ticket=t1ck"},
+      {9001, "{{port}}{{port}}", "90019001?_cb=1700000000123&brixel_ticket=t1ck"},
+      {9001, "", "?_cb=1700000000123&brixel_ticket=t1ck"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(viewer_url(c.port, c.proxy, 1700000000123ull, "t0k"), c.want) << c.proxy.value_or("<unset>");
+    EXPECT_EQ(viewer_url(c.port, c.proxy, 1700000000123ull, "t1ck"), c.want) << c.proxy.value_or("<unset>");
 }
 
 TEST(ViewerUrl, InvalidUtf8ProxyFallsBackToLoopback) {
   setenv("VSCODE_PROXY_URI", "https://h/\xFF/{{port}}", 1);
-  std::string url = viewer_url(8850, "t0k");
+  std::string url = viewer_url(8850, "t1ck");
   unsetenv("VSCODE_PROXY_URI");
   EXPECT_EQ(url.rfind("http://127.0.0.1:8850/?_cb=", 0), 0u) << url;
 }
