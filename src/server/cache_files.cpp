@@ -53,6 +53,10 @@ Status prepare_shared_tmp_dir(const std::string& dir) {
 std::optional<FileStamp> file_stamp(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return file_stamp_of(st);
+}
+
+FileStamp file_stamp_of(const struct stat& st) {
   auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
   return FileStamp{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }

@@ -3,6 +3,7 @@
 // shared /tmp are private to the user.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -29,6 +30,8 @@ struct FileStamp {
 
 // The stamp of path (following links); nothing when it cannot be read.
 std::optional<FileStamp> file_stamp(const std::string& path);
+// The stamp in a file status already read.
+FileStamp file_stamp_of(const struct stat& st);
 
 // Values worked out from a file's bytes, kept per key while the file's stamp
 // stays the same, so that a hit reads nothing.

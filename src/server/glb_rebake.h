@@ -22,6 +22,11 @@ std::string rebake_cache_name(uint32_t resolution, std::string_view circuit_json
 // last call for it, so a request that finds a ready entry reads nothing else.
 Result<std::string> rebake_cache_path(const std::string& project_dir, uint32_t resolution);
 
+// An open descriptor of the ready cache entry for the project's
+// circuit.json at resolution, or -1 when that takes more than a look: the
+// cache file's name not yet worked out for this circuit.json, or no entry.
+int open_ready_rebake(const std::string& project_dir, uint32_t resolution);
+
 // The path of a GLB of the project's board baked at resolution; blocks while
 // a bake runs (one at a time per process). bun runs with --no-install: the
 // converter comes from the project's node_modules, never from the registry.
