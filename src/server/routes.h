@@ -22,7 +22,7 @@ enum class PathMatch {
 };
 
 struct Route {
-  const char* path;  // the path, or the prefix for the patterns
+  std::string_view path;  // the path, or the prefix for the patterns
   PathMatch match;
   MethodGate methods;
   RouteHandler handler;

@@ -120,7 +120,7 @@ Status serve_preview_fallback(ServerState& state, const Request& request, Reply&
 Status serve_build_output(ServerState& state, const Request& request, Reply& reply) {
   for (const auto& output : kBuildOutputs) {
     if (request.path() != output.path) continue;
-    const auto file = project_files().read((state.project_dir / "dist/lib/index" / output.file).string());
+    const auto file = project_files().read(state.project_dir.native() + "/dist/lib/index/" + output.file);
     if (!file || (output.text && !file->utf8)) {
       send_text(reply, 404, output.missing);
       return {};
@@ -135,10 +135,10 @@ Status serve_build_output(ServerState& state, const Request& request, Reply& rep
 
 Status serve_project_json(ServerState& state, const Request& request, Reply& reply) {
   const bool circuit = request.path() == "/circuit.json";
-  const auto file = circuit ? state.project_dir / "dist/lib/index/circuit.json"
-                            : state.project_dir / "walkthrough.json";
+  const std::string file =
+      state.project_dir.native() + (circuit ? "/dist/lib/index/circuit.json" : "/walkthrough.json");
   // Sent as it is on disk: neither parsed nor re-serialised.
-  if (auto text = project_files().read(file.string()); text && text->utf8) {
+  if (auto text = project_files().read(file); text && text->utf8) {
     send_shared_body(reply, 200, text->bytes, kJsonType);
   } else {
     send_json_text(reply, 404, circuit ? R"({"error":"circuit.json not built"})"
