@@ -1,7 +1,8 @@
 // The project's files that the server sends as they are on disk (build
 // outputs, circuit.json, walkthrough.json): each is read and checked for
-// UTF-8 once per version of the file, by its stamp, and the bytes are shared
-// by every reply that sends them.
+// UTF-8 once per version of the file, by its stamp. A version that is kept
+// lives in a sealed in-memory file, which every reply sends by sendfile:
+// exactly the bytes that were checked, without a copy per reply.
 #pragma once
 
 #include <chrono>
@@ -14,13 +15,19 @@
 #include <string>
 
 #include "server/cache_files.h"  // FileStamp
+#include "server/http.h"         // FileBody, Reply
 
 namespace brixel {
 
 struct FileBytes {
-  std::shared_ptr<const std::string> bytes;  // never null
-  bool utf8 = false;                         // the bytes are valid UTF-8
+  std::shared_ptr<const std::string> bytes;  // in memory; null when `sealed` holds them
+  std::optional<FileBody> sealed;            // the kept copy
+  uint64_t size = 0;
+  bool utf8 = false;  // the bytes are valid UTF-8
 };
+
+// The file's bytes as the reply's body.
+void send_file_bytes(Reply& reply, int status, const FileBytes& file, std::string content_type);
 
 class FileBytesCache {
  public:
@@ -41,7 +48,8 @@ class FileBytesCache {
     FileBytes file;
     uint64_t last_used = 0;
   };
-  void keep(const std::string& path, const FileStamp& stamp, const FileBytes& file);
+  // The version as kept (sealed when it can be), or as read when it is not kept.
+  FileBytes keep(const std::string& path, const FileStamp& stamp, FileBytes file);
   void drop(const std::string& path);
 
   const size_t max_bytes_;

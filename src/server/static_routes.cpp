@@ -125,7 +125,7 @@ Status serve_build_output(ServerState& state, const Request& request, Reply& rep
       send_text(reply, 404, output.missing);
       return {};
     }
-    send_shared_body(reply, 200, file->bytes, output.type);
+    send_file_bytes(reply, 200, *file, output.type);
     add_caching(reply, Caching::NoCache);
     return {};
   }
@@ -139,7 +139,7 @@ Status serve_project_json(ServerState& state, const Request& request, Reply& rep
       state.project_dir.native() + (circuit ? "/dist/lib/index/circuit.json" : "/walkthrough.json");
   // Sent as it is on disk: neither parsed nor re-serialised.
   if (auto text = project_files().read(file); text && text->utf8) {
-    send_shared_body(reply, 200, text->bytes, kJsonType);
+    send_file_bytes(reply, 200, *text, kJsonType);
   } else {
     send_json_text(reply, 404, circuit ? R"({"error":"circuit.json not built"})"
                                        : R"({"error":"no project walkthrough.json"})");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// The bytes a reply would send, from memory or from the sealed copy.
+std::string content(const FileBytes& file) {
+  if (file.bytes) return *file.bytes;
+  std::string out(file.size, '\0');
+  if (!file.sealed || pread(*file.sealed->fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size()))
+    return "<unreadable>";
+  return out;
+}
 
 class ProjectFiles : public ::testing::Test {
  protected:
@@ -43,9 +53,11 @@ TEST_F(ProjectFiles, EveryReadSeesTheFilesCurrentBytes) {
   const std::string path = write("circuit.json", "[1,2,3]");
   auto first = cache.read(path);
   ASSERT_TRUE(first);
-  EXPECT_EQ(*first->bytes, "[1,2,3]");
+  EXPECT_EQ(content(*first), "[1,2,3]");
   EXPECT_TRUE(first->utf8);
-  EXPECT_EQ(cache.read(path)->bytes, first->bytes) << "kept, not read again";
+  ASSERT_TRUE(first->sealed) << "kept in a sealed copy";
+  EXPECT_EQ(cache.read(path)->sealed->fd, first->sealed->fd) << "kept, not read again";
+  EXPECT_NE(pwrite(*first->sealed->fd, "x", 1, 0), 1) << "the copy cannot change";
 
   struct Case {
     const char* bytes;
@@ -63,7 +75,8 @@ TEST_F(ProjectFiles, EveryReadSeesTheFilesCurrentBytes) {
     write("circuit.json", c.bytes, c.fresh);
     auto file = cache.read(path);
     ASSERT_TRUE(file) << c.bytes;
-    EXPECT_EQ(*file->bytes, c.bytes);
+    EXPECT_EQ(content(*file), c.bytes);
+    EXPECT_EQ(file->sealed.has_value(), !c.fresh) << c.bytes;
     EXPECT_EQ(file->utf8, c.utf8) << c.bytes;
     EXPECT_EQ(cache.held_bytes(), c.fresh ? 0u : std::string(c.bytes).size()) << c.bytes;
   }
@@ -85,13 +98,13 @@ TEST_F(ProjectFiles, WhatIsKeptStaysWithinTheBound) {
   EXPECT_EQ(cache.held_bytes(), 60u);
   ASSERT_TRUE(cache.read(b));
   EXPECT_EQ(cache.held_bytes(), 60u) << "the longest unused made room";
-  EXPECT_EQ(*kept_a->bytes, std::string(60, 'a')) << "a reply still holding it keeps its bytes";
+  EXPECT_EQ(content(*kept_a), std::string(60, 'a')) << "a reply still holding it keeps its bytes";
 
   auto large = cache.read(big);
   ASSERT_TRUE(large);
-  EXPECT_EQ(large->bytes->size(), 150u) << "served whole";
+  EXPECT_EQ(content(*large), std::string(150, 'x')) << "served whole";
+  EXPECT_FALSE(large->sealed);
   EXPECT_EQ(cache.held_bytes(), 60u) << "but never kept";
-  EXPECT_NE(cache.read(big)->bytes, large->bytes);
 }
 
 }  // namespace
