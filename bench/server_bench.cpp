@@ -10,9 +10,10 @@
 // the resident size after 1,000 and after 100,000 requests.
 // Each load figure runs kRepeats times, brixel and nginx taking turns (the
 // one that goes first alternates), and is printed as min, median and max
-// requests/s with the ratio of the medians; nothing is asserted. Other work
-// on the machine shows in the spread and in the load averages printed around
-// the run.
+// requests/s with the ratio of the medians, and the server's CPU time per
+// request (nginx: master and workers), which other work on the machine
+// disturbs less than the rates; nothing is asserted. That other work shows
+// in the spread and in the load averages printed around the run.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include <strings.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -142,6 +145,7 @@ struct Load {
   double seconds = 0;
   double p50_us = 0;
   double p99_us = 0;
+  double cpu_us = 0;  // the server's CPU time (user and system) per request
   double per_second() const { return seconds > 0 ? requests / seconds : 0; }
 };
 
@@ -255,6 +259,54 @@ void stop_process(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
+// CPU time (user and system) of a process with all its threads, in seconds.
+double process_cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const size_t close_paren = text.rfind(')');
+  if (close_paren == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close_paren + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {  // field 3 is the state
+    if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (i == 15) {
+      stime = std::strtoull(field.c_str(), nullptr, 10);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The process and its children (nginx's workers).
+double tree_cpu_seconds(pid_t pid) {
+  double total = process_cpu_seconds(pid);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream fields(text.substr(close_paren + 2));
+    std::string state;
+    long ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == pid) total += process_cpu_seconds(static_cast<pid_t>(std::stol(name)));
+  }
+  return total;
+}
+
+// A load run with the CPU time the server (pid and its children) spent on it.
+Load measured_load(pid_t server, uint16_t port, const std::string& request, int connections) {
+  const double before = tree_cpu_seconds(server);
+  Load load = run_load(port, request, connections, kRunTime);
+  const double spent = tree_cpu_seconds(server) - before;
+  if (load.requests > 0) load.cpu_us = spent * 1e6 / static_cast<double>(load.requests);
+  return load;
+}
+
 double resident_mb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -342,10 +394,13 @@ void print_runs(const char* who, const std::vector<Load>& runs) {
   const Spread rate = spread_of(runs, [](const Load& l) { return l.per_second(); });
   const Spread p50 = spread_of(runs, [](const Load& l) { return l.p50_us; });
   const Spread p99 = spread_of(runs, [](const Load& l) { return l.p99_us; });
+  const Spread cpu = spread_of(runs, [](const Load& l) { return l.cpu_us; });
   size_t failures = 0;
   for (const Load& load : runs) failures += load.failures;
-  std::printf("    %-7s req/s min %8.0f  median %8.0f  max %8.0f   p50 %7.1f us  p99 %8.1f us  failures %zu\n",
-              who, rate.min, rate.median, rate.max, p50.median, p99.median, failures);
+  std::printf(
+      "    %-7s req/s min %8.0f  median %8.0f  max %8.0f   p50 %7.1f us  p99 %8.1f us  CPU %5.1f us/req  "
+      "failures %zu\n",
+      who, rate.min, rate.median, rate.max, p50.median, p99.median, cpu.median, failures);
 }
 
 void print_figure(const Figure& figure) {
@@ -363,8 +418,10 @@ void print_figure(const Figure& figure) {
   const double ours = spread_of(figure.brixel_runs, [](const Load& l) { return l.per_second(); }).median;
   const double theirs = spread_of(figure.nginx_runs, [](const Load& l) { return l.per_second(); }).median;
   const Spread paired = spread(ratios);
-  std::printf("    ratio   %.2f x nginx (medians); per repeat min %.2f  max %.2f\n",
-              theirs > 0 ? ours / theirs : 0.0, paired.min, paired.max);
+  const double our_cpu = spread_of(figure.brixel_runs, [](const Load& l) { return l.cpu_us; }).median;
+  const double their_cpu = spread_of(figure.nginx_runs, [](const Load& l) { return l.cpu_us; }).median;
+  std::printf("    ratio   %.2f x nginx (medians); per repeat min %.2f  max %.2f; CPU per request %.2f x nginx's\n",
+              theirs > 0 ? ours / theirs : 0.0, paired.min, paired.max, their_cpu > 0 ? our_cpu / their_cpu : 0.0);
 }
 
 std::string load_average() {
@@ -487,11 +544,13 @@ int main() {
   }
   for (int repeat = 0; repeat < kRepeats; ++repeat) {
     for (Figure& figure : figures) {
-      auto ours = [&] { figure.brixel_runs.push_back(run_load(port, get_request(figure.ours), figure.connections, kRunTime)); };
+      auto ours = [&] {
+        figure.brixel_runs.push_back(measured_load(server, port, get_request(figure.ours), figure.connections));
+      };
       auto reference = [&] {
         if (nginx)
           figure.nginx_runs.push_back(
-              run_load(nginx->port, get_request(figure.reference), figure.connections, kRunTime));
+              measured_load(nginx->pid, nginx->port, get_request(figure.reference), figure.connections));
       };
       if (repeat % 2 == 0) {
         ours();
