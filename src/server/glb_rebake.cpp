@@ -36,10 +36,11 @@ std::string memo_key(const std::string& circuit_path, uint32_t resolution) {
   return circuit_path + "@" + std::to_string(resolution);
 }
 
-// prepare_cache_dir once per process and folder: a hit then costs no
-// mkdir. A shared /tmp folder once found private stays so, as no other
-// user can replace a folder in one of ours.
+// prepare_cache_dir once per process and folder, so that a hit costs no
+// mkdir. A folder under the shared /tmp is checked every time: once removed
+// (a cleaner of old files, say), another user could make it anew.
 Status cache_dir_ready(const std::string& dir) {
+  if (is_shared_tmp_path(dir)) return prepare_cache_dir(dir);
   static std::mutex mutex;
   static std::string ready;
   std::lock_guard<std::mutex> lock(mutex);
