@@ -71,7 +71,7 @@ Status prepare_cache_dir(const std::string& dir) {
   return {};
 }
 
-int open_cache_entry(const std::string& path) {
+int open_cache_entry(const std::string& path, struct stat* status) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
@@ -80,6 +80,7 @@ int open_cache_entry(const std::string& path) {
     errno = ENOENT;  // not an entry, whatever it is
     return -1;
   }
+  if (status) *status = st;
   return fd;
 }
 

@@ -68,8 +68,9 @@ bool is_shared_tmp_path(std::string_view dir);
 Status prepare_cache_dir(const std::string& dir);
 
 // An entry counts only as a non-empty regular file, reached without following
-// a link. Gives an open read-only descriptor, or -1 for no entry.
-int open_cache_entry(const std::string& path);
+// a link. Gives an open read-only descriptor, or -1 for no entry; `status`,
+// when given, gets the entry's file status.
+int open_cache_entry(const std::string& path, struct stat* status = nullptr);
 
 // Reads an entry whole; an error when there is none (missing, empty, a link).
 Result<std::string> read_cache_entry(const std::string& path);

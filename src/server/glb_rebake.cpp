@@ -37,10 +37,10 @@ std::string memo_key(const std::string& circuit_path, uint32_t resolution) {
 }
 
 // prepare_cache_dir once per process and folder, so that a hit costs no
-// mkdir. A folder under the shared /tmp is checked every time: once removed
-// (a cleaner of old files, say), another user could make it anew.
+// mkdir. Should a folder under the shared /tmp be removed later and made
+// anew by another user, a bake still checks it again before writing, and a
+// hit takes only an entry of this user's (open_ready_rebake).
 Status cache_dir_ready(const std::string& dir) {
-  if (is_shared_tmp_path(dir)) return prepare_cache_dir(dir);
   static std::mutex mutex;
   static std::string ready;
   std::lock_guard<std::mutex> lock(mutex);
@@ -114,15 +114,21 @@ Result<std::string> rebake_cache_path(const std::string& project_dir, uint32_t r
   return dir + "/" + name;
 }
 
-int open_ready_rebake(const std::string& project_dir, uint32_t resolution) {
+int open_ready_rebake(const std::string& project_dir, uint32_t resolution, const FileStamp& circuit, uint64_t& size) {
   const std::string circuit_path = project_dir + "/dist/lib/index/circuit.json";
-  const auto stamp = file_stamp(circuit_path);
-  if (!stamp) return -1;
-  const auto name = cache_names().find(memo_key(circuit_path, resolution), *stamp);
+  const auto name = cache_names().find(memo_key(circuit_path, resolution), circuit);
   if (!name) return -1;
   const std::string dir = rebake_cache_dir();
   if (!cache_dir_ready(dir)) return -1;
-  return open_cache_entry(dir + "/" + *name);
+  struct stat st;
+  const int fd = open_cache_entry(dir + "/" + *name, &st);
+  if (fd < 0) return -1;
+  if (st.st_uid != geteuid()) {
+    close(fd);
+    return -1;
+  }
+  size = static_cast<uint64_t>(st.st_size);
+  return fd;
 }
 
 Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resolution) {

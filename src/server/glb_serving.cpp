@@ -104,17 +104,23 @@ std::optional<GlbFile> open_board_glb(const std::string& project_dir,
 
 std::optional<GlbFile> open_ready_board_glb(const std::string& project_dir,
                                             std::optional<uint32_t> texture_resolution) {
-  std::optional<uint32_t> resolution = texture_resolution;
-  if (!resolution) {
-    const std::string circuit_path = circuit_path_of(project_dir);
-    const auto stamp = file_stamp(circuit_path);
-    if (!stamp) return std::nullopt;
-    resolution = resolutions().find(circuit_path, *stamp);
-    if (!resolution) return std::nullopt;
-  }
-  const int fd = *resolution == 1024 ? open_build_glb(project_dir) : open_ready_rebake(project_dir, *resolution);
-  if (fd < 0) return std::nullopt;
-  return glb_file(fd);
+  auto build_glb = [&]() -> std::optional<GlbFile> {
+    const int fd = open_build_glb(project_dir);
+    if (fd < 0) return std::nullopt;
+    return glb_file(fd);
+  };
+  if (texture_resolution == 1024u) return build_glb();
+  // One look at circuit.json's stamp serves both the resolution and the entry's name.
+  const std::string circuit_path = circuit_path_of(project_dir);
+  const auto circuit = file_stamp(circuit_path);
+  if (!circuit) return std::nullopt;
+  const auto resolution = texture_resolution ? texture_resolution : resolutions().find(circuit_path, *circuit);
+  if (!resolution) return std::nullopt;
+  if (*resolution == 1024) return build_glb();
+  GlbFile glb;
+  glb.fd = open_ready_rebake(project_dir, *resolution, *circuit, glb.size);
+  if (glb.fd < 0) return std::nullopt;
+  return glb;
 }
 
 GlbStamp board_glb_stamp(const std::string& project_dir) {
