@@ -1,16 +1,22 @@
 // The preview server on loopback, run as its own process (the test server
 // over a copy of the fixture board), with nginx beside it as the reference
-// where it is installed:
-//   - GET /state over keep-alive at 1, 8 and 64 connections (nginx serves a
-//     file of the same size), p50, p99 and requests/s;
-//   - resident size after 1,000 and after 100,000 requests;
-//   - GET /glb of a cached re-baked model at 1 connection (nginx serves the
-//     same file);
-//   - a full evaluation round trip through the program's own HTTP client;
-//   - resident size while 8 connections without the token send 60 MiB
-//     bodies to the page, and while 600 connections without the token are
-//     held open (the owner's GET /state measured meanwhile).
-// Each figure is printed with its ratio to the reference; nothing is asserted.
+// where it is installed. Over keep-alive connections:
+//   - GET /state at 1, 8 and 64 connections (nginx serves a file of the same
+//     size);
+//   - GET /circuit.json at 1, 8 and 64 connections (nginx serves the same file);
+//   - GET /glb of a cached re-baked model at 1 and 8 connections (nginx serves
+//     the same file);
+// then a full evaluation round trip through the program's own HTTP client,
+// the resident size after 1,000 and after 100,000 requests, and the resident
+// size while 8 connections without the token send 60 MiB bodies to the page
+// and while 600 connections without the token are held open (the owner's
+// GET /state measured meanwhile).
+// Each load figure runs kRepeats times, brixel and nginx taking turns (the
+// one that goes first alternates), and is printed as min, median and max
+// requests/s with the ratio of the medians, and the server's CPU time per
+// request (nginx: master and workers), which other work on the machine
+// disturbs less than the rates; nothing is asserted. That other work shows
+// in the spread and in the load averages printed around the run.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -23,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +37,7 @@
 #include <strings.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -49,7 +57,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kRunTime = 2s;  // per measured figure
+constexpr auto kRunTime = 2s;  // per run of a load figure
+constexpr int kRepeats = 3;     // runs of each load figure per server
+constexpr auto kWarmUp = 200ms;  // per figure and server, before the first run
 
 // The test server's access token, sent on every request (to nginx too, so
 // both read the same request).
@@ -143,6 +153,7 @@ struct Load {
   double seconds = 0;
   double p50_us = 0;
   double p99_us = 0;
+  double cpu_us = 0;  // the server's CPU time (user and system) per request
   double per_second() const { return seconds > 0 ? requests / seconds : 0; }
 };
 
@@ -256,6 +267,54 @@ void stop_process(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
+// CPU time (user and system) of a process with all its threads, in seconds.
+double process_cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const size_t close_paren = text.rfind(')');
+  if (close_paren == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close_paren + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {  // field 3 is the state
+    if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (i == 15) {
+      stime = std::strtoull(field.c_str(), nullptr, 10);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The process and its children (nginx's workers).
+double tree_cpu_seconds(pid_t pid) {
+  double total = process_cpu_seconds(pid);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream fields(text.substr(close_paren + 2));
+    std::string state;
+    long ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == pid) total += process_cpu_seconds(static_cast<pid_t>(std::stol(name)));
+  }
+  return total;
+}
+
+// A load run with the CPU time the server (pid and its children) spent on it.
+Load measured_load(pid_t server, uint16_t port, const std::string& request, int connections) {
+  const double before = tree_cpu_seconds(server);
+  Load load = run_load(port, request, connections, kRunTime);
+  const double spent = tree_cpu_seconds(server) - before;
+  if (load.requests > 0) load.cpu_us = spent * 1e6 / static_cast<double>(load.requests);
+  return load;
+}
+
 double resident_mb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -310,14 +369,79 @@ std::optional<Nginx> start_nginx(const fs::path& dir, const fs::path& www) {
   return nginx;
 }
 
+// One load figure: the same request shape against brixel and against nginx.
+struct Figure {
+  std::string title;
+  std::string ours;       // brixel's target
+  std::string reference;  // nginx's target
+  int connections;
+  std::vector<Load> brixel_runs;
+  std::vector<Load> nginx_runs;
+};
+
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {values.front(), median, values.back()};
+}
+
+template <class Field>
+Spread spread_of(const std::vector<Load>& runs, Field field) {
+  std::vector<double> values;
+  for (const Load& load : runs) values.push_back(field(load));
+  return spread(values);
+}
+
 void print_load(const char* label, const Load& load) {
   std::printf("  %-30s %9.0f req/s  p50 %7.1f us  p99 %8.1f us  (%zu requests, %zu failures)\n", label,
               load.per_second(), load.p50_us, load.p99_us, load.requests, load.failures);
 }
 
-void print_ratio(const char* what, const Load& ours, const Load& reference) {
-  if (reference.per_second() > 0)
-    std::printf("  %-30s %.2f x nginx's requests/s\n", what, ours.per_second() / reference.per_second());
+void print_runs(const char* who, const std::vector<Load>& runs) {
+  const Spread rate = spread_of(runs, [](const Load& l) { return l.per_second(); });
+  const Spread p50 = spread_of(runs, [](const Load& l) { return l.p50_us; });
+  const Spread p99 = spread_of(runs, [](const Load& l) { return l.p99_us; });
+  const Spread cpu = spread_of(runs, [](const Load& l) { return l.cpu_us; });
+  size_t failures = 0;
+  for (const Load& load : runs) failures += load.failures;
+  std::printf(
+      "    %-7s req/s min %8.0f  median %8.0f  max %8.0f   p50 %7.1f us  p99 %8.1f us  CPU %5.1f us/req  "
+      "failures %zu\n",
+      who, rate.min, rate.median, rate.max, p50.median, p99.median, cpu.median, failures);
+}
+
+void print_figure(const Figure& figure) {
+  std::printf("  %s, %d connection%s\n", figure.title.c_str(), figure.connections,
+              figure.connections > 1 ? "s" : "");
+  print_runs("brixel", figure.brixel_runs);
+  if (figure.nginx_runs.empty()) return;
+  print_runs("nginx", figure.nginx_runs);
+  // Runs of one repeat ran back to back, so their ratio is paired.
+  std::vector<double> ratios;
+  for (size_t i = 0; i < figure.brixel_runs.size() && i < figure.nginx_runs.size(); ++i) {
+    if (figure.nginx_runs[i].per_second() > 0)
+      ratios.push_back(figure.brixel_runs[i].per_second() / figure.nginx_runs[i].per_second());
+  }
+  const double ours = spread_of(figure.brixel_runs, [](const Load& l) { return l.per_second(); }).median;
+  const double theirs = spread_of(figure.nginx_runs, [](const Load& l) { return l.per_second(); }).median;
+  const Spread paired = spread(ratios);
+  const double our_cpu = spread_of(figure.brixel_runs, [](const Load& l) { return l.cpu_us; }).median;
+  const double their_cpu = spread_of(figure.nginx_runs, [](const Load& l) { return l.cpu_us; }).median;
+  std::printf("    ratio   %.2f x nginx (medians); per repeat min %.2f  max %.2f; CPU per request %.2f x nginx's\n",
+              theirs > 0 ? ours / theirs : 0.0, paired.min, paired.max, their_cpu > 0 ? our_cpu / their_cpu : 0.0);
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 // The project the server serves: the fixture board, whose 30 mm board calls
@@ -469,48 +593,68 @@ int main() {
   if (!wait_listening(port)) fail("the test server did not start");
   g_token = wait_token(runtime, port);
 
-  // Reference files of the same sizes for nginx.
+  // Reference files for nginx: /state's size, the same circuit.json, the same model.
   Client probe(port);
   auto state_size = probe.exchange(get_request("/state"));
+  auto circuit_size = probe.exchange(get_request("/circuit.json"));
   auto glb_size = probe.exchange(get_request("/glb"));
-  if (!state_size || !glb_size) fail("the server does not answer /state and /glb");
+  if (!state_size || !circuit_size || !glb_size) fail("the server does not answer /state, /circuit.json and /glb");
+  const fs::path circuit_file = project / "dist/lib/index/circuit.json";
+  if (*circuit_size != fs::file_size(circuit_file)) fail("/circuit.json does not serve the project's file");
   if (*glb_size != fs::file_size(cached_glb)) fail("/glb does not serve the cached re-baked model");
   const fs::path www = work / "www";
   fs::create_directories(www);
   std::ofstream(www / "state.json") << std::string(*state_size, 'x');
+  fs::copy_file(circuit_file, www / "circuit.json");
   fs::copy_file(cached_glb, www / "model.glb");
   auto nginx = start_nginx(work, www);
 
   std::printf("preview server (brixel_test_server) on 127.0.0.1:%u; %s\n", port,
               nginx ? ("nginx " + nginx->workers + " workers on 127.0.0.1:" + std::to_string(nginx->port) +
-                       " serving files of the same sizes").c_str()
+                       " serving the same bytes").c_str()
                     : "nginx not installed: no comparison");
+  std::printf("load average before: %s (%u cores)\n", load_average().c_str(), std::thread::hardware_concurrency());
 
   // Resident size: after the first 1,000 requests, then after 100,000.
   run_load(port, get_request("/state"), 8, 0s, 1000);
   const double rss_1k = resident_mb(server);
 
-  std::printf("GET /state (%zu-byte reply), keep-alive, %lld s per run\n", *state_size,
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kRunTime).count()));
-  for (int connections : {1, 8, 64}) {
-    const std::string label = std::to_string(connections) + " connection" + (connections > 1 ? "s" : "");
-    Load ours = run_load(port, get_request("/state"), connections, kRunTime);
-    print_load(("brixel, " + label).c_str(), ours);
-    if (nginx) {
-      Load reference = run_load(nginx->port, get_request("/state.json"), connections, kRunTime);
-      print_load(("nginx,  " + label).c_str(), reference);
-      print_ratio(("ratio,  " + label).c_str(), ours, reference);
+  const std::string state_title = "GET /state (" + std::to_string(*state_size) + "-byte reply)";
+  const std::string circuit_title = "GET /circuit.json (" + std::to_string(*circuit_size) + " bytes)";
+  const std::string glb_title = "GET /glb, cached re-baked model (" + std::to_string(*glb_size) + " bytes)";
+  std::vector<Figure> figures;
+  for (int connections : {1, 8, 64}) figures.push_back({state_title, "/state", "/state.json", connections});
+  for (int connections : {1, 8, 64})
+    figures.push_back({circuit_title, "/circuit.json", "/circuit.json", connections});
+  for (int connections : {1, 8}) figures.push_back({glb_title, "/glb", "/model.glb", connections});
+
+  for (const Figure& figure : figures) {
+    run_load(port, get_request(figure.ours), figure.connections, kWarmUp);
+    if (nginx) run_load(nginx->port, get_request(figure.reference), figure.connections, kWarmUp);
+  }
+  for (int repeat = 0; repeat < kRepeats; ++repeat) {
+    for (Figure& figure : figures) {
+      auto ours = [&] {
+        figure.brixel_runs.push_back(measured_load(server, port, get_request(figure.ours), figure.connections));
+      };
+      auto reference = [&] {
+        if (nginx)
+          figure.nginx_runs.push_back(
+              measured_load(nginx->pid, nginx->port, get_request(figure.reference), figure.connections));
+      };
+      if (repeat % 2 == 0) {
+        ours();
+        reference();
+      } else {
+        reference();
+        ours();
+      }
     }
   }
-
-  std::printf("GET /glb, cached re-baked model (%zu bytes), 1 connection\n", *glb_size);
-  Load glb = run_load(port, get_request("/glb"), 1, kRunTime);
-  print_load("brixel /glb", glb);
-  if (nginx) {
-    Load reference = run_load(nginx->port, get_request("/model.glb"), 1, kRunTime);
-    print_load("nginx, same file", reference);
-    print_ratio("ratio", glb, reference);
-  }
+  std::printf("Keep-alive loads, %d runs of %lld s per figure and server, taking turns\n", kRepeats,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kRunTime).count()));
+  for (const Figure& figure : figures) print_figure(figure);
+  std::printf("load average after: %s\n", load_average().c_str());
 
   std::printf("Evaluation queue, program's HTTP client, 1 connection\n");
   bench_eval_round_trip(port);

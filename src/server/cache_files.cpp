@@ -55,6 +55,10 @@ Status prepare_shared_tmp_dir(const std::string& dir) {
 std::optional<FileStamp> file_stamp(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return file_stamp_of(st);
+}
+
+FileStamp file_stamp_of(const struct stat& st) {
   auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
   return FileStamp{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
@@ -75,7 +79,7 @@ Status prepare_cache_dir(const std::string& dir) {
   return {};
 }
 
-int open_cache_entry(const std::string& path) {
+int open_cache_entry(const std::string& path, struct stat* status) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
@@ -84,6 +88,7 @@ int open_cache_entry(const std::string& path) {
     errno = ENOENT;  // not an entry, whatever it is
     return -1;
   }
+  if (status) *status = st;
   return fd;
 }
 

@@ -3,6 +3,7 @@
 // shared /tmp are private to the user.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -29,6 +30,8 @@ struct FileStamp {
 
 // The stamp of path (following links); nothing when it cannot be read.
 std::optional<FileStamp> file_stamp(const std::string& path);
+// The stamp in a file status already read.
+FileStamp file_stamp_of(const struct stat& st);
 
 // Values worked out from a file's bytes, kept per key while the file's stamp
 // stays the same, so that a hit reads nothing.
@@ -69,8 +72,9 @@ bool is_shared_tmp_path(std::string_view dir);
 Status prepare_cache_dir(const std::string& dir);
 
 // An entry counts only as a non-empty regular file, reached without following
-// a link. Gives an open read-only descriptor, or -1 for no entry.
-int open_cache_entry(const std::string& path);
+// a link. Gives an open read-only descriptor, or -1 for no entry; `status`,
+// when given, gets the entry's file status.
+int open_cache_entry(const std::string& path, struct stat* status = nullptr);
 
 // Reads an entry whole; an error when there is none (missing, empty, a link).
 Result<std::string> read_cache_entry(const std::string& path);

@@ -32,6 +32,24 @@ StampedMemo<std::string>& cache_names() {
   return memo;
 }
 
+std::string memo_key(const std::string& circuit_path, uint32_t resolution) {
+  return circuit_path + "@" + std::to_string(resolution);
+}
+
+// prepare_cache_dir once per process and folder, so that a hit costs no
+// mkdir. Should a folder under the shared /tmp be removed later and made
+// anew by another user, a bake still checks it again before writing, and a
+// hit takes only an entry of this user's (open_ready_rebake).
+Status cache_dir_ready(const std::string& dir) {
+  static std::mutex mutex;
+  static std::string ready;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!ready.empty() && ready == dir) return {};
+  auto ok = prepare_cache_dir(dir);
+  if (ok) ready = dir;
+  return ok;
+}
+
 bool cache_hit(const std::string& path) {
   int fd = open_cache_entry(path);
   if (fd < 0) return false;
@@ -78,18 +96,35 @@ std::string rebake_cache_name(uint32_t resolution, std::string_view circuit_json
 
 Result<std::string> rebake_cache_path(const std::string& project_dir, uint32_t resolution) {
   const std::string circuit_path = project_dir + "/dist/lib/index/circuit.json";
-  const std::string memo_key = circuit_path + "@" + std::to_string(resolution);
+  const std::string key = memo_key(circuit_path, resolution);
   const std::string dir = rebake_cache_dir();
   const auto before = file_stamp(circuit_path);
   if (before) {
-    if (auto name = cache_names().find(memo_key, *before)) return dir + "/" + *name;
+    if (auto name = cache_names().find(key, *before)) return dir + "/" + *name;
   }
   auto circuit = read_file_bytes(circuit_path);
   if (!circuit) return circuit.error().context("reading " + circuit_path);
   std::string name = rebake_cache_name(resolution, *circuit);
   // Remembered only when the file held still while it was read.
-  if (before && file_stamp(circuit_path) == before) cache_names().store(memo_key, *before, name);
+  if (before && file_stamp(circuit_path) == before) cache_names().store(key, *before, name);
   return dir + "/" + name;
+}
+
+int open_ready_rebake(const std::string& project_dir, uint32_t resolution, const FileStamp& circuit, uint64_t& size) {
+  const std::string circuit_path = project_dir + "/dist/lib/index/circuit.json";
+  const auto name = cache_names().find(memo_key(circuit_path, resolution), circuit);
+  if (!name) return -1;
+  const std::string dir = rebake_cache_dir();
+  if (!cache_dir_ready(dir)) return -1;
+  struct stat st;
+  const int fd = open_cache_entry(dir + "/" + *name, &st);
+  if (fd < 0) return -1;
+  if (st.st_uid != geteuid()) {
+    close(fd);
+    return -1;
+  }
+  size = static_cast<uint64_t>(st.st_size);
+  return fd;
 }
 
 Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resolution) {
@@ -100,11 +135,13 @@ Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resoluti
   const std::string dir = rebake_cache_dir();
   // A shared /tmp folder that is not ours is never used; elsewhere a failure
   // to create the folder shows up as the script failing to write.
-  if (auto ok = prepare_cache_dir(dir); !ok && is_shared_tmp_path(dir)) return ok.error();
+  if (auto ok = cache_dir_ready(dir); !ok && is_shared_tmp_path(dir)) return ok.error();
   if (cache_hit(path)) return path;
 
   std::lock_guard<std::mutex> hold(rebake_lock);
   if (cache_hit(path)) return path;
+  // Made again for the bake, in case it was removed since it was first made.
+  if (auto ok = prepare_cache_dir(dir); !ok && is_shared_tmp_path(dir)) return ok.error();
 
   const std::string script = project_dir + "/.brixel-rebake.mjs";
   if (auto ok = install_rebake_script(script); !ok) return ok.error();

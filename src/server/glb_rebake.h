@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "server/cache_files.h"  // FileStamp
 
 namespace brixel {
 
@@ -21,6 +22,13 @@ std::string rebake_cache_name(uint32_t resolution, std::string_view circuit_json
 // read and hashed only when its stamp (size, times, inode) changed since the
 // last call for it, so a request that finds a ready entry reads nothing else.
 Result<std::string> rebake_cache_path(const std::string& project_dir, uint32_t resolution);
+
+// An open descriptor of the ready cache entry for the project's
+// circuit.json at resolution, or -1 when that takes more than a look: the
+// cache file's name not yet worked out for this circuit.json, no entry, or
+// an entry of another user's. `circuit` is circuit.json's stamp as the
+// caller just read it; `size` gets the entry's size.
+int open_ready_rebake(const std::string& project_dir, uint32_t resolution, const FileStamp& circuit, uint64_t& size);
 
 // The path of a GLB of the project's board baked at resolution; blocks while
 // a bake runs (one at a time per process). bun runs with --no-install: the

@@ -23,6 +23,36 @@ double number_or_zero(const nlohmann::json& object, const char* key) {
   return (it != object.end() && it->is_number()) ? it->get<double>() : 0.0;
 }
 
+// Resolutions by circuit.json path.
+StampedMemo<uint32_t>& resolutions() {
+  static StampedMemo<uint32_t> memo;
+  return memo;
+}
+
+std::string circuit_path_of(const std::string& project_dir) { return project_dir + "/dist/lib/index/circuit.json"; }
+
+int open_build_glb(const std::string& project_dir) {
+  return open((project_dir + "/dist/lib/index/3d.glb").c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+GlbFile glb_file(int fd) {
+  struct stat st;
+  GlbFile file{fd, 0};
+  if (fstat(fd, &st) == 0 && st.st_size > 0) file.size = static_cast<uint64_t>(st.st_size);
+  return file;
+}
+
+void send_glb(Reply& reply, const GlbFile& glb) {
+  send_body(reply, 200, "", "model/gltf-binary");
+  reply.add_header("Cache-Control", "no-cache");
+  reply.file = FileBody{std::shared_ptr<int>(new int(glb.fd),
+                                             [](int* fd) {
+                                               close(*fd);
+                                               delete fd;
+                                             }),
+                        glb.size};
+}
+
 }  // namespace
 
 uint32_t pick_texture_resolution(const std::string& project_dir) {
@@ -42,14 +72,13 @@ uint32_t pick_texture_resolution(const std::string& project_dir) {
 }
 
 uint32_t board_texture_resolution(const std::string& project_dir) {
-  static StampedMemo<uint32_t> memo;
-  const std::string circuit_path = project_dir + "/dist/lib/index/circuit.json";
+  const std::string circuit_path = circuit_path_of(project_dir);
   const auto before = file_stamp(circuit_path);
   if (before) {
-    if (auto resolution = memo.find(circuit_path, *before)) return *resolution;
+    if (auto resolution = resolutions().find(circuit_path, *before)) return *resolution;
   }
   const uint32_t resolution = pick_texture_resolution(project_dir);
-  if (before && file_stamp(circuit_path) == before) memo.store(circuit_path, *before, resolution);
+  if (before && file_stamp(circuit_path) == before) resolutions().store(circuit_path, *before, resolution);
   return resolution;
 }
 
@@ -68,12 +97,30 @@ std::optional<GlbFile> open_board_glb(const std::string& project_dir,
     }
     use_build = fd < 0;
   }
-  if (use_build) fd = open((project_dir + "/dist/lib/index/3d.glb").c_str(), O_RDONLY | O_CLOEXEC);
+  if (use_build) fd = open_build_glb(project_dir);
   if (fd < 0) return std::nullopt;
-  struct stat st;
-  GlbFile file{fd, 0};
-  if (fstat(fd, &st) == 0 && st.st_size > 0) file.size = static_cast<uint64_t>(st.st_size);
-  return file;
+  return glb_file(fd);
+}
+
+std::optional<GlbFile> open_ready_board_glb(const std::string& project_dir,
+                                            std::optional<uint32_t> texture_resolution) {
+  auto build_glb = [&]() -> std::optional<GlbFile> {
+    const int fd = open_build_glb(project_dir);
+    if (fd < 0) return std::nullopt;
+    return glb_file(fd);
+  };
+  if (texture_resolution == 1024u) return build_glb();
+  // One look at circuit.json's stamp serves both the resolution and the entry's name.
+  const std::string circuit_path = circuit_path_of(project_dir);
+  const auto circuit = file_stamp(circuit_path);
+  if (!circuit) return std::nullopt;
+  const auto resolution = texture_resolution ? texture_resolution : resolutions().find(circuit_path, *circuit);
+  if (!resolution) return std::nullopt;
+  if (*resolution == 1024) return build_glb();
+  GlbFile glb;
+  glb.fd = open_ready_rebake(project_dir, *resolution, *circuit, glb.size);
+  if (glb.fd < 0) return std::nullopt;
+  return glb;
 }
 
 GlbStamp board_glb_stamp(const std::string& project_dir) {
@@ -94,15 +141,15 @@ Status serve_glb(ServerState& state, const Request&, Reply& reply) {
     send_text(reply, 404, "GLB not built yet");
     return {};
   }
-  send_body(reply, 200, "", "model/gltf-binary");
-  reply.add_header("Cache-Control", "no-cache");
-  reply.file = FileBody{std::shared_ptr<int>(new int(glb->fd),
-                                             [](int* fd) {
-                                               close(*fd);
-                                               delete fd;
-                                             }),
-                        glb->size};
+  send_glb(reply, *glb);
   return {};
+}
+
+bool serve_ready_glb(ServerState& state, const Request&, Reply& reply) {
+  auto glb = open_ready_board_glb(state.project_dir.string(), state.texture_resolution);
+  if (!glb) return false;
+  send_glb(reply, *glb);
+  return true;
 }
 
 Status serve_glb_meta(ServerState& state, const Request&, Reply& reply) {

@@ -1,6 +1,8 @@
 // The board model: which GLB to serve (the build's, or one re-baked at the
 // resolution the board's size calls for) and its modification stamp. "/glb"
-// streams it; "/glb/meta" tells the page when the build's GLB changed.
+// streams it, from the network thread when the model is ready and on a
+// worker when it may have to be baked; "/glb/meta" tells the page when the
+// build's GLB changed.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,11 @@ struct GlbFile {
 std::optional<GlbFile> open_board_glb(const std::string& project_dir,
                                       std::optional<uint32_t> texture_resolution);
 
+// The GLB for the route when it is ready without any work: the resolution
+// known for circuit.json's stamp, and the build's GLB or a cache entry to
+// open. Nothing otherwise (open_board_glb then decides).
+std::optional<GlbFile> open_ready_board_glb(const std::string& project_dir, std::optional<uint32_t> texture_resolution);
+
 struct GlbStamp {
   uint64_t mtime_ms = 0;
   uint64_t size = 0;
@@ -39,6 +46,8 @@ struct GlbStamp {
 GlbStamp board_glb_stamp(const std::string& project_dir);
 
 Status serve_glb(ServerState& state, const Request& request, Reply& reply);       // "/glb"
+// "/glb" from the network thread: false when the model is not ready.
+bool serve_ready_glb(ServerState& state, const Request& request, Reply& reply);
 Status serve_glb_meta(ServerState& state, const Request& request, Reply& reply);  // "/glb/meta"
 
 }  // namespace brixel

@@ -83,9 +83,15 @@ void Reply::add_header(std::string name, std::string value) {
 void send_body(Reply& reply, int status, std::string body, std::string content_type) {
   reply.status = status;
   reply.body = std::move(body);
+  reply.shared_body.reset();
   reply.file.reset();
   reply.headers.clear();
   reply.add_header("Content-Type", std::move(content_type));
+}
+
+void send_shared_body(Reply& reply, int status, std::shared_ptr<const std::string> body, std::string content_type) {
+  send_body(reply, status, "", std::move(content_type));
+  reply.shared_body = std::move(body);
 }
 
 void send_json_text(Reply& reply, int status, std::string json_text) {

@@ -96,6 +96,9 @@ struct Reply {
   int status = 0;  // 0: no reply yet; the frame then answers the empty 500
   std::vector<HttpHeader> headers;  // in the order they go out
   std::string body;
+  // Bytes kept elsewhere and shared by replies (a cached file), sent in
+  // place of `body` without a copy.
+  std::shared_ptr<const std::string> shared_body;
   std::optional<FileBody> file;
   bool cross_origin = true;  // append the three cross-origin headers
   // Runs on the connection's thread once the reply has been written whole;
@@ -103,6 +106,8 @@ struct Reply {
   std::function<void()> after_write;
 
   void add_header(std::string name, std::string value);
+  // The body that goes out (unless a file does).
+  std::string_view body_view() const { return shared_body ? std::string_view(*shared_body) : body; }
 };
 
 inline constexpr const char* kTextType = "text/plain; charset=UTF-8";
@@ -117,6 +122,8 @@ void send_text(Reply& reply, int status, std::string text);
 void send_empty(Reply& reply);
 // Any body with its own content type.
 void send_body(Reply& reply, int status, std::string body, std::string content_type);
+// As send_body, the bytes shared rather than copied.
+void send_shared_body(Reply& reply, int status, std::shared_ptr<const std::string> body, std::string content_type);
 // Streams the file with the given content type; fails when it cannot be opened.
 Status send_file(Reply& reply, int status, const std::filesystem::path& path,
                  std::string content_type);

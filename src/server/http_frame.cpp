@@ -4,7 +4,10 @@
 // (already buffered ones included, so pipelining works). Quick routes run on
 // the network thread itself: handing each request to another thread costs
 // two wake-ups, which made /state several times slower. Slow routes go to
-// the worker pool.
+// the worker pool; a QuickFirst route is tried here first and goes there
+// only when it cannot answer at once.
+//
+// File replies go out by sendfile, straight from the page cache.
 //
 // Connections that have not shown the access token share a few places of
 // their own (Strangers below), so that whoever holds them cannot lock out
@@ -17,6 +20,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <strings.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,8 +63,6 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 using beast::error_code;
 
-// File replies are read and sent in pieces of this size.
-constexpr size_t kFileChunkBytes = 256 * 1024;
 // What is read and dropped per call while lingering.
 constexpr size_t kDrainChunkBytes = 16 * 1024;
 // Pause before accepting again when descriptors or memory ran out.
@@ -331,8 +333,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
                      });
   }
 
-  // Runs a quick route here and now; a slow one goes to a worker, whose
-  // reply comes back to this connection's thread.
+  // Runs a quick route here and now, and tries a QuickFirst one here; a
+  // slow one goes to a worker, whose reply comes back to this connection's
+  // thread.
   void dispatch() {
     stream_.expires_never();
     const WorkLane lane =
@@ -346,6 +349,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
       request.reset();
       body_hold_.release();
       return write_reply(std::move(reply));
+    }
+    if (lane == WorkLane::QuickFirst && core_.handlers.try_quick) {
+      Reply reply;
+      bool answered = false;
+      try {
+        answered = core_.handlers.try_quick(*request, reply);
+      } catch (...) {
+        answered = false;  // the worker runs the route in full
+      }
+      if (answered) {
+        request.reset();
+        body_hold_.release();
+        return write_reply(std::move(reply));
+      }
     }
     const bool queued = core_.slow.try_post([self = shared_from_this(), request]() mutable {
       Reply reply = run_route(self->core_, *request);
@@ -365,8 +382,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void write_reply(Reply reply) {
     reply_ = std::move(reply);
     const int status = reply_.status == 0 ? 500 : reply_.status;
+    const std::string_view body = reply_.body_view();
     uint64_t length = 0;
-    if (reply_.status != 0) length = reply_.file ? reply_.file->size : reply_.body.size();
+    if (reply_.status != 0) length = reply_.file ? reply_.file->size : body.size();
     head_ = reply_head(reply_, length, keep_alive_, version_);
     const bool send_body = status_has_body(status) && !head_only_ && length > 0;
     stream_.expires_after(kIdleTimeout);
@@ -377,38 +395,64 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!send_body) {
       net::async_write(stream_, net::buffer(head_), std::move(done));
     } else if (!reply_.file) {
-      net::async_write(stream_, std::array{net::buffer(head_), net::buffer(reply_.body)},
-                       std::move(done));
+      net::async_write(
+          stream_,
+          std::array{net::const_buffer(head_.data(), head_.size()), net::const_buffer(body.data(), body.size())},
+          std::move(done));
     } else {
+      head_sent_ = 0;
       file_sent_ = 0;
-      write_file_part(true);
+      send_file_part();
     }
   }
 
-  // The head goes out with the first piece of the file.
-  void write_file_part(bool with_head) {
+  // As far as the socket takes it without waiting: the head with MSG_MORE,
+  // so that it shares a packet with the file's first bytes, then the file.
+  void send_file_part() {
+    const int socket = stream_.socket().native_handle();
     const FileBody& file = *reply_.file;
-    if (chunk_.empty()) chunk_.resize(kFileChunkBytes);
-    const size_t want =
-        static_cast<size_t>(std::min<uint64_t>(kFileChunkBytes, file.size - file_sent_));
-    ssize_t got;
-    do {
-      got = pread(*file.fd, chunk_.data(), want, static_cast<off_t>(file_sent_));
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return write_failed(got < 0 ? os_error_text(errno) : "the file ended early");
-    file_sent_ += static_cast<uint64_t>(got);
-    auto next = [self = shared_from_this()](error_code ec, size_t) {
-      if (ec) return self->write_failed(ec.message());
-      if (self->file_sent_ < self->reply_.file->size) return self->write_file_part(false);
-      self->reply_written();
-    };
-    stream_.expires_after(kIdleTimeout);
-    const auto piece = net::buffer(chunk_.data(), static_cast<size_t>(got));
-    if (with_head) {
-      net::async_write(stream_, std::array{net::buffer(head_), piece}, std::move(next));
-    } else {
-      net::async_write(stream_, piece, std::move(next));
+    while (head_sent_ < head_.size()) {
+      const ssize_t n = ::send(socket, head_.data() + head_sent_, head_.size() - head_sent_, MSG_NOSIGNAL | MSG_MORE);
+      if (n >= 0) {
+        head_sent_ += static_cast<size_t>(n);
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return wait_writable();
+      } else if (errno != EINTR) {
+        return write_failed(os_error_text(errno));
+      }
     }
+    while (file_sent_ < file.size) {
+      off_t offset = static_cast<off_t>(file_sent_);
+      const ssize_t n = ::sendfile(socket, *file.fd, &offset, file.size - file_sent_);
+      if (n > 0) {
+        file_sent_ += static_cast<uint64_t>(n);
+      } else if (n == 0) {
+        return write_failed("the file ended early");
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return wait_writable();
+      } else if (errno != EINTR) {
+        return write_failed(os_error_text(errno));
+      }
+    }
+    reply_written();
+  }
+
+  // The socket's buffer is full: go on once it drains, or fail when the
+  // client takes nothing for the idle time.
+  void wait_writable() {
+    waiting_writable_ = true;
+    write_timer_.expires_after(kIdleTimeout);
+    write_timer_.async_wait([self = shared_from_this()](error_code ec) {
+      // Not once the wait is over: the socket may be reading the next request.
+      if (!ec && self->waiting_writable_) self->stream_.socket().cancel();
+    });
+    stream_.socket().async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+      self->waiting_writable_ = false;
+      self->write_timer_.cancel();
+      if (ec == net::error::operation_aborted) return self->write_failed("timed out");
+      if (ec) return self->write_failed(ec.message());
+      self->send_file_part();
+    });
   }
 
   void write_failed(const std::string& cause) {
@@ -421,7 +465,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void reply_written() {
     auto after_write = std::move(reply_.after_write);
     reply_ = Reply{};  // lets go of the body and any file
-    std::vector<char>().swap(chunk_);
     if (after_write) after_write();
     if (!keep_alive_) return linger();
     read_head(kIdleTimeout);
@@ -497,8 +540,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool head_only_ = false;
   Reply reply_;              // the reply being written
   std::string head_;         // its head
-  std::vector<char> chunk_;  // a piece of a file reply
+  size_t head_sent_ = 0;     // of a file reply, sent by hand
   uint64_t file_sent_ = 0;
+  net::steady_timer write_timer_{stream_.get_executor()};  // a file reply that stalls
+  bool waiting_writable_ = false;
   std::vector<char> drain_;
   uint64_t drained_ = 0;
 };

@@ -1,8 +1,10 @@
 // The HTTP/1.1 server under the preview server, on Boost.Beast and Asio: a
 // few network threads parse requests, run the quick routes and write
-// replies; slow routes run on a bounded worker pool. Keep-alive, HTTP/1.0, HEAD, chunked request
-// bodies and pipelining (answered in order); reply headers go out in the
-// order the route gave them. The limits are in server/http_limits.h.
+// replies; slow routes run on a bounded worker pool (a route may first try
+// to answer on the network thread, as a cached file lets it). Keep-alive,
+// HTTP/1.0, HEAD, chunked request bodies and pipelining (answered in order);
+// reply headers go out in the order the route gave them. The limits are in
+// server/http_limits.h.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +37,15 @@ using AdmitCallback = std::function<Admission(const RequestHead&, bool has_body,
 
 // Where a request runs.
 enum class WorkLane {
-  Quick,  // answers from memory or the disk: on the network thread
-  Slow,   // waits on another process or server: on a worker
+  Quick,       // answers from memory or the disk: on the network thread
+  Slow,        // waits on another process or server: on a worker
+  QuickFirst,  // tried on the network thread (try_quick); a worker takes what it leaves
 };
 using LaneCallback = std::function<WorkLane(const RequestHead&)>;
+
+// For a QuickFirst request, on the network thread: true when it answered
+// in `reply` at once; false leaves the request to on_request on a worker.
+using QuickCallback = std::function<bool(Request&, Reply&)>;
 
 // Called when writing a reply failed (the client went away).
 using WriteErrorCallback = std::function<void(const Error&)>;
@@ -70,6 +77,7 @@ struct FrameHandlers {
   RequestCallback on_request;
   AdmitCallback admit;                // none: every request goes on, as the owner's
   LaneCallback lane;                  // none: every request is quick
+  QuickCallback try_quick;            // none: QuickFirst requests go to a worker
   WriteErrorCallback on_write_error;  // none: write failures pass silently
   std::function<void()> on_listening;
   std::stop_token stop;               // a stop request ends serving

@@ -12,8 +12,10 @@
 // and runs on a network thread of the frame; one that waits on another
 // process or server (proxies, builds, converters) is marked Slow in the
 // route table (server/router.cpp) and runs on a worker, so that it never
-// holds up the others. Routes take the locks of ServerState one at a time
-// (server/state.h).
+// holds up the others. A slow route that can often answer at once (a ready
+// cache entry) adds a quick handler: it runs first, on the network thread,
+// and returns false to leave the request to the worker. Routes take the
+// locks of ServerState one at a time (server/state.h).
 #pragma once
 
 #include "common/error.h"
@@ -24,5 +26,8 @@ namespace brixel {
 struct ServerState;
 
 using RouteHandler = Status (*)(ServerState& state, const Request& request, Reply& reply);
+
+// True when it answered in `reply`; false with the reply untouched.
+using QuickHandler = bool (*)(ServerState& state, const Request& request, Reply& reply);
 
 }  // namespace brixel

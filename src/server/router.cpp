@@ -67,7 +67,7 @@ constexpr Route kRoutes[] = {
     {"/3d.png", Exact, Any, serve_build_output},
     {"/walkthrough.json", Exact, Any, serve_project_json},
     {"/circuit.json", Exact, Any, serve_project_json},
-    {"/glb", Exact, Any, serve_glb, Slow},
+    {"/glb", Exact, Any, serve_glb, Slow, serve_ready_glb},
     {"/glb/meta", Exact, Any, serve_glb_meta},
     {"/runframe", Exact, Any, serve_runframe_page, Slow},
     {"/runframe/", Exact, Any, serve_runframe_page, Slow},
@@ -147,7 +147,23 @@ Status handle_request(ServerState& state, const Request& request, Reply& reply) 
 
 WorkLane request_lane(const RequestHead& head) {
   const Route* route = find_route(head.path(), head.method);
-  return route ? route->lane : Quick;
+  if (!route) return Quick;
+  return route->quick ? QuickFirst : route->lane;
+}
+
+bool try_quick_request(ServerState& state, const Request& request, Reply& reply) {
+  if (request.method() == "OPTIONS") {
+    send_empty(reply);
+    return true;
+  }
+  const Route* route = find_route(request.path(), request.method());
+  if (!route || !route->quick) return false;
+  try {
+    return route->quick(state, request, reply);
+  } catch (...) {
+    reply = Reply{};
+    return false;  // the route in full reports it
+  }
 }
 
 Admission admit_head(const SenderPolicy& policy, const RequestHead& head, bool has_body, Reply& reply) {
@@ -186,6 +202,7 @@ Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener) 
     return admit_head(policy, head, has_body, reply);
   };
   handlers.lane = request_lane;
+  handlers.try_quick = [state](Request& request, Reply& reply) { return try_quick_request(*state, request, reply); };
   handlers.on_request = [state](Request& request, Reply& reply) { serve_request(*state, request, reply); };
   handlers.on_write_error = [](const Error& error) {
     std::string line = "request error: " + error.one_line() + "\n";

@@ -22,13 +22,15 @@ enum class PathMatch {
 };
 
 struct Route {
-  const char* path;  // the path, or the prefix for the patterns
+  std::string_view path;  // the path, or the prefix for the patterns
   PathMatch match;
   MethodGate methods;
   RouteHandler handler;
   // Slow: the route waits on another process or server, so it runs apart
   // from the quick ones and never holds them up.
   WorkLane lane = WorkLane::Quick;
+  // Of a slow route: answers on the network thread when that is cheap.
+  QuickHandler quick = nullptr;
 };
 
 // Every route of the server, in the order the router tries them.
@@ -41,8 +43,13 @@ const Route* find_route(std::string_view path, std::string_view method);
 // OPTIONS answers 204 on any path; otherwise the route runs, or 404 "Not found".
 Status handle_request(ServerState& state, const Request& request, Reply& reply);
 
-// Where a request runs: its route's lane (quick without a route).
+// Where a request runs: its route's lane (quick without a route),
+// QuickFirst for a slow route with a quick handler.
 WorkLane request_lane(const RequestHead& head);
+
+// For a QuickFirst request, on the network thread: true when the route's
+// quick handler answered (OPTIONS answers 204 here too).
+bool try_quick_request(ServerState& state, const Request& request, Reply& reply);
 
 // The head-stage gate of admit_request as the frame calls it: Refused with
 // the refusal (a text reply with the cross-origin headers) in `reply`.

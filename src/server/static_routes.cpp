@@ -1,7 +1,7 @@
 // The embedded page and assets, the project's build outputs and its JSON
-// documents. Build outputs are read from disk on every request, so a rebuild
-// shows at once.
-#include "common/file_read.h"
+// documents. Build outputs are looked up on disk on every request, so a
+// rebuild shows at once; their bytes are read and checked once per version
+// of the file (server/project_files.h).
 #include "server/static_routes.h"
 
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include "common/utf8.h"
 #include "server/accept_encoding.h"
 #include "server/files.h"
+#include "server/project_files.h"
 #include "server/sender_check.h"
 #include "server/state.h"
 
@@ -119,18 +120,12 @@ Status serve_preview_fallback(ServerState& state, const Request& request, Reply&
 Status serve_build_output(ServerState& state, const Request& request, Reply& reply) {
   for (const auto& output : kBuildOutputs) {
     if (request.path() != output.path) continue;
-    const auto file = state.project_dir / "dist/lib/index" / output.file;
-    std::optional<std::string> bytes;
-    if (output.text) {
-      bytes = read_text_file(file);
-    } else if (auto raw = read_file_bytes(file)) {
-      bytes = std::move(*raw);
-    }
-    if (!bytes) {
+    const auto file = project_files().read(state.project_dir.native() + "/dist/lib/index/" + output.file);
+    if (!file || (output.text && !file->utf8)) {
       send_text(reply, 404, output.missing);
       return {};
     }
-    send_body(reply, 200, std::move(*bytes), output.type);
+    send_file_bytes(reply, 200, *file, output.type);
     add_caching(reply, Caching::NoCache);
     return {};
   }
@@ -140,11 +135,11 @@ Status serve_build_output(ServerState& state, const Request& request, Reply& rep
 
 Status serve_project_json(ServerState& state, const Request& request, Reply& reply) {
   const bool circuit = request.path() == "/circuit.json";
-  const auto file = circuit ? state.project_dir / "dist/lib/index/circuit.json"
-                            : state.project_dir / "walkthrough.json";
+  const std::string file =
+      state.project_dir.native() + (circuit ? "/dist/lib/index/circuit.json" : "/walkthrough.json");
   // Sent as it is on disk: neither parsed nor re-serialised.
-  if (auto text = read_text_file(file)) {
-    send_json_text(reply, 200, std::move(*text));
+  if (auto text = project_files().read(file); text && text->utf8) {
+    send_file_bytes(reply, 200, *text, kJsonType);
   } else {
     send_json_text(reply, 404, circuit ? R"({"error":"circuit.json not built"})"
                                        : R"({"error":"no project walkthrough.json"})");

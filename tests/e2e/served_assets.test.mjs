@@ -177,6 +177,28 @@ describe('build outputs and JSON documents', () => {
     // A rebuild shows at once.
     fs.writeFileSync(built('pcb.svg'), '<svg>new</svg>');
     assert.equal((await request(server.port, 'GET', '/pcb.svg')).text, '<svg>new</svg>');
+
+    // Rewritten in place with the same size, dated an hour back (a file the
+    // server may keep) or just now: every request gets the current bytes,
+    // and bytes that are not UTF-8 the 404, even after the file was served.
+    const rewrites = [
+      ['<svg>one</svg>', true, 200],
+      ['<svg>two</svg>', true, 200],
+      ['<svg>\xff\xffo</svg>', true, 404],
+      ['<svg>six</svg>', false, 200],
+      ['<svg>\xff\xffx</svg>', false, 404],
+    ];
+    const anHourAgo = Date.now() / 1000 - 3600;
+    for (const [i, [text, old, status]] of rewrites.entries()) {
+      const bytes = Buffer.from(text, 'latin1');
+      fs.writeFileSync(built('pcb.svg'), bytes);
+      if (old) fs.utimesSync(built('pcb.svg'), anHourAgo + i, anHourAgo + i);
+      for (let n = 0; n < 2; n += 1) {
+        const reply = await request(server.port, 'GET', '/pcb.svg');
+        assert.equal(reply.status, status, text);
+        if (status === 200) assert.ok(reply.body.equals(bytes), text);
+      }
+    }
   });
 
   test('JSON documents are sent unchanged, valid or not', async () => {
