@@ -89,7 +89,9 @@ test('the real bun updates a copy of the example board', { timeout: 600000 }, as
     fs.copyFileSync(path.join(EXAMPLE, rel), path.join(board, rel));
   }
   fs.cpSync(path.join(EXAMPLE, 'lib'), path.join(board, 'lib'), { recursive: true });
-  const cp = await run('cp', ['-r', path.join(EXAMPLE, 'node_modules'), board]);
+  // A real copy even where the example's node_modules is a link: the update
+  // must never reach the example's own packages.
+  const cp = await run('cp', ['-r', fs.realpathSync(path.join(EXAMPLE, 'node_modules')), path.join(board, 'node_modules')]);
   assert.equal(cp.status, 0, cp.stderr);
   const exampleManifest = fs.readFileSync(path.join(EXAMPLE, 'package.json'));
 
