@@ -304,14 +304,16 @@ describe('health, state and shutdown', () => {
     }
   });
 
-  test('shutdown stops the child group, removes the lock, answers 204 and exits 0', async () => {
+  test('shutdown stops the child group, leaves a lock it did not write, answers 204 and exits 0', async () => {
     const dir = project();
     // A child that ignores SIGTERM and has a child of its own in its group.
     const srv = await startTestServer(dir, { child: ['sh', '-c', "trap '' TERM; sleep 60 & wait; wait"] });
     const pid = Number(/test server child (\d+)/.exec(srv.proc.stderrText)[1]);
     process.kill(-pid, 0);  // the group exists
+    // Another process's lock under the port's name: not the server's to remove.
     const lock = `/tmp/brixel-${srv.port}.pid`;
     fs.writeFileSync(lock, '12345');
+    after(() => fs.rmSync(lock, { force: true }));
     const t0 = Date.now();
     const r = await request(srv.port, 'POST', '/shutdown');
     assert.equal(r.status, 204);
@@ -319,7 +321,7 @@ describe('health, state and shutdown', () => {
     assert.equal(code, 0);
     assert.ok(Date.now() - t0 < 5000);
     assert.match(srv.proc.stderrText, /^shutdown requested$/m);
-    assert.equal(fs.existsSync(lock), false);
+    assert.equal(fs.readFileSync(lock, 'utf8'), '12345');
     // The group's members die at once; their reaping by init may lag a little.
     const gone = async () => {
       for (let i = 0; i < 100; i++) {
