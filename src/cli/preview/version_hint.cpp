@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "common/error.h"
 #include "common/http_client.h"
 #include "common/utf8.h"
 
@@ -49,12 +50,17 @@ std::string cli_latest_url() {
 }
 
 void check_cli_version(std::string project_dir) {
-  auto installed = installed_version(project_dir);
-  auto latest = latest_version();  // asked even when nothing is installed
-  if (!installed || !latest || *installed == *latest) return;
-  std::string line = "HINT: @tscircuit/cli is out of date (installed " + *installed + ", latest " +
-                     *latest + "). Run `brixel upgrade` to refresh.\n";
-  (void)!write(2, line.data(), line.size());
+  // Its own detached thread: what it throws must not end the server.
+  try {
+    auto installed = installed_version(project_dir);
+    auto latest = latest_version();  // asked even when nothing is installed
+    if (!installed || !latest || *installed == *latest) return;
+    std::string line = "HINT: @tscircuit/cli is out of date (installed " + *installed + ", latest " + *latest +
+                       "). Run `brixel upgrade` to refresh.\n";
+    (void)!write(2, line.data(), line.size());
+  } catch (...) {
+    report_error_line("version check error", caught_error());
+  }
 }
 
 }  // namespace brixel
