@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -42,14 +41,6 @@ Error folder_refused(const std::string& folder, const std::string& why) {
 }
 
 Error io_failure(const std::string& what, int err) { return Error(what, {os_error_text(err)}); }
-
-std::string companion_path(const std::string& final_path) {
-  static std::atomic<unsigned> counter{0};
-  unsigned char salt[4] = {0};
-  (void)RAND_bytes(salt, sizeof salt);
-  return final_path + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-         to_hex(salt, sizeof salt) + ".tmp";
-}
 
 }  // namespace
 
@@ -90,7 +81,8 @@ Status ensure_token_folder(const std::string& folder) {
 Status write_access_token(uint16_t port, const std::string& token) {
   if (Status s = ensure_token_folder(token_folder()); !s) return s;
   const std::string path = token_file_path(port);
-  const auto failure = write_file_atomically(path, token, [&path] { return companion_path(path); }, 100, 0600);
+  const auto failure = write_file_atomically(
+      path, token, [&path] { return temp_path_beside(path); }, 100, 0600);
   if (failure) return io_failure("writing token file " + path, failure->err);
   return {};
 }
