@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -74,14 +73,6 @@ Status make_parents(const std::string& folder) {
   return {};
 }
 
-std::string companion_path(const std::string& final_path) {
-  static std::atomic<unsigned> counter{0};
-  unsigned char salt[4] = {0};
-  (void)RAND_bytes(salt, sizeof salt);
-  return final_path + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-         to_hex(salt, sizeof salt) + ".tmp";
-}
-
 }  // namespace
 
 std::string token_folder(const std::optional<std::string>& runtime_dir, const std::optional<std::string>& home,
@@ -123,7 +114,7 @@ Status write_access_token(uint16_t port, const std::string& token) {
   const std::string path = token_file_path(port);
   FileIdentity written;
   const auto failure = write_file_atomically(
-      path, token, [&path] { return companion_path(path); }, 100, 0600, &written);
+      path, token, [&path] { return temp_path_beside(path); }, 100, 0600, &written);
   if (failure) return io_failure("writing token file " + path, failure->err);
   note_own_file(path, written);
   return {};

@@ -1,9 +1,11 @@
 #include "common/atomic_file.h"
 
 #include <fcntl.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -28,6 +30,19 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+std::string temp_path_beside(const std::string& path) {
+  static std::atomic<unsigned long> counter{0};
+  static constexpr char kHex[] = "0123456789abcdef";
+  unsigned char salt[4] = {0};
+  (void)RAND_bytes(salt, sizeof salt);
+  std::string name = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-";
+  for (unsigned char b : salt) {
+    name += kHex[b >> 4];
+    name += kHex[b & 0xf];
+  }
+  return name;
+}
 
 std::optional<AtomicWriteFailure> write_file_atomically(const std::string& path, std::string_view bytes,
                                                         const std::function<std::string()>& companion_name,

@@ -14,6 +14,11 @@
 
 namespace brixel {
 
+// A fresh name beside path for a file being written:
+// "<path>.tmp-<pid>-<count>-<random hex>". Never the same twice in a process
+// and not guessable, so nothing is planted under it in a shared folder.
+std::string temp_path_beside(const std::string& path);
+
 // Where such a write failed; the companion is gone by then. Callers word
 // the error themselves, so each keeps its own message.
 struct AtomicWriteFailure {

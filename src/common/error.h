@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -40,6 +41,14 @@ struct Error {
 // strerror text plus " (os error N)".
 std::string os_error_text(int errnum);
 inline Error os_error(int errnum) { return Error(os_error_text(errnum)); }
+
+// The exception being handled, as an error ("unknown failure" for one that is
+// no std::exception). Only inside a catch block.
+Error caught_error();
+
+// One whole line on standard error, "<label>: <error and its causes>", the
+// form of "request error: ..." for threads that report and carry on.
+void report_error_line(std::string_view label, const Error& error);
 
 template <class T>
 class [[nodiscard]] Result {

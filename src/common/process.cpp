@@ -1,5 +1,6 @@
 #include "common/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -82,6 +83,30 @@ ExecPlan make_plan(const SpawnOptions& options) {
 
 int open_null() { return open("/dev/null", O_RDWR | O_CLOEXEC); }
 
+// Runs in the child: every descriptor above the standard three closes at
+// exec, so the program gets none that a library of ours opened without
+// O_CLOEXEC (connections above all). Marked, not closed: the exec-failure
+// pipe must stay open until the exec.
+void close_unplanned_at_exec() {
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // Kernels before close_range's flag: each descriptor /proc lists, read
+  // without the allocating directory calls.
+  const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  alignas(dirent64) char buf[4096];
+  for (ssize_t n; (n = getdents64(dir, buf, sizeof buf)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buf + at);
+      at += entry->d_reclen;
+      int fd = 0;
+      const char* c = entry->d_name;
+      for (; *c >= '0' && *c <= '9'; ++c) fd = fd * 10 + (*c - '0');
+      if (*c == '\0' && c != entry->d_name && fd > 2 && fd != dir) (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  close(dir);
+}
+
 }  // namespace
 
 Result<Child> spawn_process(const SpawnOptions& options) { return spawn_process(options, nullptr); }
@@ -141,6 +166,7 @@ Result<Child> spawn_process(const SpawnOptions& options, int* errnum_out) {
     wire(options.in, 0, in.fd[0]);
     wire(options.out, 1, out.fd[1]);
     wire(options.err, 2, err.fd[1]);
+    close_unplanned_at_exec();
     if (cwd && chdir(cwd) != 0) child_fail(report.fd[1]);
     if (plan.envp.empty())
       execvp(plan.argv[0], plan.argv.data());

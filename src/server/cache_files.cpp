@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -113,11 +112,6 @@ Result<std::string> read_cache_entry(const std::string& path) {
   return bytes;
 }
 
-std::string cache_temp_path(const std::string& path) {
-  static std::atomic<unsigned long> counter{0};
-  return path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-}
-
 Status commit_cache_file(const std::string& temp, const std::string& path) {
   struct stat st;
   if (lstat(temp.c_str(), &st) != 0) return Error(os_error_text(errno));
@@ -135,7 +129,7 @@ Status commit_cache_file(const std::string& temp, const std::string& path) {
 
 Status write_cache_entry(const std::string& path, std::string_view bytes) {
   if (bytes.empty()) return Error(path + " would be empty");
-  const auto failure = write_file_atomically(path, bytes, [&path] { return cache_temp_path(path); });
+  const auto failure = write_file_atomically(path, bytes, [&path] { return temp_path_beside(path); });
   if (!failure) return {};
   const Error cause(os_error_text(failure->err));
   if (failure->step == AtomicWriteFailure::Step::kRename)

@@ -79,9 +79,6 @@ int open_cache_entry(const std::string& path, struct stat* status = nullptr);
 // Reads an entry whole; an error when there is none (missing, empty, a link).
 Result<std::string> read_cache_entry(const std::string& path);
 
-// A name beside path for a file being written; unique within the process.
-std::string cache_temp_path(const std::string& path);
-
 // Renames a finished temporary file into place. A temp that is missing or
 // empty is removed and the entry is not made.
 Status commit_cache_file(const std::string& temp, const std::string& path);

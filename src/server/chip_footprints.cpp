@@ -2,9 +2,14 @@
 
 #include <re2/re2.h>
 
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "server/cache_files.h"
 #include "server/files.h"
 
 namespace brixel {
@@ -41,6 +46,44 @@ bool has_tsx_extension(const std::string& name) {
   return name.compare(dot + 1, std::string::npos, "tsx") == 0;
 }
 
+const RE2& name_first_pattern() {
+  static const RE2 pattern(with_unicode_space(kNameThenFootprint));
+  return pattern;
+}
+
+const RE2& footprint_first_pattern() {
+  static const RE2 pattern(with_unicode_space(kFootprintThenName));
+  return pattern;
+}
+
+using SourceStamps = std::vector<std::pair<std::string, FileStamp>>;
+
+// The last scan, reused while lib lists the same files, in the same order,
+// with the same stamps: a lookup then reads no source.
+struct LastScan {
+  std::mutex mutex;
+  std::string project_dir;
+  SourceStamps sources;
+  std::map<std::string, std::string> map;
+};
+
+LastScan& last_scan() {
+  static LastScan scan;
+  return scan;
+}
+
+// A file changed this recently may change again within its time stamp's
+// granularity without a new stamp, so its scan is not kept.
+bool settled(const SourceStamps& sources) {
+  using namespace std::chrono;
+  const int64_t now_ns = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  const int64_t margin_ns = duration_cast<nanoseconds>(seconds(2)).count();
+  for (const auto& [path, stamp] : sources) {
+    if (stamp.modified_ns > now_ns - margin_ns || stamp.changed_ns > now_ns - margin_ns) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_valid_refdes(std::string_view refdes) {
@@ -53,14 +96,11 @@ bool is_valid_refdes(std::string_view refdes) {
 }
 
 void scan_footprint_text(std::string_view text, std::map<std::string, std::string>& map) {
-  // Compiled on every scan: the sources change under a running server.
-  RE2 name_first(with_unicode_space(kNameThenFootprint));
-  RE2 footprint_first(with_unicode_space(kFootprintThenName));
   re2::StringPiece input(text.data(), text.size());
   std::string a, b;
-  while (RE2::FindAndConsume(&input, name_first, &a, &b)) map[a] = b;
+  while (RE2::FindAndConsume(&input, name_first_pattern(), &a, &b)) map[a] = b;
   input = re2::StringPiece(text.data(), text.size());
-  while (RE2::FindAndConsume(&input, footprint_first, &a, &b)) map[b] = a;
+  while (RE2::FindAndConsume(&input, footprint_first_pattern(), &a, &b)) map[b] = a;
 }
 
 Result<std::map<std::string, std::string>> scan_footprints(const std::string& project_dir) {
@@ -72,14 +112,34 @@ Result<std::map<std::string, std::string>> scan_footprints(const std::string& pr
   if (ec) return map;
   fs::directory_iterator it(lib, ec);
   if (ec) return Error(os_error_text(ec.value()));
+  SourceStamps sources;
+  bool stamped = true;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return Error(os_error_text(ec.value()));
     fs::file_status st = it->symlink_status(ec);
     if (ec) return Error(os_error_text(ec.value()));
     if (!fs::is_regular_file(st) || !has_tsx_extension(it->path().filename().string())) continue;
-    if (auto text = read_text_file(it->path())) scan_footprint_text(*text, map);
+    // Stamped before it is read: a change after the stamp shows next time.
+    auto stamp = file_stamp(it->path().string());
+    stamped = stamped && stamp.has_value();
+    sources.emplace_back(it->path().string(), stamp.value_or(FileStamp{}));
   }
   if (ec) return Error(os_error_text(ec.value()));
+
+  LastScan& last = last_scan();
+  if (stamped) {
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (last.project_dir == project_dir && last.sources == sources) return last.map;
+  }
+  for (const auto& [path, stamp] : sources) {
+    if (auto text = read_text_file(path)) scan_footprint_text(*text, map);
+  }
+  if (stamped && settled(sources)) {
+    std::lock_guard<std::mutex> lock(last.mutex);
+    last.project_dir = project_dir;
+    last.sources = std::move(sources);
+    last.map = map;
+  }
   return map;
 }
 

@@ -14,7 +14,9 @@ namespace brixel {
 bool is_valid_refdes(std::string_view refdes);
 
 // Scans every regular *.tsx file directly in <project>/lib (links and
-// sub-folders are skipped). No lib folder gives an empty map.
+// sub-folders are skipped). No lib folder gives an empty map. While the
+// listing and every file's stamp stay the same, the last map is given again
+// without reading the files.
 Result<std::map<std::string, std::string>> scan_footprints(const std::string& project_dir);
 
 // Scans one source text into the map, later matches replacing earlier ones.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "common/atomic_file.h"
 #include "common/process.h"
 #include "common/utf8.h"
 #include "server/cache_files.h"
@@ -65,7 +66,7 @@ Result<std::string> chip_glb_for_refdes(const std::string& project_dir, std::str
   if (auto cached = read_cache_entry(path)) return cached;
 
   // The converter writes a private temporary file; only a complete one becomes the entry.
-  const std::string temp = cache_temp_path(path);
+  const std::string temp = temp_path_beside(path);
   SpawnOptions options;
   options.argv = {"velk-step2glb", "from-library", library + "/" + kicad_footprint, "--out", temp};
   options.in = Stdio::Null;

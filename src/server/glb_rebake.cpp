@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "common/atomic_file.h"
 #include "common/bun.h"
 #include "common/embedded_assets.h"
 #include "common/process.h"
@@ -149,7 +150,7 @@ Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resoluti
   std::fprintf(stderr, "brixel: re-baking GLB at %ux%u (this can take 10-120s) ...\n", resolution, resolution);
   const auto started = std::chrono::steady_clock::now();
 
-  const std::string temp = cache_temp_path(path);
+  const std::string temp = temp_path_beside(path);
   SpawnOptions options;
   // --no-install: without node_modules in the project, bun would otherwise
   // fetch the converter from the registry and run it.

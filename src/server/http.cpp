@@ -1,11 +1,7 @@
 #include "server/http.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <nlohmann/json.hpp>
 
 #include "common/json_depth.h"
@@ -108,26 +104,6 @@ void send_text(Reply& reply, int status, std::string text) {
 }
 
 void send_empty(Reply& reply) { send_text(reply, 204, ""); }
-
-Status send_file(Reply& reply, int status, const std::filesystem::path& path,
-                 std::string content_type) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error(path.string() + ": " + os_error_text(errno));
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    close(fd);
-    return Error(path.string() + ": " + os_error_text(err));
-  }
-  send_body(reply, status, "", std::move(content_type));
-  reply.file = FileBody{std::shared_ptr<int>(new int(fd),
-                                             [](int* p) {
-                                               close(*p);
-                                               delete p;
-                                             }),
-                        static_cast<uint64_t>(st.st_size)};
-  return {};
-}
 
 void add_no_store_headers(Reply& reply) {
   reply.add_header("Cache-Control", "no-store, no-cache, must-revalidate, proxy-revalidate");

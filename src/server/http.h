@@ -85,8 +85,8 @@ class Request {
   std::string body_;
 };
 
-// A file sent straight from disk; the descriptor is opened by send_file so
-// that a missing file is the route's to report.
+// A file sent straight from disk; the route opens the descriptor, so that a
+// missing file is the route's to report.
 struct FileBody {
   std::shared_ptr<int> fd;  // closed when the last holder lets go
   uint64_t size = 0;
@@ -124,9 +124,6 @@ void send_empty(Reply& reply);
 void send_body(Reply& reply, int status, std::string body, std::string content_type);
 // As send_body, the bytes shared rather than copied.
 void send_shared_body(Reply& reply, int status, std::shared_ptr<const std::string> body, std::string content_type);
-// Streams the file with the given content type; fails when it cannot be opened.
-Status send_file(Reply& reply, int status, const std::filesystem::path& path,
-                 std::string content_type);
 // The no-store cache set, for routes that must never be cached.
 void add_no_store_headers(Reply& reply);
 // Referrer-Policy "no-referrer", for pages: the access token in their

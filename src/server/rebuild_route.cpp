@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "common/build_lock.h"
 #include "common/bun.h"
+#include "common/error.h"
 #include "common/http_client.h"
 #include "common/tsci_build.h"
 #include "common/utf8.h"
@@ -54,14 +56,17 @@ void print_to_stderr(const std::string& text) {
 }
 
 // The thread of one run of rebuilds: builds, then any follow-up left while
-// it built, until none is left.
+// it built, until none is left. A build that throws is reported and the run
+// goes on, so the queue never stays marked as running.
 void run_rebuilds(ServerState& state, bool fast) {
   for (;;) {
-    {
+    try {
       ProjectBuildLock lock(state.project_dir, [] {
         print_to_stderr("[rerun] another build of this project is running; this one waits for it\n");
       });
       if (run_tsci_build(state.project_dir, fast) && state.after_rebuild) state.after_rebuild(state.project_dir);
+    } catch (...) {
+      report_error_line("rebuild error", caught_error());
     }
     std::lock_guard<std::mutex> guard(state.rebuild_queue.mutex);
     RebuildQueue& queue = state.rebuild_queue.value;
@@ -118,6 +123,8 @@ bool run_tsci_build(const std::filesystem::path& project_dir, bool fast) {
 }
 
 void request_rebuild(ServerState& state, bool fast) {
+  // The thread shares the state, so it outlives whoever asked for the build.
+  std::shared_ptr<ServerState> held = state.shared_from_this();
   {
     std::lock_guard<std::mutex> guard(state.rebuild_queue.mutex);
     RebuildQueue& queue = state.rebuild_queue.value;
@@ -129,8 +136,7 @@ void request_rebuild(ServerState& state, bool fast) {
     queue.running = true;
   }
   try {
-    // The state lives as long as the server serves, which outlasts builds.
-    std::thread(run_rebuilds, std::ref(state), fast).detach();
+    std::thread([held, fast] { run_rebuilds(*held, fast); }).detach();
   } catch (const std::system_error&) {
     std::lock_guard<std::mutex> guard(state.rebuild_queue.mutex);
     state.rebuild_queue.value.running = false;

@@ -29,7 +29,8 @@ std::string build_failure_report(const ExitStatus& status, std::string_view out,
 
 // Starts a rebuild on a detached thread, or, while one runs, leaves one
 // follow-up for that thread (a full one if any waiting request wanted the
-// GLB). After each successful build the state's `after_rebuild` runs.
+// GLB). After each successful build the state's `after_rebuild` runs. The
+// state must be held by a shared pointer: the thread keeps one.
 void request_rebuild(ServerState& state, bool fast);
 
 Status serve_rerun(ServerState& state, const Request& request, Reply& reply);  // POST "/rerun"

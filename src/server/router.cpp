@@ -177,15 +177,12 @@ void serve_request(ServerState& state, const Request& request, Reply& reply) {
   Status status = [&]() -> Status {
     try {
       return handle_request(state, request, reply);
-    } catch (const std::exception& e) {
-      return Error(e.what());
     } catch (...) {
-      return Error("unknown failure");
+      return caught_error();
     }
   }();
   if (!status) {
-    std::string line = "request error: " + status.error().one_line() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    report_error_line("request error", status.error());
     reply = Reply{};
   }
 }
@@ -204,10 +201,7 @@ Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener) 
   handlers.lane = request_lane;
   handlers.try_quick = [state](Request& request, Reply& reply) { return try_quick_request(*state, request, reply); };
   handlers.on_request = [state](Request& request, Reply& reply) { serve_request(*state, request, reply); };
-  handlers.on_write_error = [](const Error& error) {
-    std::string line = "request error: " + error.one_line() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  };
+  handlers.on_write_error = [](const Error& error) { report_error_line("request error", error); };
   handlers.on_listening = [address] {
     std::string line = "brixel listening on http://" + address + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);

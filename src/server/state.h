@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -100,7 +101,9 @@ struct RebuildQueue {
   bool follow_up_fast = true;
 };
 
-struct ServerState {
+// Owned by shared pointers (build_server_state); threads that outlive a
+// request take their own with shared_from_this().
+struct ServerState : std::enable_shared_from_this<ServerState> {
   explicit ServerState(ServerConfig config);
 
   const std::filesystem::path project_dir;

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "common/error.h"
+
 namespace brixel {
 
 WorkerPool::WorkerPool(size_t threads, size_t queue_limit) : queue_limit_(queue_limit) {
@@ -51,7 +53,12 @@ void WorkerPool::run() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    task();
+    // A task that throws costs its own request, not the thread.
+    try {
+      task();
+    } catch (...) {
+      report_error_line("request error", caught_error());
+    }
   }
 }
 

@@ -121,7 +121,7 @@ describe('/glb', () => {
       assert.ok(!a.body.equals(fs.readFileSync(glbOf(project))), 'not the build GLB');
       const out = server.child.output;
       assert.equal(count(out, 'brixel: re-baking GLB at 2048x2048 \\(this can take 10-120s\\) \\.\\.\\.\\n'), 1);
-      assert.match(out, /rebake-glb: 2048x2048 -> .*\.tmp-\d+-\d+ \(\d+ bytes, \d+ms\)/);
+      assert.match(out, /rebake-glb: 2048x2048 -> .*\.tmp-\d+-\d+-[0-9a-f]{8} \(\d+ bytes, \d+ms\)/);
       const done = /brixel: re-bake done in \d+\.\ds -> (.*)\n/.exec(out);
       assert.ok(done, out);
       const files = rebakeFiles(env.HOME);
@@ -181,7 +181,7 @@ describe('/glb re-bake runs', () => {
       assert.equal(runs().length, 1);
       const [flag, script, input, output, resolution] = runs()[0].split(' ');
       assert.deepEqual([flag, script, input, resolution], ['--no-install', path.join(project, '.brixel-rebake.mjs'), circuit, '2048']);
-      assert.match(output, /\/\.cache\/brixel\/rebakes\/[0-9a-f]{16}-2048\.glb\.tmp-\d+-\d+$/);
+      assert.match(output, /\/\.cache\/brixel\/rebakes\/[0-9a-f]{16}-2048\.glb\.tmp-\d+-\d+-[0-9a-f]{8}$/);
 
       assert.equal((await request(server.port, 'GET', '/glb')).text, 'glTF-rebaked-2048');
       assert.equal(runs().length, 1, 'a ready entry is served as it is');

@@ -3,9 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <random>
 
 #include "cli/output/status_line.h"
 #include "common/atomic_file.h"
@@ -19,13 +17,6 @@ namespace {
 bool owner_alive(int32_t pid) {
   if (pid <= 0) return false;
   return kill(pid, 0) == 0 || errno == EPERM;
-}
-
-std::string companion_name(uint16_t port) {
-  static std::atomic<unsigned> counter{0};
-  static thread_local std::mt19937 rng{std::random_device{}()};
-  return "/tmp/brixel-" + std::to_string(port) + "." + std::to_string(getpid()) + "-" +
-         std::to_string(counter++) + "-" + std::to_string(rng() % 1000000) + ".tmp";
 }
 
 Error io_failure(const char* what, int err) { return Error(what, {os_error_text(err)}); }
@@ -64,7 +55,7 @@ Status write_pid_lock(uint16_t port) {
   const std::string path = pid_lock_path(port);
   FileIdentity written;
   const auto failure = write_file_atomically(
-      path, std::to_string(getpid()), [port] { return companion_name(port); }, 100, 0644, &written);
+      path, std::to_string(getpid()), [&path] { return temp_path_beside(path); }, 100, 0644, &written);
   if (!failure) {
     note_own_file(path, written);
     return {};

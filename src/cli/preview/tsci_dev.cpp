@@ -12,6 +12,7 @@
 #include "cli/output/status_line.h"
 #include "common/bun.h"
 #include "common/embedded_assets.h"
+#include "common/error.h"
 #include "common/http_client.h"
 #include "common/local_port.h"
 #include "server/cache_files.h"
@@ -105,12 +106,19 @@ Status install_ctrl_c_handler(std::function<void()> on_sigint) {
   if (int rc = pthread_sigmask(SIG_BLOCK, &set, nullptr); rc != 0) return os_error(rc);
   try {
     std::thread waiter([set, handler = std::move(on_sigint)] {
-      int sig = 0;
-      while (sigwait(&set, &sig) != 0 || sig != SIGINT) {
+      for (;;) {
+        int sig = 0;
+        while (sigwait(&set, &sig) != 0 || sig != SIGINT) {
+        }
+        // SIGINT stays blocked and nobody waits for it while the handler
+        // works: later ones have no effect. A handler that throws is
+        // reported, the server keeps serving and the next Ctrl-C tries again.
+        try {
+          handler();
+        } catch (...) {
+          report_error_line("ctrl-c error", caught_error());
+        }
       }
-      // SIGINT stays blocked and nobody waits for it any more: later ones
-      // while the handler works have no effect.
-      handler();
     });
     pthread_setname_np(waiter.native_handle(), "ctrl-c");
     waiter.detach();

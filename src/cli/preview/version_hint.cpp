@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cli/output/terminal_text.h"
+#include "common/error.h"
 #include "common/http_client.h"
 #include "common/utf8.h"
 
@@ -50,14 +51,19 @@ std::string cli_latest_url() {
 }
 
 void check_cli_version(std::string project_dir) {
-  auto installed = installed_version(project_dir);
-  auto latest = latest_version();  // asked even when nothing is installed
-  if (!installed || !latest || *installed == *latest) return;
-  // Both versions are outside text: the project's package.json, the registry's reply.
-  std::string line = escape_controls("HINT: @tscircuit/cli is out of date (installed " + *installed + ", latest " +
-                                     *latest + "). Run `brixel upgrade` to refresh.") +
-                     "\n";
-  (void)!write(2, line.data(), line.size());
+  // Its own detached thread: what it throws must not end the server.
+  try {
+    auto installed = installed_version(project_dir);
+    auto latest = latest_version();  // asked even when nothing is installed
+    if (!installed || !latest || *installed == *latest) return;
+    // Both versions are outside text: the project's package.json, the registry's reply.
+    std::string line = escape_controls("HINT: @tscircuit/cli is out of date (installed " + *installed +
+                                       ", latest " + *latest + "). Run `brixel upgrade` to refresh.") +
+                       "\n";
+    (void)!write(2, line.data(), line.size());
+  } catch (...) {
+    report_error_line("version check error", caught_error());
+  }
 }
 
 }  // namespace brixel

@@ -1,12 +1,14 @@
 #include "common/http_client.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <zlib.h>
@@ -82,6 +84,24 @@ TEST(HttpClient, ReadsJsonAndReplyFields) {
   EXPECT_EQ(raw->content_type, "application/json");
   if (raw->header("Content-Encoding").empty()) EXPECT_EQ(raw->content_length, raw->body.size());
   EXPECT_FALSE(raw->redirected);
+}
+
+// The kept-alive connection is close-on-exec from its start: a program
+// spawned meanwhile by any thread does not inherit it.
+TEST(HttpClient, ConnectionsCloseAtExec) {
+  Upstream up;
+  ASSERT_TRUE(http_get(up.url("/json"), 2s).ok());
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) continue;
+    if (ntohs(peer.sin_port) != up.port()) continue;
+    ++found;
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+  }
+  EXPECT_GT(found, 0) << "no connection kept to the upstream";
 }
 
 TEST(HttpClient, NonJsonBodyGivesTheReadingError) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -89,6 +91,26 @@ TEST(Process, DieWithParentEndsTheChildWithTheSpawningThread) {
     ASSERT_TRUE(st.ok());
     EXPECT_EQ(st->signal(), die ? SIGKILL : SIGTERM);
   }
+}
+
+// Descriptors that libraries open without O_CLOEXEC (sockets above all) do
+// not reach the child; its standard streams do.
+TEST(Process, ChildHoldsOnlyItsStandardStreams) {
+  const int sock = socket(AF_INET, SOCK_STREAM, 0);
+  int leaked[2];
+  ASSERT_GE(sock, 0);
+  ASSERT_EQ(pipe(leaked), 0);
+  struct stat st;
+  ASSERT_EQ(fstat(leaked[0], &st), 0);
+  const std::string leaked_pipe = "pipe:[" + std::to_string(st.st_ino) + "]";
+  auto r = run_capture(sh("for f in /proc/self/fd/*; do readlink \"$f\"; done"));
+  close(sock);
+  close(leaked[0]);
+  close(leaked[1]);
+  ASSERT_TRUE(r.ok());
+  EXPECT_NE(r->out.find("/dev/null"), std::string::npos) << r->out;
+  EXPECT_EQ(r->out.find("socket:"), std::string::npos) << r->out;
+  EXPECT_EQ(r->out.find(leaked_pipe), std::string::npos) << r->out;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "common/atomic_file.h"
 #include "server/cache_files.h"
 #include "server/chip_models.h"
 #include "server/glb_rebake.h"
@@ -92,13 +93,13 @@ TEST_F(TempDir, EntriesAreCompleteNonEmptyFilesReachedWithoutLinks) {
 
   // A temporary that never got written, or stayed empty, makes no entry.
   const std::string next = (dir_ / "y.glb").string();
-  EXPECT_FALSE(commit_cache_file(cache_temp_path(next), next).ok());
-  std::string temp = cache_temp_path(next);
+  EXPECT_FALSE(commit_cache_file(temp_path_beside(next), next).ok());
+  std::string temp = temp_path_beside(next);
   std::ofstream(temp) << "";
   EXPECT_FALSE(commit_cache_file(temp, next).ok());
   EXPECT_FALSE(fs::exists(temp));
   EXPECT_FALSE(fs::exists(next));
-  EXPECT_NE(cache_temp_path(next), cache_temp_path(next));
+  EXPECT_NE(temp_path_beside(next), temp_path_beside(next));
 
   int files = 0;
   for (auto& e : fs::directory_iterator(dir_)) files += e.path().filename().string().find(".tmp-") != std::string::npos;

@@ -6,10 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+#include <stdexcept>
 #include <string>
 
 #include "common/process.h"
 #include "loopback_server.h"
+#include "server/worker_pool.h"
 
 namespace brixel {
 namespace {
@@ -123,6 +126,19 @@ TEST(HttpFrame, ProgramsStartedByRoutesHoldNoConnection) {
   const std::string fds = reply.substr(reply.find("\r\n\r\n") + 4);
   EXPECT_NE(fds.find("/dev/null"), std::string::npos) << fds;  // its standard input
   EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
+}
+
+// A task that throws is one failed request: reported, and the same worker
+// takes the next task.
+TEST(HttpFrame, AThrowingWorkerTaskIsReportedAndThePoolServesOn) {
+  WorkerPool pool(1, 4);
+  std::promise<void> served;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(pool.try_post([] { throw std::runtime_error("boom"); }));
+  ASSERT_TRUE(pool.try_post([] { throw 7; }));
+  ASSERT_TRUE(pool.try_post([&served] { served.set_value(); }));
+  served.get_future().get();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "request error: boom\nrequest error: unknown failure\n");
 }
 
 }  // namespace
