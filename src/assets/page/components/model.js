@@ -50,6 +50,8 @@ export const CHIP_SHAPES = {
   qfn20: _chipRecipe(4.0, 4.0, 0.9, 4, 20, 0.25, 0.3, 0.05),
 };
 
+// The kinds of the 3D view, the Components panel and the command line's kind
+// options; the Parts tab groups by its own rules (partsKind in panels/parts.js).
 export function classifyComponent(name, ftype) {
   const n = String(name === undefined || name === null ? '' : name);
   if (/^tp/i.test(n)) return 'testpoint';

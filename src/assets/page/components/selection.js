@@ -16,7 +16,7 @@ export function _canvasPoint(e, canvas) {
 
 // The component under the pointer (scene pointer position unless given);
 // ghosted parts are found, the board never is.
-function findComponentAtPoint(x, y) {
+export function findComponentAtPoint(x, y) {
   const scene = currentScene();
   if (!scene) return null;
   const px = typeof x === 'number' ? x : scene.pointerX;

@@ -13,7 +13,11 @@ const PARTS_KINDS = ['chip', 'connector', 'crystal', 'diode', 'led', 'transistor
   'testpoint', 'machine_pin', 'misc'];
 let _partsDoc = null; // circuit.json, kept until the Parts tab is entered again
 
-function partsKind(source) {
+// The Parts tab groups by rules of its own: plain name prefixes (MPX is a
+// machine pin, any J a connector) and the bare ftype. It stays apart from
+// classifyComponent, whose kinds the 3D view, the Components panel and the
+// command line's kind options share, so the two lists differ on purpose.
+export function partsKind(source) {
   const name = String(source.name);
   if (name.startsWith('MP')) return 'machine_pin';
   if (name.startsWith('J')) return 'connector';

@@ -24,8 +24,6 @@ const _toolbarState = { ground: true, wireframe: false, axes: false, ortho: fals
 let _axesMeshes = null;
 const _NOT_SHADOW_CASTERS = ['shadowGround', '__root__', 'BackgroundHelper', 'BackgroundSkybox', 'arcRotateIndicatorSphere'];
 
-export let bakedTexRes = null; // the baked board texture's width in pixels
-
 let _toastTimer = null;
 export function toast(text) {
   const el = document.getElementById('toast');
@@ -68,7 +66,7 @@ function loadAlphabet() {
 // only while the user orbits, never during programmatic moves.
 let _userPointerDown = false;
 let _userPointerUpAt = -Infinity;
-function _isUserOrbit() {
+export function _brixelIsUserOrbit() {
   return _userPointerDown || performance.now() - _userPointerUpAt < 400;
 }
 
@@ -96,7 +94,7 @@ function _gateRotationSphere() {
     prevAlpha = cam.alpha;
     prevBeta = cam.beta;
     const sphere = scene.getMeshByName('arcRotateIndicatorSphere');
-    if (!_isUserOrbit()) {
+    if (!_brixelIsUserOrbit()) {
       if (sphere) sphere.setEnabled(false);
       return;
     }
@@ -202,7 +200,7 @@ function _sharpenBakedTextures(scene) {
     const w = t.getSize ? t.getSize().width : 0;
     if (w && (largest === null || w > largest)) largest = w;
   }
-  bakedTexRes = largest;
+  _bakedTexRes = largest;
   if (largest) {
     const btn = document.querySelector('.co-silk-btn[data-silksource="baked"]');
     if (btn) btn.textContent = 'Baked — ' + largest + '×' + largest;
