@@ -102,3 +102,48 @@ test('the shared state is declared once, in the contract', () => {
   const bare = contract.split('\n').filter((l) => /^(?:const|let|var) \w+/.test(l) && !l.includes('//'));
   assert.deepEqual(bare, []);
 });
+
+// The page's folders from the bottom up; a module imports only from its own
+// layer or the ones below, and the imports never close a circle.
+const LAYERS = [['core'], ['viewer'], ['shell'], ['components', 'nets', 'tools', 'board'], ['panels', 'walkthrough'], ['.']];
+
+function importGraph() {
+  const graph = new Map();
+  for (const file of fs.readdirSync(PAGE, { recursive: true }).filter((f) => f.endsWith('.js') && f !== 'contract.js')) {
+    const text = fs.readFileSync(path.join(PAGE, file), 'utf8');
+    const deps = [...text.matchAll(/^import\s(?:[^'";]*\sfrom\s)?\s*['"]([^'"]+)['"]/gm)]
+      .map((m) => path.normalize(path.join(path.dirname(file), m[1])));
+    graph.set(path.normalize(file), deps);
+  }
+  return graph;
+}
+
+test('the page\'s imports point down its layers and close no circle', () => {
+  const graph = importGraph();
+  const layerOf = (file) => LAYERS.findIndex((folders) => folders.includes(path.dirname(file).split(path.sep)[0]));
+  const unplaced = [...graph.keys()].filter((f) => layerOf(f) < 0);
+  assert.deepEqual(unplaced, []);
+  const upward = [];
+  for (const [file, deps] of graph) {
+    for (const dep of deps) {
+      if (!graph.has(dep)) upward.push(`${file} -> ${dep} (no such module)`);
+      else if (layerOf(dep) > layerOf(file)) upward.push(`${file} -> ${dep}`);
+    }
+  }
+  assert.deepEqual(upward, []);
+  // depth-first walk; a module met again while still on the path closes a circle
+  const state = new Map();
+  const circles = [];
+  const visit = (file, trail) => {
+    if (state.get(file) === 'done') return;
+    if (state.get(file) === 'open') {
+      circles.push([...trail.slice(trail.indexOf(file)), file].join(' -> '));
+      return;
+    }
+    state.set(file, 'open');
+    for (const dep of graph.get(file) || []) visit(dep, [...trail, file]);
+    state.set(file, 'done');
+  };
+  for (const file of graph.keys()) visit(file, []);
+  assert.deepEqual(circles, []);
+});

@@ -3,10 +3,10 @@
 // board's GLB (and reloads it after a rebuild), turns it into the page's Z-up
 // world and serves the toolbar's camera, ground, wireframe and axes state.
 
-import { enumerateComponents } from '../components/model.js';
 import { withAccessToken } from '../core/bridge.js';
 import { jsonPost } from '../core/circuit.js';
-import { currentCamera, currentScene, requestFrame } from './scene.js';
+import { _mark, setGlbPill } from '../core/notes.js';
+import { currentCamera, currentScene, requestFrame } from '../core/scene.js';
 
 let lastGlbMtime = 0;
 const GROUND_ALPHA = 0.35;
@@ -23,21 +23,6 @@ const CAMERA_VIEWS = {
 const _toolbarState = { ground: true, wireframe: false, axes: false, ortho: false };
 let _axesMeshes = null;
 const _NOT_SHADOW_CASTERS = ['shadowGround', '__root__', 'BackgroundHelper', 'BackgroundSkybox', 'arcRotateIndicatorSphere'];
-
-let _toastTimer = null;
-export function toast(text) {
-  const el = document.getElementById('toast');
-  if (!el) return;
-  el.textContent = String(text);
-  el.classList.add('show');
-  clearTimeout(_toastTimer);
-  _toastTimer = setTimeout(() => el.classList.remove('show'), 1400);
-}
-
-export function setGlbPill(text) {
-  const el = document.getElementById('glb-pill');
-  if (el) el.textContent = text;
-}
 
 function _loadScript(src) {
   return new Promise((resolve, reject) => {
@@ -140,6 +125,13 @@ export async function initViewer() {
 }
 
 // ---- model loading -------------------------------------------------------------
+// Awaited in order after each load, before the load counts as done: the
+// component model registers its enumeration here.
+const _afterModelLoad = [];
+export function onModelLoaded(fn) {
+  _afterModelLoad.push(fn);
+}
+
 export async function loadCurrentGlb(force) {
   const r = await fetch('glb/meta');
   if (!r.ok) {
@@ -180,7 +172,7 @@ export async function loadCurrentGlb(force) {
     }
     window._pcbLoaded = false;
     window._schematicLoaded = false;
-    await enumerateComponents();
+    for (const fn of _afterModelLoad) await fn();
     console.log('[3d] GLB loaded, components=' + componentMap.size);
   } catch (err) {
     console.error('[3d] GLB load failed', err);
@@ -233,11 +225,6 @@ export function setView(preset) {
   if (!cam || !Object.prototype.hasOwnProperty.call(CAMERA_VIEWS, preset)) return;
   cam.alpha = CAMERA_VIEWS[preset].alpha;
   cam.beta = CAMERA_VIEWS[preset].beta;
-}
-
-export function _mark(id, on) {
-  const el = document.getElementById(id);
-  if (el) el.classList.toggle('active', !!on);
 }
 
 function applyGroundTransparency() {
