@@ -397,6 +397,13 @@ test('left press selects, space hides, the context menu acts on the part under t
   await page.mouse.up();
   assert.equal(await page.evaluate(() => window._selectedComponent), 'U1');
   assert.deepEqual(await highlighted(), ['U1']);
+  // the same pick through the window, in canvas coordinates
+  const picked = await page.evaluate(({ x, y }) => {
+    const rect = document.querySelector('#viewer-wrap canvas').getBoundingClientRect();
+    const hit = window.findComponentAtPoint(x - rect.left, y - rect.top);
+    return hit && [hit.name, hit.meta === componentMap.get(hit.name), hit.meta.meshes.includes(hit.mesh)];
+  }, at);
+  assert.deepEqual(picked, ['U1', true, true]);
   await page.keyboard.press(' ');
   await waitForPage(page, () => !componentIsVisible('U1'));
   await waitForServerVisibility('U1', false);

@@ -71,6 +71,10 @@ test('the vector overlay builds from circuit.json with stroke text', async () =>
 });
 
 test('switches follow the visibility rule and the Baked button', async () => {
+  // the model's texture resolution, on window and in the button's label
+  const baked = await page.evaluate(() => [window._bakedTexRes, document.querySelector('.co-silk-btn[data-silksource="baked"]').textContent]);
+  assert.ok(Number.isInteger(baked[0]) && baked[0] > 0, JSON.stringify(baked));
+  assert.equal(baked[1], `Baked — ${baked[0]}×${baked[0]}`);
   const r = await server.brixel(['eval', '--quiet', '--timeout-secs', '30',
     "setSilkscreenMode('both'); setSilkLayerVisible('bottom', false); return surfaceState()"]);
   assert.equal(r.status, 0, r.stderr);

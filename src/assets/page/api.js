@@ -5,19 +5,22 @@ import { _silkscreenPolylines, _surface, _textToLines, buildSilkscreenOverlays, 
 import { _measureHlApply, _measureHlClear, _pulse, clearHighlight, getHighlightLayer, highlightComponents, highlightGroup, highlightGroupWithFit } from './components/highlight.js';
 import { _lcscCodes, componentRowKey, friendlyComponentName, naturalCompare } from './components/list.js';
 import { CHIP_SHAPES, _buildChipFromRecipe, _inferShape, _placeholderChip, classifyComponent } from './components/model.js';
+import { findComponentAtPoint } from './components/selection.js';
 import { _hiddenComponents, _visibilityHistory, componentIsVisible, promoteComponent, setComponentVisibility, toggleGroup } from './components/visibility.js';
 import { bridgeFail, bridgeFetch, postComponentList } from './core/bridge.js';
-import { applyPageCommand } from './core/page-commands.js';
+import { setGlbPill, toast } from './core/notes.js';
 import { _netGroup, _netNaturalCompare, _nets, _traceFindNetAtPoint, _traceNetsFromCircuit, _traceRanked, _velkNetsOff, disableTraceMode, enableTraceMode, selectNet } from './nets/nets.js';
+import { applyPageCommand } from './page-commands.js';
 import { _svgPanzoom, setupPanzoom, svgDrawingSize } from './panels/pcb-schematic.js';
+import { applyPanelHash, switchTab } from './panels/tabs.js';
 import { makeDraggable, registerFloatingHud, tooltipPlacement } from './shell/floating.js';
 import { shortHomePath } from './shell/header.js';
-import { applyPanelHash, switchTab } from './shell/tabs.js';
 import { _buildInspectIndex, _featuresFromCircuit, buildPcbFeatureTable, featureSurfaceZ, findNearestPcbFeature } from './tools/feature-table.js';
 import { inspectClear, inspectFeature, renderInspectCard, toggleInspect } from './tools/inspect.js';
 import { _measure, _nearestEdge, _snappedPoint, clearAllSelections, fmt, fmtSigned, measureBetween, measureSelections, recomputeDistance, renderSelections, toggleMeasure } from './tools/measure.js';
-import { groundTransparencyPct, loadCurrentGlb, postToggle, setAxes, setGlbPill, setGround, setOrtho, setView, setWireframe, toast } from './viewer/host.js';
-import { _WT_BUILTIN, _wt, _wtBoardDiag, _wtNarr, _wtTextDuration, loadProjectWalkthrough, walkthroughComputeTarget, walkthroughSetNarration, walkthroughStart } from './walkthrough/player.js';
+import { boardDiagonal } from './viewer/flight.js';
+import { _brixelIsUserOrbit, groundTransparencyPct, loadCurrentGlb, postToggle, setAxes, setGround, setOrtho, setView, setWireframe } from './viewer/host.js';
+import { _WT_BUILTIN, _wt, _wtNarr, _wtTextDuration, loadProjectWalkthrough, walkthroughComputeTarget, walkthroughSetNarration, walkthroughStart } from './walkthrough/player.js';
 
 Object.assign(window, {
   measureBetween,
@@ -49,11 +52,13 @@ Object.assign(window, {
   registerFloatingHud,
   tooltipPlacement,
   shortHomePath,
+  _brixelIsUserOrbit,
   classifyComponent,
   CHIP_SHAPES,
   _inferShape,
   _buildChipFromRecipe,
   _placeholderChip,
+  findComponentAtPoint,
   componentIsVisible,
   setComponentVisibility,
   _hiddenComponents,
@@ -113,6 +118,6 @@ Object.assign(window, {
   _WT_BUILTIN,
   _wt,
   _wtNarr,
-  _wtBoardDiag,
+  _wtBoardDiag: boardDiagonal,
   _wtTextDuration,
 });

@@ -35,6 +35,7 @@ var _schematicLoaded = false; // whether the Schematic tab shows the current bui
 var _selectedComponent = null; // the component last clicked on the canvas
 var _inspectIndex; // circuit.json's lookup maps that Inspect's cards read
 var _cableFixtures = new Map(); // connector name -> its cable-plug fixture mesh
+var _bakedTexRes = null; // width in pixels of the largest baked board texture, after each model load; null when none
 const GLB_URL_PREFIX = 'glb?t='; // the model's address before its stamp: the static export rewrites this text, quotes included
 
 // ---- functions and objects of the modules, put on window by page/api.js ----
@@ -69,12 +70,14 @@ var makeDraggable; // (el, handle, options): drags el by its handle
 var registerFloatingHud; // (el): marks a floating panel
 var tooltipPlacement; // (x, y, w, h, region, avoid) -> { x, y } of a help tooltip
 var shortHomePath; // (dir) -> dir with /home/<user> as ~
+var _brixelIsUserOrbit; // () -> whether the user orbits the camera (pointer held, or released within 400 ms)
 // Components.
 var classifyComponent; // (name, ftype) -> a ComponentKind word
 var CHIP_SHAPES; // footprint text -> stand-in chip recipe
 var _inferShape; // (footprint, width, height) -> a stand-in chip recipe, or null
 var _buildChipFromRecipe; // (BABYLON, scene, refdes, recipe, x, y, z, rotation) -> meshes
 var _placeholderChip; // (record, x, y, z): a stand-in body for a chip the GLB lacks
+var findComponentAtPoint; // (x, y) -> { name, meta, mesh } of the component under the pointer (the scene's when omitted), or null
 var componentIsVisible; // (name) -> whether a component is shown (not ghosted)
 var setComponentVisibility; // (name, visible, localOnly): ghosts or shows a component
 var _hiddenComponents; // names of the ghosted components

@@ -7,8 +7,8 @@
 
 import { fetchCircuitJson } from '../core/circuit.js';
 import { num } from '../core/format.js';
+import { babylon, currentScene, requestFrame } from '../core/scene.js';
 import { _netDispose } from '../nets/nets.js';
-import { babylon, currentScene, requestFrame } from '../viewer/scene.js';
 
 export const _surface = {
   vector: false,

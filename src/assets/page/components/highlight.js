@@ -4,8 +4,8 @@
 
 import { _isInstance, _namesOfKind, _promoteComponent } from './visibility.js';
 import { errorText } from '../core/format.js';
-import { babylon, currentCamera, currentScene, requestFrame } from '../viewer/scene.js';
-import { walkthroughFlyTo } from '../walkthrough/player.js';
+import { babylon, currentCamera, currentScene, requestFrame } from '../core/scene.js';
+import { flyCameraTo } from '../viewer/flight.js';
 
 const HIGHLIGHT_TEAL = [0.35, 0.75, 0.70];
 let _highlightScene = null;
@@ -197,7 +197,7 @@ export function highlightGroupWithFit(kind) {
   const result = highlightGroup(kind);
   if (result.error !== undefined || result.count === 0) return result;
   try {
-    walkthroughFlyTo({ kind: 'components', names: result.names, zoomTight: true });
+    flyCameraTo({ kind: 'components', names: result.names, zoomTight: true });
   } catch (err) {
     return { error: errorText(err) };
   }

@@ -2,13 +2,14 @@
 // The floating Components panel: one group per kind, folded at load, with an
 // eye per group and a row per component. Every name is inserted as text.
 
+import { onComponentsChanged } from './changes.js';
 import { highlightComponents } from './highlight.js';
 import { componentIsVisible, setComponentVisibility } from './visibility.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { element } from '../core/dom.js';
 import { has } from '../core/format.js';
-import { toast } from '../viewer/host.js';
-import { walkthroughFlyTo } from '../walkthrough/player.js';
+import { toast } from '../core/notes.js';
+import { flyCameraTo } from '../viewer/flight.js';
 
 // Group labels of the kinds, shared with the Parts tab.
 export const KIND_LABELS = {
@@ -73,6 +74,11 @@ const REFDES_HINTS = {
 };
 export const _lcscCodes = new Map(); // refdes -> LCSC code, read once at load
 
+// The list redraws whenever the components or their visibility change.
+export function wireComponentList() {
+  onComponentsChanged(renderComponentList);
+}
+
 export async function loadLcscCodes() {
   const doc = await fetchCircuitJson();
   if (!doc) return;
@@ -115,7 +121,7 @@ export function componentRowKey(name) {
 let _rowClickTimer = null;
 
 function _zoomToComponent(name) {
-  walkthroughFlyTo({ kind: 'component', name, zoomTight: true });
+  flyCameraTo({ kind: 'component', name, zoomTight: true });
   toast('zoomed to ' + name);
 }
 

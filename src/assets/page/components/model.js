@@ -5,12 +5,13 @@
 // each component, builds stand-in bodies for chips the GLB lacks, and
 // publishes the board-millimetre to world mapping.
 
-import { renderComponentList } from './list.js';
+import { componentsChanged } from './changes.js';
 import { postComponentList } from '../core/bridge.js';
 import { fetchCircuitJson, fetchJson } from '../core/circuit.js';
 import { has, num } from '../core/format.js';
+import { babylon, currentScene } from '../core/scene.js';
 import { buildPcbFeatureTable } from '../tools/feature-table.js';
-import { babylon, currentScene } from '../viewer/scene.js';
+import { onModelLoaded } from '../viewer/host.js';
 
 const _FTYPE_TO_KIND = {
   simple_chip: 'chip',
@@ -50,6 +51,8 @@ export const CHIP_SHAPES = {
   qfn20: _chipRecipe(4.0, 4.0, 0.9, 4, 20, 0.25, 0.3, 0.05),
 };
 
+// The kinds of the 3D view, the Components panel and the command line's kind
+// options; the Parts tab groups by its own rules (partsKind in panels/parts.js).
 export function classifyComponent(name, ftype) {
   const n = String(name === undefined || name === null ? '' : name);
   if (/^tp/i.test(n)) return 'testpoint';
@@ -229,7 +232,7 @@ export async function enumerateComponents() {
     all.push(_worldBox(m));
   }
   if (!records.length || !all.length) {
-    renderComponentList();
+    componentsChanged();
     return;
   }
 
@@ -296,9 +299,14 @@ export async function enumerateComponents() {
     await Promise.all(pending);
   }
 
-  renderComponentList();
+  componentsChanged();
   postComponentList();
   _startFeatureTable();
+}
+
+// Every model load waits for the enumeration before it counts as done.
+export function wireComponentModel() {
+  onModelLoaded(enumerateComponents);
 }
 
 function _startFeatureTable() {

@@ -1,13 +1,13 @@
 // ---- Selection, context menu and net picking on the 3D canvas -------------------------------
 
+import { toggleCableFixture } from './cable-fixture.js';
 import { highlightComponents } from './highlight.js';
 import { componentRowKey } from './list.js';
 import { _isConnectorName } from './model.js';
 import { componentIsVisible, setComponentVisibility } from './visibility.js';
 import { element } from '../core/dom.js';
+import { currentScene } from '../core/scene.js';
 import { _traceFindNetAtPoint, selectNet } from '../nets/nets.js';
-import { toggleCableFixture } from '../panels/parts.js';
-import { currentScene } from '../viewer/scene.js';
 
 export function _canvasPoint(e, canvas) {
   const rect = canvas.getBoundingClientRect();
@@ -16,7 +16,7 @@ export function _canvasPoint(e, canvas) {
 
 // The component under the pointer (scene pointer position unless given);
 // ghosted parts are found, the board never is.
-function findComponentAtPoint(x, y) {
+export function findComponentAtPoint(x, y) {
   const scene = currentScene();
   if (!scene) return null;
   const px = typeof x === 'number' ? x : scene.pointerX;

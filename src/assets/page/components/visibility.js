@@ -4,11 +4,11 @@
 // component first gets meshes and materials of its own ("promotion") before
 // anything about its look changes.
 
-import { renderComponentList } from './list.js';
+import { componentsChanged } from './changes.js';
 import { jsonPost } from '../core/circuit.js';
 import { typingTarget } from '../core/dom.js';
 import { errorText } from '../core/format.js';
-import { babylon, currentScene, requestFrame } from '../viewer/scene.js';
+import { babylon, currentScene, requestFrame } from '../core/scene.js';
 
 export const _hiddenComponents = new Set();
 export const _visibilityHistory = []; // {name, prevVisible}, newest last
@@ -71,7 +71,7 @@ export function setComponentVisibility(name, visible, localOnly) {
     _promoteComponent(name);
     _applyGhostLook(componentMap.get(name) || entry, visible);
   }
-  renderComponentList();
+  componentsChanged();
   requestFrame(); // a test point changes colour only
   if (!localOnly) fetch('api/toggle-component', jsonPost({ name, visible })).catch(() => {});
 }

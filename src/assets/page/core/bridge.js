@@ -6,7 +6,7 @@
 // export replaces it.
 
 import { jsonPost } from './circuit.js';
-import { requestFrame } from '../viewer/scene.js';
+import { requestFrame } from './scene.js';
 
 let _bridgeBanner = null;
 let _bridgeBannerDismissed = false;

@@ -7,9 +7,9 @@ import { _getHighlightLayer } from '../components/highlight.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { element } from '../core/dom.js';
 import { num } from '../core/format.js';
+import { toast } from '../core/notes.js';
+import { babylon, currentCamera, currentScene, requestFrame } from '../core/scene.js';
 import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
-import { toast } from '../viewer/host.js';
-import { babylon, currentCamera, currentScene, requestFrame } from '../viewer/scene.js';
 
 const NET_GROUPS = [['power', 'Power'], ['ground', 'Ground'], ['signal', 'Signal'], ['other', 'Other']];
 const _NET_PIN_TAGS = ['VIN', 'VCC', 'VDD', 'VOUT', 'GND', 'VSS', 'EN', 'SW', 'BST', 'FB', 'RESET', 'CLK',

@@ -3,17 +3,20 @@
 // its footprint and its 3D body placement belong together, in the
 // component's own frame so the check holds at any rotation.
 
+import { _xy, mouthDirection } from '../components/cable-fixture.js';
 import { KIND_LABELS, naturalCompare } from '../components/list.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { element } from '../core/dom.js';
-import { errorText } from '../core/format.js';
-import { babylon, currentScene } from '../viewer/scene.js';
 
 const PARTS_KINDS = ['chip', 'connector', 'crystal', 'diode', 'led', 'transistor', 'inductor', 'resistor', 'capacitor',
   'testpoint', 'machine_pin', 'misc'];
 let _partsDoc = null; // circuit.json, kept until the Parts tab is entered again
 
-function partsKind(source) {
+// The Parts tab groups by rules of its own: plain name prefixes (MPX is a
+// machine pin, any J a connector) and the bare ftype. It stays apart from
+// classifyComponent, whose kinds the 3D view, the Components panel and the
+// command line's kind options share, so the two lists differ on purpose.
+export function partsKind(source) {
   const name = String(source.name);
   if (name.startsWith('MP')) return 'machine_pin';
   if (name.startsWith('J')) return 'connector';
@@ -88,20 +91,6 @@ function _f2(v) {
 
 function _pt(p) {
   return '(' + _f2(p.x) + ', ' + _f2(p.y) + ')';
-}
-
-function mouthDirection(zDegrees) {
-  const a = ((Number(zDegrees) || 0) * Math.PI) / 180;
-  const x = -Math.sin(a);
-  const y = Math.cos(a);
-  let name;
-  if (Math.abs(x) > 0.5) name = x > 0 ? 'east' : 'west';
-  else name = y > 0 ? 'north' : 'south';
-  return { x, y, name };
-}
-
-function _xy(e) {
-  return { x: Number(e.x) || 0, y: Number(e.y) || 0 };
 }
 
 // Everything the detail shows, in the component's local frame.
@@ -257,52 +246,4 @@ export function wirePartsTab() {
   window.addEventListener('hashchange', () => {
     if (location.hash === '#parts') renderPartsList();
   });
-}
-
-// ---- cable-plug fixture --------------------------------------------------------------------
-// A USB-C-plug-sized box in front of a connector's mouth: a receptacle
-// rotated the wrong way shows at a glance (the plug cuts into the board or
-// points inwards).
-
-export async function toggleCableFixture(name, _entry, on) {
-  const scene = currentScene();
-  const B = babylon();
-  if (!scene || !B) return;
-  try {
-    if (!on) {
-      const old = window._cableFixtures.get(name);
-      if (old) old.dispose(false, true);
-      window._cableFixtures.delete(name);
-      return;
-    }
-    const doc = await fetchCircuitJson();
-    if (!doc) {
-      console.warn('[cable-fixture] circuit.json unavailable');
-      return;
-    }
-    const source = doc.find((e) => e && e.type === 'source_component' && e.name === name);
-    const pcb = source && doc.find((e) => e && e.type === 'pcb_component' && e.source_component_id === source.source_component_id);
-    const cad = pcb && doc.find((e) => e && e.type === 'cad_component' && e.pcb_component_id === pcb.pcb_component_id);
-    if (!cad || !cad.position) return;
-    const z = cad.rotation && typeof cad.rotation.z === 'number' ? cad.rotation.z : 0;
-    // board millimetres to world, like the other overlays
-    const sx = typeof window._mapSx === 'number' ? window._mapSx : 1;
-    const sy = typeof window._mapSy === 'number' ? window._mapSy : 1;
-    const m = mouthDirection(z);
-    const dir = { x: m.x * Math.sign(sx), y: m.y * Math.sign(sy) };
-    const pos = _xy(cad.position);
-    const old = window._cableFixtures.get(name);
-    if (old) old.dispose(false, true);
-    const box = B.MeshBuilder.CreateBox('cable-fixture-' + name, { width: 8.3, height: 35, depth: 2.55 }, scene);
-    box.rotation.z = Math.atan2(-dir.x, dir.y); // local +Y (the long side) along the mouth
-    box.position.set(pos.x * sx + 21.5 * dir.x, pos.y * sy + 21.5 * dir.y, (Number(cad.position.z) || 0) + 1.0);
-    const mat = new B.StandardMaterial('cable-fixture-mat-' + name, scene);
-    mat.diffuseColor = new B.Color3(0.25, 0.28, 0.32);
-    mat.emissiveColor = new B.Color3(0.1, 0.1, 0.1);
-    mat.alpha = 0.85;
-    box.material = mat;
-    window._cableFixtures.set(name, box);
-  } catch (err) {
-    console.warn('[cable-fixture]', errorText(err));
-  }
 }

@@ -1,9 +1,5 @@
 // ---- Help tooltip, dragging and floating panels ----------------------------------------
 
-import { setMaskLayerVisible, setSilkLayerVisible, setSilkSourceVisible } from '../board/overlays.js';
-import { setComponentVisibility } from '../components/visibility.js';
-import { toast } from '../viewer/host.js';
-
 export const _tip = {
   el: null,
   showTimer: null,
@@ -155,19 +151,6 @@ export function registerFloatingHud(el) {
   if (el && !_floatingHuds.includes(el)) _floatingHuds.push(el);
 }
 
-// ---- Components panel frame ----------------------------------------------------------
-function _isShown(el) {
-  return !!el && el.style.display !== 'none';
-}
-
-function setComponentsPanelVisible(on) {
-  const panel = document.getElementById('comp-overlay');
-  if (!panel) return;
-  panel.style.display = on ? 'flex' : 'none';
-  const btn = document.getElementById('tb-comp');
-  if (btn) btn.classList.toggle('active', !!on);
-}
-
 // A floating panel's frame: dragged by its header (not by the header's
 // links), registered, collapsed by a double-click on the header. Answers the
 // collapse toggle.
@@ -192,40 +175,7 @@ export function onPanelAction(id, fn) {
   });
 }
 
-function _wireComponentsPanel() {
-  const panel = document.getElementById('comp-overlay');
-  const header = document.getElementById('comp-header');
-  if (!panel || !header) return;
-  const toggleCollapsed = wireFloatingPanel(panel, header);
-  const on = onPanelAction;
-  on('co-collapse', toggleCollapsed);
-  on('co-hide', () => setComponentsPanelVisible(false));
-  on('tb-comp', () => setComponentsPanelVisible(!_isShown(panel)));
-  on('co-all', () => {
-    for (const name of Array.from(componentMap.keys())) setComponentVisibility(name, true, false);
-  });
-  // Board Surface switches; each flips the state its "active" class shows.
-  const switches = [
-    ['co-silk-btn', 'silksource', setSilkSourceVisible, ' silkscreen: '],
-    ['co-silklayer-btn', 'silklayer', setSilkLayerVisible, ' vectors: '],
-    ['co-mask-btn', 'maskside', setMaskLayerVisible, ' mask: '],
-  ];
-  panel.addEventListener('click', (e) => {
-    const target = e.target instanceof Element ? e.target : null;
-    for (const [cls, data, setVisible, label] of switches) {
-      const btn = target && target.closest('.' + cls);
-      if (!btn) continue;
-      const which = btn.dataset[data];
-      const next = !btn.classList.contains('active');
-      setVisible(which, next);
-      toast(which + label + (next ? 'on' : 'off'));
-      return;
-    }
-  });
-}
-
 export function wireFloating() {
   _createGlobalTooltip();
   _wireTooltipEvents();
-  _wireComponentsPanel();
 }

@@ -3,9 +3,7 @@
 // of them is the active tool.
 
 import { _canvasPoint } from '../components/selection.js';
-import { _handleInspectHover, _inspectClearHover, disableInspect } from './inspect.js';
-import { _handleMeasureHover, _measureClearHover, disableMeasure } from './measure.js';
-import { currentScene } from '../viewer/scene.js';
+import { currentScene } from '../core/scene.js';
 
 export const _toolHover = { last: 0, timer: null, buttonDown: false, down: null, clientX: 0, clientY: 0 };
 
@@ -24,21 +22,25 @@ export function _toolPick(clientX, clientY) {
   return hit && hit.hit && hit.pickedMesh ? hit : null;
 }
 
-const _TOOL_OFF = { measure: () => disableMeasure(), inspect: () => disableInspect() };
+// What the pipeline calls on each tool, registered by the tool itself:
+// hover(clientX, clientY), clearHover() and off().
+const _tools = {};
+export function registerCanvasTool(name, hooks) {
+  _tools[name] = hooks;
+}
 
 // Turns `tool` off when it is the active one, else makes it the active one
 // (turning the other off); answers whether it is now on.
 export function _toggleTool(tool) {
   const was = activeTool;
-  if (was) _TOOL_OFF[was]();
+  if (was && _tools[was]) _tools[was].off();
   activeTool = was === tool ? null : tool;
   return activeTool === tool;
 }
 
 // Removes every hover preview; Inspect's card goes too unless it is pinned.
 export function clearHover() {
-  _measureClearHover();
-  _inspectClearHover();
+  for (const name of ['measure', 'inspect']) if (_tools[name]) _tools[name].clearHover();
 }
 
 function _toolHoverStep() {
@@ -50,8 +52,7 @@ function _toolHoverStep() {
     clearHover();
     return;
   }
-  if (activeTool === 'inspect') _handleInspectHover(_toolHover.clientX, _toolHover.clientY);
-  else _handleMeasureHover(_toolHover.clientX, _toolHover.clientY);
+  if (_tools[activeTool]) _tools[activeTool].hover(_toolHover.clientX, _toolHover.clientY);
 }
 
 export function wireToolHover() {

@@ -8,8 +8,7 @@ import { _measureHlApply, _measureHlClear, getHighlightLayer } from '../componen
 import { _isInstance, _promoteComponent } from '../components/visibility.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { has, num } from '../core/format.js';
-import { measureActive } from './measure.js';
-import { babylon, currentScene } from '../viewer/scene.js';
+import { babylon, currentScene } from '../core/scene.js';
 
 const FEATURE_CYAN = [0.5, 0.95, 0.9];
 const _FEATURE_TOLERANCE = { pad: 3, hole: 3, via: 1.5, silk: 2, chip: 8, board_edge: 5 };
@@ -343,7 +342,7 @@ function _outlineChipMeshes(feature, colour) {
   } catch (_) {
     // mark what there is
   }
-  const tint = measureActive;
+  const tint = activeTool === 'measure';
   const marked = [];
   for (const mesh of entry.meshes) {
     if (_isInstance(mesh)) continue;

@@ -2,12 +2,12 @@
 // Explains what is under the pointer: the nearest board feature gets an amber
 // outline and a card of what circuit.json says about it. A click pins the card.
 
+import { _toggleTool, _toolPick, registerCanvasTool } from './canvas-tools.js';
+import { _sourceNameOf, disposeFeatureOutline, drawFeatureOutline, featureByName, findNearestPcbFeature } from './feature-table.js';
 import { element } from '../core/dom.js';
 import { errorText, has, num } from '../core/format.js';
+import { _mark, toast } from '../core/notes.js';
 import { _tip } from '../shell/floating.js';
-import { _toggleTool, _toolPick } from './canvas-tools.js';
-import { _sourceNameOf, disposeFeatureOutline, drawFeatureOutline, featureByName, findNearestPcbFeature } from './feature-table.js';
-import { _mark, bakedTexRes, toast } from '../viewer/host.js';
 
 const INSPECT_AMBER = [0.95, 0.75, 0.2];
 let inspectActive = false;
@@ -272,8 +272,8 @@ function _boardCard() {
     _row('Nets', ix.sourceNetCount),
   ];
   for (const k of ['Surface finish', 'Solder-mask color', 'Solder-mask thickness', 'Copper weight']) rows.push(_mutedRow(k, _INSPECT_UPSTREAM_BOARD));
-  if (typeof bakedTexRes === 'number' && bakedTexRes > 0) {
-    rows.push(_row('Baked texture', bakedTexRes + '×' + bakedTexRes));
+  if (typeof _bakedTexRes === 'number' && _bakedTexRes > 0) {
+    rows.push(_row('Baked texture', _bakedTexRes + '×' + _bakedTexRes));
   }
   return { badge: 'BOARD', title: 'PCB Board', rows, foot: _INSPECT_FOOT };
 }
@@ -490,6 +490,7 @@ function _wireInspectUnpin() {
 }
 
 export function wireInspect() {
+  registerCanvasTool('inspect', { hover: _handleInspectHover, clearHover: _inspectClearHover, off: disableInspect });
   _createInspectCard();
   _wireInspectUnpin();
 }

@@ -3,14 +3,14 @@
 // offsets a probing workcell moves by, and between two board edges their
 // angle. Smart picks snap to the feature table's real geometry.
 
+import { _toggleTool, _toolHover, _toolPick, clearHover, registerCanvasTool } from './canvas-tools.js';
+import { _color3, _disposeMesh, _mapScale, _segmentDistance, disposeFeatureOutline, drawFeatureOutline, featureByName, featureSurfaceZ, findNearestPcbFeature, overlayMaterial, overlayMesh, overlayTube } from './feature-table.js';
 import { _measureHlApply, _measureHlClear } from '../components/highlight.js';
 import { element, typingTarget } from '../core/dom.js';
 import { errorText, formatLength, formatSignedLength } from '../core/format.js';
+import { _mark, toast } from '../core/notes.js';
+import { babylon, currentCamera, currentScene } from '../core/scene.js';
 import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
-import { _toggleTool, _toolHover, _toolPick, clearHover } from './canvas-tools.js';
-import { _color3, _disposeMesh, _mapScale, _segmentDistance, disposeFeatureOutline, drawFeatureOutline, featureByName, featureSurfaceZ, findNearestPcbFeature, overlayMaterial, overlayMesh, overlayTube } from './feature-table.js';
-import { _mark, toast } from '../viewer/host.js';
-import { babylon, currentCamera, currentScene } from '../viewer/scene.js';
 
 export let measureActive = false;
 let measureShowSnap = false;
@@ -663,6 +663,7 @@ export function measureBetween(nameA, nameB) {
 
 // ---- HUD wiring -------------------------------------------------------------------------
 export function wireMeasureHud() {
+  registerCanvasTool('measure', { hover: _handleMeasureHover, clearHover: _measureClearHover, off: disableMeasure });
   const bar = _mbEl('measure-bar');
   const header = _mbEl('mb-header');
   if (!bar || !header) return;

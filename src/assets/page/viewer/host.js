@@ -3,10 +3,10 @@
 // board's GLB (and reloads it after a rebuild), turns it into the page's Z-up
 // world and serves the toolbar's camera, ground, wireframe and axes state.
 
-import { enumerateComponents } from '../components/model.js';
 import { withAccessToken } from '../core/bridge.js';
 import { jsonPost } from '../core/circuit.js';
-import { currentCamera, currentScene, requestFrame } from './scene.js';
+import { _mark, setGlbPill } from '../core/notes.js';
+import { currentCamera, currentScene, requestFrame } from '../core/scene.js';
 
 let lastGlbMtime = 0;
 const GROUND_ALPHA = 0.35;
@@ -23,23 +23,6 @@ const CAMERA_VIEWS = {
 const _toolbarState = { ground: true, wireframe: false, axes: false, ortho: false };
 let _axesMeshes = null;
 const _NOT_SHADOW_CASTERS = ['shadowGround', '__root__', 'BackgroundHelper', 'BackgroundSkybox', 'arcRotateIndicatorSphere'];
-
-export let bakedTexRes = null; // the baked board texture's width in pixels
-
-let _toastTimer = null;
-export function toast(text) {
-  const el = document.getElementById('toast');
-  if (!el) return;
-  el.textContent = String(text);
-  el.classList.add('show');
-  clearTimeout(_toastTimer);
-  _toastTimer = setTimeout(() => el.classList.remove('show'), 1400);
-}
-
-export function setGlbPill(text) {
-  const el = document.getElementById('glb-pill');
-  if (el) el.textContent = text;
-}
 
 function _loadScript(src) {
   return new Promise((resolve, reject) => {
@@ -68,7 +51,7 @@ function loadAlphabet() {
 // only while the user orbits, never during programmatic moves.
 let _userPointerDown = false;
 let _userPointerUpAt = -Infinity;
-function _isUserOrbit() {
+export function _brixelIsUserOrbit() {
   return _userPointerDown || performance.now() - _userPointerUpAt < 400;
 }
 
@@ -96,7 +79,7 @@ function _gateRotationSphere() {
     prevAlpha = cam.alpha;
     prevBeta = cam.beta;
     const sphere = scene.getMeshByName('arcRotateIndicatorSphere');
-    if (!_isUserOrbit()) {
+    if (!_brixelIsUserOrbit()) {
       if (sphere) sphere.setEnabled(false);
       return;
     }
@@ -142,6 +125,13 @@ export async function initViewer() {
 }
 
 // ---- model loading -------------------------------------------------------------
+// Awaited in order after each load, before the load counts as done: the
+// component model registers its enumeration here.
+const _afterModelLoad = [];
+export function onModelLoaded(fn) {
+  _afterModelLoad.push(fn);
+}
+
 export async function loadCurrentGlb(force) {
   const r = await fetch('glb/meta');
   if (!r.ok) {
@@ -182,7 +172,7 @@ export async function loadCurrentGlb(force) {
     }
     window._pcbLoaded = false;
     window._schematicLoaded = false;
-    await enumerateComponents();
+    for (const fn of _afterModelLoad) await fn();
     console.log('[3d] GLB loaded, components=' + componentMap.size);
   } catch (err) {
     console.error('[3d] GLB load failed', err);
@@ -202,7 +192,7 @@ function _sharpenBakedTextures(scene) {
     const w = t.getSize ? t.getSize().width : 0;
     if (w && (largest === null || w > largest)) largest = w;
   }
-  bakedTexRes = largest;
+  _bakedTexRes = largest;
   if (largest) {
     const btn = document.querySelector('.co-silk-btn[data-silksource="baked"]');
     if (btn) btn.textContent = 'Baked — ' + largest + '×' + largest;
@@ -235,11 +225,6 @@ export function setView(preset) {
   if (!cam || !Object.prototype.hasOwnProperty.call(CAMERA_VIEWS, preset)) return;
   cam.alpha = CAMERA_VIEWS[preset].alpha;
   cam.beta = CAMERA_VIEWS[preset].beta;
-}
-
-export function _mark(id, on) {
-  const el = document.getElementById(id);
-  if (el) el.classList.toggle('active', !!on);
 }
 
 function applyGroundTransparency() {

@@ -8,8 +8,9 @@
 import { highlightComponents } from '../components/highlight.js';
 import { fetchJson, jsonPost } from '../core/circuit.js';
 import { element } from '../core/dom.js';
+import { currentCamera, currentScene } from '../core/scene.js';
 import { _velkNetsOff, selectNet } from '../nets/nets.js';
-import { babylon, currentCamera, currentScene } from '../viewer/scene.js';
+import { boardDiagonal, cameraFlight, flightPose, flyCameraTo, focusPose, onFrames, setFlightHooks, stopCameraFlight, stopPressWatch } from '../viewer/flight.js';
 
 export const _WT_BUILTIN = [
   {
@@ -91,8 +92,6 @@ const _WT_NARRATION_KEY = 'brixel.wt.narration';
 const _WT_PANELS = ['comp-overlay', 'trace-overlay', 'inspect-card', 'measure-bar'];
 const _WT_ORBIT_TURN_MS = 30000;
 const _WT_BOB_MS = 12000;
-const _WT_LEG_MS = 1800;
-const _WT_FLIGHT_MS = 1000;
 
 export const _wt = {
   index: 0,
@@ -100,8 +99,9 @@ export const _wt = {
   stepStart: 0,
   duration: 0,
   progressFrame: null,
-  flight: null, // { stop() }
-  pressWatcher: null, // { canvas, fn }
+  get flight() { // the running camera flight, { stop() }, or null
+    return cameraFlight.current;
+  },
   hiddenPanels: [], // { el, display }
   orbit: null, // { stop() }
   orbitStart: 0,
@@ -476,10 +476,10 @@ export function walkthroughClose() {
   _wtResizeEngineSoon();
   _wtStopTimer();
   _wtStopProgress();
-  _wtStopFlight();
+  stopCameraFlight();
   _wtStopOrbit();
   _wtStopNarration();
-  _wtRemovePressWatcher();
+  stopPressWatch();
   try {
     _velkNetsOff();
   } catch (_) {
@@ -596,53 +596,6 @@ export function walkthroughSetNarration(on) {
 }
 
 // ---- camera -------------------------------------------------------------------------------
-function _wtPose(centre, size, view, pad) {
-  const angles = {
-    top: [Math.PI / 2, 0.01],
-    front: [Math.PI / 2, Math.PI / 2],
-    right: [0, Math.PI / 2],
-    iso: [Math.PI / 4, Math.PI / 3],
-    bottom: [Math.PI / 2, Math.PI - 0.05],
-  };
-  const [alpha, beta] = angles[view] || angles.iso;
-  return { alpha, beta, radius: Math.max(4, size * (pad === undefined ? 1.8 : pad)), target: { x: centre.x, y: centre.y, z: centre.z } };
-}
-
-export function _wtBoardDiag() {
-  const d = window._boardDiag;
-  return typeof d === 'number' && Number.isFinite(d) && d > 0 ? d : 150;
-}
-
-// World box of meshes: centre and 3D diagonal, or null without a usable mesh.
-function _wtBox(meshes) {
-  const lo = [Infinity, Infinity, Infinity];
-  const hi = [-Infinity, -Infinity, -Infinity];
-  let n = 0;
-  for (const m of meshes) {
-    if (!m || typeof m.computeWorldMatrix !== 'function' || typeof m.getBoundingInfo !== 'function') continue;
-    if (typeof m.isDisposed === 'function' && m.isDisposed()) continue;
-    m.computeWorldMatrix(true);
-    const bb = m.getBoundingInfo().boundingBox;
-    ['x', 'y', 'z'].forEach((k, i) => {
-      lo[i] = Math.min(lo[i], bb.minimumWorld[k]);
-      hi[i] = Math.max(hi[i], bb.maximumWorld[k]);
-    });
-    n++;
-  }
-  if (!n || !lo.every(Number.isFinite) || !hi.every(Number.isFinite)) return null;
-  return {
-    centre: { x: (lo[0] + hi[0]) / 2, y: (lo[1] + hi[1]) / 2, z: (lo[2] + hi[2]) / 2 },
-    diag: Math.hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]),
-  };
-}
-
-function _wtMeshCentre(m) {
-  if (!m || typeof m.computeWorldMatrix !== 'function' || typeof m.getBoundingInfo !== 'function') return null;
-  m.computeWorldMatrix(true);
-  const c = m.getBoundingInfo().boundingBox.centerWorld;
-  return { x: c.x, y: c.y, z: c.z };
-}
-
 function _wtPanelShown() {
   const panel = _wtById('trace-overlay');
   return !!panel && panel.style.display !== 'none';
@@ -675,27 +628,23 @@ function _wtSelectNetByName(name) {
   setTimeout(attempt, 350);
 }
 
+// The walkthrough's own focus kinds drive the Nets mode; the rest are the
+// camera flight's.
 export function walkthroughComputeTarget(focus) {
   if (!focus || typeof focus !== 'object') return null;
-  const D = _wtBoardDiag();
+  const D = boardDiagonal();
   const origin = { x: 0, y: 0, z: 0 };
   switch (focus.kind) {
-    case 'view':
-      return _wtPose(origin, D, focus.view);
-    case 'silkscreen':
-      return _wtPose({ x: 0, y: 0, z: -0.7 }, 0.6 * D, 'bottom', 0.8);
-    case 'all':
-      return _wtPose(origin, D, 'iso');
     case 'netsModeOff':
       if (_wtPanelShown()) _wtClickNets();
       else if (_wtNetsShown()) _velkNetsOff();
-      return _wtPose(origin, D, 'iso');
+      return flightPose(origin, D, 'iso');
     case 'netsMode':
       if (!_wtNetsShown()) _wtClickNets();
       setTimeout(() => {
         selectNet(null);
       }, 350);
-      return _wtPose(origin, D, 'iso');
+      return flightPose(origin, D, 'iso');
     case 'net': {
       if (!_wtNetsShown()) _wtClickNets();
       _wtSelectNetByName(focus.name);
@@ -706,150 +655,13 @@ export function walkthroughComputeTarget(focus) {
       }, 1100);
       return null;
     }
-    case 'component': {
-      const entry = componentMap.get(focus.name);
-      const box = entry ? _wtBox(entry.meshes || []) : null;
-      if (!box) return null;
-      return _wtPose(box.centre, Math.max(box.diag, 4), 'iso', focus.zoomTight ? 1.3 : 1.8);
-    }
-    case 'components': {
-      const meshes = [];
-      for (const name of Array.isArray(focus.names) ? focus.names : []) {
-        const entry = componentMap.get(name);
-        if (entry) meshes.push(...(entry.meshes || []));
-      }
-      const box = _wtBox(meshes);
-      if (!box) return null;
-      return _wtPose(box.centre, Math.max(box.diag, 10), 'top', focus.zoomTight ? 1.2 : 1.6);
-    }
-    case 'kindAll': {
-      const meshes = [];
-      const centres = [];
-      for (const entry of componentMap.values()) {
-        if (!entry || entry.kind !== focus.componentKind) continue;
-        const own = entry.meshes || [];
-        meshes.push(...own);
-        const c = _wtMeshCentre(own[0]);
-        if (c) centres.push(c);
-      }
-      const box = _wtBox(meshes);
-      if (!box) return null;
-      const pose = _wtPose(box.centre, Math.max(box.diag, 8), 'iso', 1.3);
-      if (focus.flyover && centres.length >= 6) {
-        const s = Math.floor(centres.length / 6);
-        pose.waypoints = [];
-        for (let i = 0; i < 6; i++) {
-          const c = centres[i * s];
-          pose.waypoints.push(_wtPose({ x: c.x, y: c.y, z: c.z + 1.5 }, 12, 'iso', 0.9));
-        }
-      }
-      return pose;
-    }
     default:
-      return null;
+      return focusPose(focus);
   }
 }
 
-function _wtCameraPose(cam) {
-  return { alpha: cam.alpha, beta: cam.beta, radius: cam.radius, target: { x: cam.target.x, y: cam.target.y, z: cam.target.z } };
-}
-
-function _wtApplyPose(cam, B, from, to, k) {
-  const lerp = (a, b) => (k >= 1 ? b : a + (b - a) * k); // lands exactly on the pose
-  cam.setTarget(new B.Vector3(lerp(from.target.x, to.target.x), lerp(from.target.y, to.target.y), lerp(from.target.z, to.target.z)), false, true, true);
-  cam.alpha = lerp(from.alpha, to.alpha);
-  cam.beta = lerp(from.beta, to.beta);
-  cam.radius = lerp(from.radius, to.radius);
-}
-
-function _wtStopFlight() {
-  if (_wt.flight) _wt.flight.stop();
-  _wt.flight = null;
-}
-
-function _wtRemovePressWatcher() {
-  const w = _wt.pressWatcher;
-  if (w) w.canvas.removeEventListener('pointerdown', w.fn, true);
-  _wt.pressWatcher = null;
-}
-
-function _wtWatchPress() {
-  _wtRemovePressWatcher();
-  const canvas = document.querySelector('#viewer-wrap canvas');
-  if (!canvas) return;
-  const fn = () => {
-    _wtRemovePressWatcher();
-    _wtStopFlight();
-    _wtStopOrbit();
-    if (_wtActive && !_wtPaused) walkthroughTogglePause();
-  };
-  canvas.addEventListener('pointerdown', fn, true);
-  _wt.pressWatcher = { canvas, fn };
-}
-
-// Runs `frame(now)` before each render until it answers false or is stopped.
-function _wtOnFrames(scene, frame) {
-  const flight = { observer: null, stop() {
-    if (this.observer) scene.onBeforeRenderObservable.remove(this.observer);
-    this.observer = null;
-  } };
-  flight.observer = scene.onBeforeRenderObservable.add(() => {
-    if (frame(performance.now()) === false) flight.stop();
-  });
-  return flight;
-}
-
-export function walkthroughFlyTo(focus) {
-  const scene = currentScene();
-  const cam = currentCamera();
-  const B = babylon();
-  if (!viewer || !focus || !scene || !cam || !B) return;
-  const target = walkthroughComputeTarget(focus);
-  if (!target) return;
-  _wtStopFlight();
-  _wtWatchPress();
-  let flight;
-  if (Array.isArray(target.waypoints) && target.waypoints.length) {
-    const legs = target.waypoints;
-    let leg = 0;
-    let from = _wtCameraPose(cam);
-    let legTime = 0;
-    let last = performance.now();
-    flight = _wtOnFrames(scene, (now) => {
-      const dt = now - last;
-      last = now;
-      if (!_wtActive || _wtPaused) return true; // held, not advanced
-      legTime += dt;
-      const t = Math.min(1, legTime / _WT_LEG_MS);
-      const k = t < 0.5 ? 4 * t * t * t : 1 - Math.pow(2 - 2 * t, 3) / 2;
-      _wtApplyPose(cam, B, from, legs[leg], k);
-      if (t < 1) return true;
-      leg++;
-      if (leg >= legs.length) {
-        _wtFlightDone(flight);
-        return false;
-      }
-      from = _wtCameraPose(cam);
-      legTime = 0;
-      return true;
-    });
-  } else {
-    const from = _wtCameraPose(cam);
-    const t0 = performance.now();
-    flight = _wtOnFrames(scene, (now) => {
-      const t = Math.min(1, (now - t0) / _WT_FLIGHT_MS);
-      _wtApplyPose(cam, B, from, target, 1 - Math.pow(1 - t, 3));
-      if (t < 1) return true;
-      _wtFlightDone(flight);
-      return false;
-    });
-  }
-  _wt.flight = flight;
-}
-
-function _wtFlightDone(flight) {
-  if (_wt.flight === flight) _wt.flight = null;
-  _wtStartOrbit();
+function walkthroughFlyTo(focus) {
+  flyCameraTo(focus, walkthroughComputeTarget);
 }
 
 function _wtStopOrbit() {
@@ -867,7 +679,7 @@ function _wtStartOrbit() {
   const a0 = cam.alpha;
   const b0 = cam.beta;
   _wt.orbitStart = performance.now();
-  _wt.orbit = _wtOnFrames(scene, (now) => {
+  _wt.orbit = onFrames(scene, (now) => {
     if (!_wtActive || _wtPaused) return true;
     const elapsed = now - _wt.orbitStart;
     cam.alpha = a0 + (elapsed * 2 * Math.PI) / _WT_ORBIT_TURN_MS;
@@ -893,6 +705,14 @@ function _wireWalkthroughKeys() {
 }
 
 export function startWalkthroughPlayer() {
+  setFlightHooks({
+    held: () => !_wtActive || _wtPaused,
+    landed: () => _wtStartOrbit(),
+    pressed: () => {
+      _wtStopOrbit();
+      if (_wtActive && !_wtPaused) walkthroughTogglePause();
+    },
+  });
   WALKTHROUGH = _WT_BUILTIN.slice(); // replaced once by the project's steps
   _buildWalkthroughBar();
   _wireWalkthroughKeys();

@@ -1,7 +1,7 @@
 // ---- Tabs and the URL hash ----------------------------------------------------------
 
+import { loadPcb, loadSchematic } from './pcb-schematic.js';
 import { withAccessToken } from '../core/bridge.js';
-import { loadPcb, loadSchematic } from '../panels/pcb-schematic.js';
 
 const PANEL_NAMES = ['3d', 'pcb', 'schematic', 'parts', 'tsci-live'];
 

@@ -5,7 +5,7 @@ import { typingTarget } from '../core/dom.js';
 import { makeDraggable, registerFloatingHud } from '../shell/floating.js';
 import { _inspectHandleEsc, toggleInspect } from '../tools/inspect.js';
 import { toggleMeasure } from '../tools/measure.js';
-import { postToggle } from './host.js';
+import { postToggle } from '../viewer/host.js';
 import { walkthroughToggle } from '../walkthrough/player.js';
 
 const TOOLBAR_KEYS = {

@@ -3,10 +3,11 @@
 // page's own toolbar and visibility changes come back this way too, and
 // re-applying them changes nothing.
 
-import { setComponentVisibility } from '../components/visibility.js';
-import { _applyToolbarFlag, setView, toast } from '../viewer/host.js';
-import { currentCamera, requestFrame } from '../viewer/scene.js';
-import { _wtPaused, walkthroughClose, walkthroughNext, walkthroughPrev, walkthroughStart, walkthroughTogglePause } from '../walkthrough/player.js';
+import { setComponentVisibility } from './components/visibility.js';
+import { toast } from './core/notes.js';
+import { currentCamera, requestFrame } from './core/scene.js';
+import { _applyToolbarFlag, setView } from './viewer/host.js';
+import { _wtPaused, walkthroughClose, walkthroughNext, walkthroughPrev, walkthroughStart, walkthroughTogglePause } from './walkthrough/player.js';
 
 function _stopTour() {
   if (tourInterval !== null) clearInterval(tourInterval);
