@@ -74,6 +74,31 @@ void collect(std::string_view table, uint16_t port, bool v6, std::vector<unsigne
   }
 }
 
+constexpr std::string_view kEstablishedState = "01";
+
+// The port of an "address:port" field of /proc/net/tcp.
+std::optional<uint16_t> port_of(std::string_view field) {
+  const size_t colon = field.find(':');
+  uint16_t port = 0;
+  if (colon == std::string_view::npos || !parse_hex(field.substr(colon + 1), port)) return std::nullopt;
+  return port;
+}
+
+std::optional<uid_t> client_owner_in(std::string_view table, uint16_t client_port, uint16_t server_port) {
+  size_t at = table.find('\n');  // the heading
+  while (at != std::string_view::npos && at < table.size()) {
+    size_t end = table.find('\n', at + 1);
+    std::string_view line = table.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
+    at = end;
+    const auto f = fields_of(line);
+    if (f.size() < 10 || f[3] != kEstablishedState) continue;
+    if (port_of(f[1]) != client_port || port_of(f[2]) != server_port) continue;
+    uid_t uid = 0;
+    if (std::from_chars(f[7].data(), f[7].data() + f[7].size(), uid).ec == std::errc()) return uid;
+  }
+  return std::nullopt;
+}
+
 // The socket inodes among the process's open descriptors.
 std::set<unsigned long> socket_inodes_of(pid_t pid) {
   std::set<unsigned long> out;
@@ -167,6 +192,20 @@ bool session_listens_on_loopback_port(pid_t session, uint16_t port) {
   }
   closedir(proc);
   return all_held(listeners, held);
+}
+
+std::optional<uid_t> loopback_client_owner(std::string_view proc_net_tcp, std::string_view proc_net_tcp6,
+                                           uint16_t client_port, uint16_t server_port) {
+  if (client_port == 0) return std::nullopt;
+  if (auto uid = client_owner_in(proc_net_tcp, client_port, server_port)) return uid;
+  return client_owner_in(proc_net_tcp6, client_port, server_port);
+}
+
+std::optional<uid_t> loopback_client_owner(uint16_t client_port, uint16_t server_port) {
+  auto v4 = read_file_bytes("/proc/net/tcp");
+  if (!v4) return std::nullopt;
+  auto v6 = read_file_bytes("/proc/net/tcp6");  // absent without IPv6
+  return loopback_client_owner(*v4, v6 ? std::string_view(*v6) : std::string_view(), client_port, server_port);
 }
 
 }  // namespace brixel

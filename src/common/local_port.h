@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,5 +29,13 @@ bool process_listens_on_loopback_port(pid_t pid, uint16_t port);
 // session leader may listen from a process it started (a launcher in front
 // of the real program).
 bool session_listens_on_loopback_port(pid_t session, uint16_t port);
+
+// The user that owns the client's socket of an established loopback
+// connection from <client_port> to <server_port>, read from the texts of
+// /proc/net/tcp and /proc/net/tcp6; nothing when no such row is there.
+std::optional<uid_t> loopback_client_owner(std::string_view proc_net_tcp, std::string_view proc_net_tcp6,
+                                           uint16_t client_port, uint16_t server_port);
+// The same from this network namespace's own tables.
+std::optional<uid_t> loopback_client_owner(uint16_t client_port, uint16_t server_port);
 
 }  // namespace brixel

@@ -78,11 +78,16 @@ class Request {
   // The raw bytes, for routes that pass a body on unread.
   const std::string& body_bytes() const { return body_; }
 
+  // The client's end of the connection: its port on loopback, 0 unknown.
+  uint16_t peer_port() const { return peer_port_; }
+  void set_peer_port(uint16_t port) { peer_port_ = port; }
+
  private:
   std::string method_;
   std::string target_;
   std::vector<HttpHeader> headers_;
   std::string body_;
+  uint16_t peer_port_ = 0;
 };
 
 // A file sent straight from disk; the route opens the descriptor, so that a

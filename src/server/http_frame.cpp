@@ -241,7 +241,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // `counted`: holds one of the kMaxOpenConnections places.
   Connection(tcp::socket socket, FrameCore& core, bool counted)
-      : stream_(std::move(socket)), core_(core), counted_(counted) {}
+      : stream_(std::move(socket)), core_(core), counted_(counted) {
+    error_code ec;
+    const auto peer = stream_.socket().remote_endpoint(ec);
+    if (!ec) peer_port_ = peer.port();
+  }
   ~Connection() {
     if (counted_) core_.open_connections.fetch_sub(1);
     if (counted_ && !owner_) core_.strangers.leave(place_);
@@ -343,6 +347,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The body's share of the budget goes back once the body is gone.
     body_hold_ = reader_->take_hold();
     auto request = std::make_shared<Request>(std::move(reader_->head()), reader_->take_body());
+    request->set_peer_port(peer_port_);
     reader_.reset();
     if (lane == WorkLane::Quick) {
       Reply reply = run_route(core_, *request);
@@ -531,6 +536,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   FrameCore& core_;
   const bool counted_;
   bool owner_ = false;  // it has shown the access token
+  uint16_t peer_port_ = 0;
   bool shed_ = false;
   Strangers::Place place_;
   std::optional<RequestReader> reader_;

@@ -1,9 +1,12 @@
 #include "server/tab_tickets.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "common/access_token.h"
+#include "common/local_port.h"
 #include "server/state.h"
 
 namespace brixel {
@@ -53,6 +56,12 @@ Status exchange_ticket_route(ServerState& state, const Request& request, Reply& 
         break;
       }
     }
+  }
+  // velk-cli's arguments, and so the ticket, are readable by every local
+  // user: only a client of the server's own user may spend it.
+  if (loopback_client_owner(request.peer_port(), state.port) != getuid()) {
+    send_text(reply, 403, "Forbidden");
+    return {};
   }
   bool redeemed;
   {

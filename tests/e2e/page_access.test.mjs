@@ -139,7 +139,7 @@ describe('the workspace tab\'s ticket', () => {
   const exchange = (ticket, method = 'POST') =>
     request(server.port, method, `/ticket/exchange?brixel_ticket=${ticket}`, { token: null });
 
-  test('a second local user reading velk-cli\'s arguments finds no token, and the ticket works once', async (t) => {
+  test('a second local user reading velk-cli\'s arguments finds no token and cannot spend the ticket, which works once', async (t) => {
     const user = await otherUser();
     if (!user.name) {
       t.skip(user.reason);
@@ -166,6 +166,11 @@ describe('the workspace tab\'s ticket', () => {
     assert.ok(!seen.stdout.includes(server.token), seen.stdout);
     const ticket = ticketOf(args).searchParams.get('brixel_ticket');
     assert.match(ticket, /^[0-9a-f]{32}$/);
+    // The other user, who did read the ticket, cannot spend it.
+    const stolen = await run('setpriv', ['--reuid', user.uid, '--regid', user.gid, '--clear-groups',
+      'curl', '-s', '-o', '/dev/null', '-w', '%{http_code}', '-X', 'POST',
+      `http://127.0.0.1:${server.port}/ticket/exchange?brixel_ticket=${ticket}`]);
+    assert.equal(stolen.stdout, '403', stolen.stderr);
     // A link or a prefetch (GET) spends nothing; the first POST gets the token, the next nothing.
     const tries = [['GET', 404, 'Not found'], ['POST', 200, JSON.stringify({ token: server.token })],
       ['POST', 403, 'Forbidden']];

@@ -50,6 +50,53 @@ TEST(LocalPort, ListenersThatTakeLoopbackConnections) {
   EXPECT_EQ(loopback_listener_inodes(heading + "garbage\n   1: zz:0BE0 x 0A\n", "", 3040), Inodes{});
 }
 
+// A real connection on loopback: its client end is found by the port pair,
+// owned by us; the server's end, a wrong pair or an unknown port is not.
+TEST(LocalPort, OwnerOfALoopbackClient) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const uint16_t server_port = ntohs(address.sin_port);
+  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  sockaddr_in mine{};
+  size = sizeof mine;
+  ASSERT_EQ(getsockname(client, reinterpret_cast<sockaddr*>(&mine), &size), 0);
+  const uint16_t client_port = ntohs(mine.sin_port);
+
+  EXPECT_EQ(loopback_client_owner(client_port, server_port), getuid());
+  EXPECT_EQ(loopback_client_owner(server_port, client_port), getuid());  // the accepted end, also ours
+  EXPECT_EQ(loopback_client_owner(client_port, static_cast<uint16_t>(server_port + 1)), std::nullopt);
+  EXPECT_EQ(loopback_client_owner(0, server_port), std::nullopt);
+  close(client);
+  close(listener);
+}
+
+// The uid column of the row for the pair, whichever table holds it.
+TEST(LocalPort, OwnerColumnOfTheConnectionRow) {
+  const std::string heading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  auto conn = [](const std::string& local, const std::string& remote, const char* state, int uid) {
+    return "   0: " + local + " " + remote + " " + state + " 00000000:00000000 00:00000000 00000000  " +
+           std::to_string(uid) + "        0 77 1 0000000000000000 100 0 0 10 0\n";
+  };
+  const std::string lo = word(INADDR_LOOPBACK);
+  const std::string tcp = heading + conn(lo + ":D431", lo + ":2292", "01", 1001) +  // 54321 -> 8850
+                          conn(lo + ":D432", lo + ":2292", "06", 1002);             // TIME_WAIT: no owner
+  const std::string zero = word(0);
+  const std::string mapped = zero + zero + word(0xFFFF) + lo;
+  const std::string tcp6 = heading + conn(mapped + ":D433", mapped + ":2292", "01", 1003);
+  EXPECT_EQ(loopback_client_owner(tcp, tcp6, 54321, 8850), uid_t{1001});
+  EXPECT_EQ(loopback_client_owner(tcp, tcp6, 54322, 8850), std::nullopt);
+  EXPECT_EQ(loopback_client_owner(tcp, tcp6, 54323, 8850), uid_t{1003});
+  EXPECT_EQ(loopback_client_owner(tcp, tcp6, 54321, 8851), std::nullopt);
+}
+
 TEST(LocalPort, WhoHoldsARealListener) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
