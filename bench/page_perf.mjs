@@ -1,10 +1,15 @@
 // What the page costs once it is open, each figure beside its reference from
-// the same run: the bytes it pulls at load on the 3D tab (with the example's
-// real `tsci dev` behind the RunFrame proxy, against a server without one),
-// the `brixel eval` round trip (against Playwright's page.evaluate over the
-// DevTools protocol), and the frames it draws per second idle and while the
-// user orbits (against the 3D view of `tsci dev`'s own page, in the same
-// headless Chromium on SwiftShader). Runs in a loopback-only namespace.
+// the same run: the bytes it pulls on the 3D tab up to the first frame of the
+// board and within a fixed window after it opens (with the example's real
+// `tsci dev` behind the RunFrame proxy, against a server without one, and
+// against `tsci dev`'s own page on its 3D view), the `brixel eval` round trip
+// (against Playwright's page.evaluate over the DevTools protocol, each timed
+// on a page that has stopped drawing), and the frames it draws per second
+// idle and while the user orbits (against the 3D view of `tsci dev`'s own
+// page, in the same headless Chromium on SwiftShader). The page polls the
+// server for as long as it is open, so the network never goes quiet: bytes
+// are counted up to a moment, never until silence. Runs in a loopback-only
+// namespace.
 //   node bench/page_perf.mjs [eval-rounds]
 import fs from 'node:fs';
 import path from 'node:path';
@@ -24,12 +29,14 @@ if (!fs.existsSync(path.join(EXAMPLE, 'node_modules/.bin/tsci'))) {
 
 const rounds = Number(process.argv[2] || 20);
 const MEASURE_MS = 5000;
+const WINDOW_MS = 30000; // bytes counted from the start of navigation
+const SETTLED_MS = 1000; // no frame drawn for this long: the page is at rest
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ratio = (a, b) => (b > 0 ? `${(a / b).toFixed(2)} ×` : 'n/a');
 const mb = (n) => `${(n / 1e6).toFixed(2)} MB`;
 
-// Counts the animation frames in which WebGL drew something: the same
-// yardstick for Babylon.js and three.js pages.
+// Counts the animation frames in which WebGL drew something, and notes when
+// the last one was: the same yardstick for Babylon.js and three.js pages.
 const FRAME_COUNTER = `(() => {
   let drew = false;
   for (const C of [self.WebGLRenderingContext, self.WebGL2RenderingContext]) {
@@ -41,12 +48,35 @@ const FRAME_COUNTER = `(() => {
     }
   }
   self.__drawnFrames = 0;
-  const tick = () => { if (drew) self.__drawnFrames++; drew = false; requestAnimationFrame(tick); };
+  self.__lastDrawnAt = 0;
+  const tick = () => {
+    if (drew) {
+      self.__drawnFrames++;
+      self.__lastDrawnAt = performance.now();
+    }
+    drew = false;
+    requestAnimationFrame(tick);
+  };
   requestAnimationFrame(tick);
 })();`;
 
 // The page's own frame only: a RunFrame iframe's drawing is not the viewer's.
 const drawnFrames = (page) => page.evaluate(() => self.__drawnFrames || 0);
+
+// Resolves once the page has drawn no frame for SETTLED_MS.
+function settled(page) {
+  return page.waitForFunction((ms) => performance.now() - self.__lastDrawnAt > ms, SETTLED_MS, { timeout: 120000, polling: 100 });
+}
+
+// Resolves once the page has drawn a frame after this call, or when it has
+// drawn none for SETTLED_MS (the frame asked for was drawn already).
+async function drawnOrSettled(page) {
+  const before = await drawnFrames(page);
+  const t0 = performance.now();
+  await page.waitForFunction(([n, ms]) => (self.__drawnFrames || 0) > n || performance.now() - self.__lastDrawnAt > ms,
+    [before, SETTLED_MS], { timeout: 180000, polling: 50 });
+  return (await drawnFrames(page)) > before ? performance.now() : t0;
+}
 
 async function framesPerSecond(page, during) {
   const before = await drawnFrames(page);
@@ -95,8 +125,8 @@ async function offline(context) {
   });
 }
 
-// Opens `url` in a fresh browser and sums the bytes of every response the
-// page (its frames included) received until the network is quiet.
+// Opens `url` in a fresh browser and notes the bytes of every response the
+// page (its frames included) receives, with the time it finished.
 async function openCounting(url) {
   const context = await launchBrowser();
   await offline(context);
@@ -106,37 +136,48 @@ async function openCounting(url) {
   page.on('console', (msg) => page.consoleLines.push(`${msg.type()}: ${msg.text()}`));
   const cdp = await context.newCDPSession(page);
   await cdp.send('Network.enable');
-  const traffic = { bytes: 0, requests: 0, last: performance.now() };
-  cdp.on('Network.loadingFinished', (e) => {
-    traffic.bytes += e.encodedDataLength;
-    traffic.requests++;
-    traffic.last = performance.now();
-  });
-  cdp.on('Network.requestWillBeSent', () => { traffic.last = performance.now(); });
+  const traffic = { start: performance.now(), responses: [] };
+  cdp.on('Network.loadingFinished', (e) => traffic.responses.push({ at: performance.now(), bytes: e.encodedDataLength }));
   await page.goto(url, { waitUntil: 'domcontentloaded', timeout: 180000 });
   return { context, page, traffic };
 }
 
-async function quiet(traffic, quietMs = 5000, maxMs = 180000) {
-  const t0 = performance.now();
-  while (performance.now() - traffic.last < quietMs && performance.now() - t0 < maxMs) await sleep(250);
+// Bytes and responses that finished before `at`.
+function trafficUntil(traffic, at) {
+  const done = traffic.responses.filter((r) => r.at <= at);
+  return { bytes: done.reduce((sum, r) => sum + r.bytes, 0), requests: done.length, ms: at - traffic.start };
 }
 
+async function windowTraffic(traffic) {
+  const end = traffic.start + WINDOW_MS;
+  if (performance.now() < end) await sleep(end - performance.now());
+  return trafficUntil(traffic, end);
+}
+
+// Our page on its 3D tab: up to the board's first frame (the frame drawn
+// once the page reports the model loaded, transformed and framed, or that
+// moment when the frame came before the report), then the fixed window.
 async function boardPage(url) {
   const session = await openCounting(url);
   await waitForBoard(session.page, 180000);
-  await quiet(session.traffic);
+  session.firstFrame = trafficUntil(session.traffic, await drawnOrSettled(session.page));
+  session.window = await windowTraffic(session.traffic);
   return session;
 }
+
+const loadLine = (t) => `${mb(t.bytes)} in ${t.requests} responses`;
 
 async function evalRoundTrips(page, port, env) {
   const cli = [];
   const cdp = [];
   for (let i = 0; i < rounds; i++) {
+    // an eval asks the page for frames; each call is timed on a page at rest
+    await settled(page);
     let t0 = performance.now();
     const r = await run(BRIXEL, ['eval', '--quiet', '--timeout-secs', '60', '--port', String(port), 'return 1'], { env });
     if (r.status !== 0 || r.stdout.trim() !== '1') throw new Error(`brixel eval failed: ${r.stderr}`);
     cli.push(performance.now() - t0);
+    await settled(page);
     t0 = performance.now();
     await page.evaluate(() => 1);
     cdp.push(performance.now() - t0);
@@ -169,18 +210,16 @@ try {
 
   const bare = await boardPage(withoutDev.pageUrl);
   sessions.push(bare);
-  const bareBytes = bare.traffic.bytes;
   await bare.context.close();
 
   const live = await boardPage(withDev.pageUrl);
   sessions.push(live);
-  console.log(`bytes at load on the 3D tab: ${mb(live.traffic.bytes)} in ${live.traffic.requests} responses with tsci dev, `
-    + `${mb(bareBytes)} without: ${ratio(live.traffic.bytes, bareBytes)}`);
 
   const evals = await evalRoundTrips(live.page, withDev.port, env);
   console.log(`eval 'return 1' round trip, median of ${rounds}: brixel eval ${evals.cli.toFixed(0)} ms, `
     + `page.evaluate ${evals.cdp.toFixed(0)} ms: ${ratio(evals.cli, evals.cdp)}; against the 400 ms polling floor: ${ratio(evals.cli, 400)}`);
 
+  await settled(live.page);
   const ours = await frameRates(live.page, live.page.locator('#viewer-wrap canvas'));
   await live.context.close();
 
@@ -189,13 +228,23 @@ try {
   await theirs.page.getByText('3D', { exact: true }).first().click({ timeout: 180000 });
   // the 3D view builds its scene; its largest canvas is the view, beside a small view cube
   await theirs.page.waitForFunction(() => [...document.querySelectorAll('canvas')].some((c) => c.offsetWidth > 400), null, { timeout: 180000 });
-  await sleep(15000);
+  const theirFirstFrameAt = await drawnOrSettled(theirs.page);
+  const theirFirstFrame = trafficUntil(theirs.traffic, theirFirstFrameAt);
+  const theirWindow = await windowTraffic(theirs.traffic);
+  // its scene goes on building after the first frame
+  await sleep(Math.max(0, theirFirstFrameAt + 15000 - performance.now()));
   const largest = await theirs.page.evaluate(() => {
     const areas = [...document.querySelectorAll('canvas')].map((c) => c.offsetWidth * c.offsetHeight);
     return areas.indexOf(Math.max(...areas));
   });
   const theirRates = await frameRates(theirs.page, theirs.page.locator('canvas').nth(largest));
   await theirs.context.close();
+  console.log(`bytes on the 3D tab up to the first frame of the board: ${loadLine(live.firstFrame)} with tsci dev `
+    + `(${(live.firstFrame.ms / 1000).toFixed(1)} s), ${loadLine(bare.firstFrame)} without: ${ratio(live.firstFrame.bytes, bare.firstFrame.bytes)}; `
+    + `tsci dev's page up to its 3D view's first frame: ${loadLine(theirFirstFrame)} (${(theirFirstFrame.ms / 1000).toFixed(1)} s): `
+    + `${ratio(live.firstFrame.bytes, theirFirstFrame.bytes)}`);
+  console.log(`bytes in the first ${WINDOW_MS / 1000} s on the 3D tab: ${loadLine(live.window)} with tsci dev, ${loadLine(bare.window)} without: `
+    + `${ratio(live.window.bytes, bare.window.bytes)}; tsci dev's page on its 3D view: ${loadLine(theirWindow)}: ${ratio(live.window.bytes, theirWindow.bytes)}`);
   console.log(`frames per second idle: page ${ours.idle.toFixed(1)}, tsci dev's 3D view ${theirRates.idle.toFixed(1)}: ${ratio(ours.idle, theirRates.idle)}`);
   console.log(`frames per second while orbiting: page ${ours.orbiting.toFixed(1)}, tsci dev's 3D view ${theirRates.orbiting.toFixed(1)}: `
     + `${ratio(ours.orbiting, theirRates.orbiting)}`);

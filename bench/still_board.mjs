@@ -1,0 +1,58 @@
+// A screenshot of the still board in the 3D view, taken once the page has
+// stopped drawing, and its pixel-for-pixel comparison with an earlier one:
+// what a change to the viewer's drawing must leave exactly as it was.
+//   node bench/still_board.mjs out.png [reference.png]
+import fs from 'node:fs';
+import { openBoardSession, withPngDecoder } from '../tests/helpers/page_checks.mjs';
+import { sleep } from '../tests/helpers/run.mjs';
+
+const [out, reference] = process.argv.slice(2);
+if (!out) {
+  console.error('usage: node bench/still_board.mjs out.png [reference.png]');
+  process.exit(2);
+}
+
+// Resolves once no frame has been drawn for `quietMs`.
+async function settle(page, quietMs = 2000) {
+  await page.evaluate(() => {
+    const scene = viewer.getScene();
+    window.__lastFrame = performance.now();
+    scene.getEngine().onEndFrameObservable.add(() => { window.__lastFrame = performance.now(); });
+  });
+  await page.waitForFunction((ms) => performance.now() - window.__lastFrame > ms, quietMs, { timeout: 120000, polling: 250 });
+}
+
+const session = await openBoardSession({ viewport: { width: 1280, height: 800 } });
+let differs = false;
+try {
+  const { page, context } = session;
+  await settle(page);
+  const png = await page.locator('#viewer-wrap canvas').screenshot();
+  fs.writeFileSync(out, png);
+  console.log(`still board: ${out}`);
+  if (reference) {
+    const diff = await withPngDecoder(context, (scratch) => scratch.evaluate(async ([a, b]) => {
+      const [x, y] = [await decodePng(a), await decodePng(b)];
+      if (x.width !== y.width || x.height !== y.height) return { size: [x.width, x.height, y.width, y.height] };
+      let pixels = 0;
+      let largest = 0;
+      for (let i = 0; i < x.data.length; i += 4) {
+        let d = 0;
+        for (let c = 0; c < 3; c++) d = Math.max(d, Math.abs(x.data[i + c] - y.data[i + c]));
+        if (d) pixels++;
+        largest = Math.max(largest, d);
+      }
+      return { pixels, largest, total: x.data.length / 4 };
+    }, [png.toString('base64'), fs.readFileSync(reference).toString('base64')]));
+    if (diff.size) {
+      console.log(`sizes differ: ${diff.size.join(' ')}`);
+      differs = true;
+    } else {
+      console.log(`against ${reference}: ${diff.pixels} of ${diff.total} pixels differ, by at most ${diff.largest} of 255 in a channel`);
+      differs = diff.pixels > 0;
+    }
+  }
+} finally {
+  await session.close();
+}
+process.exit(differs ? 1 : 0);
