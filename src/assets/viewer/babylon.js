@@ -43,7 +43,6 @@ export { EasingFunction, QuadraticEase } from '@babylonjs/core/Animations/easing
 export { EffectLayer } from '@babylonjs/core/Layers/effectLayer.js';
 export { HighlightLayer } from '@babylonjs/core/Layers/highlightLayer.js';
 export { GlowLayer } from '@babylonjs/core/Layers/glowLayer.js';
-export { RenderingGroup } from '@babylonjs/core/Rendering/renderingGroup.js';
 export { SceneLoader } from '@babylonjs/core/Loading/sceneLoader.js';
 export { KeyboardEventTypes } from '@babylonjs/core/Events/keyboardEvents.js';
 // The scene helpers would also bring the VR and XR experiences; the viewer

@@ -1,6 +1,6 @@
 // Lights, shadows, environment and the view cube of the viewer's scene.
 import {
-  Color3, Color4, CubeTexture, EnvironmentHelper, HemisphericLight, RenderingGroup, ShadowGenerator, SpotLight, Texture, TransformNode,
+  Color3, Color4, CubeTexture, EnvironmentHelper, HemisphericLight, ShadowGenerator, SpotLight, Texture, TransformNode,
   Vector3,
 } from './babylon.js';
 import { VelkStatics } from './statics.js';
@@ -9,14 +9,6 @@ import { createViewCube } from './viewCube.js';
 
 function prefilteredCube(url, scene) {
   return CubeTexture.CreateFromPrefilteredData(url, scene, '.env');
-}
-
-// The skybox fills the whole view. Drawn first (the default order follows
-// material age) it is shaded under every pixel the board covers too; drawn
-// after the other opaque meshes, the depth test skips those pixels and the
-// picture stays the same.
-function drawSkyboxLast(scene, skybox) {
-  scene.setRenderingOrder(0, (a, b) => (a.getMesh() === skybox) - (b.getMesh() === skybox) || RenderingGroup.PainterSortCompare(a, b));
 }
 
 export async function SceneBuilder({ zUp = true, showViewCube = true, environmentUrl, viewCubeCallbacks, overlay } = {}) {
@@ -69,10 +61,7 @@ export async function SceneBuilder({ zUp = true, showViewCube = true, environmen
     }, scene);
     scene.environmentIntensity = 1.5;
     scene.clearColor = new Color4(0.75, 0.75, 0.75, 1);
-    if (helper && helper.skybox) {
-      helper.skybox.parent = root;
-      drawSkyboxLast(scene, helper.skybox);
-    }
+    if (helper && helper.skybox) helper.skybox.parent = root;
 
     if (showViewCube && VelkStatics.camera) {
       createViewCube(VelkStatics.engine, scene, VelkStatics.camera, viewCubeCallbacks, overlay);
