@@ -75,7 +75,9 @@ test('idle, the page draws nothing; commands from the shell draw again, and a hi
   await brixelOk(['highlight', '--kind', 'resistor']);
   await sleep(1500); // past the camera fit: the pulse alone keeps drawing
   assert.ok((await framesOver(1500)) > 0, 'a pulsing highlight draws');
-  await brixelOk(['highlight', '--off']);
+  // Software-rendered pulse frames are slow, and the page takes its next
+  // job between them: the wait is for the pulse to stop, not a speed test.
+  await brixelOk(['highlight', '--off', '--timeout-secs', '60']);
   await settle();
 });
 
