@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "common/file_read.h"
 
@@ -52,20 +53,34 @@ bool takes_loopback_v6(std::string_view hex) {
   return any || mapped;
 }
 
-// Rows "sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...".
-void collect(std::string_view table, uint16_t port, bool v6, std::vector<unsigned long>& out) {
+// The rows of a /proc/net/tcp table, each split into its fields: "sl local
+// rem st tx:rx tr:when retrnsmt uid timeout inode ..."; rows too short for
+// the inode are left out.
+std::vector<std::vector<std::string_view>> rows_of(std::string_view table) {
+  std::vector<std::vector<std::string_view>> rows;
   size_t at = table.find('\n');  // the heading
   while (at != std::string_view::npos && at < table.size()) {
     size_t end = table.find('\n', at + 1);
     std::string_view line = table.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
     at = end;
-    const auto f = fields_of(line);
-    if (f.size() < 10 || f[3] != kListenState) continue;
-    const size_t colon = f[1].find(':');
-    if (colon == std::string_view::npos) continue;
-    uint16_t local_port = 0;
-    if (!parse_hex(f[1].substr(colon + 1), local_port) || local_port != port) continue;
-    const std::string_view address = f[1].substr(0, colon);
+    auto f = fields_of(line);
+    if (f.size() >= 10) rows.push_back(std::move(f));
+  }
+  return rows;
+}
+
+// The port of an "address:port" field of /proc/net/tcp.
+std::optional<uint16_t> port_of(std::string_view field) {
+  const size_t colon = field.find(':');
+  uint16_t port = 0;
+  if (colon == std::string_view::npos || !parse_hex(field.substr(colon + 1), port)) return std::nullopt;
+  return port;
+}
+
+void collect(std::string_view table, uint16_t port, bool v6, std::vector<unsigned long>& out) {
+  for (const auto& f : rows_of(table)) {
+    if (f[3] != kListenState || port_of(f[1]) != port) continue;
+    const std::string_view address = f[1].substr(0, f[1].find(':'));
     uint32_t v4 = 0;
     const bool takes = v6 ? takes_loopback_v6(address) : (parse_hex(address, v4) && takes_loopback_v4(v4));
     unsigned long inode = 0;
@@ -76,27 +91,22 @@ void collect(std::string_view table, uint16_t port, bool v6, std::vector<unsigne
 
 constexpr std::string_view kEstablishedState = "01";
 
-// The port of an "address:port" field of /proc/net/tcp.
-std::optional<uint16_t> port_of(std::string_view field) {
-  const size_t colon = field.find(':');
-  uint16_t port = 0;
-  if (colon == std::string_view::npos || !parse_hex(field.substr(colon + 1), port)) return std::nullopt;
-  return port;
-}
-
 std::optional<uid_t> client_owner_in(std::string_view table, uint16_t client_port, uint16_t server_port) {
-  size_t at = table.find('\n');  // the heading
-  while (at != std::string_view::npos && at < table.size()) {
-    size_t end = table.find('\n', at + 1);
-    std::string_view line = table.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
-    at = end;
-    const auto f = fields_of(line);
-    if (f.size() < 10 || f[3] != kEstablishedState) continue;
-    if (port_of(f[1]) != client_port || port_of(f[2]) != server_port) continue;
+  for (const auto& f : rows_of(table)) {
+    if (f[3] != kEstablishedState || port_of(f[1]) != client_port || port_of(f[2]) != server_port) continue;
     uid_t uid = 0;
     if (std::from_chars(f[7].data(), f[7].data() + f[7].size(), uid).ec == std::errc()) return uid;
   }
   return std::nullopt;
+}
+
+// This network namespace's /proc/net/tcp and /proc/net/tcp6 (empty without
+// IPv6); nothing when the first cannot be read.
+std::optional<std::pair<std::string, std::string>> tcp_tables() {
+  auto v4 = read_file_bytes("/proc/net/tcp");
+  if (!v4) return std::nullopt;
+  auto v6 = read_file_bytes("/proc/net/tcp6");
+  return std::pair{std::move(*v4), v6 ? std::move(*v6) : std::string()};
 }
 
 // The socket inodes among the process's open descriptors.
@@ -135,10 +145,9 @@ std::optional<pid_t> session_of(std::string_view pid) {
 }
 
 std::vector<unsigned long> listeners_of(uint16_t port) {
-  auto v4 = read_file_bytes("/proc/net/tcp");
-  if (!v4) return {};
-  auto v6 = read_file_bytes("/proc/net/tcp6");  // absent without IPv6
-  return loopback_listener_inodes(*v4, v6 ? std::string_view(*v6) : std::string_view(), port);
+  auto tables = tcp_tables();
+  if (!tables) return {};
+  return loopback_listener_inodes(tables->first, tables->second, port);
 }
 
 bool all_held(const std::vector<unsigned long>& listeners, const std::set<unsigned long>& held) {
@@ -202,10 +211,9 @@ std::optional<uid_t> loopback_client_owner(std::string_view proc_net_tcp, std::s
 }
 
 std::optional<uid_t> loopback_client_owner(uint16_t client_port, uint16_t server_port) {
-  auto v4 = read_file_bytes("/proc/net/tcp");
-  if (!v4) return std::nullopt;
-  auto v6 = read_file_bytes("/proc/net/tcp6");  // absent without IPv6
-  return loopback_client_owner(*v4, v6 ? std::string_view(*v6) : std::string_view(), client_port, server_port);
+  auto tables = tcp_tables();
+  if (!tables) return std::nullopt;
+  return loopback_client_owner(tables->first, tables->second, client_port, server_port);
 }
 
 }  // namespace brixel
