@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/process.h"
+#include "loopback_listener.h"
 
 namespace brixel {
 namespace {
@@ -53,29 +54,12 @@ TEST(LocalPort, ListenersThatTakeLoopbackConnections) {
 // A real connection on loopback: its client end is found by the port pair,
 // owned by us; the server's end, a wrong pair or an unknown port is not.
 TEST(LocalPort, OwnerOfALoopbackClient) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  const uint16_t server_port = ntohs(address.sin_port);
-  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  sockaddr_in mine{};
-  size = sizeof mine;
-  ASSERT_EQ(getsockname(client, reinterpret_cast<sockaddr*>(&mine), &size), 0);
-  const uint16_t client_port = ntohs(mine.sin_port);
-
-  EXPECT_EQ(loopback_client_owner(client_port, server_port), getuid());
-  EXPECT_EQ(loopback_client_owner(server_port, client_port), getuid());  // the accepted end, also ours
-  EXPECT_EQ(loopback_client_owner(client_port, static_cast<uint16_t>(server_port + 1)), std::nullopt);
-  EXPECT_EQ(loopback_client_owner(0, server_port), std::nullopt);
-  close(client);
-  close(listener);
+  testing::Listener server;
+  testing::Client client(server.port);
+  EXPECT_EQ(loopback_client_owner(client.port, server.port), getuid());
+  EXPECT_EQ(loopback_client_owner(server.port, client.port), getuid());  // the accepted end, also ours
+  EXPECT_EQ(loopback_client_owner(client.port, static_cast<uint16_t>(server.port + 1)), std::nullopt);
+  EXPECT_EQ(loopback_client_owner(0, server.port), std::nullopt);
 }
 
 // The uid column of the row for the pair, whichever table holds it.

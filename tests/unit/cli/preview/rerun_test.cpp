@@ -12,27 +12,12 @@
 
 #include "cli/preview/rerun.h"
 #include "common/process.h"
+#include "loopback_listener.h"
 
 namespace brixel {
 namespace {
 
-// A listening socket of this process on 127.0.0.1; the port it got.
-struct Listener {
-  Listener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(fd, 1), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { close(fd); }
-  int fd = -1;
-  uint16_t port = 0;
-};
+using testing::Listener;
 
 TEST(Rerun, TrustsOnlyALockOfOursNamingTheProcessThatHoldsThePort) {
   Listener server;
