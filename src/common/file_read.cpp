@@ -9,9 +9,7 @@
 
 namespace brixel {
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
+Result<std::string> read_fd_bytes(int fd) {
   std::string data;
   char buf[65536];
   for (;;) {
@@ -19,12 +17,17 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return os_error(err);
+      return os_error(errno);
     }
     data.append(buf, static_cast<size_t>(n));
   }
+  return data;
+}
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  auto data = read_fd_bytes(fd);
   ::close(fd);
   return data;
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/file_read.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -94,20 +95,7 @@ int open_cache_entry(const std::string& path, struct stat* status) {
 Result<std::string> read_cache_entry(const std::string& path) {
   int fd = open_cache_entry(path);
   if (fd < 0) return Error(os_error_text(errno));
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-      bytes.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int err = errno;
-      close(fd);
-      return Error(os_error_text(err));
-    }
-  }
+  auto bytes = read_fd_bytes(fd);
   close(fd);
   return bytes;
 }

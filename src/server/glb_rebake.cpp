@@ -83,6 +83,10 @@ std::string exit_status_text(const ExitStatus& status) {
 
 }  // namespace
 
+std::string board_circuit_path(const std::string& project_dir) {
+  return project_dir + "/dist/lib/index/circuit.json";
+}
+
 std::string rebake_cache_dir() { return user_cache_dir() + "/rebakes"; }
 
 std::string rebake_cache_name(uint32_t resolution, std::string_view circuit_json) {
@@ -96,7 +100,7 @@ std::string rebake_cache_name(uint32_t resolution, std::string_view circuit_json
 }
 
 Result<std::string> rebake_cache_path(const std::string& project_dir, uint32_t resolution) {
-  const std::string circuit_path = project_dir + "/dist/lib/index/circuit.json";
+  const std::string circuit_path = board_circuit_path(project_dir);
   const std::string key = memo_key(circuit_path, resolution);
   const std::string dir = rebake_cache_dir();
   const auto before = file_stamp(circuit_path);
@@ -112,7 +116,7 @@ Result<std::string> rebake_cache_path(const std::string& project_dir, uint32_t r
 }
 
 int open_ready_rebake(const std::string& project_dir, uint32_t resolution, const FileStamp& circuit, uint64_t& size) {
-  const std::string circuit_path = project_dir + "/dist/lib/index/circuit.json";
+  const std::string circuit_path = board_circuit_path(project_dir);
   const auto name = cache_names().find(memo_key(circuit_path, resolution), circuit);
   if (!name) return -1;
   const std::string dir = rebake_cache_dir();
@@ -129,7 +133,7 @@ int open_ready_rebake(const std::string& project_dir, uint32_t resolution, const
 }
 
 Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resolution) {
-  const std::string circuit_path = project_dir + "/dist/lib/index/circuit.json";
+  const std::string circuit_path = board_circuit_path(project_dir);
   auto cached = rebake_cache_path(project_dir, resolution);
   if (!cached) return std::move(cached).error();
   const std::string path = std::move(*cached);

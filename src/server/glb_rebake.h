@@ -11,6 +11,9 @@
 
 namespace brixel {
 
+// The build's circuit.json in the project: the input a bake is keyed on.
+std::string board_circuit_path(const std::string& project_dir);
+
 // <HOME>/.cache/brixel/rebakes, or /tmp/.cache/brixel/rebakes without a usable HOME.
 std::string rebake_cache_dir();
 

@@ -29,8 +29,6 @@ StampedMemo<uint32_t>& resolutions() {
   return memo;
 }
 
-std::string circuit_path_of(const std::string& project_dir) { return project_dir + "/dist/lib/index/circuit.json"; }
-
 int open_build_glb(const std::string& project_dir) {
   return open((project_dir + "/dist/lib/index/3d.glb").c_str(), O_RDONLY | O_CLOEXEC);
 }
@@ -45,12 +43,7 @@ GlbFile glb_file(int fd) {
 void send_glb(Reply& reply, const GlbFile& glb) {
   send_body(reply, 200, "", "model/gltf-binary");
   reply.add_header("Cache-Control", "no-cache");
-  reply.file = FileBody{std::shared_ptr<int>(new int(glb.fd),
-                                             [](int* fd) {
-                                               close(*fd);
-                                               delete fd;
-                                             }),
-                        glb.size};
+  reply.file = owned_file_body(glb.fd, glb.size);
 }
 
 }  // namespace
@@ -72,7 +65,7 @@ uint32_t pick_texture_resolution(const std::string& project_dir) {
 }
 
 uint32_t board_texture_resolution(const std::string& project_dir) {
-  const std::string circuit_path = circuit_path_of(project_dir);
+  const std::string circuit_path = board_circuit_path(project_dir);
   const auto before = file_stamp(circuit_path);
   if (before) {
     if (auto resolution = resolutions().find(circuit_path, *before)) return *resolution;
@@ -111,7 +104,7 @@ std::optional<GlbFile> open_ready_board_glb(const std::string& project_dir,
   };
   if (texture_resolution == 1024u) return build_glb();
   // One look at circuit.json's stamp serves both the resolution and the entry's name.
-  const std::string circuit_path = circuit_path_of(project_dir);
+  const std::string circuit_path = board_circuit_path(project_dir);
   const auto circuit = file_stamp(circuit_path);
   if (!circuit) return std::nullopt;
   const auto resolution = texture_resolution ? texture_resolution : resolutions().find(circuit_path, *circuit);

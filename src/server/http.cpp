@@ -1,6 +1,7 @@
 #include "server/http.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -74,6 +75,15 @@ Result<nlohmann::json> Request::body_json() const {
 
 void Reply::add_header(std::string name, std::string value) {
   headers.push_back({std::move(name), std::move(value)});
+}
+
+FileBody owned_file_body(int fd, uint64_t size) {
+  return FileBody{std::shared_ptr<int>(new int(fd),
+                                       [](int* p) {
+                                         close(*p);
+                                         delete p;
+                                       }),
+                  size};
 }
 
 void send_body(Reply& reply, int status, std::string body, std::string content_type) {

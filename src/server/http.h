@@ -96,6 +96,8 @@ struct FileBody {
   std::shared_ptr<int> fd;  // closed when the last holder lets go
   uint64_t size = 0;
 };
+// A FileBody that takes over fd.
+FileBody owned_file_body(int fd, uint64_t size);
 
 struct Reply {
   int status = 0;  // 0: no reply yet; the frame then answers the empty 500

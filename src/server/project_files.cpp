@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "common/file_read.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -18,23 +19,12 @@ constexpr size_t kProjectFileBytes = 64u << 20;
 // Above the coarsest file-time step in use (FAT's two seconds).
 constexpr auto kSettle = std::chrono::seconds(2);
 
-int64_t nanos(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
 // The whole file behind fd, with its stamp before and after the read.
 bool read_whole(int fd, std::string& bytes, struct stat& before, struct stat& after) {
   if (fstat(fd, &before) != 0) return false;
-  if (before.st_size > 0) bytes.reserve(static_cast<size_t>(before.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      bytes.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return false;
-    }
-  }
+  auto read = read_fd_bytes(fd);
+  if (!read) return false;
+  bytes = std::move(*read);
   return fstat(fd, &after) == 0;
 }
 
@@ -42,12 +32,7 @@ bool read_whole(int fd, std::string& bytes, struct stat& before, struct stat& af
 std::optional<FileBody> sealed_copy(std::string_view bytes) {
   const int fd = memfd_create("brixel-project-file", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return std::nullopt;
-  FileBody body{std::shared_ptr<int>(new int(fd),
-                                     [](int* p) {
-                                       close(*p);
-                                       delete p;
-                                     }),
-                bytes.size()};
+  FileBody body = owned_file_body(fd, bytes.size());
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -102,7 +87,7 @@ std::optional<FileBytes> FileBytesCache::read(const std::string& path) {
   file.bytes = std::make_shared<const std::string>(std::move(bytes));
   const FileStamp read_stamp = file_stamp_of(before);
   const auto settled_before = std::chrono::system_clock::now().time_since_epoch() - settle_;
-  if (read_stamp == file_stamp_of(after) && std::chrono::nanoseconds(nanos(before.st_mtim)) <= settled_before)
+  if (read_stamp == file_stamp_of(after) && std::chrono::nanoseconds(read_stamp.modified_ns) <= settled_before)
     return keep(path, read_stamp, std::move(file));
   drop(path);  // changing, or too fresh to tell a rewrite by its stamp
   return file;
