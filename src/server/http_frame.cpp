@@ -349,12 +349,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto request = std::make_shared<Request>(std::move(reader_->head()), reader_->take_body());
     request->set_peer_port(peer_port_);
     reader_.reset();
-    if (lane == WorkLane::Quick) {
-      Reply reply = run_route(core_, *request);
+    // Answered here: the request and its body go before the reply is written.
+    auto answer = [&](Reply reply) {
       request.reset();
       body_hold_.release();
-      return write_reply(std::move(reply));
-    }
+      write_reply(std::move(reply));
+    };
+    if (lane == WorkLane::Quick) return answer(run_route(core_, *request));
     if (lane == WorkLane::QuickFirst && core_.handlers.try_quick) {
       Reply reply;
       bool answered = false;
@@ -363,11 +364,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       } catch (...) {
         answered = false;  // the worker runs the route in full
       }
-      if (answered) {
-        request.reset();
-        body_hold_.release();
-        return write_reply(std::move(reply));
-      }
+      if (answered) return answer(std::move(reply));
     }
     const bool queued = core_.slow.try_post([self = shared_from_this(), request]() mutable {
       Reply reply = run_route(self->core_, *request);
@@ -377,11 +374,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         self->write_reply(std::move(reply));
       });
     });
-    if (!queued) {
-      request.reset();
-      body_hold_.release();
-      write_reply(text_reply(503, "Service Unavailable"));
-    }
+    if (!queued) answer(text_reply(503, "Service Unavailable"));
   }
 
   void write_reply(Reply reply) {

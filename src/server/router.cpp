@@ -157,13 +157,9 @@ bool try_quick_request(ServerState& state, const Request& request, Reply& reply)
     return true;
   }
   const Route* route = find_route(request.path(), request.method());
-  if (!route || !route->quick) return false;
-  try {
-    return route->quick(state, request, reply);
-  } catch (...) {
-    reply = Reply{};
-    return false;  // the route in full reports it
-  }
+  // What it throws is caught by the frame, which leaves the request to the
+  // route in full (and that reports it).
+  return route && route->quick && route->quick(state, request, reply);
 }
 
 Admission admit_head(const SenderPolicy& policy, const RequestHead& head, bool has_body, Reply& reply) {
