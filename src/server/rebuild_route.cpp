@@ -158,7 +158,7 @@ Status serve_rerun(ServerState& state, const Request& request, Reply& reply) {
     return {};
   }
   nlohmann::json body = {{"file_path", "lib/index.tsx"}, {"text_content", std::move(*source)}};
-  HttpRequest upsert = post_json_request("http://127.0.0.1:" + std::to_string(state.tsci_port) + "/api/files/upsert",
+  HttpRequest upsert = post_json_request(server_address(state.tsci_port) + "/api/files/upsert",
                                          body, std::chrono::seconds(5));
   add_tsci_secret(upsert, state.tsci_secret);
   auto upserted = http_send(upsert);

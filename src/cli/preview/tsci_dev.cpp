@@ -16,6 +16,7 @@
 #include "common/http_client.h"
 #include "common/local_port.h"
 #include "server/cache_files.h"
+#include "server/dev_probe.h"
 #include "server/glb_rebake.h"
 #include "server/tsci_secret.h"
 
@@ -89,8 +90,7 @@ Result<Child> spawn_tsci_dev(const std::string& project_dir, uint16_t port, uint
 Status wait_tsci_dev_ready(uint16_t port, std::string_view secret) {
   using namespace std::chrono;
   const auto started = steady_clock::now();
-  HttpRequest probe = get_request("http://127.0.0.1:" + std::to_string(port) + "/", milliseconds(500));
-  add_tsci_secret(probe, secret);
+  const HttpRequest probe = tsci_dev_probe(port, secret, milliseconds(500));
   for (;;) {
     if (steady_clock::now() - started >= seconds(30))
       return Error("tsci dev did not become ready on port " + std::to_string(port) + " within 30s");
