@@ -36,7 +36,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
@@ -62,6 +61,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 using beast::error_code;
+using Clock = std::chrono::steady_clock;
 
 // What is read and dropped per call while lingering.
 constexpr size_t kDrainChunkBytes = 16 * 1024;
@@ -241,9 +241,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // `counted`: holds one of the kMaxOpenConnections places.
   Connection(tcp::socket socket, FrameCore& core, bool counted)
-      : stream_(std::move(socket)), core_(core), counted_(counted) {
+      : socket_(std::move(socket)), core_(core), counted_(counted) {
     error_code ec;
-    const auto peer = stream_.socket().remote_endpoint(ec);
+    const auto peer = socket_.remote_endpoint(ec);
     if (!ec) peer_port_ = peer.port();
   }
   ~Connection() {
@@ -255,10 +255,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void start() {
     if (counted_) {
       if (auto shed = core_.strangers.enter(place_, weak_from_this())) {
-        net::post(shed->stream_.get_executor(), [shed] { shed->shed(); });
+        net::post(shed->socket_.get_executor(), [shed] { shed->shed(); });
       }
     }
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+    net::dispatch(socket_.get_executor(), [self = shared_from_this()] {
       if (self->counted_) {
         self->read_head(kFirstHeadTimeout);
       } else {
@@ -271,9 +271,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_head(std::chrono::seconds within) {
     if (!owner_) core_.strangers.idle(place_);
     reader_.emplace();
-    stream_.expires_after(within);
+    expires_after(within);
     http::async_read_header(
-        stream_, buffer_, *reader_,
+        socket_, buffer_, *reader_,
         [self = shared_from_this()](error_code ec, size_t) { self->on_head(ec); });
   }
 
@@ -310,8 +310,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     reader.set_body_limit(kMaxRequestBodyBytes, core_.bodies);
     if (length && !reader.take_from_budget(*length)) return refuse(text_reply(503, "Service Unavailable"));
     if (reader.expects_continue() && version_ == 11) {
-      stream_.expires_after(kIdleTimeout);
-      net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+      expires_after(kIdleTimeout);
+      net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
                        [self = shared_from_this()](error_code ec, size_t) {
                          if (ec) return self->close();
                          self->read_body();
@@ -322,8 +322,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void read_body() {
-    stream_.expires_after(kIdleTimeout);
-    http::async_read(stream_, buffer_, *reader_,
+    expires_after(kIdleTimeout);
+    http::async_read(socket_, buffer_, *reader_,
                      [self = shared_from_this()](error_code ec, size_t) {
                        if (ec && self->reader_ && self->reader_->over_budget())
                          return self->refuse(text_reply(503, "Service Unavailable"));
@@ -341,7 +341,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // slow one goes to a worker, whose reply comes back to this connection's
   // thread.
   void dispatch() {
-    stream_.expires_never();
+    expires_never();
     const WorkLane lane =
         core_.handlers.lane ? core_.handlers.lane(reader_->head()) : WorkLane::Quick;
     // The body's share of the budget goes back once the body is gone.
@@ -369,7 +369,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool queued = core_.slow.try_post([self = shared_from_this(), request]() mutable {
       Reply reply = run_route(self->core_, *request);
       request.reset();
-      net::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
+      net::post(self->socket_.get_executor(), [self, reply = std::move(reply)]() mutable {
         self->body_hold_.release();
         self->write_reply(std::move(reply));
       });
@@ -385,16 +385,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (reply_.status != 0) length = reply_.file ? reply_.file->size : body.size();
     head_ = reply_head(reply_, length, keep_alive_, version_);
     const bool send_body = status_has_body(status) && !head_only_ && length > 0;
-    stream_.expires_after(kIdleTimeout);
+    expires_after(kIdleTimeout);
     auto done = [self = shared_from_this()](error_code ec, size_t) {
       if (ec) return self->write_failed(ec.message());
       self->reply_written();
     };
     if (!send_body) {
-      net::async_write(stream_, net::buffer(head_), std::move(done));
+      net::async_write(socket_, net::buffer(head_), std::move(done));
     } else if (!reply_.file) {
       net::async_write(
-          stream_,
+          socket_,
           std::array{net::const_buffer(head_.data(), head_.size()), net::const_buffer(body.data(), body.size())},
           std::move(done));
     } else {
@@ -407,7 +407,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // As far as the socket takes it without waiting: the head with MSG_MORE,
   // so that it shares a packet with the file's first bytes, then the file.
   void send_file_part() {
-    const int socket = stream_.socket().native_handle();
+    const int socket = socket_.native_handle();
     const FileBody& file = *reply_.file;
     while (head_sent_ < head_.size()) {
       const ssize_t n = ::send(socket, head_.data() + head_sent_, head_.size() - head_sent_, MSG_NOSIGNAL | MSG_MORE);
@@ -438,16 +438,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The socket's buffer is full: go on once it drains, or fail when the
   // client takes nothing for the idle time.
   void wait_writable() {
-    waiting_writable_ = true;
-    write_timer_.expires_after(kIdleTimeout);
-    write_timer_.async_wait([self = shared_from_this()](error_code ec) {
-      // Not once the wait is over: the socket may be reading the next request.
-      if (!ec && self->waiting_writable_) self->stream_.socket().cancel();
-    });
-    stream_.socket().async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
-      self->waiting_writable_ = false;
-      self->write_timer_.cancel();
-      if (ec == net::error::operation_aborted) return self->write_failed("timed out");
+    expires_after(kIdleTimeout);
+    socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
       if (ec) return self->write_failed(ec.message());
       self->send_file_part();
     });
@@ -455,7 +447,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void write_failed(const std::string& cause) {
     if (core_.handlers.on_write_error && !shed_)
-      core_.handlers.on_write_error(Error("failed to write reply", {cause}));
+      core_.handlers.on_write_error(Error("failed to write reply", {timed_out_ ? "timed out" : cause}));
     reply_ = Reply{};
     close();
   }
@@ -475,16 +467,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const uint64_t length = reply_.status == 0 ? 0 : reply_.body.size();
     head_ = reply_head(reply_, length, false, version_);
     const bool send_body = status_has_body(reply_.status) && !head_only_ && length > 0;
-    stream_.expires_after(kIdleTimeout);
+    expires_after(kIdleTimeout);
     auto done = [self = shared_from_this()](error_code ec, size_t) {
       if (ec) return self->close();
       self->linger();
     };
     if (send_body) {
-      net::async_write(stream_, std::array{net::buffer(head_), net::buffer(reply_.body)},
+      net::async_write(socket_, std::array{net::buffer(head_), net::buffer(reply_.body)},
                        std::move(done));
     } else {
-      net::async_write(stream_, net::buffer(head_), std::move(done));
+      net::async_write(socket_, net::buffer(head_), std::move(done));
     }
   }
 
@@ -494,17 +486,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void linger() {
     if (!owner_) core_.strangers.idle(place_);
     error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
     buffer_.consume(buffer_.size());
     reader_.reset();
     drained_ = 0;
     drain_.resize(kDrainChunkBytes);
-    stream_.expires_after(kLingerTimeout);
+    expires_after(kLingerTimeout);
     drain();
   }
 
   void drain() {
-    stream_.async_read_some(net::buffer(drain_),
+    socket_.async_read_some(net::buffer(drain_),
                             [self = shared_from_this()](error_code ec, size_t n) {
                               self->drained_ += n;
                               if (ec || self->drained_ > kMaxLingerBytes) return self->close();
@@ -514,8 +506,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void close() {
     error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    deadline_timer_.cancel();
+  }
+
+  // One timer per connection, moved only when it fires: each step of an
+  // exchange just sets its deadline, which spares a timer-queue update and
+  // a timerfd call per request. At the deadline the socket is closed, which
+  // ends whatever it waits for with an error.
+  void expires_after(Clock::duration within) {
+    deadline_ = Clock::now() + within;
+    if (!timer_armed_ || deadline_ < timer_at_) arm_timer();
+  }
+  // While a route runs: it may take as long as it needs.
+  void expires_never() { deadline_ = Clock::time_point::max(); }
+
+  void arm_timer() {
+    timer_armed_ = true;
+    timer_at_ = deadline_;
+    deadline_timer_.expires_at(deadline_);
+    deadline_timer_.async_wait([self = shared_from_this()](error_code ec) { self->on_timer(ec); });
+  }
+
+  void on_timer(error_code ec) {
+    if (ec || !socket_.is_open()) return;  // moved, or closing
+    timer_armed_ = false;
+    if (deadline_ == Clock::time_point::max()) return;  // the next step arms it again
+    if (Clock::now() < deadline_) return arm_timer();
+    timed_out_ = true;
+    error_code ignored;
+    socket_.close(ignored);
   }
 
   // Its place went to a newer connection without the token.
@@ -524,7 +545,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     close();
   }
 
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
   beast::flat_buffer buffer_;
   FrameCore& core_;
   const bool counted_;
@@ -541,8 +562,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string head_;         // its head
   size_t head_sent_ = 0;     // of a file reply, sent by hand
   uint64_t file_sent_ = 0;
-  net::steady_timer write_timer_{stream_.get_executor()};  // a file reply that stalls
-  bool waiting_writable_ = false;
+  net::steady_timer deadline_timer_{socket_.get_executor()};
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point timer_at_;  // when the armed timer fires
+  bool timer_armed_ = false;
+  bool timed_out_ = false;
   std::vector<char> drain_;
   uint64_t drained_ = 0;
 };
