@@ -59,12 +59,6 @@ std::string project_dir_text(const ServerState& state) {
   return utf8_lossy(state.project_dir.native());
 }
 
-template <class T>
-T copy_locked(Guarded<T>& slot) {
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  return slot.value;
-}
-
 }  // namespace
 
 std::string project_name(const std::filesystem::path& project_dir) {
@@ -87,59 +81,108 @@ std::string project_display_name(const std::filesystem::path& project_dir) {
 
 namespace {
 
-struct ProjectNames {
+// JSON text, as every reply writes it.
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The project directory and the two names as JSON strings. The names are
+// worked out again only when package.json or tscircuit.config.json changes
+// (or appears or goes), by their stamps: /state is asked for often. One
+// project per server, so one entry.
+struct ProjectTexts {
+  std::string dir;
   std::string name;
   std::string display_name;
 };
 
-// Worked out again only when package.json or tscircuit.config.json changes
-// (or appears or goes), by their stamps: /state is asked for often.
-ProjectNames project_names(const std::filesystem::path& project_dir) {
+ProjectTexts project_texts(const std::filesystem::path& project_dir) {
   struct Memo {
+    std::string dir;
+    std::string dir_text;
+    std::string package_path;
+    std::string config_path;
     std::optional<FileStamp> package;
     std::optional<FileStamp> config;
-    ProjectNames names;
+    std::optional<ProjectTexts> texts;
   };
   static std::mutex mutex;
-  static std::map<std::string, Memo> memo;
-  const std::string package_path = (project_dir / "package.json").string();
-  const std::string config_path = (project_dir / "tscircuit.config.json").string();
-  const auto package = file_stamp(package_path);
-  const auto config = file_stamp(config_path);
+  static Memo memo;
+  std::string dir_text, package_path, config_path;
+  std::optional<ProjectTexts> known;
+  std::optional<FileStamp> known_package, known_config;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    auto it = memo.find(project_dir.string());
-    if (it != memo.end() && it->second.package == package && it->second.config == config)
-      return it->second.names;
+    if (memo.dir != project_dir.native()) {
+      memo = Memo{project_dir.native(),
+                  json_text(utf8_lossy(project_dir.native())),
+                  (project_dir / "package.json").string(),
+                  (project_dir / "tscircuit.config.json").string(),
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt};
+    }
+    dir_text = memo.dir_text;
+    package_path = memo.package_path;
+    config_path = memo.config_path;
+    known = memo.texts;
+    known_package = memo.package;
+    known_config = memo.config;
   }
-  ProjectNames names{project_name(project_dir), project_display_name(project_dir)};
+  const auto package = file_stamp(package_path);
+  const auto config = file_stamp(config_path);
+  if (known && known_package == package && known_config == config) return *known;
+  ProjectTexts texts{dir_text, json_text(project_name(project_dir)), json_text(project_display_name(project_dir))};
   // Remembered only when neither file changed while it was read.
   if (file_stamp(package_path) == package && file_stamp(config_path) == config) {
     std::lock_guard<std::mutex> lock(mutex);
-    memo.insert_or_assign(project_dir.string(), Memo{package, config, names});
+    if (memo.dir == project_dir.native()) {
+      memo.package = package;
+      memo.config = config;
+      memo.texts = texts;
+    }
   }
-  return names;
+  return texts;
+}
+
+template <class T>
+std::string locked_json_text(Guarded<T>& slot) {
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  return json_text(slot.value);
 }
 
 }  // namespace
 
+// Written field by field in the keys' byte order, as a dump of the whole
+// object would write it, without building that object on every request.
 Status report_state(ServerState& state, const Request&, Reply& reply) {
-  nlohmann::json report = {
-      {"port", state.port},
-      {"project_dir", project_dir_text(state)},
-      {"running", true},
-      {"tsci_port", state.tsci_port},
-      {"version", kVersion},
-  };
-  ProjectNames names = project_names(state.project_dir);
-  report["project_name"] = std::move(names.name);
-  report["project_display_name"] = std::move(names.display_name);
-  // One lock at a time: copy, release, take the next.
-  report["glb_mtime_ms"] = copy_locked(state.glb_mtime_ms);
-  report["toolbar_flags"] = copy_locked(state.toolbar_flags);
-  report["component_visibility"] = copy_locked(state.component_visibility);
-  report["components"] = copy_locked(state.components);
-  send_json(reply, 200, report);
+  const ProjectTexts project = project_texts(state.project_dir);
+  // One lock at a time, in this order: each value is taken and released.
+  std::string glb_mtime_ms;
+  {
+    std::lock_guard<std::mutex> lock(state.glb_mtime_ms.mutex);
+    glb_mtime_ms = std::to_string(state.glb_mtime_ms.value);
+  }
+  const std::string toolbar_flags = locked_json_text(state.toolbar_flags);
+  const std::string component_visibility = locked_json_text(state.component_visibility);
+  const std::string components = locked_json_text(state.components);
+  std::string out;
+  out.reserve(256 + project.dir.size() + project.name.size() + project.display_name.size() + toolbar_flags.size() +
+              component_visibility.size() + components.size());
+  out.append("{\"component_visibility\":").append(component_visibility);
+  out.append(",\"components\":").append(components);
+  out.append(",\"glb_mtime_ms\":").append(glb_mtime_ms);
+  out.append(",\"port\":").append(std::to_string(state.port));
+  out.append(",\"project_dir\":").append(project.dir);
+  out.append(",\"project_display_name\":").append(project.display_name);
+  out.append(",\"project_name\":").append(project.name);
+  out.append(",\"running\":true");
+  out.append(",\"toolbar_flags\":").append(toolbar_flags);
+  out.append(",\"tsci_port\":").append(std::to_string(state.tsci_port));
+  static const std::string version = json_text(kVersion);
+  out.append(",\"version\":").append(version);
+  out.push_back('}');
+  send_json_text(reply, 200, std::move(out));
   return {};
 }
 
