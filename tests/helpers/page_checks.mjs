@@ -97,11 +97,13 @@ export async function setVisibilitySettled(page, name, visible, timeoutMs = 1000
 // A server, a browser and the page with its board loaded; `close()` stops
 // them all. `fixture` picks another project folder to serve, `viewport` the
 // window size (SwiftShader's cost grows with it), `prepare(server)` runs
-// before the page opens (to write files into the served project).
-export async function openBoardSession({ fixture, viewport, prepare } = {}) {
+// before the page opens (to write files into the served project),
+// `initScript` runs in the page before its own scripts.
+export async function openBoardSession({ fixture, viewport, prepare, initScript } = {}) {
   const server = await startPageServer(fixture ? { fixture } : {});
   if (prepare) await prepare(server);
   const context = await launchBrowser(viewport ? { viewport } : {});
+  if (initScript) await context.addInitScript(initScript);
   const close = async () => {
     await context.close();
     await stopAll();
