@@ -58,7 +58,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kRunTime = 2s;  // per run of a load figure
-constexpr int kRepeats = 3;     // runs of each load figure per server
+constexpr int kRepeats = 5;     // runs of each load figure per server
 constexpr auto kWarmUp = 200ms;  // per figure and server, before the first run
 
 // The test server's access token, sent on every request (to nginx too, so

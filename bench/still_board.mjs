@@ -1,16 +1,16 @@
 // A screenshot of the still board in the 3D view, taken once the page has
 // stopped drawing, and its pixel-for-pixel comparison with an earlier one:
 // what a change to the viewer's drawing must leave exactly as it was.
-//   node bench/still_board.mjs out.png [reference.png]
+//   node bench/still_board.mjs [out.png [reference.png]]
+// Without a path (as `make bench` runs it) the screenshot goes to the
+// temporary folder.
 import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { openBoardSession, withPngDecoder } from '../tests/helpers/page_checks.mjs';
 import { sleep } from '../tests/helpers/run.mjs';
 
-const [out, reference] = process.argv.slice(2);
-if (!out) {
-  console.error('usage: node bench/still_board.mjs out.png [reference.png]');
-  process.exit(2);
-}
+const [out = path.join(os.tmpdir(), 'brixel-still-board.png'), reference] = process.argv.slice(2);
 
 // Resolves once no frame has been drawn for `quietMs`.
 async function settle(page, quietMs = 2000) {
