@@ -121,8 +121,8 @@ TEST(ServerStateReport, FreshValuesAndReload) {
     EXPECT_TRUE(handle_request(*state, Request(method, target, {}, ""), reply).ok());
     return reply;
   };
-  auto report = nlohmann::json::parse(call("GET", "/state").body);
-  EXPECT_EQ(report.dump(),
+  // The reply's own bytes: the whole object as one dump would write it.
+  EXPECT_EQ(call("GET", "/state").body,
             nlohmann::json({{"component_visibility", nlohmann::json::object()},
                             {"components", nlohmann::json::array()},
                             {"glb_mtime_ms", 0},
@@ -148,6 +148,14 @@ TEST(ServerStateReport, FreshValuesAndReload) {
                         std::chrono::file_clock::to_sys(when).time_since_epoch())
                         .count();
   EXPECT_EQ(nlohmann::json::parse(call("GET", "/state").body)["glb_mtime_ms"], want);
+
+  // Kept values with text that needs escaping come out as a dump of them.
+  state->component_visibility.value = {{"U1 \"a\"", false}, {"é", true}};
+  state->components.value = nlohmann::json::array({{{"name", "R1\n"}}});
+  auto report = nlohmann::json::parse(call("GET", "/state").body);
+  EXPECT_EQ(call("GET", "/state").body, report.dump());
+  EXPECT_EQ(report["component_visibility"], state->component_visibility.value);
+  EXPECT_EQ(report["components"], state->components.value);
 }
 
 }  // namespace
