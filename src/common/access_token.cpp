@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "common/hex_text.h"
 #include "common/lock_file.h"
 #include "common/own_files.h"
 
@@ -22,17 +23,6 @@ constexpr size_t kTokenBytes = 16;
 constexpr size_t kTokenHexLength = kTokenBytes * 2;
 // A token file holds the token alone; anything longer was not written by us.
 constexpr size_t kTokenReadLimit = 64;
-
-std::string to_hex(const unsigned char* bytes, size_t size) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 0xf];
-  }
-  return out;
-}
 
 bool is_token_text(std::string_view text) {
   return text.size() == kTokenHexLength &&
@@ -93,7 +83,7 @@ std::string token_file_path(uint16_t port) { return token_folder() + "/brixel-" 
 Result<std::string> make_access_token() {
   unsigned char bytes[kTokenBytes];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return Error("could not make an access token: no random bytes");
-  return to_hex(bytes, sizeof bytes);
+  return lower_hex(bytes, sizeof bytes);
 }
 
 Status ensure_token_folder(const std::string& folder) {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/hex_text.h"
+
 namespace brixel {
 namespace {
 
@@ -33,15 +35,10 @@ int write_all(int fd, std::string_view bytes) {
 
 std::string temp_path_beside(const std::string& path) {
   static std::atomic<unsigned long> counter{0};
-  static constexpr char kHex[] = "0123456789abcdef";
   unsigned char salt[4] = {0};
   (void)RAND_bytes(salt, sizeof salt);
-  std::string name = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-";
-  for (unsigned char b : salt) {
-    name += kHex[b >> 4];
-    name += kHex[b & 0xf];
-  }
-  return name;
+  return path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" +
+         lower_hex(salt, sizeof salt);
 }
 
 std::optional<AtomicWriteFailure> write_file_atomically(const std::string& path, std::string_view bytes,
