@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "common/access_token.h"
 #include "common/lock_file.h"
@@ -55,9 +56,7 @@ std::string trim_white(const std::string& text) {
   return text.substr(first, text.find_last_not_of(ws) - first + 1);
 }
 
-std::string project_dir_text(const ServerState& state) {
-  return utf8_lossy(state.project_dir.native());
-}
+std::string project_dir_text(const std::filesystem::path& project_dir) { return utf8_lossy(project_dir.native()); }
 
 }  // namespace
 
@@ -81,15 +80,9 @@ std::string project_display_name(const std::filesystem::path& project_dir) {
 
 namespace {
 
-// JSON text, as every reply writes it.
-std::string json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // The project directory and the two names as JSON strings. The names are
 // worked out again only when package.json or tscircuit.config.json changes
-// (or appears or goes), by their stamps: /state is asked for often. One
-// project per server, so one entry.
+// (or appears or goes), by their stamps: /state is asked for often.
 struct ProjectTexts {
   std::string dir;
   std::string name;
@@ -97,9 +90,10 @@ struct ProjectTexts {
 };
 
 ProjectTexts project_texts(const std::filesystem::path& project_dir) {
-  struct Memo {
+  // What one request learnt, kept whole for the next; one project per
+  // server, so one of them.
+  struct Known {
     std::string dir;
-    std::string dir_text;
     std::string package_path;
     std::string config_path;
     std::optional<FileStamp> package;
@@ -107,48 +101,30 @@ ProjectTexts project_texts(const std::filesystem::path& project_dir) {
     std::optional<ProjectTexts> texts;
   };
   static std::mutex mutex;
-  static Memo memo;
-  std::string dir_text, package_path, config_path;
-  std::optional<ProjectTexts> known;
-  std::optional<FileStamp> known_package, known_config;
+  static std::shared_ptr<const Known> last;
+  std::shared_ptr<const Known> known;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (memo.dir != project_dir.native()) {
-      memo = Memo{project_dir.native(),
-                  json_text(utf8_lossy(project_dir.native())),
-                  (project_dir / "package.json").string(),
-                  (project_dir / "tscircuit.config.json").string(),
-                  std::nullopt,
-                  std::nullopt,
-                  std::nullopt};
-    }
-    dir_text = memo.dir_text;
-    package_path = memo.package_path;
-    config_path = memo.config_path;
-    known = memo.texts;
-    known_package = memo.package;
-    known_config = memo.config;
+    known = last;
   }
-  const auto package = file_stamp(package_path);
-  const auto config = file_stamp(config_path);
-  if (known && known_package == package && known_config == config) return *known;
-  ProjectTexts texts{dir_text, json_text(project_name(project_dir)), json_text(project_display_name(project_dir))};
+  if (!known || known->dir != project_dir.native()) {
+    known = std::make_shared<const Known>(Known{project_dir.native(), (project_dir / "package.json").string(),
+                                                (project_dir / "tscircuit.config.json").string(), std::nullopt,
+                                                std::nullopt, std::nullopt});
+  }
+  const auto package = file_stamp(known->package_path);
+  const auto config = file_stamp(known->config_path);
+  if (known->texts && known->package == package && known->config == config) return *known->texts;
+  ProjectTexts texts{json_reply_text(project_dir_text(project_dir)), json_reply_text(project_name(project_dir)),
+                     json_reply_text(project_display_name(project_dir))};
   // Remembered only when neither file changed while it was read.
-  if (file_stamp(package_path) == package && file_stamp(config_path) == config) {
+  if (file_stamp(known->package_path) == package && file_stamp(known->config_path) == config) {
+    auto next = std::make_shared<const Known>(
+        Known{known->dir, known->package_path, known->config_path, package, config, texts});
     std::lock_guard<std::mutex> lock(mutex);
-    if (memo.dir == project_dir.native()) {
-      memo.package = package;
-      memo.config = config;
-      memo.texts = texts;
-    }
+    last = std::move(next);
   }
   return texts;
-}
-
-template <class T>
-std::string locked_json_text(Guarded<T>& slot) {
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  return json_text(slot.value);
 }
 
 }  // namespace
@@ -179,7 +155,7 @@ Status report_state(ServerState& state, const Request&, Reply& reply) {
   out.append(",\"running\":true");
   out.append(",\"toolbar_flags\":").append(toolbar_flags);
   out.append(",\"tsci_port\":").append(std::to_string(state.tsci_port));
-  static const std::string version = json_text(kVersion);
+  static const std::string version = json_reply_text(kVersion);
   out.append(",\"version\":").append(version);
   out.push_back('}');
   send_json_text(reply, 200, std::move(out));
@@ -189,7 +165,7 @@ Status report_state(ServerState& state, const Request&, Reply& reply) {
 Status report_health(ServerState& state, const Request&, Reply& reply) {
   const bool reachable = tsci_dev_reachable(state.tsci_port, state.tsci_secret);
   send_json(reply, 200,
-            {{"ok", true}, {"project_dir", project_dir_text(state)}, {"tsci_reachable", reachable}});
+            {{"ok", true}, {"project_dir", project_dir_text(state.project_dir)}, {"tsci_reachable", reachable}});
   return {};
 }
 

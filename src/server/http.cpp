@@ -104,9 +104,12 @@ void send_json_text(Reply& reply, int status, std::string json_text) {
   send_body(reply, status, std::move(json_text), kJsonType);
 }
 
+std::string json_reply_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void send_json(Reply& reply, int status, const nlohmann::json& value) {
-  send_json_text(reply, status,
-                 value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  send_json_text(reply, status, json_reply_text(value));
 }
 
 void send_text(Reply& reply, int status, std::string text) {

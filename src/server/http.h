@@ -122,6 +122,8 @@ inline constexpr const char* kJsonType = "application/json";
 
 // Compact JSON, object keys in byte order, non-ASCII as UTF-8.
 void send_json(Reply& reply, int status, const nlohmann::json& value);
+// The text send_json sends, for replies put together from parts.
+std::string json_reply_text(const nlohmann::json& value);
 // JSON text that is already serialised (written under a lock, say).
 void send_json_text(Reply& reply, int status, std::string json_text);
 void send_text(Reply& reply, int status, std::string text);

@@ -10,11 +10,6 @@ void store_value(Guarded<nlohmann::json>& slot, nlohmann::json value) {
   slot.value = std::move(value);
 }
 
-std::string dump_locked(Guarded<nlohmann::json>& slot) {
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  return slot.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 constexpr size_t kMaxConsoleText = 64 * 1024;
 
 // A page that logs megabytes would otherwise fill the ring with them: the
@@ -114,7 +109,7 @@ Status components_store(ServerState& state, const Request& request, Reply& reply
 }
 
 Status components_read(ServerState& state, const Request&, Reply& reply) {
-  send_json_text(reply, 200, dump_locked(state.components));
+  send_json_text(reply, 200, locked_json_text(state.components));
   return {};
 }
 
@@ -127,7 +122,7 @@ Status walkthrough_status_store(ServerState& state, const Request& request, Repl
 }
 
 Status walkthrough_status_read(ServerState& state, const Request&, Reply& reply) {
-  send_json_text(reply, 200, dump_locked(state.walkthrough_status));
+  send_json_text(reply, 200, locked_json_text(state.walkthrough_status));
   return {};
 }
 

@@ -7,7 +7,14 @@
 #include <algorithm>
 #include <chrono>
 
+#include "server/http.h"
+
 namespace brixel {
+
+std::string locked_json_text(Guarded<nlohmann::json>& slot) {
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  return json_reply_text(slot.value);
+}
 
 void ConsoleRing::push(ConsoleEntry entry) {
   if (size_ == kCapacity) {

@@ -28,6 +28,9 @@ struct Guarded {
   T value;
 };
 
+// The slot's value as reply JSON text, written while its lock is held.
+std::string locked_json_text(Guarded<nlohmann::json>& slot);
+
 struct EvalJob {
   std::string id;
   std::string code;
