@@ -3,10 +3,6 @@
 // "Not found" for the rest. Stops and joins on destruction.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "loopback_listener.h"
 #include "server/http_frame.h"
 
 namespace brixel {
@@ -26,7 +23,7 @@ class LoopbackServer {
   explicit LoopbackServer(std::map<std::string, Handler> routes) : routes_(std::move(routes)) {
     auto listener = bind_listener("127.0.0.1", 0);
     if (!listener) throw std::runtime_error(listener.error().one_line());
-    port_ = local_port(listener->fd());
+    port_ = testing::bound_port(listener->fd());
     thread_ = std::jthread([this, sock = std::make_shared<ListeningSocket>(std::move(*listener))](
                                std::stop_token stop) mutable {
       FrameHandlers handlers;
@@ -51,13 +48,6 @@ class LoopbackServer {
   }
 
  private:
-  static uint16_t local_port(int fd) {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
-  }
-
   std::map<std::string, Handler> routes_;
   uint16_t port_ = 0;
   std::jthread thread_;  // requests a stop and joins when destroyed

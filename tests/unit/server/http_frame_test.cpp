@@ -133,12 +133,12 @@ TEST(HttpFrame, ProgramsStartedByRoutesHoldNoConnection) {
 TEST(HttpFrame, AThrowingWorkerTaskIsReportedAndThePoolServesOn) {
   WorkerPool pool(1, 4);
   std::promise<void> served;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(pool.try_post([] { throw std::runtime_error("boom"); }));
   ASSERT_TRUE(pool.try_post([] { throw 7; }));
   ASSERT_TRUE(pool.try_post([&served] { served.set_value(); }));
   served.get_future().get();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "request error: boom\nrequest error: unknown failure\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "request error: boom\nrequest error: unknown failure\n");
 }
 
 }  // namespace

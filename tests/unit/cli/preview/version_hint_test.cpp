@@ -45,9 +45,9 @@ std::string run_check(const std::string& registry_body, const std::optional<std:
   Registry registry(registry_body);
   setenv("npm_config_registry", registry.base().c_str(), 1);
   fs::path dir = project_with_cli(package_json);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   check_cli_version(dir.string());
-  std::string err = testing::internal::GetCapturedStderr();
+  std::string err = ::testing::internal::GetCapturedStderr();
   unsetenv("npm_config_registry");
   fs::remove_all(dir);
   if (hits) *hits = registry.hits;
