@@ -4,7 +4,7 @@
 
 import { setComponentVisibility } from './visibility.js';
 import { setMaskLayerVisible, setSilkLayerVisible, setSilkSourceVisible } from '../board/overlays.js';
-import { toast } from '../core/notes.js';
+import { _mark, toast } from '../core/notes.js';
 import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
 
 function _isShown(el) {
@@ -15,8 +15,7 @@ function setComponentsPanelVisible(on) {
   const panel = document.getElementById('comp-overlay');
   if (!panel) return;
   panel.style.display = on ? 'flex' : 'none';
-  const btn = document.getElementById('tb-comp');
-  if (btn) btn.classList.toggle('active', !!on);
+  _mark('tb-comp', on);
 }
 
 export function wireComponentsPanel() {

@@ -7,7 +7,7 @@ import { _getHighlightLayer } from '../components/highlight.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { element } from '../core/dom.js';
 import { num } from '../core/format.js';
-import { toast } from '../core/notes.js';
+import { _mark, toast } from '../core/notes.js';
 import { babylon, currentCamera, currentScene, requestFrame } from '../core/scene.js';
 import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
 
@@ -794,9 +794,8 @@ async function _traceAutoSelect() {
 
 function _traceShowPanel(show) {
   const panel = document.getElementById('trace-overlay');
-  const btn = document.getElementById('tb-trace');
   if (panel) panel.style.display = show && !window._wtActive ? 'flex' : 'none';
-  if (btn) btn.classList.toggle('active', !!show);
+  _mark('tb-trace', show);
   if (show) enableTraceMode().then(() => _traceAutoSelect()).catch((err) => console.warn('[nets] could not enable:', err));
   else disableTraceMode();
 }

@@ -12,7 +12,7 @@ import { _mark, toast } from '../core/notes.js';
 import { babylon, currentCamera, currentScene } from '../core/scene.js';
 import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
 
-export let measureActive = false;
+let measureActive = false;
 let measureShowSnap = false;
 export const measureSelections = [];
 const MEASURE_COLOURS = [[0.5, 0.83, 0.78], [0.94, 0.38, 0.17]];

@@ -10,7 +10,7 @@ import { fetchJson, jsonPost } from '../core/circuit.js';
 import { element } from '../core/dom.js';
 import { currentCamera, currentScene } from '../core/scene.js';
 import { _velkNetsOff, selectNet } from '../nets/nets.js';
-import { boardDiagonal, cameraFlight, flightPose, flyCameraTo, focusPose, onFrames, setFlightHooks, stopCameraFlight, stopPressWatch } from '../viewer/flight.js';
+import { cameraFlight, flyCameraTo, focusPose, onFrames, setFlightHooks, stopCameraFlight, stopPressWatch } from '../viewer/flight.js';
 
 export const _WT_BUILTIN = [
   {
@@ -632,19 +632,17 @@ function _wtSelectNetByName(name) {
 // camera flight's.
 export function walkthroughComputeTarget(focus) {
   if (!focus || typeof focus !== 'object') return null;
-  const D = boardDiagonal();
-  const origin = { x: 0, y: 0, z: 0 };
   switch (focus.kind) {
     case 'netsModeOff':
       if (_wtPanelShown()) _wtClickNets();
       else if (_wtNetsShown()) _velkNetsOff();
-      return flightPose(origin, D, 'iso');
+      return focusPose({ kind: 'all' });
     case 'netsMode':
       if (!_wtNetsShown()) _wtClickNets();
       setTimeout(() => {
         selectNet(null);
       }, 350);
-      return flightPose(origin, D, 'iso');
+      return focusPose({ kind: 'all' });
     case 'net': {
       if (!_wtNetsShown()) _wtClickNets();
       _wtSelectNetByName(focus.name);
