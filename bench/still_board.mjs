@@ -7,26 +7,15 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openBoardSession, withPngDecoder } from '../tests/helpers/page_checks.mjs';
-import { sleep } from '../tests/helpers/run.mjs';
+import { openBoardSession, waitForStill, withPngDecoder } from '../tests/helpers/page_checks.mjs';
 
 const [out = path.join(os.tmpdir(), 'brixel-still-board.png'), reference] = process.argv.slice(2);
-
-// Resolves once no frame has been drawn for `quietMs`.
-async function settle(page, quietMs = 2000) {
-  await page.evaluate(() => {
-    const scene = viewer.getScene();
-    window.__lastFrame = performance.now();
-    scene.getEngine().onEndFrameObservable.add(() => { window.__lastFrame = performance.now(); });
-  });
-  await page.waitForFunction((ms) => performance.now() - window.__lastFrame > ms, quietMs, { timeout: 120000, polling: 250 });
-}
 
 const session = await openBoardSession({ viewport: { width: 1280, height: 800 } });
 let differs = false;
 try {
   const { page, context } = session;
-  await settle(page);
+  await waitForStill(page, { quietMs: 2000, timeoutMs: 120000 });
   const png = await page.locator('#viewer-wrap canvas').screenshot();
   fs.writeFileSync(out, png);
   console.log(`still board: ${out}`);

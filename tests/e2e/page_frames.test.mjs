@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession, withPngDecoder } from '../helpers/page_checks.mjs';
+import { openBoardSession, waitForStill, withPngDecoder } from '../helpers/page_checks.mjs';
 import { sleep } from '../helpers/run.mjs';
 
 let session;
@@ -28,11 +28,7 @@ async function framesOver(ms) {
 }
 
 // Resolves once a whole second goes by without a frame.
-async function settle(timeoutMs = 40000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) if ((await framesOver(1000)) === 0) return;
-  throw new Error(`the page still draws after ${timeoutMs} ms`);
-}
+const settle = () => waitForStill(page);
 
 async function brixelOk(args) {
   const r = await server.brixel(args);

@@ -1,7 +1,7 @@
 // Page-state waits and screenshot checks shared by the page tests.
 import { launchBrowser, openPage, waitForPage } from './browser.mjs';
 import { startPageServer } from './page_server.mjs';
-import { stopAll } from './run.mjs';
+import { sleep, stopAll } from './run.mjs';
 
 // Resolves once the page has logged the end of its model load (after the
 // model, its Z-up transform and the framing); fails on a load failure.
@@ -14,6 +14,19 @@ export async function waitForBoard(page, timeoutMs = 120000) {
     if (Date.now() > deadline) throw new Error(`no board after ${timeoutMs} ms; console:\n${page.consoleLines.join('\n')}`);
     await page.waitForEvent('console', { timeout: 1000 }).catch(() => {}); // or re-check after a second
   }
+}
+
+// Resolves once the 3D view has drawn no frame for `quietMs` in a row;
+// fails when it still draws after `timeoutMs`.
+export async function waitForStill(page, { quietMs = 1000, timeoutMs = 40000 } = {}) {
+  const frameId = () => page.evaluate(() => viewer.getScene().getFrameId());
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const first = await frameId();
+    await sleep(quietMs);
+    if ((await frameId()) === first) return;
+  }
+  throw new Error(`the page still draws after ${timeoutMs} ms`);
 }
 
 // Runs `fn(scratch)` with a scratch page in which `decodePng(base64)`
