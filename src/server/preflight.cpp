@@ -1,4 +1,3 @@
-#include "common/file_read.h"
 #include "server/preflight.h"
 
 #include <dirent.h>
@@ -46,8 +45,8 @@ bool names_project(std::string_view arg, std::string_view project) {
   return false;
 }
 
-std::optional<std::vector<std::string>> read_cmdline(const std::string& pid) {
-  auto read = read_file_bytes("/proc/" + pid + "/cmdline");
+std::optional<std::vector<std::string>> read_cmdline(const std::string& pid, const ProcFileReader& read_proc_file) {
+  auto read = read_proc_file("/proc/" + pid + "/cmdline");
   if (!read) return std::nullopt;
   const std::string& bytes = *read;
   std::vector<std::string> args;
@@ -70,8 +69,8 @@ struct ProcStat {
 
 // From /proc/<pid>/stat: "pid (comm) state ppid pgrp session ...", where comm
 // may hold blanks and parentheses.
-std::optional<ProcStat> read_stat(const std::string& pid) {
-  auto stat = read_file_bytes("/proc/" + pid + "/stat");
+std::optional<ProcStat> read_stat(const std::string& pid, const ProcFileReader& read_proc_file) {
+  auto stat = read_proc_file("/proc/" + pid + "/stat");
   if (!stat) return std::nullopt;
   const size_t close = stat->rfind(')');
   if (close == std::string::npos) return std::nullopt;
@@ -85,12 +84,12 @@ std::optional<ProcStat> read_stat(const std::string& pid) {
 
 // The processes a preview would be the parent of: the tsci dev's own parent
 // and, for a launcher in front of bun, the parent of its session's leader.
-std::vector<pid_t> possible_owners(const std::string& pid) {
+std::vector<pid_t> possible_owners(const std::string& pid, const ProcFileReader& read_proc_file) {
   std::vector<pid_t> out;
-  const auto stat = read_stat(pid);
+  const auto stat = read_stat(pid, read_proc_file);
   if (!stat) return out;
   out.push_back(stat->parent);
-  if (auto leader = read_stat(std::to_string(stat->session))) out.push_back(leader->parent);
+  if (auto leader = read_stat(std::to_string(stat->session), read_proc_file)) out.push_back(leader->parent);
   return out;
 }
 
@@ -143,7 +142,7 @@ bool owned_by_live_preview(pid_t parent, pid_t self, const std::vector<int32_t>&
   return runs_brixel(parent) || std::find(lock_pids.begin(), lock_pids.end(), parent) != lock_pids.end();
 }
 
-void kill_stale_tsci_dev(const std::filesystem::path& project_dir) {
+void kill_stale_tsci_dev(const std::filesystem::path& project_dir, const ProcFileReader& read_proc_file) {
   DIR* proc = opendir("/proc");
   if (!proc) return;
   const pid_t self = getpid();
@@ -154,7 +153,7 @@ void kill_stale_tsci_dev(const std::filesystem::path& project_dir) {
     int32_t pid = 0;
     auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
     if (ec != std::errc() || end != name.data() + name.size() || pid == self) continue;
-    auto args = read_cmdline(name);
+    auto args = read_cmdline(name, read_proc_file);
     if (!args) continue;
     auto cwd = [&name]() -> std::optional<std::filesystem::path> {
       std::error_code err;
@@ -164,7 +163,7 @@ void kill_stale_tsci_dev(const std::filesystem::path& project_dir) {
     };
     if (!is_project_tsci_dev(*args, project_dir, cwd)) continue;
     if (!lock_pids) lock_pids = pids_named_by_locks();
-    const auto owners = possible_owners(name);
+    const auto owners = possible_owners(name, read_proc_file);
     if (std::any_of(owners.begin(), owners.end(),
                     [&](pid_t owner) { return owned_by_live_preview(owner, self, *lock_pids); }))
       continue;

@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/file_read.h"
+
 namespace brixel {
+
+// Reads one file under /proc for the sweep.
+using ProcFileReader = std::function<Result<std::string>(const std::filesystem::path&)>;
 
 // Finds every `bun [--preload <guard>] .../node_modules/.bin/tsci dev` of the
 // project (by an argument naming the project's path, or by its working
@@ -18,8 +23,10 @@ namespace brixel {
 // its child (or a child of the session it started) and is spared, whether a
 // lock names it or not.
 // Progress lines go to standard error; nothing found means no output and no
-// pause. Never fails.
-void kill_stale_tsci_dev(const std::filesystem::path& project_dir);
+// pause. Never fails. The processes' command lines and stat lines are read
+// through `read_proc_file`.
+void kill_stale_tsci_dev(const std::filesystem::path& project_dir,
+                         const ProcFileReader& read_proc_file = read_file_bytes);
 
 // Whether a process with these arguments is a tsci dev of the project.
 // `cwd` reads the process's working folder; asked only for tsci dev runs.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "server/preflight.h"
@@ -188,13 +191,47 @@ TEST(StaleSweep, LivePreviewIsALiveBrixelOrNamedByALockButNeverUs) {
   EXPECT_FALSE(owned_by_live_preview(ours, self, {}));
 }
 
-TEST(StaleSweep, NothingFoundIsSilentAndQuick) {
+// The numeric entries of /proc: the processes there are.
+std::set<std::string> proc_pids() {
+  std::set<std::string> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") == std::string::npos) out.insert(name);
+  }
+  return out;
+}
+
+// The page faults of the reaped children: any child that ran adds to them.
+long children_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+TEST(StaleSweep, NothingFoundReadsEachCommandLineOnceAndSaysNothing) {
+  std::map<std::string, int> reads;
+  const auto counted = [&reads](const fs::path& path) {
+    ++reads[path.string()];
+    return read_file_bytes(path);
+  };
+  const std::set<std::string> before = proc_pids();
+  const long faults = children_faults();
   testing::internal::CaptureStderr();
-  const auto start = std::chrono::steady_clock::now();
-  kill_stale_tsci_dev("/nonexistent/brixel-sweep-project");
-  const auto took = std::chrono::steady_clock::now() - start;
+  kill_stale_tsci_dev("/nonexistent/brixel-sweep-project", counted);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_LT(took, 150ms);
+  EXPECT_EQ(children_faults(), faults);  // no child ran
+
+  // Only command lines, each once; no stat line, since nothing matched.
+  for (const auto& [path, count] : reads) {
+    EXPECT_EQ(count, 1) << path;
+    EXPECT_TRUE(path.starts_with("/proc/") && path.ends_with("/cmdline")) << path;
+  }
+  const std::set<std::string> after = proc_pids();
+  const std::string self = std::to_string(getpid());
+  EXPECT_EQ(reads.count("/proc/" + self + "/cmdline"), 0u);
+  for (const std::string& pid : before) {
+    if (pid != self && after.count(pid)) EXPECT_EQ(reads.count("/proc/" + pid + "/cmdline"), 1u) << pid;
+  }
 }
 
 }  // namespace
