@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/error.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -23,15 +24,13 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
-void emit(int fd, std::string& line) {
+void emit(const LineSink& sink, std::string& line) {
   if (!is_valid_utf8(line)) return;
   line += '\n';
-  write_all(fd, line);
+  sink(line);
 }
 
-}  // namespace
-
-void forward_lines(int source_fd, int target_fd) {
+void copy_lines(int source_fd, const LineSink& sink) {
   char buf[8192];
   std::string pending;
   for (;;) {
@@ -47,13 +46,37 @@ void forward_lines(int source_fd, int target_fd) {
       pending.append(chunk.substr(0, nl));
       chunk.remove_prefix(nl + 1);
       if (!pending.empty() && pending.back() == '\r') pending.pop_back();
-      emit(target_fd, pending);
+      emit(sink, pending);
       pending.clear();
     }
     pending.append(chunk);
   }
-  if (!pending.empty()) emit(target_fd, pending);
+  if (!pending.empty()) emit(sink, pending);
+}
+
+void drain(int source_fd) {
+  char buf[8192];
+  for (;;) {
+    const ssize_t got = read(source_fd, buf, sizeof buf);
+    if (got > 0 || (got < 0 && errno == EINTR)) continue;
+    return;
+  }
+}
+
+}  // namespace
+
+void forward_lines(int source_fd, const LineSink& sink) {
+  try {
+    copy_lines(source_fd, sink);
+  } catch (...) {
+    report_error_line("output copy error", caught_error());
+    drain(source_fd);
+  }
   close(source_fd);
+}
+
+void forward_lines(int source_fd, int target_fd) {
+  forward_lines(source_fd, [target_fd](std::string_view line) { write_all(target_fd, line); });
 }
 
 void forward_child_stdout(int source_fd) { forward_lines(source_fd, 1); }

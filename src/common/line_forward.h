@@ -2,7 +2,9 @@
 // streamed through us show up live without carriage returns or broken text.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "common/process.h"
 
@@ -13,6 +15,14 @@ namespace brixel {
 // before the newline is dropped; lines that are not UTF-8 are skipped. Takes
 // ownership of `source_fd` and closes it.
 void forward_lines(int source_fd, int target_fd);
+
+// Where forward_lines hands each line, with its "\n" ending.
+using LineSink = std::function<void(std::string_view line)>;
+// As above, each line to `sink`. A failure while copying (the sink's
+// exceptions included) costs the rest of the copy, not the process: one
+// "output copy error: ..." line goes to standard error, and the rest of the
+// stream is read and dropped, so the writer never blocks on a full pipe.
+void forward_lines(int source_fd, const LineSink& sink);
 
 // The two thread bodies of a streamed child: to standard output and error.
 void forward_child_stdout(int source_fd);

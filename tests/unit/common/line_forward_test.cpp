@@ -1,10 +1,13 @@
 #include "common/line_forward.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace brixel {
 namespace {
@@ -69,6 +72,35 @@ TEST(LineForward, ClosesTheSource) {
   EXPECT_EQ(close(in[0]), -1);  // already closed by forward_lines
   close(out[0]);
   close(out[1]);
+}
+
+// A sink that throws ends the copy with one error line; the writer's last
+// byte is still taken, so a child never blocks on the pipe.
+TEST(LineForward, AThrowingSinkCostsTheCopyNotTheProcess) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  const std::string input = "one\ntwo\n" + std::string(1 << 20, 'x') + "\n";
+  size_t sent = 0;
+  std::thread writer([&] {
+    while (sent < input.size()) {
+      // MSG_NOSIGNAL: a closed reader fails the send instead of raising SIGPIPE.
+      const ssize_t n = send(fds[1], input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    close(fds[1]);
+  });
+  std::vector<std::string> lines;
+  testing::internal::CaptureStderr();
+  forward_lines(fds[0], [&lines](std::string_view line) {
+    if (line == "two\n") throw std::runtime_error("sink broke");
+    lines.emplace_back(line);
+  });
+  writer.join();
+  EXPECT_EQ(close(fds[0]), -1);  // closed as after a whole copy
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "output copy error: sink broke\n");
+  EXPECT_EQ(lines, std::vector<std::string>{"one\n"});
+  EXPECT_EQ(sent, input.size());
 }
 
 }  // namespace
