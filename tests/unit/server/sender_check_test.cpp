@@ -143,5 +143,51 @@ TEST(RequestGate, TokenLeavesTheForwardedTarget) {
   for (const auto& [in, want] : cases) EXPECT_EQ(strip_token_param(in), want) << in;
 }
 
+TEST(SenderCheck, LoopbackNamesAndOwnOrigins) {
+  const SenderPolicy policy = make_sender_policy(8850, std::nullopt);
+  using O = std::optional<std::string_view>;
+  struct Case {
+    O host;
+    O origin;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, true},
+      {"127.0.0.1:8850", std::nullopt, true},
+      {"127.0.0.1", std::nullopt, true},
+      {"localhost:1", std::nullopt, true},
+      {"LocalHost:8850", std::nullopt, true},
+      {"[::1]:8850", std::nullopt, true},
+      {"[::1]", std::nullopt, true},
+      {"evil.example", std::nullopt, false},
+      {"127.0.0.1.evil.example", std::nullopt, false},
+      {"localhost:80:80", std::nullopt, false},
+      {"", std::nullopt, false},
+      {"127.0.0.1:8850", "null", true},
+      {"127.0.0.1:8850", "http://127.0.0.1:8850", true},
+      {"127.0.0.1:8850", "http://localhost:8850", true},
+      {"127.0.0.1:8850", "http://[::1]:8850", true},
+      {"127.0.0.1:8850", "http://127.0.0.1:8851", false},
+      {"127.0.0.1:8850", "https://127.0.0.1:8850", false},
+      {"127.0.0.1:8850", "http://evil.example", false},
+      {"127.0.0.1:8850", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sender_allowed(policy, c.host, c.origin), c.allowed)
+        << c.host.value_or("(none)") << " / " << c.origin.value_or("(none)");
+  }
+}
+
+TEST(SenderCheck, WorkspaceProxyOriginAndHost) {
+  const SenderPolicy path_proxy = make_sender_policy(8850, "https://ws.example.test/proxy/{{port}}/");
+  EXPECT_TRUE(sender_allowed(path_proxy, "ws.example.test", "https://ws.example.test"));
+  EXPECT_TRUE(sender_allowed(path_proxy, "127.0.0.1:8850", "https://WS.example.test"));
+  EXPECT_FALSE(sender_allowed(path_proxy, "127.0.0.1:8850", "https://other.example.test"));
+
+  const SenderPolicy host_proxy = make_sender_policy(8851, "https://{{port}}-ws.example.test:8443");
+  EXPECT_TRUE(sender_allowed(host_proxy, "8851-ws.example.test:8443", "https://8851-ws.example.test:8443"));
+  EXPECT_FALSE(sender_allowed(host_proxy, "127.0.0.1", "https://8850-ws.example.test:8443"));
+}
+
 }  // namespace
 }  // namespace brixel

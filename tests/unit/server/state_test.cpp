@@ -54,6 +54,15 @@ TEST(ProjectNames, PackageConfigAndFolderRules) {
   EXPECT_EQ(project_display_name("/"), "brixel project");
 }
 
+TEST(ConsoleRingTest, KeepsTheNewest2000InOrder) {
+  ConsoleRing ring;
+  for (uint64_t i = 0; i < 2005; ++i) ring.push(ConsoleEntry{i, 0, "log", std::to_string(i)});
+  ASSERT_EQ(ring.size(), 2000u);
+  EXPECT_EQ(ring.at(0).seq, 5u);
+  EXPECT_EQ(ring.newest().seq, 2004u);
+  for (size_t i = 1; i < ring.size(); ++i) EXPECT_EQ(ring.at(i).seq, ring.at(i - 1).seq + 1);
+}
+
 TEST(EvalQueue, KeepsOnlyTheNewestFinishedJobs) {
   EvalQueue queue;
   const size_t extra = 5;

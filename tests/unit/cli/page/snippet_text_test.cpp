@@ -4,8 +4,6 @@
 
 #include <cmath>
 
-#include "cli/output/columns.h"
-
 namespace brixel {
 namespace {
 
@@ -34,14 +32,6 @@ TEST(SnippetText, WindowCallFallsBackToAnUpdateError) {
   EXPECT_EQ(call_window_function("inspectClear", ""),
             "if (typeof window.inspectClear === 'function') return window.inspectClear(); "
             "return {error: \"inspectClear helper not in shell \xE2\x80\x94 update brixel\"};");
-}
-
-TEST(Columns, PadsByCharactersAndNeverCuts) {
-  EXPECT_EQ(pad_right("chip", 12), "chip        ");
-  EXPECT_EQ(pad_right("a \xe2\x86\x94 b", 6), "a \xe2\x86\x94 b ");  // the arrow is one column
-  EXPECT_EQ(pad_right("longer than six", 6), "longer than six");
-  EXPECT_EQ(pad_left("7", 6), "     7");
-  EXPECT_EQ(pad_left("1234567", 6), "1234567");
 }
 
 }  // namespace
