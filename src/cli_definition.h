@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli_args.h"
+#include "cli/cli_args.h"
 #include "cli_parser.h"
 #include "common/error.h"
 

@@ -1,7 +1,7 @@
 // Runs the handler of the parsed subcommand.
 #pragma once
 
-#include "cli_args.h"
+#include "cli/cli_args.h"
 #include "common/error.h"
 
 namespace brixel {

@@ -24,61 +24,64 @@ namespace {
 using enum PathMatch;
 using enum MethodGate;
 using enum WorkLane;
+using enum RouteAccess;
 
 // The server's whole HTTP surface. Fixed paths first; the patterns after
 // them are tried in order only when no fixed path is the request path.
 // Slow routes wait on tsci dev, bun, a converter, the speech service or the
-// workspace tools.
+// workspace tools. The fourth column is what the sender must show, which
+// the request gate checks before any body byte: the token, nothing (the
+// page and its files), or a tab ticket.
 constexpr Route kRoutes[] = {
-    {"/health", Exact, Any, report_health, Slow},
-    {"/state", Exact, Any, report_state},
-    {"/shutdown", Exact, Post, shutdown_server, Slow},
-    {"/reload", Exact, Post, stamp_reload},
-    {"/ticket", Exact, Post, issue_ticket_route},
-    {"/ticket/exchange", Exact, Post, exchange_ticket_route},
-    {"/eval", Exact, Post, eval_enqueue},
-    {"/eval/pending", Exact, Get, eval_hand_out},
-    {"/api/camera-command", Exact, Any, take_page_command},
-    {"/api/set-view", Exact, Post, queue_set_view},
-    {"/api/set-camera", Exact, Post, queue_set_camera},
-    {"/api/tour", Exact, Post, queue_tour},
-    {"/api/walkthrough", Exact, Post, queue_walkthrough},
-    {"/api/walkthrough", Exact, Get, walkthrough_status_read},
-    {"/api/walkthrough-status", Exact, Post, walkthrough_status_store},
-    {"/api/toggle", Exact, Post, toggle_flag},
-    {"/api/toggle-component", Exact, Post, toggle_component},
-    {"/api/components", Exact, Get, components_read},
-    {"/api/components", Exact, Post, components_store},
-    {"/console", Exact, Get, console_read},
-    {"/console", Exact, Post, console_append},
-    {"/", Exact, Any, serve_shell_page},
-    {"/index.html", Exact, Any, serve_shell_page},
-    {"/velk.css", Exact, Any, serve_style_or_icon},
-    {"/favicon.svg", Exact, Any, serve_style_or_icon},
-    {"/favicon.ico", Exact, Any, serve_style_or_icon},
-    {"/js/velk-3d-viewer.min.js", Exact, Any, serve_embedded_script},
-    {"/js/tscircuit-alphabet.js", Exact, Any, serve_embedded_script},
-    {"/js/environmentSpecular.env", Exact, Any, serve_embedded_script},
-    {"/preview", Exact, Any, serve_preview_fallback},
-    {"/preview/", Exact, Any, serve_preview_fallback},
-    {"/pcb.svg", Exact, Any, serve_build_output},
-    {"/schematic.svg", Exact, Any, serve_build_output},
-    {"/pcb.png", Exact, Any, serve_build_output},
-    {"/3d.png", Exact, Any, serve_build_output},
-    {"/walkthrough.json", Exact, Any, serve_project_json},
-    {"/circuit.json", Exact, Any, serve_project_json},
-    {"/glb", Exact, Any, serve_glb, Slow, serve_ready_glb},
-    {"/glb/meta", Exact, Any, serve_glb_meta},
-    {"/runframe", Exact, Any, serve_runframe_page, Slow},
-    {"/runframe/", Exact, Any, serve_runframe_page, Slow},
-    {"/rerun", Exact, Post, serve_rerun, Slow},
-    {"/api/tts", Exact, Post, serve_tts, Slow},
-    {"/api/reveal-folder", Exact, Post, serve_reveal_folder, Slow},
-    {"/eval/", EvalJobState, Get, eval_job_state},
-    {"/eval/", EvalJobResult, Post, eval_job_result},
-    {"/chip-footprint/", ChipFootprint, Any, serve_chip_footprint},
-    {"/chip-glb/", ChipGlb, Any, serve_chip_glb, Slow},
-    {"/runframe/", RunframeProxy, Any, serve_runframe_proxy, Slow},
+    {"/health", Exact, Any, Token, report_health, Slow},
+    {"/state", Exact, Any, Token, report_state},
+    {"/shutdown", Exact, Post, Token, shutdown_server, Slow},
+    {"/reload", Exact, Post, Token, stamp_reload},
+    {"/ticket", Exact, Post, Token, issue_ticket_route},
+    {"/ticket/exchange", Exact, Post, Ticket, exchange_ticket_route},
+    {"/eval", Exact, Post, Token, eval_enqueue},
+    {"/eval/pending", Exact, Get, Token, eval_hand_out},
+    {"/api/camera-command", Exact, Any, Token, take_page_command},
+    {"/api/set-view", Exact, Post, Token, queue_set_view},
+    {"/api/set-camera", Exact, Post, Token, queue_set_camera},
+    {"/api/tour", Exact, Post, Token, queue_tour},
+    {"/api/walkthrough", Exact, Post, Token, queue_walkthrough},
+    {"/api/walkthrough", Exact, Get, Token, walkthrough_status_read},
+    {"/api/walkthrough-status", Exact, Post, Token, walkthrough_status_store},
+    {"/api/toggle", Exact, Post, Token, toggle_flag},
+    {"/api/toggle-component", Exact, Post, Token, toggle_component},
+    {"/api/components", Exact, Get, Token, components_read},
+    {"/api/components", Exact, Post, Token, components_store},
+    {"/console", Exact, Get, Token, console_read},
+    {"/console", Exact, Post, Token, console_append},
+    {"/", Exact, Any, Open, serve_shell_page},
+    {"/index.html", Exact, Any, Open, serve_shell_page},
+    {"/velk.css", Exact, Any, Open, serve_style_or_icon},
+    {"/favicon.svg", Exact, Any, Open, serve_style_or_icon},
+    {"/favicon.ico", Exact, Any, Open, serve_style_or_icon},
+    {"/js/velk-3d-viewer.min.js", Exact, Any, Open, serve_embedded_script},
+    {"/js/tscircuit-alphabet.js", Exact, Any, Open, serve_embedded_script},
+    {"/js/environmentSpecular.env", Exact, Any, Open, serve_embedded_script},
+    {"/preview", Exact, Any, Open, serve_preview_fallback},
+    {"/preview/", Exact, Any, Open, serve_preview_fallback},
+    {"/pcb.svg", Exact, Any, Token, serve_build_output},
+    {"/schematic.svg", Exact, Any, Token, serve_build_output},
+    {"/pcb.png", Exact, Any, Token, serve_build_output},
+    {"/3d.png", Exact, Any, Token, serve_build_output},
+    {"/walkthrough.json", Exact, Any, Token, serve_project_json},
+    {"/circuit.json", Exact, Any, Token, serve_project_json},
+    {"/glb", Exact, Any, Token, serve_glb, Slow, serve_ready_glb},
+    {"/glb/meta", Exact, Any, Token, serve_glb_meta},
+    {"/runframe", Exact, Any, Token, serve_runframe_page, Slow},
+    {"/runframe/", Exact, Any, Token, serve_runframe_page, Slow},
+    {"/rerun", Exact, Post, Token, serve_rerun, Slow},
+    {"/api/tts", Exact, Post, Token, serve_tts, Slow},
+    {"/api/reveal-folder", Exact, Post, Token, serve_reveal_folder, Slow},
+    {"/eval/", EvalJobState, Get, Token, eval_job_state},
+    {"/eval/", EvalJobResult, Post, Token, eval_job_result},
+    {"/chip-footprint/", ChipFootprint, Any, Token, serve_chip_footprint},
+    {"/chip-glb/", ChipGlb, Any, Token, serve_chip_glb, Slow},
+    {"/runframe/", RunframeProxy, Any, Token, serve_runframe_proxy, Slow},
 };
 
 bool matches(const Route& route, std::string_view path) {
@@ -132,6 +135,16 @@ const Route* find_route(std::string_view path, std::string_view method) {
   return nullptr;
 }
 
+RouteAccess route_access(std::string_view path) {
+  for (const Route& r : kRoutes) {
+    if (r.match == Exact && r.path == path) return r.access;
+  }
+  for (const Route& r : kRoutes) {
+    if (r.match != Exact && matches(r, path)) return r.access;
+  }
+  return Token;
+}
+
 Status handle_request(ServerState& state, const Request& request, Reply& reply) {
   if (request.method() == "OPTIONS") {
     send_empty(reply);
@@ -163,7 +176,7 @@ bool try_quick_request(ServerState& state, const Request& request, Reply& reply)
 }
 
 Admission admit_head(const SenderPolicy& policy, const RequestHead& head, bool has_body, Reply& reply) {
-  GateVerdict verdict = admit_request(policy, head, has_body);
+  GateVerdict verdict = admit_request(policy, head, has_body, route_access(head.path()));
   if (!verdict.refusal) return verdict.token_shown ? Admission::Owner : Admission::Open;
   send_text(reply, verdict.refusal->status, std::move(verdict.refusal->text));
   return Admission::Refused;

@@ -25,6 +25,8 @@ struct Route {
   std::string_view path;  // the path, or the prefix for the patterns
   PathMatch match;
   MethodGate methods;
+  // What a sender must show (the gate reads it before the body).
+  RouteAccess access;
   RouteHandler handler;
   // Slow: the route waits on another process or server, so it runs apart
   // from the quick ones and never holds them up.
@@ -39,6 +41,10 @@ std::span<const Route> route_table();
 // The route serving `path` for `method`; nullptr when none does (no route, or
 // a method the route refuses). A fixed path wins over the patterns.
 const Route* find_route(std::string_view path, std::string_view method);
+
+// What the routes of `path` ask of a sender, whatever the method; Token when
+// no route serves the path.
+RouteAccess route_access(std::string_view path);
 
 // OPTIONS answers 204 on any path; otherwise the route runs, or 404 "Not found".
 Status handle_request(ServerState& state, const Request& request, Reply& reply);

@@ -88,12 +88,6 @@ bool sender_allowed(const SenderPolicy& policy, std::optional<std::string_view> 
   return true;
 }
 
-bool is_public_path(std::string_view path) {
-  static constexpr std::string_view kPublic[] = {"/",         "/index.html",  "/preview",     "/preview/",
-                                                 "/velk.css", "/favicon.svg", "/favicon.ico", "/ticket/exchange"};
-  return path.starts_with("/js/") || std::find(std::begin(kPublic), std::end(kPublic), path) != std::end(kPublic);
-}
-
 std::optional<std::string_view> request_token(const RequestHead& head) {
   if (auto value = head.header(kTokenHeader)) return value;
   const std::string_view target = head.target;
@@ -121,11 +115,11 @@ std::string strip_token_param(std::string_view target) {
   return out;
 }
 
-GateVerdict admit_request(const SenderPolicy& policy, const RequestHead& head, bool has_body) {
+GateVerdict admit_request(const SenderPolicy& policy, const RequestHead& head, bool has_body, RouteAccess access) {
   // A preflight carries no token and reveals nothing; the page's own files
   // hold no project data; the ticket exchange wants a ticket instead. All
   // still need a loopback Host and a known origin.
-  const bool needs_token = head.method != "OPTIONS" && !is_public_path(head.path());
+  const bool needs_token = head.method != "OPTIONS" && access == RouteAccess::Token;
   // Anyone may send those, so they take no body: it is never read.
   if (!needs_token && has_body) return {Refusal{413, "Payload Too Large"}};
   auto token = request_token(head);

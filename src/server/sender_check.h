@@ -35,9 +35,10 @@ SenderPolicy make_sender_policy(uint16_t port, std::optional<std::string_view> p
 bool sender_allowed(const SenderPolicy& policy, std::optional<std::string_view> host,
                     std::optional<std::string_view> origin);
 
-// The paths served without a token: the page, its embedded files and the
-// ticket exchange (a ticket stands in for the token there).
-bool is_public_path(std::string_view path);
+// What a route asks of its sender, from the route table: the access token,
+// nothing (the page and its embedded files, which hold no project data), or
+// a tab ticket, which its route checks and which stands in for the token.
+enum class RouteAccess { Token, Open, Ticket };
 
 // The token a request carries: the X-Brixel-Token header, else the first
 // brixel_token parameter of the query; nothing when it carries none.
@@ -62,6 +63,8 @@ struct GateVerdict {
 
 // The head-stage gate. `has_body`: a body follows the head (a Content-Length
 // above 0, or chunking); a request that needs no token and has one gets 413.
-GateVerdict admit_request(const SenderPolicy& policy, const RequestHead& head, bool has_body);
+// `access`: what the route of the request's path asks (Token for a path no
+// route serves).
+GateVerdict admit_request(const SenderPolicy& policy, const RequestHead& head, bool has_body, RouteAccess access);
 
 }  // namespace brixel

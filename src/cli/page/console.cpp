@@ -5,13 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <unicode/unistr.h>
 
+#include "cli/client/eval_answer.h"
+#include "cli/client/server_client.h"
+#include "cli/client/unreachable.h"
 #include "cli/output/columns.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
 #include "cli/output/terminal_text.h"
-#include "cli/page/eval_answer.h"
-#include "cli/page/unreachable.h"
-#include "cli/preview/server_client.h"
 #include "common/http_client.h"
 #include "common/process.h"
 

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/client/server_client.h"
+#include "cli/client/unreachable.h"
 #include "cli/output/status_line.h"
-#include "cli/page/unreachable.h"
-#include "cli/preview/server_client.h"
 #include "common/http_client.h"
 
 namespace brixel {

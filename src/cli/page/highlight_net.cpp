@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "cli/client/eval_answer.h"
 #include "cli/output/columns.h"
 #include "cli/output/command_text.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
 #include "cli/page/eval.h"
-#include "cli/page/eval_answer.h"
 #include "cli/page/snippet_text.h"
 
 namespace brixel {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli_args.h"
+#include "cli/cli_args.h"
 #include "common/error.h"
 
 namespace brixel {

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "cli/client/server_client.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
-#include "cli/preview/server_client.h"
 #include "common/http_client.h"
 #include "common/utf8.h"
 

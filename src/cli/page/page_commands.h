@@ -2,7 +2,7 @@
 // tour, walkthrough (and its status read) and toggle.
 #pragma once
 
-#include "cli_args.h"
+#include "cli/cli_args.h"
 #include "common/error.h"
 
 namespace brixel {

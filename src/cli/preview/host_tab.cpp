@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "cli/client/server_client.h"
+#include "cli/client/unreachable.h"
 #include "cli/output/status_line.h"
-#include "cli/page/unreachable.h"
-#include "cli/preview/server_client.h"
 #include "common/access_token.h"
 #include "common/path_lookup.h"
 #include "common/process.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli_args.h"
+#include "cli/cli_args.h"
 #include "common/error.h"
 
 namespace brixel {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "cli/client/server_client.h"
 #include "cli/output/status_line.h"
-#include "cli/preview/server_client.h"
 #include "common/http_client.h"
 
 namespace brixel {

@@ -1,7 +1,7 @@
 // stop, status, reload and health: one request each to a running preview.
 #pragma once
 
-#include "cli_args.h"
+#include "cli/cli_args.h"
 #include "common/error.h"
 
 namespace brixel {

@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/board/walkthrough_fresh.h"
+#include "cli/client/eval_answer.h"
+#include "cli/client/server_client.h"
 #include "cli/output/command_text.h"
 #include "cli/output/status_line.h"
-#include "cli/page/eval_answer.h"
-#include "cli/preview/server_client.h"
 #include "common/build_lock.h"
 #include "common/bun.h"
 #include "common/http_client.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "cli_args.h"
+#include "cli/cli_args.h"
 #include "common/error.h"
 
 namespace brixel {

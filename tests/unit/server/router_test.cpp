@@ -73,6 +73,36 @@ TEST(RouteTable, PathsAndMethodsFindTheirRoute) {
   }
 }
 
+// What a sender must show comes from the table: rows of one path agree, and
+// only the page, its files and the ticket exchange go without the token.
+TEST(RouteTable, AccessOfEachPath) {
+  for (const Route& a : route_table()) {
+    for (const Route& b : route_table()) {
+      if (a.path == b.path && a.match == b.match) EXPECT_EQ(a.access, b.access) << a.path;
+    }
+  }
+  using enum RouteAccess;
+  const std::pair<const char*, RouteAccess> cases[] = {
+      {"/", Open},
+      {"/index.html", Open},
+      {"/preview/", Open},
+      {"/velk.css", Open},
+      {"/favicon.ico", Open},
+      {"/js/tscircuit-alphabet.js", Open},
+      {"/ticket/exchange", Ticket},
+      {"/ticket", Token},
+      {"/state", Token},
+      {"/circuit.json", Token},
+      {"/runframe/", Token},
+      {"/runframe/x", Token},
+      {"/eval/abc", Token},
+      {"/js/other.js", Token},
+      {"/index.html/", Token},
+      {"/nowhere", Token},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(route_access(path), want) << path;
+}
+
 TEST(EvalIds, StripEveryRepetition) {
   EXPECT_EQ(strip_eval_prefix("/eval//eval/x"), "x");
   EXPECT_EQ(strip_eval_prefix("/eval/eval/x"), "eval/x");

@@ -2,6 +2,8 @@
 
 #include "server/sender_check.h"
 
+#include "server/routes.h"
+
 namespace brixel {
 namespace {
 
@@ -12,6 +14,11 @@ RequestHead head(std::string method, std::string target, std::vector<HttpHeader>
 }
 
 HttpHeader with_token(std::string value = kToken) { return {"X-Brixel-Token", std::move(value)}; }
+
+// The gate as the frame runs it: with what the route table asks of the path.
+GateVerdict gate(const SenderPolicy& policy, const RequestHead& head, bool has_body) {
+  return admit_request(policy, head, has_body, route_access(head.path()));
+}
 
 // The head-stage gate: what it refuses, from the head alone.
 TEST(RequestGate, AdmitsOrRefusesFromTheHead) {
@@ -77,7 +84,7 @@ TEST(RequestGate, AdmitsOrRefusesFromTheHead) {
       {head("GET", "/state", {{"Origin", "null"}, {"Origin", "https://evil.example"}, with_token()}), true},
   };
   for (const auto& c : cases) {
-    auto refusal = admit_request(policy, c.head, false).refusal;
+    auto refusal = gate(policy, c.head, false).refusal;
     EXPECT_EQ(!refusal, c.admitted) << c.head.method << " " << c.head.target;
     if (refusal) {
       EXPECT_EQ(refusal->status, 403);
@@ -111,7 +118,7 @@ TEST(RequestGate, NoBodyWhereNoTokenIsNeeded) {
       {head("GET", "/" + q, {{"Origin", "https://evil.example"}}), false, 403, false},
   };
   for (const auto& c : cases) {
-    const GateVerdict verdict = admit_request(policy, c.head, c.has_body);
+    const GateVerdict verdict = gate(policy, c.head, c.has_body);
     EXPECT_EQ(verdict.refusal ? verdict.refusal->status : 0, c.status) << c.head.method << " " << c.head.target;
     if (c.status == 413) EXPECT_EQ(verdict.refusal->text, "Payload Too Large");
     if (!verdict.refusal) EXPECT_EQ(verdict.token_shown, c.token_shown) << c.head.method << " " << c.head.target;
@@ -121,9 +128,9 @@ TEST(RequestGate, NoBodyWhereNoTokenIsNeeded) {
 // A server without a token serves only the page and its files.
 TEST(RequestGate, AnEmptyTokenAdmitsNoDataRoute) {
   const SenderPolicy policy = make_sender_policy(8850, std::nullopt, "");
-  EXPECT_TRUE(admit_request(policy, head("GET", "/state", {with_token("")}), false).refusal);
-  EXPECT_TRUE(admit_request(policy, head("GET", "/state?brixel_token=", {}), false).refusal);
-  const GateVerdict page = admit_request(policy, head("GET", "/?brixel_token=", {}), false);
+  EXPECT_TRUE(gate(policy, head("GET", "/state", {with_token("")}), false).refusal);
+  EXPECT_TRUE(gate(policy, head("GET", "/state?brixel_token=", {}), false).refusal);
+  const GateVerdict page = gate(policy, head("GET", "/?brixel_token=", {}), false);
   EXPECT_FALSE(page.refusal);
   EXPECT_FALSE(page.token_shown);
 }

@@ -1,4 +1,4 @@
-#include "cli/page/eval_answer.h"
+#include "cli/client/eval_answer.h"
 
 #include <nlohmann/json.hpp>
 

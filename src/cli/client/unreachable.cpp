@@ -1,4 +1,4 @@
-#include "cli/page/unreachable.h"
+#include "cli/client/unreachable.h"
 
 #include "cli/output/status_line.h"
 

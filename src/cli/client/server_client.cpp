@@ -1,4 +1,4 @@
-#include "cli/preview/server_client.h"
+#include "cli/client/server_client.h"
 
 #include <nlohmann/json.hpp>
 

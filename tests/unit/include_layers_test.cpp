@@ -1,0 +1,113 @@
+// The C++ tree's includes point one way: the entry files over the commands
+// (`cli/`), the commands over the server, the server over `common/`; no
+// folder includes one that includes it back, and a route module is reached
+// only through the route table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = fs::path(BRIXEL_SOURCE_DIR) / "src";
+
+// Lowest first; a file's folder is its path without the file name ("" for
+// the entry files).
+int layer_of(const std::string& folder) {
+  if (folder == "common") return 0;
+  if (folder == "server") return 1;
+  if (folder == "cli" || folder.starts_with("cli/")) return 2;
+  if (folder.empty()) return 3;
+  return -1;
+}
+
+std::string folder_of(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  return slash == std::string::npos ? "" : file.substr(0, slash);
+}
+
+// Every C++ file under src/ (the browser side aside) and the project files
+// it includes with quotes; generated headers are not in the tree and so
+// not listed.
+std::map<std::string, std::vector<std::string>> include_graph() {
+  std::map<std::string, std::vector<std::string>> graph;
+  const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
+      for (const auto& entry : fs::recursive_directory_iterator(kSource)) {
+    const std::string file = fs::relative(entry.path(), kSource).generic_string();
+    if (file.starts_with("assets/") || !entry.is_regular_file()) continue;
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".h" && ext != ".cpp") continue;
+    auto& deps = graph[file];
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, include_line) && fs::exists(kSource / m[1].str())) deps.push_back(m[1].str());
+    }
+  }
+  return graph;
+}
+
+TEST(IncludeLayers, EveryFileSitsInALayerAndIncludesOnlyItsOwnOrBelow) {
+  const auto graph = include_graph();
+  ASSERT_GT(graph.size(), 50u);
+  std::vector<std::string> unplaced, upward;
+  for (const auto& [file, deps] : graph) {
+    if (layer_of(folder_of(file)) < 0) unplaced.push_back(file);
+    for (const auto& dep : deps) {
+      if (layer_of(folder_of(dep)) > layer_of(folder_of(file))) upward.push_back(file + " -> " + dep);
+    }
+  }
+  EXPECT_EQ(unplaced, std::vector<std::string>{});
+  EXPECT_EQ(upward, std::vector<std::string>{});
+}
+
+TEST(IncludeLayers, NoFolderIncludesOneThatIncludesItBack) {
+  std::map<std::string, std::set<std::string>> folders;
+  for (const auto& [file, deps] : include_graph()) {
+    auto& out = folders[folder_of(file)];
+    for (const auto& dep : deps) {
+      if (folder_of(dep) != folder_of(file)) out.insert(folder_of(dep));
+    }
+  }
+  // Depth-first walk; a folder met again while still on the path closes a circle.
+  std::map<std::string, int> state;  // 1 on the path, 2 done
+  std::vector<std::string> trail, circles;
+  auto visit = [&](auto&& self, const std::string& folder) -> void {
+    if (state[folder] == 2) return;
+    if (state[folder] == 1) {
+      std::string circle;
+      for (auto it = std::find(trail.begin(), trail.end(), folder); it != trail.end(); ++it) circle += *it + " -> ";
+      circles.push_back(circle + folder);
+      return;
+    }
+    state[folder] = 1;
+    trail.push_back(folder);
+    for (const auto& next : folders[folder]) self(self, next);
+    trail.pop_back();
+    state[folder] = 2;
+  };
+  for (const auto& [folder, _] : folders) visit(visit, folder);
+  EXPECT_EQ(circles, std::vector<std::string>{});
+}
+
+TEST(IncludeLayers, RouteModulesAreReachedOnlyThroughTheRouteTable) {
+  std::vector<std::string> stray;
+  for (const auto& [file, deps] : include_graph()) {
+    for (const auto& dep : deps) {
+      const bool route_module = dep.starts_with("server/") && dep.ends_with("_routes.h");
+      const bool own = fs::path(dep).stem() == fs::path(file).stem();
+      if (route_module && !own && file != "server/router.cpp") stray.push_back(file + " -> " + dep);
+    }
+  }
+  EXPECT_EQ(stray, std::vector<std::string>{});
+}
+
+}  // namespace
