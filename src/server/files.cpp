@@ -10,7 +10,7 @@
 namespace brixel {
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  auto text = read_utf8_file(path);
+  auto text = read_utf8_regular_file(path);
   if (!text) return std::nullopt;
   return std::move(*text);
 }

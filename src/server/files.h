@@ -10,7 +10,8 @@
 
 namespace brixel {
 
-// The whole file as UTF-8 text; nothing when unreadable or not UTF-8.
+// The whole file as UTF-8 text; nothing when unreadable, no regular file,
+// above kMaxProjectFileBytes or not UTF-8.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
 // The file parsed as JSON; nothing when unreadable, not UTF-8 or not JSON.

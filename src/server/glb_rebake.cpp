@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 
 #include "common/atomic_file.h"
@@ -61,11 +60,11 @@ bool cache_hit(const std::string& path) {
 // The re-bake script in the project, rewritten only when it differs.
 Status install_rebake_script(const std::string& script_path) {
   std::string_view wanted = embedded_text("rebake-glb.mjs").value_or("");
-  if (auto current = read_file_bytes(script_path); current && *current == wanted) return {};
-  std::ofstream out(script_path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(wanted.data(), static_cast<std::streamsize>(wanted.size()));
-  if (out) out.close();
-  if (!out) return Error(os_error_text(errno)).context("writing rebake helper");
+  if (auto current = read_regular_file(script_path); current && *current == wanted) return {};
+  // Renamed into place: whatever held the name (a FIFO, a link) is replaced
+  // rather than written through.
+  const auto failure = write_file_atomically(script_path, wanted, [&] { return temp_path_beside(script_path); });
+  if (failure) return Error(os_error_text(failure->err)).context("writing rebake helper");
   return {};
 }
 
@@ -107,7 +106,7 @@ Result<std::string> rebake_cache_path(const std::string& project_dir, uint32_t r
   if (before) {
     if (auto name = cache_names().find(key, *before)) return dir + "/" + *name;
   }
-  auto circuit = read_file_bytes(circuit_path);
+  auto circuit = read_regular_file(circuit_path);
   if (!circuit) return circuit.error().context("reading " + circuit_path);
   std::string name = rebake_cache_name(resolution, *circuit);
   // Remembered only when the file held still while it was read.

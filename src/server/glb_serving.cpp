@@ -1,14 +1,15 @@
 #include "server/glb_serving.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/file_read.h"
 #include "server/cache_files.h"
 #include "server/files.h"
 #include "server/glb_rebake.h"
@@ -29,8 +30,11 @@ StampedMemo<uint32_t>& resolutions() {
   return memo;
 }
 
+// Streamed from the file, so of any size.
 int open_build_glb(const std::string& project_dir) {
-  return open((project_dir + "/dist/lib/index/3d.glb").c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  auto fd = open_regular_file(project_dir + "/dist/lib/index/3d.glb", st, std::numeric_limits<uint64_t>::max());
+  return fd ? *fd : -1;
 }
 
 GlbFile glb_file(int fd) {
@@ -119,7 +123,7 @@ std::optional<GlbFile> open_ready_board_glb(const std::string& project_dir,
 GlbStamp board_glb_stamp(const std::string& project_dir) {
   const auto glb = std::filesystem::path(project_dir) / "dist/lib/index/3d.glb";
   struct stat st;
-  if (stat(glb.c_str(), &st) != 0) return {};
+  if (stat(glb.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};  // what "/glb" would not serve
   GlbStamp stamp;
   stamp.size = static_cast<uint64_t>(st.st_size);
   if (auto modified = file_modified(glb)) {

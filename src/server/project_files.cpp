@@ -19,10 +19,9 @@ constexpr size_t kProjectFileBytes = 64u << 20;
 // Above the coarsest file-time step in use (FAT's two seconds).
 constexpr auto kSettle = std::chrono::seconds(2);
 
-// The whole file behind fd, with its stamp before and after the read.
-bool read_whole(int fd, std::string& bytes, struct stat& before, struct stat& after) {
-  if (fstat(fd, &before) != 0) return false;
-  auto read = read_fd_bytes(fd);
+// The whole file behind fd, with its stamp after the read.
+bool read_whole(int fd, std::string& bytes, struct stat& after) {
+  auto read = read_fd_bytes(fd, kMaxProjectFileBytes);
   if (!read) return false;
   bytes = std::move(*read);
   return fstat(fd, &after) == 0;
@@ -67,16 +66,16 @@ std::optional<FileBytes> FileBytesCache::read(const std::string& path) {
       return it->second.file;
     }
   }
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  struct stat before {};
+  const auto fd = open_regular_file(path, before);
+  if (!fd) {
     drop(path);
     return std::nullopt;
   }
   std::string bytes;
-  struct stat before {};
   struct stat after {};
-  const bool read = read_whole(fd, bytes, before, after);
-  close(fd);
+  const bool read = read_whole(*fd, bytes, after);
+  close(*fd);
   if (!read) {
     drop(path);
     return std::nullopt;

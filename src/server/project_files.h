@@ -36,7 +36,8 @@ class FileBytesCache {
   // time step would otherwise leave the stamp unchanged.
   FileBytesCache(size_t max_bytes, std::chrono::nanoseconds settle);
 
-  // The file's current bytes; nothing when it cannot be read.
+  // The file's current bytes; nothing when it cannot be read, is no regular
+  // file or holds more than kMaxProjectFileBytes.
   std::optional<FileBytes> read(const std::string& path);
 
   // Bytes held now (for the tests).

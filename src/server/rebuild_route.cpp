@@ -146,7 +146,7 @@ void request_rebuild(ServerState& state, bool fast) {
 
 Status serve_rerun(ServerState& state, const Request& request, Reply& reply) {
   const RerunFlags flags = rerun_flags(request);
-  auto source = read_utf8_file(state.project_dir / "lib/index.tsx");
+  auto source = read_utf8_regular_file(state.project_dir / "lib/index.tsx");
   if (!source) {
     send_text(reply, 500, "could not read lib/index.tsx: " + source.error().message);
     return {};

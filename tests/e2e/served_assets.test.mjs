@@ -1,6 +1,7 @@
 // The embedded page and assets, the shell override, build outputs and the
 // project's JSON documents, over real HTTP.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -8,6 +9,7 @@ import zlib from 'node:zlib';
 
 import { stopAll, tempDir } from '../helpers/run.mjs';
 import { ASSETS, CROSS_ORIGIN, NO_REFERRER, NO_STORE, copyProject, request, routeHeaders, startServer } from '../helpers/served.mjs';
+import { request as rawRequest } from '../helpers/test_server.mjs';
 
 after(stopAll);
 
@@ -235,5 +237,57 @@ describe('build outputs and JSON documents', () => {
       assert.equal(reply.text, text);
       assert.deepEqual(routeHeaders(reply), [['content-type', 'application/json'], ...CROSS_ORIGIN]);
     }
+  });
+});
+
+describe('project files that are not plain files', () => {
+  let server;
+  let project;
+  before(async () => {
+    project = copyProject();
+    server = await startServer(project, { textureResolution: 1024 });
+  });
+  after(() => server.stop());
+
+  // A FIFO would hold a blocking open until someone writes; /dev/zero never ends.
+  const kinds = [
+    ['FIFO', (file) => execFileSync('mkfifo', [file])],
+    ['link to /dev/zero', (file) => fs.symlinkSync('/dev/zero', file)],
+    ['directory', (file) => fs.mkdirSync(file)],
+    ['sparse 300 MiB file', (file) => { fs.writeFileSync(file, ''); fs.truncateSync(file, 300 * 2 ** 20); }],
+  ];
+  const PCB_MISSING = 'PCB SVG not built yet — run `bunx tsci build lib/index.tsx --svgs`';
+  // [file, route, status, body (null: any), 'streamed' for a file sent however large]
+  const files = [
+    ['dist/lib/index/circuit.json', '/circuit.json', 404, '{"error":"circuit.json not built"}'],
+    ['walkthrough.json', '/walkthrough.json', 404, '{"error":"no project walkthrough.json"}'],
+    ['dist/lib/index/pcb.svg', '/pcb.svg', 404, PCB_MISSING],
+    ['lib/index.tsx', '/chip-footprint/U1', 404, '{"error":"unknown refdes"}'],
+    ['dist/lib/index/3d.glb', '/glb', 404, 'GLB not built yet', 'streamed'],
+    ['dist/lib/index/3d.glb', '/glb/meta', 200, '{"mtime":0,"size":0}', 'streamed'],
+    ['package.json', '/state', 200, null],
+  ];
+
+  test('each is refused at once while /state keeps answering', async () => {
+    for (const [kind, make] of kinds) {
+      const sparse = kind.startsWith('sparse');
+      for (const file of new Set(files.map(([f]) => f))) {
+        fs.rmSync(path.join(project, file), { recursive: true, force: true });
+        make(path.join(project, file));
+      }
+      const asked = files.filter((row) => !(sparse && row[4] === 'streamed'));
+      // More at once than the server has network threads.
+      const get = (route) => rawRequest(server.port, 'GET', route, { timeoutMs: 60000 });
+      const [state, ...replies] = await Promise.all([get('/state'), ...asked.flatMap((row) => [0, 1, 2].map(() => get(row[1])))]);
+      assert.equal(state.status, 200, kind);
+      assert.equal(JSON.parse(state.body).project_name, path.basename(project), `${kind}: package.json unread`);
+      for (const [i, reply] of replies.entries()) {
+        const [file, route, status, body] = asked[Math.floor(i / 3)];
+        const where = `${route} with ${file} a ${kind}`;
+        assert.equal(reply.status, status, where);
+        if (body !== null) assert.equal(reply.body, body, where);
+      }
+    }
+    assert.doesNotMatch(server.child.output, /request error/);
   });
 });
