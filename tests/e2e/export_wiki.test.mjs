@@ -460,7 +460,8 @@ test('only the viewer upload is fatal', async () => {
   const page = 'molecules/demo';
   const patch = `. Patch manually with \`velk-wiki page publish ${page} --authored-with <slug>...\`\n`;
   const cases = [
-    [{ VELK_WIKI_GET_STATUS: '1', VELK_WIKI_GET_ERROR: 'no such page\n' }, 'velk-wiki page get failed: no such page\n'],
+    // The tool's own line feed is shown: the hint stays one line.
+    [{ VELK_WIKI_GET_STATUS: '1', VELK_WIKI_GET_ERROR: 'no such page\n' }, 'velk-wiki page get failed: no such page\\x0A'],
     [{ VELK_WIKI_GET_OUTPUT: 'not json' }, 'page get returned non-JSON'],
     [{ VELK_WIKI_EDIT_STATUS: '3' }, 'velk-wiki page edit exited non-zero'],
   ];
