@@ -363,6 +363,47 @@ test('another user\'s file at a file\'s place is left alone and named', {
   }
 });
 
+// Project files that are links: [file, where it leads, refused]. 3d.png is
+// uploaded from the dist without being staged; package.json goes into the
+// source bundle.
+const LINKED = [
+  ['dist/lib/index/pcb.svg', 'outside', true],
+  ['dist/lib/index/pcb.svg', 'inside', false],
+  ['dist/lib/index/pcb.svg', '/dev/zero', true],
+  ['dist/lib/index/3d.png', 'outside', true],
+  ['package.json', 'outside', true],
+];
+
+test('a project file that links out of the project is refused and nothing is uploaded', async () => {
+  for (const [rel, target, refused] of LINKED) {
+    const env = wikiEnv();
+    const dir = board({ files: { 'plan.md': 'p' } });
+    const file = path.join(dir, rel);
+    const bytes = fs.readFileSync(file);
+    const secret = path.join(env.HOME, 'secret.txt');
+    fs.writeFileSync(secret, 'SECRET of the home folder');
+    if (target === 'inside') fs.renameSync(file, `${file}.real`);
+    else fs.rmSync(file);
+    fs.symlinkSync({ outside: secret, inside: `${file}.real` }[target] ?? target, file);
+    const r = await brixel(['export-wiki', dir, '--slug', 'demo'], { env });
+    const viewer = path.join(env.TMPDIR, 'demo-tsci-viewer.tar.gz');
+    if (refused) {
+      assert.equal(r.status, 1, `${rel} -> ${target}`);
+      const error = `ERROR: ${file} is not a regular file inside the project — not publishing it\n`;
+      assert.ok(r.stderr.endsWith(`${error}Error: project file outside the project\n`), r.stderr);
+      assert.equal(r.stderr.split(error).length, 2, r.stderr);
+      assert.deepEqual(readJsonLines(env.VELK_WIKI_LOG), [], `${rel} -> ${target}: nothing is uploaded`);
+    } else {
+      assert.equal(r.status, 0, r.stderr);
+      // The target's bytes, as a regular file of the bundle.
+      const listed = await run('tar', ['-tvzf', viewer, './pcb.svg']);
+      assert.match(listed.stdout, /^-/, listed.stdout);
+      const staged = await run('tar', ['-xzOf', viewer, './pcb.svg']);
+      assert.ok(staged.stdoutBuf.equals(bytes));
+    }
+  }
+});
+
 // The calls velk-wiki gets for the page, the display name and the label.
 function uploads(dir, env, page, { name = 'soic-blinker', label = 'Live 3D viewer', caption, plan = false,
   dist = ['3d.glb', '3d.png', 'pcb.png', 'pcb.svg', 'schematic.svg'] } = {}) {
