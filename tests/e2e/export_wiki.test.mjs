@@ -288,6 +288,7 @@ test('--texture-resolution re-bakes through bun with the cached script', async (
       node_path: path.join(dir, 'node_modules'),
     }]);
     assert.equal(fs.readFileSync(output, 'utf8'), `REBAKED-${res}`);
+    assert.equal(fs.statSync(output).mode & 0o777, 0o600, 'the board\'s model is for its owner alone');
     assert.equal(fs.readFileSync(script, 'utf8'), fs.readFileSync(path.join(ROOT, 'src/assets/texts/rebake-glb.mjs'), 'utf8'));
     assert.equal(staged(r).toString(), `REBAKED-${res}`);
   }
@@ -444,7 +445,8 @@ test('publishes the bundles, the brief, the renders and the attribution', async 
   assert.equal(log[0].file_size, fs.statSync(path.join(env.TMPDIR, 'demo-tsci-viewer.tar.gz')).size);
   // Published: the run's folder is gone, the tarballs stay for the owner alone.
   assert.deepEqual(ourFiles(env), ['demo-source.tar.gz', 'demo-tsci-viewer.tar.gz']);
-  for (const name of ourFiles(env)) assert.equal(fs.statSync(path.join(env.TMPDIR, name)).mode & 0o777, 0o600, name);
+  for (const name of [...ourFiles(env), 'brixel-authored-with.json'])
+    assert.equal(fs.statSync(path.join(env.TMPDIR, name)).mode & 0o777, 0o600, name);
   assert.equal(log.at(-1).body, '{\n  "authored_with": [\n    "tscircuit",\n    "brixel"\n  ],\n  "x": 1\n}');
   const tail = r.stdout.split('\n').filter((l) => l.startsWith('OK:')).slice(-9);
   assert.deepEqual(tail, [

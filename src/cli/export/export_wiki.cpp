@@ -127,6 +127,9 @@ Result<std::string> glb_to_stage(const std::string& dist_dir, std::optional<uint
   const std::string name = "brixel-rebake-" + std::to_string(*resolution) + ".glb";
   const std::string written = work + "/" + name;
   const std::string output = temp + "/" + name;
+  // The model is the board's own: only its owner reads it, in a shared
+  // temporary folder too. bun writes over this empty file and keeps its mode.
+  if (auto made = write_file(written, "", 0600); !made) return std::move(made).error();
   SpawnOptions options;
   // The script sits outside any node_modules tree: bun would fetch the
   // converter from the registry on its own. Resolve it from the project's

@@ -144,8 +144,8 @@ Status copy_file_over(const std::string& src, const std::string& dst) {
   return {};
 }
 
-Status write_file(const std::string& path, std::string_view bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+Status write_file(const std::string& path, std::string_view bytes, mode_t mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return Error(os_error_text(errno));
   const char* p = bytes.data();
   size_t left = bytes.size();

@@ -3,6 +3,8 @@
 // the terminal's own streams.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,8 +64,8 @@ Status make_folders(const std::string& dir);
 // Copies a file's content and permission bits (following links), replacing dst.
 Status copy_file_over(const std::string& src, const std::string& dst);
 
-// Writes bytes to path, replacing it.
-Status write_file(const std::string& path, std::string_view bytes);
+// Writes bytes to path, replacing it; a new file gets `mode` (before the umask).
+Status write_file(const std::string& path, std::string_view bytes, mode_t mode = 0666);
 
 // Size of a file in bytes, following links.
 Result<uint64_t> file_size_of(const std::string& path);

@@ -110,7 +110,7 @@ Status set_authored_with(const std::string& page, const std::vector<std::string>
   if (!body) return std::move(body).error();
   const std::string body_name = "brixel-authored-with.json";
   const std::string body_path = export_temp_folder() + "/" + body_name;
-  if (auto written = write_file(work_dir + "/" + body_name, *body); !written) return written;
+  if (auto written = write_file(work_dir + "/" + body_name, *body, 0600); !written) return written;
   auto placed = move_into_place(work_dir + "/" + body_name, body_path);
   if (!placed) return std::move(placed).error();
   if (*placed == Placed::Foreign) return Error(utf8_lossy(body_path) + " belongs to another user");
