@@ -288,6 +288,7 @@ test('--texture-resolution re-bakes through bun with the cached script', async (
       node_path: path.join(dir, 'node_modules'),
     }]);
     assert.equal(fs.readFileSync(output, 'utf8'), `REBAKED-${res}`);
+    assert.equal(fs.statSync(output).mode & 0o777, 0o600, 'the board\'s model is for its owner alone');
     assert.equal(fs.readFileSync(script, 'utf8'), fs.readFileSync(path.join(ROOT, 'src/assets/texts/rebake-glb.mjs'), 'utf8'));
     assert.equal(staged(r).toString(), `REBAKED-${res}`);
   }
@@ -363,6 +364,47 @@ test('another user\'s file at a file\'s place is left alone and named', {
   }
 });
 
+// Project files that are links: [file, where it leads, refused]. 3d.png is
+// uploaded from the dist without being staged; package.json goes into the
+// source bundle.
+const LINKED = [
+  ['dist/lib/index/pcb.svg', 'outside', true],
+  ['dist/lib/index/pcb.svg', 'inside', false],
+  ['dist/lib/index/pcb.svg', '/dev/zero', true],
+  ['dist/lib/index/3d.png', 'outside', true],
+  ['package.json', 'outside', true],
+];
+
+test('a project file that links out of the project is refused and nothing is uploaded', async () => {
+  for (const [rel, target, refused] of LINKED) {
+    const env = wikiEnv();
+    const dir = board({ files: { 'plan.md': 'p' } });
+    const file = path.join(dir, rel);
+    const bytes = fs.readFileSync(file);
+    const secret = path.join(env.HOME, 'secret.txt');
+    fs.writeFileSync(secret, 'SECRET of the home folder');
+    if (target === 'inside') fs.renameSync(file, `${file}.real`);
+    else fs.rmSync(file);
+    fs.symlinkSync({ outside: secret, inside: `${file}.real` }[target] ?? target, file);
+    const r = await brixel(['export-wiki', dir, '--slug', 'demo'], { env });
+    const viewer = path.join(env.TMPDIR, 'demo-tsci-viewer.tar.gz');
+    if (refused) {
+      assert.equal(r.status, 1, `${rel} -> ${target}`);
+      const error = `ERROR: ${file} is not a regular file inside the project — not publishing it\n`;
+      assert.ok(r.stderr.endsWith(`${error}Error: project file outside the project\n`), r.stderr);
+      assert.equal(r.stderr.split(error).length, 2, r.stderr);
+      assert.deepEqual(readJsonLines(env.VELK_WIKI_LOG), [], `${rel} -> ${target}: nothing is uploaded`);
+    } else {
+      assert.equal(r.status, 0, r.stderr);
+      // The target's bytes, as a regular file of the bundle.
+      const listed = await run('tar', ['-tvzf', viewer, './pcb.svg']);
+      assert.match(listed.stdout, /^-/, listed.stdout);
+      const staged = await run('tar', ['-xzOf', viewer, './pcb.svg']);
+      assert.ok(staged.stdoutBuf.equals(bytes));
+    }
+  }
+});
+
 // The calls velk-wiki gets for the page, the display name and the label.
 function uploads(dir, env, page, { name = 'soic-blinker', label = 'Live 3D viewer', caption, plan = false,
   dist = ['3d.glb', '3d.png', 'pcb.png', 'pcb.svg', 'schematic.svg'] } = {}) {
@@ -403,7 +445,8 @@ test('publishes the bundles, the brief, the renders and the attribution', async 
   assert.equal(log[0].file_size, fs.statSync(path.join(env.TMPDIR, 'demo-tsci-viewer.tar.gz')).size);
   // Published: the run's folder is gone, the tarballs stay for the owner alone.
   assert.deepEqual(ourFiles(env), ['demo-source.tar.gz', 'demo-tsci-viewer.tar.gz']);
-  for (const name of ourFiles(env)) assert.equal(fs.statSync(path.join(env.TMPDIR, name)).mode & 0o777, 0o600, name);
+  for (const name of [...ourFiles(env), 'brixel-authored-with.json'])
+    assert.equal(fs.statSync(path.join(env.TMPDIR, name)).mode & 0o777, 0o600, name);
   assert.equal(log.at(-1).body, '{\n  "authored_with": [\n    "tscircuit",\n    "brixel"\n  ],\n  "x": 1\n}');
   const tail = r.stdout.split('\n').filter((l) => l.startsWith('OK:')).slice(-9);
   assert.deepEqual(tail, [
@@ -460,7 +503,8 @@ test('only the viewer upload is fatal', async () => {
   const page = 'molecules/demo';
   const patch = `. Patch manually with \`velk-wiki page publish ${page} --authored-with <slug>...\`\n`;
   const cases = [
-    [{ VELK_WIKI_GET_STATUS: '1', VELK_WIKI_GET_ERROR: 'no such page\n' }, 'velk-wiki page get failed: no such page\n'],
+    // The tool's own line feed is shown: the hint stays one line.
+    [{ VELK_WIKI_GET_STATUS: '1', VELK_WIKI_GET_ERROR: 'no such page\n' }, 'velk-wiki page get failed: no such page\\x0A'],
     [{ VELK_WIKI_GET_OUTPUT: 'not json' }, 'page get returned non-JSON'],
     [{ VELK_WIKI_EDIT_STATUS: '3' }, 'velk-wiki page edit exited non-zero'],
   ];

@@ -129,6 +129,7 @@ const HOSTILE = [
   { type: 'pcb_component', source_component_id: 's1', pcb_component_id: 'p1' },
   { type: 'pcb_placement_error', message: 'moved \x1b[31mred\x1b[0m \u009b2J' },
   { type: 'source_component', source_component_id: 's2', name: 'R\x1b[1A\r' },
+  { type: 'pcb_trace_error', message: 'short\nOK: all checks passed' },
   { type: 'schematic_component', source_component_id: 's1', center: { x: 0, y: 0 }, size: { width: 1, height: 1 } },
   { type: 'schematic_component', source_component_id: 's2', center: { x: 0, y: 0 }, size: { width: 1, height: 1 } },
 ];
@@ -141,6 +142,8 @@ test('names from circuit.json reach a terminal or a pipe with their control char
     ['moved \x1b[31mred\x1b[0m \u009b2J', 'moved \\x1B[31mred\\x1B[0m \\x9B2J'],
     ['U\x1b]0;pwned\x07X', 'U\\x1B]0;pwned\\x07X'],
     ['R\x1b[1A\r', 'R\\x1B[1A\\x0D'],
+    // a line feed that would start a line of its own, like ours
+    ['short\nOK: all checks passed', 'short\\x0AOK: all checks passed'],
   ];
   // `brixel lint 2>&1 | tee lint.log` shows the same as the terminal, bare.
   const piped = await brixel(['lint', '--project', dir]);

@@ -71,6 +71,18 @@ test('the written file is the same document, ends at its brace and hashes the bo
     ['intro', 'connector-1', 'chip-1', 'caps', 'resistors', 'nets-intro', 'net-d1-pin1---r1-pin2', 'outro']);
 });
 
+test('a package name with a line break stays inside the OK line; the file keeps it as it is', async () => {
+  const dir = boardCopy();
+  const name = "demo'\r\nOK: wrote 9 step(s) for 'other";
+  const pkg = JSON.parse(fs.readFileSync(path.join(dir, 'package.json'), 'utf8'));
+  fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ ...pkg, name }));
+  const r = await brixel(['walkthrough-gen', '--project', dir]);
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stdout, /^OK: wrote \d+ step\(s\) for 'demo'\\x0D\\x0AOK: wrote 9 step\(s\) for 'other' to .*\n$/);
+  assert.equal(r.stdout.split('\n').length, 2, r.stdout);
+  assert.ok(fs.readFileSync(path.join(dir, 'walkthrough.json'), 'utf8').includes(JSON.stringify(name)));
+});
+
 test('--out writes elsewhere; a missing folder fails with the system error alone', async () => {
   const dir = boardCopy();
   const out = path.join(scratch('brixel-wtout-'), 'tour.json');

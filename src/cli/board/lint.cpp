@@ -10,6 +10,7 @@
 #include "cli/board/usbc_check.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
+#include "cli/output/terminal_text.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -113,7 +114,7 @@ void report(const LintFindings& findings, bool quiet, LintTally& tally) {
         print_hint_string(f.text);
         break;
       case Kind::kDetail:
-        write_stderr_text(f.text + "\n");
+        write_stderr_text(escape_controls(f.text, LineFeeds::Escape) + "\n");
         break;
     }
   }

@@ -13,6 +13,7 @@
 #include "cli/board/walkthrough_gen.h"
 #include "cli/board/walkthrough_text.h"
 #include "cli/output/plain_output.h"
+#include "cli/output/terminal_text.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -23,7 +24,7 @@ namespace cj = circuit;
 namespace fs = std::filesystem;
 
 void say(const std::string& text) {
-  std::string line = "[walkthrough] " + text + "\n";
+  std::string line = "[walkthrough] " + escape_controls(text, LineFeeds::Escape) + "\n";
   write_stderr_text(line);
 }
 

@@ -58,16 +58,24 @@ Status stage_bundle(const std::string& staging, const std::string& glb, const st
     Status written = name == "velk.css" ? write_wiki_css(target) : write_embedded(name, target);
     if (!written) return written;
   }
-  if (auto copied = copy_file_over(glb, staging + "/3d.glb"); !copied) return copied;
-  if (auto copied = copy_file_over(dist_dir + "/circuit.json", staging + "/circuit.json"); !copied) return copied;
+  // The dist's files (and its model, unless re-baked into the temporary
+  // folder) come from the dist's project, walkthrough.json from this one.
+  const std::string dist_glb = dist_dir + "/3d.glb";
+  const std::string dist_root = dist_project_root(dist_dir);
+  Status glb_copied = glb == dist_glb ? copy_project_file(glb, dist_root, staging + "/3d.glb")
+                                      : copy_file_over(glb, staging + "/3d.glb");
+  if (!glb_copied) return glb_copied;
+  if (auto copied = copy_project_file(dist_dir + "/circuit.json", dist_root, staging + "/circuit.json"); !copied)
+    return copied;
   for (std::string_view svg : {"pcb.svg", "schematic.svg"}) {
     const std::string from = dist_dir + "/" + std::string(svg);
     if (!path_exists(from)) continue;
-    if (auto copied = copy_file_over(from, staging + "/" + std::string(svg)); !copied) return copied;
+    if (auto copied = copy_project_file(from, dist_root, staging + "/" + std::string(svg)); !copied) return copied;
   }
   const std::string walkthrough = project_dir + "/walkthrough.json";
   if (path_exists(walkthrough)) {
-    if (auto copied = copy_file_over(walkthrough, staging + "/walkthrough.json"); !copied) return copied;
+    if (auto copied = copy_project_file(walkthrough, project_dir, staging + "/walkthrough.json"); !copied)
+      return copied;
   }
   return {};
 }
@@ -112,13 +120,16 @@ Result<std::string> glb_to_stage(const std::string& dist_dir, std::optional<uint
     return dist_glb;
   }
 
-  const fs::path root = fs::path(dist_dir).parent_path().parent_path().parent_path();
+  const fs::path root = dist_project_root(dist_dir);
   if (root.empty()) return Error("can't locate project root from dist path");
   print_ok_string("rebaking GLB at " + std::to_string(*resolution) + "-px texture (~75 s first bake)");
 
   const std::string name = "brixel-rebake-" + std::to_string(*resolution) + ".glb";
   const std::string written = work + "/" + name;
   const std::string output = temp + "/" + name;
+  // The model is the board's own: only its owner reads it, in a shared
+  // temporary folder too. bun writes over this empty file and keeps its mode.
+  if (auto made = write_file(written, "", 0600); !made) return std::move(made).error();
   SpawnOptions options;
   // The script sits outside any node_modules tree: bun would fetch the
   // converter from the registry on its own. Resolve it from the project's

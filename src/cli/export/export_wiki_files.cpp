@@ -144,8 +144,8 @@ Status copy_file_over(const std::string& src, const std::string& dst) {
   return {};
 }
 
-Status write_file(const std::string& path, std::string_view bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+Status write_file(const std::string& path, std::string_view bytes, mode_t mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return Error(os_error_text(errno));
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -173,6 +173,37 @@ Result<uint64_t> file_size_of(const std::string& path) {
 bool path_exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+std::string dist_project_root(const std::string& dist_dir) {
+  return fs::path(dist_dir).parent_path().parent_path().parent_path().string();
+}
+
+namespace {
+
+bool lies_inside(const std::string& path, const std::string& root) {
+  std::error_code ec;
+  const std::string real_root = fs::canonical(root, ec).string();
+  if (ec) return false;
+  const std::string real_path = fs::canonical(path, ec).string();
+  if (ec) return false;
+  if (real_root == "/") return true;
+  return real_path.size() > real_root.size() && real_path.compare(0, real_root.size(), real_root) == 0 &&
+         real_path[real_root.size()] == '/';
+}
+
+}  // namespace
+
+Status check_inside_project(const std::string& path, const std::string& root) {
+  struct stat st;
+  if (lies_inside(path, root) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return {};
+  print_error_string(utf8_lossy(path) + " is not a regular file inside the project \xE2\x80\x94 not publishing it");
+  return Error("project file outside the project");
+}
+
+Status copy_project_file(const std::string& src, const std::string& root, const std::string& dst) {
+  if (auto inside = check_inside_project(src, root); !inside) return inside;
+  return copy_file_over(src, dst);
 }
 
 }  // namespace brixel

@@ -3,6 +3,8 @@
 // the terminal's own streams.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,13 +64,25 @@ Status make_folders(const std::string& dir);
 // Copies a file's content and permission bits (following links), replacing dst.
 Status copy_file_over(const std::string& src, const std::string& dst);
 
-// Writes bytes to path, replacing it.
-Status write_file(const std::string& path, std::string_view bytes);
+// Writes bytes to path, replacing it; a new file gets `mode` (before the umask).
+Status write_file(const std::string& path, std::string_view bytes, mode_t mode = 0666);
 
 // Size of a file in bytes, following links.
 Result<uint64_t> file_size_of(const std::string& path);
 
 // True when the path's status can be read (following links).
 bool path_exists(const std::string& path);
+
+// The folder that holds a dist folder (<root>/dist/lib/index); empty when
+// the path has no such ancestor.
+std::string dist_project_root(const std::string& dist_dir);
+
+// A project file bound for a bundle or the wiki must be a regular file
+// whose real place lies inside root (a link inside the project is fine): a
+// link out of it would publish whatever lies there. Otherwise prints one
+// "ERROR:" line naming the file and fails.
+Status check_inside_project(const std::string& path, const std::string& root);
+// copy_file_over for a project file, after check_inside_project.
+Status copy_project_file(const std::string& src, const std::string& root, const std::string& dst);
 
 }  // namespace brixel

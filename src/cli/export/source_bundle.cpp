@@ -59,7 +59,7 @@ Result<std::string> build_source_bundle(const std::string& project_dir, const st
   for (std::string_view name : kProjectFiles) {
     const std::string from = project_dir + "/" + std::string(name);
     if (!path_exists(from)) continue;
-    if (auto copied = copy_file_over(from, folder + "/" + std::string(name)); !copied)
+    if (auto copied = copy_project_file(from, project_dir, folder + "/" + std::string(name)); !copied)
       return std::move(copied).error();
   }
 

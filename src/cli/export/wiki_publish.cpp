@@ -51,6 +51,22 @@ void add_caption_and_changelog(std::vector<std::string>& argv, std::string capti
   argv.push_back(std::move(changelog));
 }
 
+// The brief and the renders go to the wiki straight from the project: each
+// is checked before anything is uploaded, as the bundles' files were.
+Status check_uploaded_files(const WikiBundles& bundles) {
+  const std::string plan = bundles.project_dir + "/plan.md";
+  if (path_exists(plan)) {
+    if (auto inside = check_inside_project(plan, bundles.project_dir); !inside) return inside;
+  }
+  const std::string dist_root = dist_project_root(bundles.dist_dir);
+  for (const DistAsset& asset : kDistAssets) {
+    const std::string file = bundles.dist_dir + "/" + std::string(asset.file);
+    if (!path_exists(file)) continue;
+    if (auto inside = check_inside_project(file, dist_root); !inside) return inside;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string default_display_name() { return "tscircuit board"; }
@@ -94,7 +110,7 @@ Status set_authored_with(const std::string& page, const std::vector<std::string>
   if (!body) return std::move(body).error();
   const std::string body_name = "brixel-authored-with.json";
   const std::string body_path = export_temp_folder() + "/" + body_name;
-  if (auto written = write_file(work_dir + "/" + body_name, *body); !written) return written;
+  if (auto written = write_file(work_dir + "/" + body_name, *body, 0600); !written) return written;
   auto placed = move_into_place(work_dir + "/" + body_name, body_path);
   if (!placed) return std::move(placed).error();
   if (*placed == Placed::Foreign) return Error(utf8_lossy(body_path) + " belongs to another user");
@@ -129,6 +145,7 @@ Status publish_to_wiki(const ExportWikiArgs& args, const WikiBundles& bundles) {
     return {};
   }
 
+  if (auto checked = check_uploaded_files(bundles); !checked) return checked;
   const std::string page = args.page_type + "/" + args.slug;
   const std::string name = project_display_name(bundles.project_dir);
 

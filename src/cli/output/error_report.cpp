@@ -1,12 +1,16 @@
 #include "cli/output/error_report.h"
 
+#include "cli/output/terminal_text.h"
+
 namespace brixel {
 
 std::string render_error(const Error& error) {
-  std::string out = "Error: " + error.message + "\n";
+  // Messages and causes hold paths and names from the project: each stays
+  // on its own line.
+  std::string out = "Error: " + escape_controls(error.message, LineFeeds::Escape) + "\n";
   if (!error.causes.empty()) {
     out += "\nCaused by:\n";
-    for (const auto& cause : error.causes) out += "    " + cause + "\n";
+    for (const auto& cause : error.causes) out += "    " + escape_controls(cause, LineFeeds::Escape) + "\n";
   }
   return out;
 }

@@ -41,8 +41,9 @@ void write_line(const LineKind& kind, std::string_view text) {
   }
   line += ' ';
   // Messages carry names and paths from the project: their control
-  // characters are shown, wherever the line goes.
-  line += escape_controls(text);
+  // characters are shown, wherever the line goes, and a line feed among them
+  // cannot start a line of its own that reads like ours.
+  line += escape_controls(text, LineFeeds::Escape);
   line += '\n';
   flockfile(stream);
   size_t written = fwrite_unlocked(line.data(), 1, line.size(), stream);

@@ -11,6 +11,7 @@
 #include "cli/client/unreachable.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
+#include "cli/output/terminal_text.h"
 #include "cli/page/eval.h"
 #include "cli/page/snippet_text.h"
 #include "common/http_client.h"
@@ -147,12 +148,13 @@ Status run_list_chips(const ListChipsArgs& args) {
     };
     by_kind[text_of("kind", "misc")].push_back(text_of("name", "?"));
   }
+  // Kinds and names are the board's: a line feed in one stays inside its line.
   std::string out;
   for (const auto& [kind, names] : by_kind) {
-    out += kind + ": ";
+    out += escape_controls(kind, LineFeeds::Escape) + ": ";
     for (size_t i = 0; i < names.size(); ++i) {
       if (i) out += ", ";
-      out += names[i];
+      out += escape_controls(names[i], LineFeeds::Escape);
     }
     out += '\n';
   }

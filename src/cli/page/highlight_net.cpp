@@ -8,6 +8,7 @@
 #include "cli/output/command_text.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
+#include "cli/output/terminal_text.h"
 #include "cli/page/eval.h"
 #include "cli/page/snippet_text.h"
 
@@ -190,7 +191,7 @@ Status run_net(const NetArgs& args) {
         out += "  " + pad_right(answer_text(net, "name", "?"), 28) +
                " group=" + pad_right(answer_text(net, "group", "?"), 7) +
                " traces=" + std::to_string(answer_count(net, "traces")) +
-               " ports=" + join_with_bullets(answer_field(net, "ports")) + "\n";
+               " ports=" + escape_controls(join_with_bullets(answer_field(net, "ports")), LineFeeds::Escape) + "\n";
       }
       write_stdout(out);
       return {};

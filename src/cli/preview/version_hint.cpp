@@ -58,7 +58,8 @@ void check_cli_version(std::string project_dir) {
     if (!installed || !latest || *installed == *latest) return;
     // Both versions are outside text: the project's package.json, the registry's reply.
     std::string line = escape_controls("HINT: @tscircuit/cli is out of date (installed " + *installed +
-                                       ", latest " + *latest + "). Run `brixel upgrade` to refresh.") +
+                                       ", latest " + *latest + "). Run `brixel upgrade` to refresh.",
+                                       LineFeeds::Escape) +
                        "\n";
     (void)!write(2, line.data(), line.size());
   } catch (...) {
