@@ -5,6 +5,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "common/utf8.h"
 #include "server/http.h"
@@ -25,23 +26,52 @@ int hex_value(char c) {
   return -1;
 }
 
+// The byte that "%" and two hex digits at `at` stand for; nothing for any
+// other text there.
+std::optional<char> escaped_byte(std::string_view text, size_t at) {
+  if (text[at] != '%' || at + 2 >= text.size()) return std::nullopt;
+  const int hi = hex_value(text[at + 1]);
+  const int lo = hex_value(text[at + 2]);
+  if (hi < 0 || lo < 0) return std::nullopt;
+  return static_cast<char>(hi * 16 + lo);
+}
+
 // Percent-decoding as URLSearchParams does it: a "%" without two hex digits
 // stays, and in a form "+" is a space.
 std::string percent_decoded(std::string_view text, bool plus_is_space) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
+    if (const auto byte = escaped_byte(text, i)) {
+      out += *byte;
+      i += 2;
+      continue;
     }
-    out += plus_is_space && c == '+' ? ' ' : c;
+    out += plus_is_space && text[i] == '+' ? ' ' : text[i];
+  }
+  return out;
+}
+
+bool is_unreserved(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+// One path segment with its unreserved characters decoded (other escapes
+// stay as sent); nothing when it holds a slash, backslash or NUL in any form.
+std::optional<std::string> decoded_segment(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  for (size_t i = 0; i < segment.size(); ++i) {
+    const std::optional<char> byte = escaped_byte(segment, i);
+    const char c = byte.value_or(segment[i]);
+    if (c == '/' || c == '\\' || c == '\0') return std::nullopt;
+    if (byte && is_unreserved(c)) {
+      out += c;
+      i += 2;
+      continue;
+    }
+    out += segment[i];
   }
   return out;
 }
@@ -92,6 +122,29 @@ bool path_leaves_project(std::string_view path) {
     if (slash == std::string_view::npos) return false;
     rest.remove_prefix(slash + 1);
   }
+}
+
+std::optional<std::string> normalised_upstream_path(std::string_view path) {
+  std::vector<std::string> kept;
+  bool ends_in_slash = false;  // as "/a/", "/a/." and "/a/b/.." do
+  for (std::string_view rest = path;;) {
+    const size_t slash = rest.find('/');
+    const std::optional<std::string> segment = decoded_segment(rest.substr(0, slash));
+    if (!segment) return std::nullopt;
+    ends_in_slash = true;
+    if (*segment == "..") {
+      if (kept.empty()) return std::nullopt;
+      kept.pop_back();
+    } else if (!segment->empty() && *segment != ".") {
+      kept.push_back(*segment);
+      ends_in_slash = false;
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::string out;
+  for (const std::string& segment : kept) out += "/" + segment;
+  return out.empty() || ends_in_slash ? out + "/" : out;
 }
 
 bool file_api_request_refused(std::string_view target, std::string_view content_type, std::string_view body) {

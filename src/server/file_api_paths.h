@@ -3,6 +3,8 @@
 // names one outside the project.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace brixel {
@@ -10,6 +12,13 @@ namespace brixel {
 // Whether a file path leaves the project: a ".." segment, a leading "/" or
 // a NUL; a backslash counts as a slash, as tsci dev reads it.
 bool path_leaves_project(std::string_view path);
+
+// The path of a request for tsci dev (its target without "/runframe", up to
+// its "?") as a URL parser reads it, and as tsci dev routes it:
+// percent-encoded unreserved characters decoded, "." and ".." segments
+// resolved, repeated slashes folded. Nothing when it climbs above "/" or
+// holds an encoded slash, a backslash or a NUL.
+std::optional<std::string> normalised_upstream_path(std::string_view path);
 
 // Whether a request for tsci dev (its target without "/runframe", its
 // Content-Type and body) must be refused: under "/api/", a file_path,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "common/access_token.h"
@@ -88,6 +89,21 @@ std::string description(const Error& error, const std::string& url) {
   return error.message;
 }
 
+// What a request under "/runframe/" asks of tsci dev, as its request target;
+// nothing when that cannot go out. tsci dev resolves dot segments itself,
+// so the file API checks see the path it will route, and only that path
+// goes out, with the query as sent.
+std::optional<std::string> upstream_target(const Request& request) {
+  const std::optional<std::string> path =
+      normalised_upstream_path(request.path().substr(std::string_view("/runframe").size()));
+  if (!path) return std::nullopt;
+  // The access token is ours alone: tsci dev never sees it.
+  std::string target =
+      *path == "/standalone.min.js" ? *path : strip_token_param(*path + request.target().substr(request.path().size()));
+  if (!is_forwardable_target(target)) return std::nullopt;
+  return target;
+}
+
 }  // namespace
 
 std::string rewrite_runframe_page(std::string page) {
@@ -157,14 +173,12 @@ Status serve_runframe_proxy(ServerState& state, const Request& request, Reply& r
   // The target goes out verbatim as the request line's target; the URL only
   // names tsci dev's fixed address, so nothing in the request can steer the
   // connection elsewhere.
-  // The access token is ours alone: tsci dev never sees it.
-  const std::string target = request.path() == "/runframe/standalone.min.js"
-                                 ? std::string("/standalone.min.js")
-                                 : strip_token_param(request.target().substr(std::string_view("/runframe").size()));
-  if (!is_forwardable_target(target)) {
+  const std::optional<std::string> upstream = upstream_target(request);
+  if (!upstream) {
     send_text(reply, 400, "Bad Request");
     return {};
   }
+  const std::string& target = *upstream;
   HttpRequest req;
   req.url = tsci_base(state) + "/";
   req.request_target = target;

@@ -384,6 +384,8 @@ describe('RunFrame proxy: what reaches tsci dev', () => {
       [`/runframe/api/files/get?file_path=lib/index.tsx&brixel_token=${srv.token}`, '/api/files/get?file_path=lib/index.tsx'],
       [`/runframe/api/files/list?brixel_token=${srv.token}`, '/api/files/list'],
       [`/runframe/x?brixel_token=${srv.token}&a=1&brixel_token=other`, '/x?a=1'],
+      // the path goes out resolved, the query as sent
+      [`/runframe/x/..//%61pi/./files/list?brixel_token=${srv.token}&a=%2e%2e/./b`, '/api/files/list?a=%2e%2e/./b'],
     ];
     for (const [target, want] of rows) {
       const got = await forwarded(`GET ${target} HTTP/1.1`);

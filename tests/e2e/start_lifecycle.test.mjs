@@ -196,6 +196,30 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
     assert.ok((await script.arrayBuffer()).byteLength > 100000);
     const files = await (await fetch(`${base}/runframe/api/files/list`, withToken(base))).json();
     assert.ok(files.file_list.some((f) => f.file_path === 'lib/index.tsx'));
+    // Dot segments, plain or encoded, and repeated slashes, sent as they are:
+    // a file above the project is refused and never written, the same file
+    // inside it is (an encoded slash is refused either way).
+    const upsertHeaders = { 'X-Brixel-Token': readToken(run.port), 'Content-Type': 'application/json' };
+    // [the path after /runframe/, whether it reaches tsci dev]
+    const dotted = [
+      ['./api/files/upsert', true], ['%2e/api/files/upsert', true], ['%2E/api/files/upsert', true],
+      ['x/../api/files/upsert', true], ['/api/files/upsert', true], ['api/./files/upsert', true],
+      ['api/files/../files/upsert', true], ['.%2fapi/files/upsert', false],
+    ];
+    const above = (i) => path.join(path.dirname(dir), `dotted-${i}.txt`);
+    const inside = (i) => path.join(dir, 'dotted', `${i}.txt`);
+    for (const [i, [rest, passes]] of dotted.entries()) {
+      const upsert = (file_path) => request('127.0.0.1', run.port, 'POST', `/runframe/${rest}`,
+        { headers: upsertHeaders, body: JSON.stringify({ file_path, text_content: `${rest}\n` }) });
+      assert.equal((await upsert(path.relative(dir, above(i)))).status, 400, rest);
+      assert.equal((await upsert(path.relative(dir, inside(i)))).status, passes ? 200 : 400, rest);
+    }
+    await waitFor(() => dotted.every(([, passes], i) => !passes || fs.existsSync(inside(i))), 30000, 'the files inside the project');
+    for (const [i, [rest, passes]] of dotted.entries()) {
+      assert.ok(!fs.existsSync(above(i)), rest);
+      if (passes) assert.equal(fs.readFileSync(inside(i), 'utf8'), `${rest}\n`);
+      else assert.ok(!fs.existsSync(inside(i)), rest);
+    }
 
     // The walkthrough of the board as first built.
     const walkthrough = path.join(dir, 'walkthrough.json');

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace brixel {
 namespace {
@@ -13,6 +15,43 @@ struct Case {
   std::string body;
   bool refused;
 };
+
+TEST(FileApiPaths, NormalisesTheUpstreamPath) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"/api/files/upsert", "/api/files/upsert"},
+      {"/", "/"},
+      {"/api/files/", "/api/files/"},
+      // dot segments, plain and encoded, resolved as a URL parser does
+      {"/./api/files/upsert", "/api/files/upsert"},
+      {"/%2e/api/files/upsert", "/api/files/upsert"},
+      {"/%2E/api/files/upsert", "/api/files/upsert"},
+      {"/x/../api/files/upsert", "/api/files/upsert"},
+      {"/x/.%2E/api/files/upsert", "/api/files/upsert"},
+      {"/api/./files/upsert", "/api/files/upsert"},
+      {"/api/files/../files/upsert", "/api/files/upsert"},
+      {"/api/files/.", "/api/files/"},
+      {"/api/files/x/..", "/api/files/"},
+      {"/..a/.b./...", "/..a/.b./..."},
+      // repeated slashes folded
+      {"//api/files/upsert", "/api/files/upsert"},
+      {"/api//files///upsert//", "/api/files/upsert/"},
+      // unreserved characters decoded, every other escape kept as sent
+      {"/%61pi/%46iles/%7e%2D%5f%30", "/api/Files/~-_0"},
+      {"/api/a%20b%3F%25%2", "/api/a%20b%3F%25%2"},
+      // above the root, or a slash, backslash or NUL in any form
+      {"/..", std::nullopt},
+      {"/x/../..", std::nullopt},
+      {"/%2e%2e/state", std::nullopt},
+      {".%2fapi/files/upsert", std::nullopt},
+      {"/.%2Fapi/files/upsert", std::nullopt},
+      {"/api\\files/upsert", std::nullopt},
+      {"/api%5cfiles/upsert", std::nullopt},
+      {"/api%5Cfiles/upsert", std::nullopt},
+      {"/api/a%00b", std::nullopt},
+      {std::string("/api/a\0b", 8), std::nullopt},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(normalised_upstream_path(path), want) << path;
+}
 
 TEST(FileApiPaths, RefusesPathsOutsideTheProject) {
   const std::string json = "application/json";
