@@ -28,14 +28,15 @@ using enum WorkLane;
 // The server's whole HTTP surface. Fixed paths first; the patterns after
 // them are tried in order only when no fixed path is the request path.
 // Slow routes wait on tsci dev, bun, a converter, the speech service or the
-// workspace tools.
+// workspace tools, or read the kernel's connection tables (the ticket
+// exchange).
 constexpr Route kRoutes[] = {
     {"/health", Exact, Any, report_health, Slow},
     {"/state", Exact, Any, report_state},
     {"/shutdown", Exact, Post, shutdown_server, Slow},
     {"/reload", Exact, Post, stamp_reload},
     {"/ticket", Exact, Post, issue_ticket_route},
-    {"/ticket/exchange", Exact, Post, exchange_ticket_route},
+    {"/ticket/exchange", Exact, Post, exchange_ticket_route, Slow, refuse_dead_ticket},
     {"/eval", Exact, Post, eval_enqueue},
     {"/eval/pending", Exact, Get, eval_hand_out},
     {"/api/camera-command", Exact, Any, take_page_command},
