@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,20 +40,6 @@ bool parse_hex(std::string_view text, T& out) {
   return ec == std::errc() && ptr == text.data() + text.size();
 }
 
-// The kernel prints each 32-bit word of an address as a native integer.
-bool takes_loopback_v4(uint32_t word) { return word == htonl(INADDR_LOOPBACK) || word == htonl(INADDR_ANY); }
-
-bool takes_loopback_v6(std::string_view hex) {
-  if (hex.size() != 32) return false;
-  uint32_t w[4];
-  for (int k = 0; k < 4; ++k) {
-    if (!parse_hex(hex.substr(static_cast<size_t>(k) * 8, 8), w[k])) return false;
-  }
-  const bool any = w[0] == 0 && w[1] == 0 && w[2] == 0 && w[3] == 0;
-  const bool mapped = w[0] == 0 && w[1] == 0 && w[2] == htonl(0xFFFF) && w[3] == htonl(INADDR_LOOPBACK);
-  return any || mapped;
-}
-
 // The rows of a /proc/net/tcp table, each split into its fields: "sl local
 // rem st tx:rx tr:when retrnsmt uid timeout inode ..."; rows too short for
 // the inode are left out.
@@ -69,36 +56,50 @@ std::vector<std::vector<std::string_view>> rows_of(std::string_view table) {
   return rows;
 }
 
-// The port of an "address:port" field of /proc/net/tcp.
-std::optional<uint16_t> port_of(std::string_view field) {
+// An "address:port" field of /proc/net/tcp (eight hex digits) or tcp6 (32).
+// The kernel prints each 32-bit word of an address as a native integer, so
+// the word's bytes in memory are the address's bytes in order.
+std::optional<TcpEnd> end_of(std::string_view field) {
   const size_t colon = field.find(':');
-  uint16_t port = 0;
-  if (colon == std::string_view::npos || !parse_hex(field.substr(colon + 1), port)) return std::nullopt;
-  return port;
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view hex = field.substr(0, colon);
+  if (hex.size() != 8 && hex.size() != 32) return std::nullopt;
+  TcpEnd end = ipv4_end(0, 0);
+  uint8_t* at = hex.size() == 8 ? end.address.data() + 12 : end.address.data();
+  for (size_t k = 0; k < hex.size() / 8; ++k) {
+    uint32_t word = 0;
+    if (!parse_hex(hex.substr(k * 8, 8), word)) return std::nullopt;
+    std::memcpy(at + k * 4, &word, 4);
+  }
+  if (!parse_hex(field.substr(colon + 1), end.port)) return std::nullopt;
+  return end;
+}
+
+template <class T>
+std::optional<T> decimal_field(std::string_view field) {
+  T value{};
+  auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+  if (ec != std::errc() || ptr != field.data() + field.size()) return std::nullopt;
+  return value;
+}
+
+// A listener for 127.0.0.1: on it, on 0.0.0.0, or an IPv6 one on :: or
+// ::ffff:127.0.0.1.
+bool takes_loopback(const TcpEnd& listener, bool v6) {
+  if (listener.address == ipv4_end(INADDR_LOOPBACK, 0).address) return true;
+  return listener.address == (v6 ? TcpEnd{}.address : ipv4_end(INADDR_ANY, 0).address);
 }
 
 void collect(std::string_view table, uint16_t port, bool v6, std::vector<unsigned long>& out) {
   for (const auto& f : rows_of(table)) {
-    if (f[3] != kListenState || port_of(f[1]) != port) continue;
-    const std::string_view address = f[1].substr(0, f[1].find(':'));
-    uint32_t v4 = 0;
-    const bool takes = v6 ? takes_loopback_v6(address) : (parse_hex(address, v4) && takes_loopback_v4(v4));
-    unsigned long inode = 0;
-    if (takes && std::from_chars(f[9].data(), f[9].data() + f[9].size(), inode).ec == std::errc())
-      out.push_back(inode);
+    if (f[3] != kListenState) continue;
+    const auto end = end_of(f[1]);
+    const auto inode = decimal_field<unsigned long>(f[9]);
+    if (end && end->port == port && takes_loopback(*end, v6) && inode) out.push_back(*inode);
   }
 }
 
 constexpr std::string_view kEstablishedState = "01";
-
-std::optional<uid_t> client_owner_in(std::string_view table, uint16_t client_port, uint16_t server_port) {
-  for (const auto& f : rows_of(table)) {
-    if (f[3] != kEstablishedState || port_of(f[1]) != client_port || port_of(f[2]) != server_port) continue;
-    uid_t uid = 0;
-    if (std::from_chars(f[7].data(), f[7].data() + f[7].size(), uid).ec == std::errc()) return uid;
-  }
-  return std::nullopt;
-}
 
 // This network namespace's /proc/net/tcp and /proc/net/tcp6 (empty without
 // IPv6); nothing when the first cannot be read.
@@ -203,17 +204,40 @@ bool session_listens_on_loopback_port(pid_t session, uint16_t port) {
   return all_held(listeners, held);
 }
 
-std::optional<uid_t> loopback_client_owner(std::string_view proc_net_tcp, std::string_view proc_net_tcp6,
-                                           uint16_t client_port, uint16_t server_port) {
-  if (client_port == 0) return std::nullopt;
-  if (auto uid = client_owner_in(proc_net_tcp, client_port, server_port)) return uid;
-  return client_owner_in(proc_net_tcp6, client_port, server_port);
+TcpEnd ipv4_end(uint32_t address, uint16_t port) {
+  TcpEnd end;
+  end.address[10] = end.address[11] = 0xFF;
+  const uint32_t network = htonl(address);
+  std::memcpy(end.address.data() + 12, &network, 4);
+  end.port = port;
+  return end;
 }
 
-std::optional<uid_t> loopback_client_owner(uint16_t client_port, uint16_t server_port) {
+std::optional<uid_t> loopback_client_owner(std::string_view proc_net_tcp, std::string_view proc_net_tcp6,
+                                           const TcpEnd& client, const TcpEnd& server,
+                                           const std::set<unsigned long>& server_sockets) {
+  if (client.port == 0) return std::nullopt;
+  std::optional<uid_t> owner;
+  for (std::string_view table : {proc_net_tcp, proc_net_tcp6}) {
+    for (const auto& f : rows_of(table)) {
+      if (f[3] != kEstablishedState || end_of(f[1]) != client || end_of(f[2]) != server) continue;
+      const auto inode = decimal_field<unsigned long>(f[9]);
+      if (inode && server_sockets.count(*inode)) continue;
+      const auto uid = decimal_field<uid_t>(f[7]);
+      // A matching row without a readable owner, or two owners: nobody to trust.
+      if (!uid || (owner && *owner != *uid)) return std::nullopt;
+      owner = uid;
+    }
+  }
+  return owner;
+}
+
+std::optional<uid_t> loopback_client_owner(const TcpEnd& client, const TcpEnd& server) {
+  if (client.port == 0) return std::nullopt;
   auto tables = tcp_tables();
   if (!tables) return std::nullopt;
-  return loopback_client_owner(tables->first, tables->second, client_port, server_port);
+  // Read after the tables, so that each of their sockets we still hold is here.
+  return loopback_client_owner(tables->first, tables->second, client, server, socket_inodes_of(getpid()));
 }
 
 }  // namespace brixel

@@ -1,15 +1,28 @@
-// Local TCP ports on 127.0.0.1: whether one is free, and which process
-// holds the socket that listens on it (from /proc, in our network namespace).
+// Local TCP ports on 127.0.0.1: whether one is free, which process holds
+// the socket that listens on it, and which user a connection comes from
+// (from /proc, in our network namespace).
 #pragma once
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
 namespace brixel {
+
+// One end of a TCP connection: its address as IPv6 bytes (an IPv4 one
+// v4-mapped, ::ffff:a.b.c.d) and its port.
+struct TcpEnd {
+  std::array<uint8_t, 16> address{};
+  uint16_t port = 0;
+  bool operator==(const TcpEnd&) const = default;
+};
+// An IPv4 address, in host order, with a port.
+TcpEnd ipv4_end(uint32_t address, uint16_t port);
 
 // True when 127.0.0.1:<port> cannot be bound because a socket holds it
 // (a listener there or on a wildcard address; TIME_WAIT leftovers do not count).
@@ -30,12 +43,17 @@ bool process_listens_on_loopback_port(pid_t pid, uint16_t port);
 // of the real program).
 bool session_listens_on_loopback_port(pid_t session, uint16_t port);
 
-// The user that owns the client's socket of an established loopback
-// connection from <client_port> to <server_port>, read from the texts of
-// /proc/net/tcp and /proc/net/tcp6; nothing when no such row is there.
+// The user that owns the client's socket of the established connection
+// from `client` to `server`: the row of /proc/net/tcp or /proc/net/tcp6 with
+// the client as its local end and the server as its remote end. Sockets
+// whose inodes are in `server_sockets` never count as the client. Nothing
+// when no row matches, when matching rows name different users, or when the
+// client's port is unknown (0).
 std::optional<uid_t> loopback_client_owner(std::string_view proc_net_tcp, std::string_view proc_net_tcp6,
-                                           uint16_t client_port, uint16_t server_port);
-// The same from this network namespace's own tables.
-std::optional<uid_t> loopback_client_owner(uint16_t client_port, uint16_t server_port);
+                                           const TcpEnd& client, const TcpEnd& server,
+                                           const std::set<unsigned long>& server_sockets);
+// The same from this network namespace's own tables, this process's own
+// sockets being the server's.
+std::optional<uid_t> loopback_client_owner(const TcpEnd& client, const TcpEnd& server);
 
 }  // namespace brixel

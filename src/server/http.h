@@ -19,6 +19,7 @@
 
 #include "common/error.h"
 #include "common/http_client.h"  // HttpHeader
+#include "common/local_port.h"   // TcpEnd
 
 namespace brixel {
 
@@ -78,16 +79,22 @@ class Request {
   // The raw bytes, for routes that pass a body on unread.
   const std::string& body_bytes() const { return body_; }
 
-  // The client's end of the connection: its port on loopback, 0 unknown.
-  uint16_t peer_port() const { return peer_port_; }
-  void set_peer_port(uint16_t port) { peer_port_ = port; }
+  // The connection's two ends: the client's, and the server's own (the
+  // accepted socket's local address); port 0 when unknown.
+  const TcpEnd& peer() const { return peer_; }
+  const TcpEnd& local() const { return local_; }
+  void set_ends(const TcpEnd& peer, const TcpEnd& local) {
+    peer_ = peer;
+    local_ = local;
+  }
 
  private:
   std::string method_;
   std::string target_;
   std::vector<HttpHeader> headers_;
   std::string body_;
-  uint16_t peer_port_ = 0;
+  TcpEnd peer_;
+  TcpEnd local_;
 };
 
 // A file sent straight from disk; the route opens the descriptor, so that a

@@ -221,6 +221,12 @@ struct FrameCore {
   BodyBudget bodies{kMaxBodyBytesInFlight};
 };
 
+TcpEnd tcp_end_of(const tcp::endpoint& endpoint) {
+  const auto address = endpoint.address();
+  if (address.is_v4()) return ipv4_end(address.to_v4().to_uint(), endpoint.port());
+  return {address.to_v6().to_bytes(), endpoint.port()};
+}
+
 Reply run_route(FrameCore& core, Request& request) {
   Reply reply;
   try {
@@ -244,7 +250,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       : socket_(std::move(socket)), core_(core), counted_(counted) {
     error_code ec;
     const auto peer = socket_.remote_endpoint(ec);
-    if (!ec) peer_port_ = peer.port();
+    if (!ec) peer_ = tcp_end_of(peer);
+    const auto local = socket_.local_endpoint(ec);
+    if (!ec) local_ = tcp_end_of(local);
   }
   ~Connection() {
     if (counted_) core_.open_connections.fetch_sub(1);
@@ -347,7 +355,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The body's share of the budget goes back once the body is gone.
     body_hold_ = reader_->take_hold();
     auto request = std::make_shared<Request>(std::move(reader_->head()), reader_->take_body());
-    request->set_peer_port(peer_port_);
+    request->set_ends(peer_, local_);
     reader_.reset();
     // Answered here: the request and its body go before the reply is written.
     auto answer = [&](Reply reply) {
@@ -550,7 +558,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   FrameCore& core_;
   const bool counted_;
   bool owner_ = false;  // it has shown the access token
-  uint16_t peer_port_ = 0;
+  TcpEnd peer_;
+  TcpEnd local_;
   bool shed_ = false;
   Strangers::Place place_;
   std::optional<RequestReader> reader_;

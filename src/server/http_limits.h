@@ -44,7 +44,8 @@ inline constexpr size_t kMinNetworkThreads = 2;
 inline constexpr size_t kMaxNetworkThreads = 8;
 // Workers for the routes that wait on another process or server (the
 // RunFrame proxy, the rebuild upsert, re-bakes, chip models, speech, the
-// dev-server probe, folder reveal, shutdown), so that they never hold up the
+// dev-server probe, folder reveal, shutdown) or read the kernel's tables
+// (the ticket exchange's owner lookup), so that they never hold up the
 // quick ones. A slow request that finds every worker busy and this many
 // waiting gets 503.
 inline constexpr size_t kSlowWorkers = 32;

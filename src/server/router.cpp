@@ -29,7 +29,8 @@ using enum RouteAccess;
 // The server's whole HTTP surface. Fixed paths first; the patterns after
 // them are tried in order only when no fixed path is the request path.
 // Slow routes wait on tsci dev, bun, a converter, the speech service or the
-// workspace tools. The fourth column is what the sender must show, which
+// workspace tools, or read the kernel's connection tables (the ticket
+// exchange). The fourth column is what the sender must show, which
 // the request gate checks before any body byte: the token, nothing (the
 // page and its files), or a tab ticket.
 constexpr Route kRoutes[] = {
@@ -38,7 +39,7 @@ constexpr Route kRoutes[] = {
     {"/shutdown", Exact, Post, Token, shutdown_server, Slow},
     {"/reload", Exact, Post, Token, stamp_reload},
     {"/ticket", Exact, Post, Token, issue_ticket_route},
-    {"/ticket/exchange", Exact, Post, Ticket, exchange_ticket_route},
+    {"/ticket/exchange", Exact, Post, Ticket, exchange_ticket_route, Slow, refuse_dead_ticket},
     {"/eval", Exact, Post, Token, eval_enqueue},
     {"/eval/pending", Exact, Get, Token, eval_hand_out},
     {"/api/camera-command", Exact, Any, Token, take_page_command},

@@ -30,6 +30,8 @@ class TabTickets {
   // Whether `ticket` is outstanding and unexpired at `now`; it is spent by
   // the first try either way.
   bool redeem(std::string_view ticket, Clock::time_point now);
+  // Whether `ticket` is outstanding and unexpired at `now`, spending nothing.
+  bool live(std::string_view ticket, Clock::time_point now) const;
   size_t outstanding() const { return tickets_.size(); }
 
  private:
@@ -48,7 +50,13 @@ Result<std::string> issue_tab_ticket(ServerState& state);
 // POST /ticket: 200 {"ticket": ...}.
 Status issue_ticket_route(ServerState& state, const Request& request, Reply& reply);
 // POST /ticket/exchange?brixel_ticket=...: 200 {"token": ...}, or 403
-// "Forbidden" for a spent, late or unknown ticket. Never cached.
+// "Forbidden" for a spent, late or unknown ticket, or for a client that is
+// not of the server's own user (a refused client spends nothing). Never
+// cached. It reads the kernel's connection tables, one exchange at a time,
+// so it runs as a slow route.
 Status exchange_ticket_route(ServerState& state, const Request& request, Reply& reply);
+// Its quick part: the 403 for a ticket that is not live, before any table
+// is read; false leaves a live one to the route.
+bool refuse_dead_ticket(ServerState& state, const Request& request, Reply& reply);
 
 }  // namespace brixel

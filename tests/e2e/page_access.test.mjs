@@ -166,11 +166,17 @@ describe('the workspace tab\'s ticket', () => {
     assert.ok(!seen.stdout.includes(server.token), seen.stdout);
     const ticket = ticketOf(args).searchParams.get('brixel_ticket');
     assert.match(ticket, /^[0-9a-f]{32}$/);
-    // The other user, who did read the ticket, cannot spend it.
-    const stolen = await run('setpriv', ['--reuid', user.uid, '--regid', user.gid, '--clear-groups',
-      'curl', '-s', '-o', '/dev/null', '-w', '%{http_code}', '-X', 'POST',
-      `http://127.0.0.1:${server.port}/ticket/exchange?brixel_ticket=${ticket}`]);
-    assert.equal(stolen.stdout, '403', stolen.stderr);
+    // The other user, who did read the ticket, cannot spend it: not from a
+    // port of its own, nor from the server's port on other loopback
+    // addresses, where the server's own socket has the same two ports.
+    const fromServerPort = [2, 3, 4, 5, 6, 7, 8, 9]
+      .map((n) => ['--interface', `127.0.0.${n}`, '--local-port', String(server.port)]);
+    for (const from of [[], ...fromServerPort]) {
+      const stolen = await run('setpriv', ['--reuid', user.uid, '--regid', user.gid, '--clear-groups',
+        'curl', '-s', ...from, '-o', '/dev/null', '-w', '%{http_code}', '-X', 'POST',
+        `http://127.0.0.1:${server.port}/ticket/exchange?brixel_ticket=${ticket}`]);
+      assert.equal(stolen.stdout, '403', `${from.join(' ')} ${stolen.stderr}`);
+    }
     // A link or a prefetch (GET) spends nothing; the first POST gets the token, the next nothing.
     const tries = [['GET', 404, 'Not found'], ['POST', 200, JSON.stringify({ token: server.token })],
       ['POST', 403, 'Forbidden']];

@@ -51,34 +51,109 @@ TEST(LocalPort, ListenersThatTakeLoopbackConnections) {
   EXPECT_EQ(loopback_listener_inodes(heading + "garbage\n   1: zz:0BE0 x 0A\n", "", 3040), Inodes{});
 }
 
-// A real connection on loopback: its client end is found by the port pair,
-// owned by us; the server's end, a wrong pair or an unknown port is not.
+// A real connection on loopback, its client in another process: found by
+// its two ends and owned by us. The server's accepted end, and a client this
+// process holds itself, are the server's own sockets and never the client.
 TEST(LocalPort, OwnerOfALoopbackClient) {
   testing::Listener server;
-  testing::Client client(server.port);
-  EXPECT_EQ(loopback_client_owner(client.port, server.port), getuid());
-  EXPECT_EQ(loopback_client_owner(server.port, client.port), getuid());  // the accepted end, also ours
-  EXPECT_EQ(loopback_client_owner(client.port, static_cast<uint16_t>(server.port + 1)), std::nullopt);
-  EXPECT_EQ(loopback_client_owner(0, server.port), std::nullopt);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(server.port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(1);
+    const uint16_t p = testing::bound_port(fd);
+    (void)!write(ready[1], &p, sizeof p);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  uint16_t port = 0;
+  ASSERT_EQ(read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  close(ready[0]);
+  const int accepted = accept(server.fd, nullptr, nullptr);
+  EXPECT_GE(accepted, 0);
+  testing::Client own(server.port);
+  const TcpEnd lo_server = ipv4_end(INADDR_LOOPBACK, server.port);
+  EXPECT_EQ(loopback_client_owner(ipv4_end(INADDR_LOOPBACK, port), lo_server), getuid());
+  EXPECT_EQ(loopback_client_owner(lo_server, ipv4_end(INADDR_LOOPBACK, port)), std::nullopt);
+  EXPECT_EQ(loopback_client_owner(ipv4_end(INADDR_LOOPBACK, own.port), lo_server), std::nullopt);
+  EXPECT_EQ(loopback_client_owner(ipv4_end(0x7F000002, port), lo_server), std::nullopt);
+  EXPECT_EQ(loopback_client_owner(ipv4_end(INADDR_LOOPBACK, port),
+                                  ipv4_end(INADDR_LOOPBACK, static_cast<uint16_t>(server.port + 1))),
+            std::nullopt);
+  EXPECT_EQ(loopback_client_owner(ipv4_end(INADDR_LOOPBACK, 0), lo_server), std::nullopt);
+  close(accepted);
+  kill(child, SIGKILL);
+  (void)waitpid(child, nullptr, 0);
 }
 
-// The uid column of the row for the pair, whichever table holds it.
+// The owner of a connection by its rows: the client's end local, the
+// server's remote, established, not one of the server's own sockets, and
+// one owner among the rows that match.
 TEST(LocalPort, OwnerColumnOfTheConnectionRow) {
   const std::string heading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
-  auto conn = [](const std::string& local, const std::string& remote, const char* state, int uid) {
-    return "   0: " + local + " " + remote + " " + state + " 00000000:00000000 00:00000000 00000000  " +
-           std::to_string(uid) + "        0 77 1 0000000000000000 100 0 0 10 0\n";
+  struct Row {
+    std::string local, remote;
+    const char* state;
+    int uid, inode;
   };
-  const std::string lo = word(INADDR_LOOPBACK);
-  const std::string tcp = heading + conn(lo + ":D431", lo + ":2292", "01", 1001) +  // 54321 -> 8850
-                          conn(lo + ":D432", lo + ":2292", "06", 1002);             // TIME_WAIT: no owner
+  auto table = [&](const std::vector<Row>& rows) {
+    std::string out = heading;
+    for (const auto& r : rows)
+      out += "   0: " + r.local + " " + r.remote + " " + r.state + " 00000000:00000000 00:00000000 00000000  " +
+             std::to_string(r.uid) + "        0 " + std::to_string(r.inode) + " 1 0000000000000000 100 0 0 10 0\n";
+    return out;
+  };
   const std::string zero = word(0);
-  const std::string mapped = zero + zero + word(0xFFFF) + lo;
-  const std::string tcp6 = heading + conn(mapped + ":D433", mapped + ":2292", "01", 1003);
-  EXPECT_EQ(loopback_client_owner(tcp, tcp6, 54321, 8850), uid_t{1001});
-  EXPECT_EQ(loopback_client_owner(tcp, tcp6, 54322, 8850), std::nullopt);
-  EXPECT_EQ(loopback_client_owner(tcp, tcp6, 54323, 8850), uid_t{1003});
-  EXPECT_EQ(loopback_client_owner(tcp, tcp6, 54321, 8851), std::nullopt);
+  const std::string lo = word(INADDR_LOOPBACK) + ":2292";      // 127.0.0.1:8850, the server
+  const std::string other = word(0x7F000002) + ":2292";        // 127.0.0.2:8850, another user's client
+  const std::string client = word(INADDR_LOOPBACK) + ":D431";  // 127.0.0.1:54321
+  const std::string third = word(0x7F000003) + ":2292";
+  const std::string unknown = word(INADDR_LOOPBACK) + ":0000";
+  const std::string lo6 = zero + zero + zero + word(1);
+  const std::string mapped = zero + zero + word(0xFFFF) + word(INADDR_LOOPBACK);
+  const TcpEnd server = ipv4_end(INADDR_LOOPBACK, 8850);
+  const TcpEnd attacker = ipv4_end(0x7F000002, 8850);
+  const TcpEnd ours = ipv4_end(INADDR_LOOPBACK, 54321);
+  TcpEnd server6, client6;  // [::1]:8850, [::1]:54321
+  server6.address[15] = client6.address[15] = 1;
+  server6.port = 8850;
+  client6.port = 54321;
+  const Row accepted{lo, other, "01", 1000, 70};  // the server's end of the attack
+  const Row stolen{other, lo, "01", 1001, 71};
+  const Row mine{client, lo, "01", 1000, 72};
+  const Row v6{lo6 + ":D431", lo6 + ":2292", "01", 1002, 76};
+  const Row v4_mapped{mapped + ":D431", mapped + ":2292", "01", 1003, 77};
+  const std::optional<uid_t> none;
+  struct Case {
+    const char* name;
+    std::vector<Row> tcp, tcp6;
+    TcpEnd client, server;
+    std::optional<uid_t> want;
+  };
+  const Case cases[] = {
+      {"our client", {mine}, {}, ours, server, 1000},
+      {"another user from the server's port", {accepted, stolen}, {}, attacker, server, 1001},
+      {"the same, the server's row last", {stolen, accepted}, {}, attacker, server, 1001},
+      {"only the server's own socket has the ends", {{other, lo, "01", 1000, 70}}, {}, attacker, server, none},
+      {"another address, the same ports", {{third, lo, "01", 1000, 73}}, {}, attacker, server, none},
+      {"rows that disagree", {mine, {client, lo, "01", 1001, 74}}, {}, ours, server, none},
+      {"rows that agree", {mine}, {{mapped + ":D431", mapped + ":2292", "01", 1000, 75}}, ours, server, 1000},
+      {"no row", {accepted}, {}, ours, server, none},
+      {"not established", {{client, lo, "06", 1000, 0}}, {}, ours, server, none},
+      {"IPv6", {}, {v6}, client6, server6, 1002},
+      {"IPv6 asked as IPv4", {}, {v6}, ours, server, none},
+      {"v4-mapped", {}, {v4_mapped}, ours, server, 1003},
+      {"unknown client port", {{unknown, lo, "01", 1000, 72}}, {}, ipv4_end(INADDR_LOOPBACK, 0), server, none},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(loopback_client_owner(table(c.tcp), table(c.tcp6), c.client, c.server, {70}), c.want) << c.name;
 }
 
 TEST(LocalPort, WhoHoldsARealListener) {

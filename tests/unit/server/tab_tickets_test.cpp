@@ -4,13 +4,16 @@
 
 #include <set>
 
+#include "server/state.h"
+
 namespace brixel {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = TabTickets::Clock;
 
-// What a ticket is worth, by when and how often it is shown.
+// What a ticket is worth, by when and how often it is shown; looking at it
+// first spends nothing.
 TEST(TabTickets, ValidOnceWithinAMinute) {
   const Clock::time_point t0{};
   struct Case {
@@ -29,8 +32,10 @@ TEST(TabTickets, ValidOnceWithinAMinute) {
     TabTickets store;
     auto ticket = store.issue(t0);
     ASSERT_TRUE(ticket);
-    for (size_t i = 0; i < c.tries.size(); ++i)
+    for (size_t i = 0; i < c.tries.size(); ++i) {
+      EXPECT_EQ(store.live(*ticket, t0 + c.tries[i]), c.want[i]) << c.name << " look " << i;
       EXPECT_EQ(store.redeem(*ticket, t0 + c.tries[i]), c.want[i]) << c.name << " try " << i;
+    }
     EXPECT_EQ(store.outstanding(), 0u) << c.name;
   }
 }
@@ -43,8 +48,10 @@ TEST(TabTickets, UnknownOrAlteredTicketsAreRefusedAndSpendNothing) {
   EXPECT_EQ(ticket->size(), 32u);
   std::string altered = *ticket;
   altered.back() = altered.back() == '0' ? '1' : '0';
-  for (const std::string& wrong : {std::string(), altered, ticket->substr(1), *ticket + "0"})
+  for (const std::string& wrong : {std::string(), altered, ticket->substr(1), *ticket + "0"}) {
+    EXPECT_FALSE(store.live(wrong, t0)) << wrong;
     EXPECT_FALSE(store.redeem(wrong, t0)) << wrong;
+  }
   EXPECT_TRUE(store.redeem(*ticket, t0));
 }
 
@@ -63,6 +70,32 @@ TEST(TabTickets, OutstandingTicketsAreBounded) {
   auto fresh = store.issue(t0 + 60s);
   EXPECT_EQ(store.outstanding(), 1u);
   EXPECT_TRUE(store.redeem(*fresh, t0 + 119s));
+}
+
+// The exchange answers a ticket that is not live on the network thread; a
+// live one goes on to the owner check, and a client that fails it (here one
+// of no known connection) spends nothing.
+TEST(TabTickets, ExchangeLooksBeforeItSpends) {
+  auto state = build_server_state(ServerConfig{"/nowhere", 8850, 3040, {}});
+  auto ticket = issue_tab_ticket(*state);
+  ASSERT_TRUE(ticket);
+  const std::pair<std::string, bool> quick[] = {
+      {"/ticket/exchange", true},
+      {"/ticket/exchange?brixel_ticket=", true},
+      {"/ticket/exchange?brixel_ticket=" + std::string(32, '0'), true},
+      {"/ticket/exchange?brixel_ticket=" + *ticket, false},
+      {"/ticket/exchange?x=1&brixel_ticket=" + *ticket, false},
+  };
+  for (const auto& [target, refused] : quick) {
+    Reply reply;
+    EXPECT_EQ(refuse_dead_ticket(*state, Request("POST", target, {}, ""), reply), refused) << target;
+    EXPECT_EQ(reply.status, refused ? 403 : 0) << target;
+  }
+  Reply reply;
+  ASSERT_TRUE(exchange_ticket_route(*state, Request("POST", quick[3].first, {}, ""), reply).ok());
+  EXPECT_EQ(std::pair(reply.status, reply.body), std::pair(403, std::string("Forbidden")));
+  std::lock_guard lock(state->tab_tickets.mutex);
+  EXPECT_TRUE(state->tab_tickets.value.live(*ticket, Clock::now()));
 }
 
 }  // namespace
