@@ -15,7 +15,7 @@
 #include "server/slingshot.h"
 #include "server/state.h"
 #include "server/static_routes.h"
-#include "server/tab_tickets.h"
+#include "server/ticket_routes.h"
 #include "server/tts_relay.h"
 
 namespace brixel {

@@ -4,7 +4,7 @@
 // access token. The page trades the ticket for the token once, at load,
 // within a minute (POST /ticket/exchange, which needs no token); `start`
 // issues its tab's ticket in-process, `open` asks for one (POST /ticket,
-// with the token).
+// with the token). The routes are in server/ticket_routes.h.
 #pragma once
 
 #include <chrono>
@@ -13,9 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "server/route.h"
+#include "common/error.h"
 
 namespace brixel {
+
+struct ServerState;
 
 class TabTickets {
  public:
@@ -46,17 +48,5 @@ class TabTickets {
 
 // A ticket from the server's store, for start's own tab.
 Result<std::string> issue_tab_ticket(ServerState& state);
-
-// POST /ticket: 200 {"ticket": ...}.
-Status issue_ticket_route(ServerState& state, const Request& request, Reply& reply);
-// POST /ticket/exchange?brixel_ticket=...: 200 {"token": ...}, or 403
-// "Forbidden" for a spent, late or unknown ticket, or for a client that is
-// not of the server's own user (a refused client spends nothing). Never
-// cached. It reads the kernel's connection tables, one exchange at a time,
-// so it runs as a slow route.
-Status exchange_ticket_route(ServerState& state, const Request& request, Reply& reply);
-// Its quick part: the 403 for a ticket that is not live, before any table
-// is read; false leaves a live one to the route.
-bool refuse_dead_ticket(ServerState& state, const Request& request, Reply& reply);
 
 }  // namespace brixel

@@ -40,8 +40,8 @@ test('names reach the page exactly as typed', async () => {
     'measure', ...odd);
   assert.equal(r.status, 0, r.stderr);
   assert.deepEqual(calls, [odd]);
-  // The line shows the control character, also on a pipe.
-  assert.equal(r.stdout, `OK: measured ${odd[0]} → it's\n\\x01é = 1.000 mm\n`);
+  // The line shows the control characters, the line feed too, also on a pipe.
+  assert.equal(r.stdout, `OK: measured ${odd[0]} → it's\\x0A\\x01é = 1.000 mm\n`);
 });
 
 test('page errors become the tag; an old page names the missing helper', async () => {

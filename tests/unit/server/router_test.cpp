@@ -6,7 +6,7 @@
 #include "server/report_routes.h"
 #include "server/routes.h"
 #include "server/slingshot.h"
-#include "server/tab_tickets.h"
+#include "server/ticket_routes.h"
 
 namespace brixel {
 namespace {
