@@ -21,6 +21,22 @@ using Inodes = std::vector<unsigned long>;
 
 // One word of an address as the kernel prints it: the network-order value
 // as a native integer.
+// A forked child tells its parent a port through a pipe, then waits to be
+// killed; the parent reads it (0 when the child gave none).
+[[noreturn]] void tell_port_and_wait(int fd, uint16_t port) {
+  (void)!write(fd, &port, sizeof port);
+  pause();
+  _exit(0);
+}
+
+uint16_t port_from_child(int ready[2]) {
+  close(ready[1]);
+  uint16_t port = 0;
+  if (read(ready[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) port = 0;
+  close(ready[0]);
+  return port;
+}
+
 std::string word(uint32_t host_order) {
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08X", htonl(host_order));
@@ -68,14 +84,10 @@ TEST(LocalPort, OwnerOfALoopbackClient) {
     a.sin_port = htons(server.port);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(1);
     const uint16_t p = testing::bound_port(fd);
-    (void)!write(ready[1], &p, sizeof p);
-    pause();
-    _exit(0);
+    tell_port_and_wait(ready[1], p);
   }
-  close(ready[1]);
-  uint16_t port = 0;
-  ASSERT_EQ(read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-  close(ready[0]);
+  const uint16_t port = port_from_child(ready);
+  ASSERT_NE(port, 0);
   const int accepted = accept(server.fd, nullptr, nullptr);
   EXPECT_GE(accepted, 0);
   testing::Client own(server.port);
@@ -207,17 +219,13 @@ TEST(LocalPort, SessionHoldsItsMembersListeners) {
       if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) _exit(1);
       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
       const uint16_t p = ntohs(a.sin_port);
-      (void)!write(ready[1], &p, sizeof p);
-      pause();
-      _exit(0);
+      tell_port_and_wait(ready[1], p);
     }
     pause();
     _exit(0);
   }
-  close(ready[1]);
-  uint16_t port = 0;
-  ASSERT_EQ(read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-  close(ready[0]);
+  const uint16_t port = port_from_child(ready);
+  ASSERT_NE(port, 0);
   EXPECT_TRUE(session_listens_on_loopback_port(leader, port));
   EXPECT_FALSE(process_listens_on_loopback_port(leader, port));
   EXPECT_FALSE(session_listens_on_loopback_port(getpid(), port));
