@@ -6,6 +6,7 @@ import { onComponentsChanged } from './changes.js';
 import { highlightComponents } from './highlight.js';
 import { componentIsVisible, setComponentVisibility } from './visibility.js';
 import { fetchCircuitJson } from '../core/circuit.js';
+import { componentMap } from '../core/component-map.js';
 import { element } from '../core/dom.js';
 import { has } from '../core/format.js';
 import { toast } from '../core/notes.js';

@@ -4,6 +4,7 @@
 
 import { setComponentVisibility } from './visibility.js';
 import { setMaskLayerVisible, setSilkLayerVisible, setSilkSourceVisible } from '../board/overlays.js';
+import { componentMap } from '../core/component-map.js';
 import { _mark, toast } from '../core/notes.js';
 import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
 

@@ -1,17 +1,23 @@
 // ---- Selection, context menu and net picking on the 3D canvas -------------------------------
 
-import { toggleCableFixture } from './cable-fixture.js';
+import { hasCableFixture, toggleCableFixture } from './cable-fixture.js';
 import { highlightComponents } from './highlight.js';
 import { componentRowKey } from './list.js';
 import { _isConnectorName } from './model.js';
 import { componentIsVisible, setComponentVisibility } from './visibility.js';
-import { element } from '../core/dom.js';
+import { componentMap } from '../core/component-map.js';
+import { _canvasPoint, element } from '../core/dom.js';
 import { currentScene } from '../core/scene.js';
+import { publishValue } from '../core/window-values.js';
 import { _traceFindNetAtPoint, selectNet } from '../nets/nets.js';
+import { activeCanvasTool } from '../tools/canvas-tools.js';
 
-export function _canvasPoint(e, canvas) {
-  const rect = canvas.getBoundingClientRect();
-  return { x: e.clientX - rect.left, y: e.clientY - rect.top };
+let _selectedComponent = null; // the component last clicked on the canvas
+
+publishValue('_selectedComponent', () => _selectedComponent, (v) => { _selectedComponent = v; });
+
+export function selectedComponent() {
+  return _selectedComponent;
 }
 
 // The component under the pointer (scene pointer position unless given);
@@ -32,7 +38,7 @@ export function findComponentAtPoint(x, y) {
 
 // Measure and Inspect own the canvas while they are on.
 function _canvasToolActive() {
-  if (activeTool) return true;
+  if (activeCanvasTool()) return true;
   return ['tb-measure', 'tb-inspect'].some((id) => {
     const el = document.getElementById(id);
     return !!el && el.classList.contains('active');
@@ -40,7 +46,7 @@ function _canvasToolActive() {
 }
 
 function _selectComponent(name) {
-  window._selectedComponent = name;
+  _selectedComponent = name;
   highlightComponents(name ? [name] : []);
 }
 
@@ -95,7 +101,7 @@ function _openComponentMenu(hit, clientX, clientY) {
     }
   });
   if (_isConnectorName(name)) {
-    const shown = window._cableFixtures.has(name);
+    const shown = hasCableFixture(name);
     item(shown ? 'Hide cable-plug fixture' : 'Show cable-plug fixture (visual mouth-direction test)',
       () => toggleCableFixture(name, entry, !shown));
   }

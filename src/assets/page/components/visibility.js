@@ -6,6 +6,7 @@
 
 import { componentsChanged } from './changes.js';
 import { jsonPost } from '../core/circuit.js';
+import { componentMap } from '../core/component-map.js';
 import { typingTarget } from '../core/dom.js';
 import { errorText } from '../core/format.js';
 import { babylon, currentScene, requestFrame } from '../core/scene.js';

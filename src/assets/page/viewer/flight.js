@@ -5,7 +5,9 @@
 // and the Components list fly with it; the walkthrough adds its own focus
 // kinds and hooks (hold while paused, orbit on landing, pause on a press).
 
-import { babylon, currentCamera, currentScene } from '../core/scene.js';
+import { boardDiag } from '../core/board-frame.js';
+import { componentMap } from '../core/component-map.js';
+import { babylon, currentCamera, currentScene, currentViewer } from '../core/scene.js';
 
 const _LEG_MS = 1800;
 const _FLIGHT_MS = 1000;
@@ -36,8 +38,7 @@ export function flightPose(centre, size, view, pad) {
 }
 
 export function boardDiagonal() {
-  const d = window._boardDiag;
-  return typeof d === 'number' && Number.isFinite(d) && d > 0 ? d : 150;
+  return boardDiag() || 150;
 }
 
 // World box of meshes: centre and 3D diagonal, or null without a usable mesh.
@@ -185,7 +186,7 @@ export function flyCameraTo(focus, poseOf) {
   const scene = currentScene();
   const cam = currentCamera();
   const B = babylon();
-  if (!viewer || !focus || !scene || !cam || !B) return;
+  if (!currentViewer() || !focus || !scene || !cam || !B) return;
   const target = (poseOf || focusPose)(focus);
   if (!target) return;
   stopCameraFlight();
