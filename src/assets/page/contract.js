@@ -6,17 +6,20 @@
 // the names live in the page's global scope; the modules under page/ are
 // bundled after it and keep everything else to themselves.
 
-// ---- state shared with the modules (they read these names) ----
-const GLB_URL_PREFIX = 'glb?t='; // the model's address before its stamp: the static export rewrites this text, quotes included
+// ---- state shared with the modules ----
+// Script-level declarations, not window properties: evaluated code reaches them
+// by bare name. Only the module named with each one uses the name; the others
+// go through that module's functions.
+const componentMap = new Map(); // (core/component-map.js) component name -> { name, kind, meshes, promoted, ... }, refilled per model load
+let _traceNets = []; // (nets/nets.js) nets of the Nets x-ray mode: { id, name, group, portRefs, pcbTraceIds, pads }
+let _traceMeshes = new Map(); // (nets/nets.js) net id -> copper meshes of that net, while the Nets panel is open
+const GLB_URL_PREFIX = 'glb?t='; // (viewer/host.js) the model's address before its stamp: the static export rewrites this text, quotes included
 
 // ---- values kept by their owner modules ----
 // Each lives in the module named with it, the lowest layer that uses it; the
 // other modules go through that module's functions. The owner puts the name on
 // window (core/window-values.js), reading and assigning the live value, so the
 // bare name reaches it from here as before.
-// componentMap (core/component-map.js): component name -> { name, kind, meshes, promoted, ... }, refilled per model load
-// _traceNets (nets/nets.js): nets of the Nets x-ray mode: { id, name, group, portRefs, pcbTraceIds, pads }
-// _traceMeshes (nets/nets.js): net id -> copper meshes of that net, while the Nets panel is open
 // viewer (core/scene.js): the Velk3DViewer instance, once the library loaded
 // pcbFeatures (tools/feature-table.js): the feature table of measure and inspect, after each model load
 // WALKTHROUGH (walkthrough/player.js): walkthrough steps: the built-in tour, then the project's walkthrough.json

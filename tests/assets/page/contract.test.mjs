@@ -9,8 +9,11 @@ const PAGE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../.
 const contract = fs.readFileSync(path.join(PAGE, 'contract.js'), 'utf8');
 const [stateText, filledText] = contract.split('put on window by page/api.js');
 const declared = (text) => [...text.matchAll(/^(?:const|let|var) (\w+)/gm)].map((m) => m[1]);
-// The values their owner modules keep: "// <name> (<owner module>): what it holds".
+// The values their owner modules keep and publish: "// <name> (<owner module>): what it holds".
 const OWNED = new Map([...contract.matchAll(/^\/\/ (\w+) \(([\w./-]+\.js)\): /gm)].map((m) => [m[1], m[2]]));
+// Every contract value with the one module that uses its name: the owned ones,
+// and the script-level state with "// (<owner module>)" on its line.
+const OWNERS = new Map([...OWNED, ...[...stateText.matchAll(/^(?:const|let|var) (\w+).*\/\/ \(([\w./-]+\.js)\) /gm)].map((m) => [m[1], m[2]])]);
 const pageModules = () => fs.readdirSync(PAGE, { recursive: true }).filter((f) => f.endsWith('.js') && f !== 'contract.js');
 
 // What api.js puts on window, from one import (a module runs once per process).
@@ -155,12 +158,10 @@ test('the page\'s imports point down its layers and close no circle', () => {
   assert.deepEqual(circles, []);
 });
 
-// A contract value that a module reads while only higher layers write it
-// flows upward past the import check. Modules are { file: text }; owners maps
-// a value to the module that keeps it (its setter writes in that layer). A
-// module that declares or imports the name uses its own binding, not the
-// global; comments and string literals are not reads.
-function upwardReads(modules, names, owners) {
+// Where modules use a contract value's global name: window.<name>, or the bare
+// name in a module that neither declares (a local too) nor imports it. Modules are
+// { file: text }; comments and string literals are no use.
+function globalUses(modules, names) {
   const strip = (text) => text
     .replace(/'(?:[^'\\\n]|\\.)*'|"(?:[^"\\\n]|\\.)*"|`(?:[^`\\]|\\.)*`/g, "''")
     .replace(/\/\*[\s\S]*?\*\//g, '')
@@ -173,7 +174,7 @@ function upwardReads(modules, names, owners) {
     }
     const code = strip(text).replace(/^import\s[^;]*;/gm, '');
     for (const name of names) {
-      const own = imported.has(name) || new RegExp(`^(?:export )?(?:const|let|var|function|async function) ${name}\\b`, 'm').test(code);
+      const own = imported.has(name) || new RegExp(`\\b(?:const|let|var|function) ${name}\\b`).test(code);
       const ref = own ? `window\\.${name}` : `(?<![\\w$.])(?:window\\.)?${name}|window\\.${name}`;
       if (!new RegExp(`(?:${ref})(?![\\w$])`).test(code)) continue;
       const writes = new RegExp(`(?:${ref})(?:\\s*(?:[-+*/]?=(?!=)|\\+\\+|--)|\\.(?:set|clear|delete|push|splice)\\()`).test(code);
@@ -181,6 +182,13 @@ function upwardReads(modules, names, owners) {
       uses.get(name).push({ file, writes });
     }
   }
+  return uses;
+}
+
+// A value that a module reads while only higher layers write it flows upward
+// past the import check. owners maps a value to the module that keeps it (its
+// setter writes in that layer).
+function upwardReads(uses, owners) {
   const found = [];
   for (const [name, list] of uses) {
     const writers = list.filter((u) => u.writes).map((u) => u.file);
@@ -194,9 +202,14 @@ function upwardReads(modules, names, owners) {
   return found.sort();
 }
 
-test('no module reads a contract value that only a higher layer writes', () => {
+test('no module reads a contract value that only a higher layer writes, and only owners use the names', () => {
   const modules = Object.fromEntries(pageModules().map((f) => [path.normalize(f), fs.readFileSync(path.join(PAGE, f), 'utf8')]));
-  assert.deepEqual(upwardReads(modules, [...declared(stateText), ...OWNED.keys()], Object.fromEntries(OWNED)), []);
+  const uses = globalUses(modules, [...declared(stateText), ...OWNED.keys()]);
+  assert.deepEqual(upwardReads(uses, Object.fromEntries(OWNERS)), []);
+  // the others read and write through the owner's functions
+  const strays = [...uses].flatMap(([name, list]) => list.filter((u) => u.file !== OWNERS.get(name)).map((u) => `${u.file}: ${name}`));
+  assert.deepEqual(strays, []);
+  assert.deepEqual(declared(stateText).filter((name) => !OWNERS.has(name)), []);
 });
 
 test('the upward-read check sees window and bare reads, and lets owners\' getters pass', () => {
@@ -212,6 +225,7 @@ test('the upward-read check sees window and bare reads, and lets owners\' getter
     [{ 'core/scene.js': 'return window.viewer;' }, { viewer: 'viewer/host.js' }, ['core/scene.js reads viewer, which only viewer/host.js writes']],
   ];
   for (const [modules, owners, want] of cases) {
-    assert.deepEqual(upwardReads({ ...model, ...modules }, ['_boardDiag', 'componentMap', '_wtActive', 'viewer'], owners), want, Object.keys(modules).join());
+    const uses = globalUses({ ...model, ...modules }, ['_boardDiag', 'componentMap', '_wtActive', 'viewer']);
+    assert.deepEqual(upwardReads(uses, owners), want, Object.keys(modules).join());
   }
 });

@@ -3,7 +3,7 @@
 // exactly the named components, with the camera easing to frame them.
 
 import { _isInstance, _namesOfKind, _promoteComponent } from './visibility.js';
-import { componentMap } from '../core/component-map.js';
+import { getComponentMap } from '../core/component-map.js';
 import { errorText } from '../core/format.js';
 import { babylon, currentCamera, currentScene, requestFrame } from '../core/scene.js';
 import { publishValue } from '../core/window-values.js';
@@ -98,7 +98,7 @@ export function highlightComponents(names) {
   }
   const teal = new B.Color3(...HIGHLIGHT_TEAL);
   for (const name of names) {
-    const entry = componentMap.get(name);
+    const entry = getComponentMap().get(name);
     if (!entry) continue;
     try {
       _promoteComponent(name); // so the halo cannot bleed to sibling instances
@@ -131,7 +131,7 @@ function _fitCameraToSet(names) {
   const lo = [Infinity, Infinity, Infinity];
   const hi = [-Infinity, -Infinity, -Infinity];
   for (const name of names || []) {
-    const entry = componentMap.get(name);
+    const entry = getComponentMap().get(name);
     if (!entry) continue;
     for (const m of entry.meshes) {
       if (!m || typeof m.computeWorldMatrix !== 'function') continue;

@@ -10,7 +10,7 @@ import { glowLayer } from './highlight.js';
 import { boardTopZ, mapSx, mapSy, setBoardMapping, setBoardSurfaces } from '../core/board-frame.js';
 import { postComponentList } from '../core/bridge.js';
 import { fetchCircuitJson, fetchJson } from '../core/circuit.js';
-import { componentMap } from '../core/component-map.js';
+import { getComponentMap } from '../core/component-map.js';
 import { has, num } from '../core/format.js';
 import { babylon, currentScene } from '../core/scene.js';
 import { buildPcbFeatureTable, setFeatureTable } from '../tools/feature-table.js';
@@ -226,7 +226,7 @@ export async function enumerateComponents() {
   const scene = currentScene();
   if (!scene) return;
   const records = await fetchPcbComponents();
-  componentMap.clear();
+  getComponentMap().clear();
   _tpPadTable = null;
   const all = [];
   for (const m of scene.meshes) {
@@ -277,7 +277,7 @@ export async function enumerateComponents() {
   const kindOf = new Map(records.map((r) => [r.name, r.kind]));
   for (const [name, meshes] of groups) {
     const kind = name === 'Board' ? 'board' : kindOf.get(name) || 'misc';
-    componentMap.set(name, { name, kind, meshes, promoted: false });
+    getComponentMap().set(name, { name, kind, meshes, promoted: false });
     if (kind === 'testpoint') {
       for (const m of meshes) m.setEnabled(false);
       _synthTestpointPad(name).catch((err) => console.warn('[testpoint synth] failed for', name, err));
@@ -293,7 +293,7 @@ export async function enumerateComponents() {
     const top = boardTopZ();
     const pending = [];
     for (const rec of records) {
-      if (componentMap.has(rec.name) || rec.kind !== 'chip') continue;
+      if (getComponentMap().has(rec.name) || rec.kind !== 'chip') continue;
       pending.push(_placeholderChip(rec, rec.x * mapSx(), rec.y * mapSy(), top)
         .catch((err) => console.warn('[3d] placeholder for "' + rec.name + '" failed:', err)));
     }
@@ -459,7 +459,7 @@ export async function _placeholderChip(rec, px, py, pz) {
   }
   if (recipe) {
     const meshes = _buildChipFromRecipe(B, scene, rec.name, recipe, px, py, pz, rec.rotation);
-    componentMap.set(rec.name, { name: rec.name, kind: 'chip', meshes, synthesised: true, source: source + ':' + footprint, promoted: false });
+    getComponentMap().set(rec.name, { name: rec.name, kind: 'chip', meshes, synthesised: true, source: source + ':' + footprint, promoted: false });
     console.log('[3d] ' + source + ' recipe (' + footprint + ') for "' + rec.name + '" at (' + rec.x + ',' + rec.y + ')');
     return;
   }
@@ -470,7 +470,7 @@ export async function _placeholderChip(rec, px, py, pz) {
   body.position.set(px, py, pz + 0.5);
   body.material = _stdMaterial(B, scene, 'synth-body-' + rec.name, [0.10, 0.10, 0.11], [0.2, 0.2, 0.2]);
   _excludeBrightLights(scene, [body]);
-  componentMap.set(rec.name, { name: rec.name, kind: 'chip', meshes: [body], synthesised: true, source: 'cuboid', promoted: false });
+  getComponentMap().set(rec.name, { name: rec.name, kind: 'chip', meshes: [body], synthesised: true, source: 'cuboid', promoted: false });
   console.log('[3d] cuboid placeholder for "' + rec.name + '" at (' + rec.x + ',' + rec.y + ') (footprint='
     + (footprint || 'unknown') + ' — add to CHIP_SHAPES)');
 }
@@ -534,6 +534,6 @@ async function _synthTestpointPad(refdes) {
   mesh.isPickable = true;
   const glow = glowLayer();
   if (glow) glow.addExcludedMesh(mesh);
-  const entry = componentMap.get(refdes);
+  const entry = getComponentMap().get(refdes);
   if (entry) entry.meshes = [mesh];
 }

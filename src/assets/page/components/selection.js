@@ -5,7 +5,7 @@ import { highlightComponents } from './highlight.js';
 import { componentRowKey } from './list.js';
 import { _isConnectorName } from './model.js';
 import { componentIsVisible, setComponentVisibility } from './visibility.js';
-import { componentMap } from '../core/component-map.js';
+import { getComponentMap } from '../core/component-map.js';
 import { _canvasPoint, element } from '../core/dom.js';
 import { currentScene } from '../core/scene.js';
 import { publishValue } from '../core/window-values.js';
@@ -29,7 +29,7 @@ export function findComponentAtPoint(x, y) {
   const py = typeof y === 'number' ? y : scene.pointerY;
   const hit = scene.pick(px, py, (m) => !!m.name && m.isEnabled());
   if (!hit || !hit.hit || !hit.pickedMesh) return null;
-  for (const [name, entry] of componentMap) {
+  for (const [name, entry] of getComponentMap()) {
     if (name === 'Board') continue;
     if (entry.meshes.includes(hit.pickedMesh)) return { name, meta: entry, mesh: hit.pickedMesh };
   }
@@ -77,7 +77,7 @@ function _findInComponentsPanel(name) {
 function _openComponentMenu(hit, clientX, clientY) {
   _closeComponentMenu();
   const { name } = hit;
-  const entry = componentMap.get(name) || hit.meta || {};
+  const entry = getComponentMap().get(name) || hit.meta || {};
   const menu = element('div', 'comp-context-menu');
   menu.id = 'comp-context-menu';
   menu.appendChild(element('div', 'ccm-header', name + '  — ' + (entry.kind || 'misc')));

@@ -6,7 +6,7 @@
 // export replaces it.
 
 import { jsonPost } from './circuit.js';
-import { componentMap } from './component-map.js';
+import { getComponentMap } from './component-map.js';
 import { requestFrame } from './scene.js';
 import { publishValue } from './window-values.js';
 
@@ -274,7 +274,7 @@ export function startEvalRunner() {
 export function postComponentList() {
   try {
     const components = [];
-    for (const [name, entry] of componentMap) components.push({ name, kind: entry && entry.kind ? entry.kind : 'misc' });
+    for (const [name, entry] of getComponentMap()) components.push({ name, kind: entry && entry.kind ? entry.kind : 'misc' });
     fetch('api/components', jsonPost({ components })).catch(() => {});
   } catch (_) {
     // a lost report is not retried

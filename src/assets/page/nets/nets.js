@@ -10,15 +10,11 @@ import { element } from '../core/dom.js';
 import { num } from '../core/format.js';
 import { _mark, toast } from '../core/notes.js';
 import { babylon, currentCamera, currentScene, requestFrame } from '../core/scene.js';
-import { publishValue } from '../core/window-values.js';
 import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
 
-let _traceNets = []; // nets of the x-ray mode: { id, name, group, portRefs, pcbTraceIds, pads }
-const _traceMeshes = new Map(); // net id -> copper meshes of that net, while the panel is open
-
-publishValue('_traceNets', () => _traceNets, (v) => { _traceNets = v; });
-publishValue('_traceMeshes', () => _traceMeshes);
-
+// The nets of the x-ray mode are the contract's script-level `_traceNets`
+// (snippets reach it by bare name, and it is no window property); only this
+// module assigns it, the others read it here.
 export function traceNets() {
   return _traceNets;
 }

@@ -2,7 +2,7 @@
 
 import { selectedComponent } from '../components/selection.js';
 import { componentIsVisible, setComponentVisibility } from '../components/visibility.js';
-import { componentMap } from '../core/component-map.js';
+import { getComponentMap } from '../core/component-map.js';
 import { typingTarget } from '../core/dom.js';
 import { makeDraggable, registerFloatingHud } from '../shell/floating.js';
 import { _inspectHandleEsc, toggleInspect } from '../tools/inspect.js';
@@ -55,7 +55,7 @@ function _wireToolbarKeys() {
       return;
     }
     const selected = selectedComponent();
-    if ((e.key === ' ' || e.code === 'Space') && selected && componentMap.has(selected)) {
+    if ((e.key === ' ' || e.code === 'Space') && selected && getComponentMap().has(selected)) {
       setComponentVisibility(selected, !componentIsVisible(selected), false);
       e.preventDefault();
       return;

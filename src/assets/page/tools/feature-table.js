@@ -8,7 +8,7 @@ import { _measureHlApply, _measureHlClear, getHighlightLayer } from '../componen
 import { _isInstance, _promoteComponent } from '../components/visibility.js';
 import { mapSx, mapSy, measuredBoardZ } from '../core/board-frame.js';
 import { fetchCircuitJson } from '../core/circuit.js';
-import { componentMap } from '../core/component-map.js';
+import { getComponentMap } from '../core/component-map.js';
 import { has, num } from '../core/format.js';
 import { babylon, currentScene } from '../core/scene.js';
 import { publishValue } from '../core/window-values.js';
@@ -348,7 +348,7 @@ export function _color3(B, colour) {
 // A chip with meshes is marked on its own body: the Measure tint while
 // Measure is on (the chip stays readable), else the shared halo.
 function _outlineChipMeshes(feature, colour) {
-  const entry = feature.kind === 'chip' ? componentMap.get(feature.name) : null;
+  const entry = feature.kind === 'chip' ? getComponentMap().get(feature.name) : null;
   if (!entry) return null;
   const layer = getHighlightLayer();
   if (!layer) return null;

@@ -6,7 +6,7 @@
 // kinds and hooks (hold while paused, orbit on landing, pause on a press).
 
 import { boardDiag } from '../core/board-frame.js';
-import { componentMap } from '../core/component-map.js';
+import { getComponentMap } from '../core/component-map.js';
 import { babylon, currentCamera, currentScene, currentViewer } from '../core/scene.js';
 
 const _LEG_MS = 1800;
@@ -84,7 +84,7 @@ export function focusPose(focus) {
     case 'all':
       return flightPose(origin, D, 'iso');
     case 'component': {
-      const entry = componentMap.get(focus.name);
+      const entry = getComponentMap().get(focus.name);
       const box = entry ? _meshesBox(entry.meshes || []) : null;
       if (!box) return null;
       return flightPose(box.centre, Math.max(box.diag, 4), 'iso', focus.zoomTight ? 1.3 : 1.8);
@@ -92,7 +92,7 @@ export function focusPose(focus) {
     case 'components': {
       const meshes = [];
       for (const name of Array.isArray(focus.names) ? focus.names : []) {
-        const entry = componentMap.get(name);
+        const entry = getComponentMap().get(name);
         if (entry) meshes.push(...(entry.meshes || []));
       }
       const box = _meshesBox(meshes);
@@ -102,7 +102,7 @@ export function focusPose(focus) {
     case 'kindAll': {
       const meshes = [];
       const centres = [];
-      for (const entry of componentMap.values()) {
+      for (const entry of getComponentMap().values()) {
         if (!entry || entry.kind !== focus.componentKind) continue;
         const own = entry.meshes || [];
         meshes.push(...own);

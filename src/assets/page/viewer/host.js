@@ -6,7 +6,7 @@
 import { boardDiag, boardTopZ } from '../core/board-frame.js';
 import { withAccessToken } from '../core/bridge.js';
 import { jsonPost } from '../core/circuit.js';
-import { componentMap } from '../core/component-map.js';
+import { getComponentMap } from '../core/component-map.js';
 import { _mark, setGlbPill } from '../core/notes.js';
 import { currentCamera, currentScene, currentViewer, requestFrame, setViewer } from '../core/scene.js';
 import { publishValue } from '../core/window-values.js';
@@ -196,7 +196,7 @@ export async function loadCurrentGlb(force) {
     setDrawingLoaded('pcb', false);
     setDrawingLoaded('schematic', false);
     for (const fn of _afterModelLoad) await fn();
-    console.log('[3d] GLB loaded, components=' + componentMap.size);
+    console.log('[3d] GLB loaded, components=' + getComponentMap().size);
   } catch (err) {
     console.error('[3d] GLB load failed', err);
     setGlbPill('GLB: load failed');

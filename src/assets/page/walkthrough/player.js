@@ -7,7 +7,7 @@
 
 import { highlightComponents, setWalkthroughActive, walkthroughActive } from '../components/highlight.js';
 import { fetchJson, jsonPost } from '../core/circuit.js';
-import { componentMap } from '../core/component-map.js';
+import { getComponentMap } from '../core/component-map.js';
 import { element } from '../core/dom.js';
 import { currentCamera, currentScene, currentViewer } from '../core/scene.js';
 import { publishValue } from '../core/window-values.js';
@@ -377,7 +377,7 @@ function _wtHighlightList(step) {
   const focus = step.focus;
   if (focus && focus.kind === 'kindAll' && focus.componentKind) {
     const names = [];
-    for (const [name, entry] of componentMap) if (entry && entry.kind === focus.componentKind) names.push(name);
+    for (const [name, entry] of getComponentMap()) if (entry && entry.kind === focus.componentKind) names.push(name);
     return names;
   }
   return [];
