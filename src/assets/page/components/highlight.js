@@ -12,6 +12,8 @@ import { flyCameraTo } from '../viewer/flight.js';
 const HIGHLIGHT_TEAL = [0.35, 0.75, 0.70];
 let _highlightLayer = null; // the halo's layer, made on first highlight
 let _highlightScene = null;
+const _GLOW_INTENSITY = 1.5;
+export const _pulse = { active: false, list: [], started: false, t0: 0 };
 let _glowLayer = null; // the glow layer of highlights and the Nets x-ray, made with the halo's
 let _fitAnimation = null; // the running camera fit of a highlight, { stop() }, or null
 // Whether the walkthrough player runs: the player sets it; a highlight leaves
@@ -34,8 +36,6 @@ export function walkthroughActive() {
 export function setWalkthroughActive(active) {
   _wtActive = active;
 }
-const _GLOW_INTENSITY = 1.5;
-export const _pulse = { active: false, list: [], started: false, t0: 0 };
 
 export function _getHighlightLayer(library, scene) {
   if (_highlightLayer && _highlightScene === scene) return _highlightLayer;
