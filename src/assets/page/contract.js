@@ -1,42 +1,50 @@
 // ---- The page's contract -------------------------------------------------------------
-// The script-level names that code outside the page's modules reaches by bare
-// name: the command-line snippets (eval, measure, inspect, highlight, net,
+// The names that code outside the page's modules reaches by bare name: the
+// command-line snippets (eval, measure, inspect, highlight, net,
 // toggle-group, toggle-component), the static export's start-up script, the
 // skill guides' recipes and the page's tests. This stays a classic script so
 // the names live in the page's global scope; the modules under page/ are
 // bundled after it and keep everything else to themselves.
 
-// ---- state shared with the modules (they read and assign these names) ----
-// `const` and `let` are script-level, not window properties; `var` ones are both.
-const componentMap = new Map(); // component name -> { name, kind, meshes, promoted, ... }, refilled per model load
-let _traceNets = []; // nets of the Nets x-ray mode: { id, name, group, portRefs, pcbTraceIds, pads }
-let _traceMeshes = new Map(); // net id -> copper meshes of that net, while the Nets panel is open
-var viewer = null; // the Velk3DViewer instance, once the library loaded
-var pcbFeatures = null; // the feature table of measure and inspect, after each model load
-var WALKTHROUGH = []; // walkthrough steps: the built-in tour, then the project's walkthrough.json
-var _wtActive = false; // whether the walkthrough player runs
-var _glowLayer = null; // the glow layer of highlights and the Nets x-ray, made on first highlight
-let _highlightLayer = null; // the highlight layer of the halo, made on first highlight
-let _fitAnimation = null; // the running camera fit of a highlight, { stop() }, or null
-let activeTool = null; // the canvas tool that owns hover and clicks: null, "measure" or "inspect"
-let measureFilter = 'smart'; // what a Measure click picks: "smart", "point", "edge" or "body"
-let measurePrecision = 3; // decimals of every length Measure shows
-let measureSecondary = 'mil'; // Measure's second unit: "none", "in" or "mil"
-let inspectCardPinned = false; // whether Inspect's card stays when the pointer leaves
-let tourInterval = null; // the tour's 50-ms interval, null when no tour runs
-var _fetchFailures; // "<url>: <message>" of every bridged request that threw, from the first one
-var _mapSx; // board millimetres to world X (sign and scale), after each model load
-var _mapSy; // board millimetres to world Y
-var _boardTopZ; // world Z of the board's top surface
-var _boardBottomZ; // world Z of the board's bottom surface
-var _boardDiag; // the board's diagonal in world units
-var _pcbLoaded = false; // whether the PCB tab shows the current build
-var _schematicLoaded = false; // whether the Schematic tab shows the current build
-var _selectedComponent = null; // the component last clicked on the canvas
-var _inspectIndex; // circuit.json's lookup maps that Inspect's cards read
-var _cableFixtures = new Map(); // connector name -> its cable-plug fixture mesh
-var _bakedTexRes = null; // width in pixels of the largest baked board texture, after each model load; null when none
-const GLB_URL_PREFIX = 'glb?t='; // the model's address before its stamp: the static export rewrites this text, quotes included
+// ---- state shared with the modules ----
+// Script-level declarations, not window properties: evaluated code reaches them
+// by bare name. Only the module named with each one uses the name; the others
+// go through that module's functions.
+const componentMap = new Map(); // (core/component-map.js) component name -> { name, kind, meshes, promoted, ... }, refilled per model load
+let _traceNets = []; // (nets/nets.js) nets of the Nets x-ray mode: { id, name, group, portRefs, pcbTraceIds, pads }
+let _traceMeshes = new Map(); // (nets/nets.js) net id -> copper meshes of that net, while the Nets panel is open
+const GLB_URL_PREFIX = 'glb?t='; // (viewer/host.js) the model's address before its stamp: the static export rewrites this text, quotes included
+
+// ---- values kept by their owner modules ----
+// Each lives in the module named with it, the lowest layer that uses it; the
+// other modules go through that module's functions. The owner puts the name on
+// window (core/window-values.js), reading and assigning the live value, so the
+// bare name reaches it from here as before.
+// viewer (core/scene.js): the Velk3DViewer instance, once the library loaded
+// pcbFeatures (tools/feature-table.js): the feature table of measure and inspect, after each model load
+// WALKTHROUGH (walkthrough/player.js): walkthrough steps: the built-in tour, then the project's walkthrough.json
+// _wtActive (components/highlight.js): whether the walkthrough player runs
+// _glowLayer (components/highlight.js): the glow layer of highlights and the Nets x-ray, made on first highlight
+// _highlightLayer (components/highlight.js): the highlight layer of the halo, made on first highlight
+// _fitAnimation (components/highlight.js): the running camera fit of a highlight, { stop() }, or null
+// activeTool (tools/canvas-tools.js): the canvas tool that owns hover and clicks: null, "measure" or "inspect"
+// measureFilter (tools/measure.js): what a Measure click picks: "smart", "point", "edge" or "body"
+// measurePrecision (tools/measure.js): decimals of every length Measure shows
+// measureSecondary (tools/measure.js): Measure's second unit: "none", "in" or "mil"
+// inspectCardPinned (tools/inspect.js): whether Inspect's card stays when the pointer leaves
+// tourInterval (page-commands.js): the tour's 50-ms interval, null when no tour runs
+// _fetchFailures (core/bridge.js): "<url>: <message>" of every bridged request that threw, from the first one
+// _mapSx (core/board-frame.js): board millimetres to world X (sign and scale), after each model load
+// _mapSy (core/board-frame.js): board millimetres to world Y
+// _boardTopZ (core/board-frame.js): world Z of the board's top surface
+// _boardBottomZ (core/board-frame.js): world Z of the board's bottom surface
+// _boardDiag (core/board-frame.js): the board's diagonal in world units
+// _pcbLoaded (viewer/host.js): whether the PCB tab shows the current build
+// _schematicLoaded (viewer/host.js): whether the Schematic tab shows the current build
+// _selectedComponent (components/selection.js): the component last clicked on the canvas
+// _inspectIndex (tools/feature-table.js): circuit.json's lookup maps that Inspect's cards read
+// _cableFixtures (components/cable-fixture.js): connector name -> its cable-plug fixture mesh
+// _bakedTexRes (viewer/host.js): width in pixels of the largest baked board texture, after each model load; null when none
 
 // ---- functions and objects of the modules, put on window by page/api.js ----
 // The window API of the snippets: each answers a plain object and never throws.

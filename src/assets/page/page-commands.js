@@ -6,8 +6,13 @@
 import { setComponentVisibility } from './components/visibility.js';
 import { toast } from './core/notes.js';
 import { currentCamera, requestFrame } from './core/scene.js';
+import { publishValue } from './core/window-values.js';
 import { _applyToolbarFlag, setView } from './viewer/host.js';
 import { _wtPaused, walkthroughClose, walkthroughNext, walkthroughPrev, walkthroughStart, walkthroughTogglePause } from './walkthrough/player.js';
+
+let tourInterval = null; // the tour's 50-ms interval, null when no tour runs
+
+publishValue('tourInterval', () => tourInterval, (v) => { tourInterval = v; });
 
 function _stopTour() {
   if (tourInterval !== null) clearInterval(tourInterval);

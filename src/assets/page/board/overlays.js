@@ -5,6 +5,7 @@
 // can be built on demand; it is not built at load because dense boards
 // would need tens of thousands of tubes.
 
+import { boardBottomZ, boardTopZ } from '../core/board-frame.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { num } from '../core/format.js';
 import { babylon, currentScene, requestFrame } from '../core/scene.js';
@@ -164,8 +165,8 @@ export async function buildSilkscreenOverlays() {
   const cj = await fetchCircuitJson();
   if (!cj) return;
   const els = cj.filter((e) => e && typeof e === 'object');
-  const topZ = num(window._boardTopZ, 0.7);
-  const bottomZ = num(window._boardBottomZ, -0.7);
+  const topZ = boardTopZ();
+  const bottomZ = boardBottomZ();
   const height = { top: topZ + 0.03, bottom: bottomZ - 0.03 };
   const material = (name, rgb) => {
     const mat = new B.StandardMaterial(name, scene);

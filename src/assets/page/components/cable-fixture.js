@@ -3,9 +3,19 @@
 // rotated the wrong way shows at a glance (the plug cuts into the board or
 // points inwards).
 
+import { mapSx, mapSy } from '../core/board-frame.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { errorText } from '../core/format.js';
 import { babylon, currentScene } from '../core/scene.js';
+import { publishValue } from '../core/window-values.js';
+
+const _cableFixtures = new Map(); // connector name -> its cable-plug fixture mesh
+
+publishValue('_cableFixtures', () => _cableFixtures);
+
+export function hasCableFixture(name) {
+  return _cableFixtures.has(name);
+}
 
 // The way a connector's mouth faces for a body turned z degrees about Z.
 export function mouthDirection(zDegrees) {
@@ -29,9 +39,9 @@ export async function toggleCableFixture(name, _entry, on) {
   if (!scene || !B) return;
   try {
     if (!on) {
-      const old = window._cableFixtures.get(name);
+      const old = _cableFixtures.get(name);
       if (old) old.dispose(false, true);
-      window._cableFixtures.delete(name);
+      _cableFixtures.delete(name);
       return;
     }
     const doc = await fetchCircuitJson();
@@ -45,12 +55,12 @@ export async function toggleCableFixture(name, _entry, on) {
     if (!cad || !cad.position) return;
     const z = cad.rotation && typeof cad.rotation.z === 'number' ? cad.rotation.z : 0;
     // board millimetres to world, like the other overlays
-    const sx = typeof window._mapSx === 'number' ? window._mapSx : 1;
-    const sy = typeof window._mapSy === 'number' ? window._mapSy : 1;
+    const sx = mapSx();
+    const sy = mapSy();
     const m = mouthDirection(z);
     const dir = { x: m.x * Math.sign(sx), y: m.y * Math.sign(sy) };
     const pos = _xy(cad.position);
-    const old = window._cableFixtures.get(name);
+    const old = _cableFixtures.get(name);
     if (old) old.dispose(false, true);
     const box = B.MeshBuilder.CreateBox('cable-fixture-' + name, { width: 8.3, height: 35, depth: 2.55 }, scene);
     box.rotation.z = Math.atan2(-dir.x, dir.y); // local +Y (the long side) along the mouth
@@ -60,7 +70,7 @@ export async function toggleCableFixture(name, _entry, on) {
     mat.emissiveColor = new B.Color3(0.1, 0.1, 0.1);
     mat.alpha = 0.85;
     box.material = mat;
-    window._cableFixtures.set(name, box);
+    _cableFixtures.set(name, box);
   } catch (err) {
     console.warn('[cable-fixture]', errorText(err));
   }

@@ -3,14 +3,39 @@
 // exactly the named components, with the camera easing to frame them.
 
 import { _isInstance, _namesOfKind, _promoteComponent } from './visibility.js';
+import { getComponentMap } from '../core/component-map.js';
 import { errorText } from '../core/format.js';
 import { babylon, currentCamera, currentScene, requestFrame } from '../core/scene.js';
+import { publishValue } from '../core/window-values.js';
 import { flyCameraTo } from '../viewer/flight.js';
 
 const HIGHLIGHT_TEAL = [0.35, 0.75, 0.70];
+let _highlightLayer = null; // the halo's layer, made on first highlight
 let _highlightScene = null;
 const _GLOW_INTENSITY = 1.5;
 export const _pulse = { active: false, list: [], started: false, t0: 0 };
+let _glowLayer = null; // the glow layer of highlights and the Nets x-ray, made with the halo's
+let _fitAnimation = null; // the running camera fit of a highlight, { stop() }, or null
+// Whether the walkthrough player runs: the player sets it; a highlight leaves
+// the camera to the player's flights then, and the Nets panel stays hidden.
+let _wtActive = false;
+
+publishValue('_highlightLayer', () => _highlightLayer, (v) => { _highlightLayer = v; });
+publishValue('_glowLayer', () => _glowLayer, (v) => { _glowLayer = v; });
+publishValue('_fitAnimation', () => _fitAnimation, (v) => { _fitAnimation = v; });
+publishValue('_wtActive', () => _wtActive, (v) => { _wtActive = v; });
+
+export function glowLayer() {
+  return _glowLayer;
+}
+
+export function walkthroughActive() {
+  return _wtActive;
+}
+
+export function setWalkthroughActive(active) {
+  _wtActive = active;
+}
 
 export function _getHighlightLayer(library, scene) {
   if (_highlightLayer && _highlightScene === scene) return _highlightLayer;
@@ -73,7 +98,7 @@ export function highlightComponents(names) {
   }
   const teal = new B.Color3(...HIGHLIGHT_TEAL);
   for (const name of names) {
-    const entry = componentMap.get(name);
+    const entry = getComponentMap().get(name);
     if (!entry) continue;
     try {
       _promoteComponent(name); // so the halo cannot bleed to sibling instances
@@ -91,7 +116,7 @@ export function highlightComponents(names) {
     }
   }
   // the walkthrough flies the camera itself right after highlighting
-  if (!window._wtActive) _fitCameraToSet(names);
+  if (!_wtActive) _fitCameraToSet(names);
   _startPulse();
 }
 
@@ -106,7 +131,7 @@ function _fitCameraToSet(names) {
   const lo = [Infinity, Infinity, Infinity];
   const hi = [-Infinity, -Infinity, -Infinity];
   for (const name of names || []) {
-    const entry = componentMap.get(name);
+    const entry = getComponentMap().get(name);
     if (!entry) continue;
     for (const m of entry.meshes) {
       if (!m || typeof m.computeWorldMatrix !== 'function') continue;

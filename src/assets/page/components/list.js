@@ -6,6 +6,7 @@ import { onComponentsChanged } from './changes.js';
 import { highlightComponents } from './highlight.js';
 import { componentIsVisible, setComponentVisibility } from './visibility.js';
 import { fetchCircuitJson } from '../core/circuit.js';
+import { getComponentMap } from '../core/component-map.js';
 import { element } from '../core/dom.js';
 import { has } from '../core/format.js';
 import { toast } from '../core/notes.js';
@@ -206,7 +207,7 @@ export function renderComponentList() {
   if (!list) return;
   list.textContent = '';
   const byKind = new Map();
-  for (const [name, entry] of componentMap) {
+  for (const [name, entry] of getComponentMap()) {
     const kind = (entry && entry.kind) || 'misc';
     if (!byKind.has(kind)) byKind.set(kind, []);
     byKind.get(kind).push(name);

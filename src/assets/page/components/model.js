@@ -6,11 +6,14 @@
 // publishes the board-millimetre to world mapping.
 
 import { componentsChanged } from './changes.js';
+import { glowLayer } from './highlight.js';
+import { boardTopZ, mapSx, mapSy, setBoardMapping, setBoardSurfaces } from '../core/board-frame.js';
 import { postComponentList } from '../core/bridge.js';
 import { fetchCircuitJson, fetchJson } from '../core/circuit.js';
+import { getComponentMap } from '../core/component-map.js';
 import { has, num } from '../core/format.js';
 import { babylon, currentScene } from '../core/scene.js';
-import { buildPcbFeatureTable } from '../tools/feature-table.js';
+import { buildPcbFeatureTable, setFeatureTable } from '../tools/feature-table.js';
 import { onModelLoaded } from '../viewer/host.js';
 
 const _FTYPE_TO_KIND = {
@@ -213,18 +216,17 @@ function _measureBoardSurfaces(scene) {
   }
   best.minZ = minZ;
   best.maxZ = maxZ;
-  window._boardBottomZ = best.minZ;
-  window._boardTopZ = best.maxZ;
-  window._boardDiag = Math.hypot(best.w, best.h);
+  const diag = Math.hypot(best.w, best.h);
+  setBoardSurfaces(best.minZ, best.maxZ, diag);
   console.log('[3d] board z range: ' + best.minZ.toFixed(3) + ' .. ' + best.maxZ.toFixed(3) + ' (area '
-    + (best.w * best.h).toFixed(0) + ' mm², diag ' + window._boardDiag.toFixed(1) + ' mm)');
+    + (best.w * best.h).toFixed(0) + ' mm², diag ' + diag.toFixed(1) + ' mm)');
 }
 
 export async function enumerateComponents() {
   const scene = currentScene();
   if (!scene) return;
   const records = await fetchPcbComponents();
-  componentMap.clear();
+  getComponentMap().clear();
   _tpPadTable = null;
   const all = [];
   for (const m of scene.meshes) {
@@ -275,7 +277,7 @@ export async function enumerateComponents() {
   const kindOf = new Map(records.map((r) => [r.name, r.kind]));
   for (const [name, meshes] of groups) {
     const kind = name === 'Board' ? 'board' : kindOf.get(name) || 'misc';
-    componentMap.set(name, { name, kind, meshes, promoted: false });
+    getComponentMap().set(name, { name, kind, meshes, promoted: false });
     if (kind === 'testpoint') {
       for (const m of meshes) m.setEnabled(false);
       _synthTestpointPad(name).catch((err) => console.warn('[testpoint synth] failed for', name, err));
@@ -284,16 +286,15 @@ export async function enumerateComponents() {
   const named = groups.size - (groups.has('Board') ? 1 : 0);
   console.log('[3d] mapping: sx=' + signX + ' sy=' + signY + ' scale=' + scale.toFixed(3) + ' named=' + named + '/'
     + records.length + ' board=' + boardMeshes.length);
-  window._mapSx = signX * scale;
-  window._mapSy = signY * scale;
+  setBoardMapping(signX * scale, signY * scale);
   _measureBoardSurfaces(scene);
 
   if (babylon()) {
-    const top = typeof window._boardTopZ === 'number' ? window._boardTopZ : 0.7;
+    const top = boardTopZ();
     const pending = [];
     for (const rec of records) {
-      if (componentMap.has(rec.name) || rec.kind !== 'chip') continue;
-      pending.push(_placeholderChip(rec, rec.x * window._mapSx, rec.y * window._mapSy, top)
+      if (getComponentMap().has(rec.name) || rec.kind !== 'chip') continue;
+      pending.push(_placeholderChip(rec, rec.x * mapSx(), rec.y * mapSy(), top)
         .catch((err) => console.warn('[3d] placeholder for "' + rec.name + '" failed:', err)));
     }
     await Promise.all(pending);
@@ -314,7 +315,7 @@ function _startFeatureTable() {
     .then(() => buildPcbFeatureTable())
     .then((features) => features || [], () => [])
     .then((features) => {
-      pcbFeatures = features;
+      setFeatureTable(features);
       console.log('[3d] smart features: ' + features.length);
     });
 }
@@ -458,18 +459,18 @@ export async function _placeholderChip(rec, px, py, pz) {
   }
   if (recipe) {
     const meshes = _buildChipFromRecipe(B, scene, rec.name, recipe, px, py, pz, rec.rotation);
-    componentMap.set(rec.name, { name: rec.name, kind: 'chip', meshes, synthesised: true, source: source + ':' + footprint, promoted: false });
+    getComponentMap().set(rec.name, { name: rec.name, kind: 'chip', meshes, synthesised: true, source: source + ':' + footprint, promoted: false });
     console.log('[3d] ' + source + ' recipe (' + footprint + ') for "' + rec.name + '" at (' + rec.x + ',' + rec.y + ')');
     return;
   }
-  const sx = Math.abs(typeof window._mapSx === 'number' ? window._mapSx : 1);
-  const sy = Math.abs(typeof window._mapSy === 'number' ? window._mapSy : 1);
+  const sx = Math.abs(mapSx());
+  const sy = Math.abs(mapSy());
   const body = B.MeshBuilder.CreateBox('synth-' + rec.name,
     { width: Math.max(0.8, rec.w) * sx, height: Math.max(0.8, rec.h) * sy, depth: 1.0 }, scene);
   body.position.set(px, py, pz + 0.5);
   body.material = _stdMaterial(B, scene, 'synth-body-' + rec.name, [0.10, 0.10, 0.11], [0.2, 0.2, 0.2]);
   _excludeBrightLights(scene, [body]);
-  componentMap.set(rec.name, { name: rec.name, kind: 'chip', meshes: [body], synthesised: true, source: 'cuboid', promoted: false });
+  getComponentMap().set(rec.name, { name: rec.name, kind: 'chip', meshes: [body], synthesised: true, source: 'cuboid', promoted: false });
   console.log('[3d] cuboid placeholder for "' + rec.name + '" at (' + rec.x + ',' + rec.y + ') (footprint='
     + (footprint || 'unknown') + ' — add to CHIP_SHAPES)');
 }
@@ -518,9 +519,9 @@ async function _synthTestpointPad(refdes) {
   } else {
     mesh = B.MeshBuilder.CreateBox(name, { width: 0.84, height: 0.84, depth: 0.015 }, scene);
   }
-  const sx = typeof window._mapSx === 'number' ? window._mapSx : 1;
-  const sy = typeof window._mapSy === 'number' ? window._mapSy : 1;
-  const top = typeof window._boardTopZ === 'number' ? window._boardTopZ : 0.7;
+  const sx = mapSx();
+  const sy = mapSy();
+  const top = boardTopZ();
   mesh.position.set((Number(pad.x) || 0) * sx, (Number(pad.y) || 0) * sy, top + 0.02);
   const mat = new B.StandardMaterial('synth-tp-mat-' + refdes, scene);
   mat.disableLighting = true;
@@ -531,7 +532,8 @@ async function _synthTestpointPad(refdes) {
   mat.disableDepthWrite = true;
   mesh.material = mat;
   mesh.isPickable = true;
-  if (_glowLayer) _glowLayer.addExcludedMesh(mesh);
-  const entry = componentMap.get(refdes);
+  const glow = glowLayer();
+  if (glow) glow.addExcludedMesh(mesh);
+  const entry = getComponentMap().get(refdes);
   if (entry) entry.meshes = [mesh];
 }

@@ -4,6 +4,7 @@
 
 import { setComponentVisibility } from './visibility.js';
 import { setMaskLayerVisible, setSilkLayerVisible, setSilkSourceVisible } from '../board/overlays.js';
+import { getComponentMap } from '../core/component-map.js';
 import { _mark, toast } from '../core/notes.js';
 import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
 
@@ -28,7 +29,7 @@ export function wireComponentsPanel() {
   on('co-hide', () => setComponentsPanelVisible(false));
   on('tb-comp', () => setComponentsPanelVisible(!_isShown(panel)));
   on('co-all', () => {
-    for (const name of Array.from(componentMap.keys())) setComponentVisibility(name, true, false);
+    for (const name of Array.from(getComponentMap().keys())) setComponentVisibility(name, true, false);
   });
   // Board Surface switches; each flips the state its "active" class shows.
   const switches = [

@@ -1,17 +1,23 @@
 // ---- Selection, context menu and net picking on the 3D canvas -------------------------------
 
-import { toggleCableFixture } from './cable-fixture.js';
+import { hasCableFixture, toggleCableFixture } from './cable-fixture.js';
 import { highlightComponents } from './highlight.js';
 import { componentRowKey } from './list.js';
 import { _isConnectorName } from './model.js';
 import { componentIsVisible, setComponentVisibility } from './visibility.js';
-import { element } from '../core/dom.js';
+import { getComponentMap } from '../core/component-map.js';
+import { _canvasPoint, element } from '../core/dom.js';
 import { currentScene } from '../core/scene.js';
+import { publishValue } from '../core/window-values.js';
 import { _traceFindNetAtPoint, selectNet } from '../nets/nets.js';
+import { activeCanvasTool } from '../tools/canvas-tools.js';
 
-export function _canvasPoint(e, canvas) {
-  const rect = canvas.getBoundingClientRect();
-  return { x: e.clientX - rect.left, y: e.clientY - rect.top };
+let _selectedComponent = null; // the component last clicked on the canvas
+
+publishValue('_selectedComponent', () => _selectedComponent, (v) => { _selectedComponent = v; });
+
+export function selectedComponent() {
+  return _selectedComponent;
 }
 
 // The component under the pointer (scene pointer position unless given);
@@ -23,7 +29,7 @@ export function findComponentAtPoint(x, y) {
   const py = typeof y === 'number' ? y : scene.pointerY;
   const hit = scene.pick(px, py, (m) => !!m.name && m.isEnabled());
   if (!hit || !hit.hit || !hit.pickedMesh) return null;
-  for (const [name, entry] of componentMap) {
+  for (const [name, entry] of getComponentMap()) {
     if (name === 'Board') continue;
     if (entry.meshes.includes(hit.pickedMesh)) return { name, meta: entry, mesh: hit.pickedMesh };
   }
@@ -32,7 +38,7 @@ export function findComponentAtPoint(x, y) {
 
 // Measure and Inspect own the canvas while they are on.
 function _canvasToolActive() {
-  if (activeTool) return true;
+  if (activeCanvasTool()) return true;
   return ['tb-measure', 'tb-inspect'].some((id) => {
     const el = document.getElementById(id);
     return !!el && el.classList.contains('active');
@@ -40,7 +46,7 @@ function _canvasToolActive() {
 }
 
 function _selectComponent(name) {
-  window._selectedComponent = name;
+  _selectedComponent = name;
   highlightComponents(name ? [name] : []);
 }
 
@@ -71,7 +77,7 @@ function _findInComponentsPanel(name) {
 function _openComponentMenu(hit, clientX, clientY) {
   _closeComponentMenu();
   const { name } = hit;
-  const entry = componentMap.get(name) || hit.meta || {};
+  const entry = getComponentMap().get(name) || hit.meta || {};
   const menu = element('div', 'comp-context-menu');
   menu.id = 'comp-context-menu';
   menu.appendChild(element('div', 'ccm-header', name + '  — ' + (entry.kind || 'misc')));
@@ -95,7 +101,7 @@ function _openComponentMenu(hit, clientX, clientY) {
     }
   });
   if (_isConnectorName(name)) {
-    const shown = window._cableFixtures.has(name);
+    const shown = hasCableFixture(name);
     item(shown ? 'Hide cable-plug fixture' : 'Show cable-plug fixture (visual mouth-direction test)',
       () => toggleCableFixture(name, entry, !shown));
   }

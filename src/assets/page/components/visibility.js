@@ -6,6 +6,7 @@
 
 import { componentsChanged } from './changes.js';
 import { jsonPost } from '../core/circuit.js';
+import { getComponentMap } from '../core/component-map.js';
 import { typingTarget } from '../core/dom.js';
 import { errorText } from '../core/format.js';
 import { babylon, currentScene, requestFrame } from '../core/scene.js';
@@ -54,7 +55,7 @@ function _applyGhostLook(entry, visible) {
 }
 
 export function setComponentVisibility(name, visible, localOnly) {
-  const entry = componentMap.get(name);
+  const entry = getComponentMap().get(name);
   if (!entry) return;
   visible = !!visible;
   const current = componentIsVisible(name);
@@ -69,7 +70,7 @@ export function setComponentVisibility(name, visible, localOnly) {
     _applyTestpointLook(entry, visible);
   } else {
     _promoteComponent(name);
-    _applyGhostLook(componentMap.get(name) || entry, visible);
+    _applyGhostLook(getComponentMap().get(name) || entry, visible);
   }
   componentsChanged();
   requestFrame(); // a test point changes colour only
@@ -106,14 +107,14 @@ function _detachedCopy(source, name, instance, materialSuffix) {
 }
 
 function _replaceInEntries(oldMesh, newMesh) {
-  for (const entry of componentMap.values()) {
+  for (const entry of getComponentMap().values()) {
     const i = entry.meshes.indexOf(oldMesh);
     if (i >= 0) entry.meshes[i] = newMesh;
   }
 }
 
 export function _promoteComponent(name) {
-  const entry = componentMap.get(name);
+  const entry = getComponentMap().get(name);
   if (!entry || entry.promoted) return false;
   const scene = currentScene();
   if (!babylon() || !scene) return false;
@@ -164,7 +165,7 @@ export function _promoteComponent(name) {
 // ---- window API ------------------------------------------------------------------
 export function _namesOfKind(kind) {
   const names = [];
-  for (const [name, entry] of componentMap) if (entry && entry.kind === kind) names.push(name);
+  for (const [name, entry] of getComponentMap()) if (entry && entry.kind === kind) names.push(name);
   return names;
 }
 
@@ -181,7 +182,7 @@ export function toggleGroup(kind, visible) {
 export function promoteComponent(name) {
   try {
     const ok = _promoteComponent(name);
-    const entry = componentMap.get(name);
+    const entry = getComponentMap().get(name);
     return { ok: !!ok, promoted: !!(entry && entry.promoted) };
   } catch (err) {
     return { error: errorText(err) };

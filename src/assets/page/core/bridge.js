@@ -6,16 +6,19 @@
 // export replaces it.
 
 import { jsonPost } from './circuit.js';
+import { getComponentMap } from './component-map.js';
 import { requestFrame } from './scene.js';
+import { publishValue } from './window-values.js';
 
+let _fetchFailures; // "<url>: <message>" of every bridged request that threw, from the first one
 let _bridgeBanner = null;
 let _bridgeBannerDismissed = false;
 
 export function bridgeFail(url, error) {
   try {
     const message = error && error.message ? error.message : String(error);
-    if (!Array.isArray(window._fetchFailures)) window._fetchFailures = [];
-    window._fetchFailures.push(String(url) + ': ' + message);
+    if (!Array.isArray(_fetchFailures)) _fetchFailures = [];
+    _fetchFailures.push(String(url) + ': ' + message);
     if (_bridgeBannerDismissed) return;
     if (!_bridgeBanner) {
       const b = document.createElement('div');
@@ -32,7 +35,7 @@ export function bridgeFail(url, error) {
       (document.body || document.documentElement).appendChild(b);
       _bridgeBanner = b;
     }
-    const failures = window._fetchFailures;
+    const failures = _fetchFailures;
     const lines = ['Rarezudad bridge offline — fetch failures (' + failures.length + '):'];
     for (const f of failures.slice(-6)) lines.push('  • ' + f);
     const origin = location.origin && location.origin !== 'null' ? location.origin : '(null)';
@@ -42,6 +45,8 @@ export function bridgeFail(url, error) {
     // the banner must never break the caller
   }
 }
+
+publishValue('_fetchFailures', () => _fetchFailures, (v) => { _fetchFailures = v; });
 
 export async function bridgeFetch(url, options) {
   try {
@@ -269,7 +274,7 @@ export function startEvalRunner() {
 export function postComponentList() {
   try {
     const components = [];
-    for (const [name, entry] of componentMap) components.push({ name, kind: entry && entry.kind ? entry.kind : 'misc' });
+    for (const [name, entry] of getComponentMap()) components.push({ name, kind: entry && entry.kind ? entry.kind : 'misc' });
     fetch('api/components', jsonPost({ components })).catch(() => {});
   } catch (_) {
     // a lost report is not retried

@@ -8,6 +8,12 @@ export function element(tag, className, text) {
   return el;
 }
 
+// A client point of a pointer event relative to an element's top-left corner.
+export function _canvasPoint(e, canvas) {
+  const rect = canvas.getBoundingClientRect();
+  return { x: e.clientX - rect.left, y: e.clientY - rect.top };
+}
+
 // Whether a key press belongs to a text field rather than to the page.
 export function typingTarget(el) {
   if (!el || !(el instanceof Element)) return false;

@@ -1,18 +1,32 @@
 // ---- The viewer's scene, camera and library -----------------------------------------
 
+import { publishValue } from './window-values.js';
+
+let _viewer = null; // the Velk3DViewer instance, once the library loaded
+
+export function currentViewer() {
+  return _viewer;
+}
+
+export function setViewer(v) {
+  _viewer = v;
+}
+
+publishValue('viewer', () => _viewer, (v) => { _viewer = v; });
+
 // The viewer draws only when something changed. Its hooks hear camera moves,
 // meshes, materials, visibility, layers and animations; a change they cannot
 // hear (a colour or vector edited in place) asks for the frame here.
 export function requestFrame() {
-  if (viewer && typeof viewer.requestFrame === 'function') viewer.requestFrame();
+  if (_viewer && typeof _viewer.requestFrame === 'function') _viewer.requestFrame();
 }
 
 export function currentScene() {
-  return viewer && viewer.getScene ? viewer.getScene() : null;
+  return _viewer && _viewer.getScene ? _viewer.getScene() : null;
 }
 
 export function currentCamera() {
-  return viewer && viewer.getCamera ? viewer.getCamera() : null;
+  return _viewer && _viewer.getCamera ? _viewer.getCamera() : null;
 }
 
 // Babylon.js as the viewer library exports it, or null before it loaded.

@@ -3,13 +3,21 @@
 // as flat copper meshes on both sides of a see-through board; one net at a
 // time can be selected. Closing the panel disposes all of it.
 
-import { _getHighlightLayer } from '../components/highlight.js';
+import { _getHighlightLayer, glowLayer, walkthroughActive } from '../components/highlight.js';
+import { mapSx, mapSy } from '../core/board-frame.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { element } from '../core/dom.js';
 import { num } from '../core/format.js';
 import { _mark, toast } from '../core/notes.js';
 import { babylon, currentCamera, currentScene, requestFrame } from '../core/scene.js';
 import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
+
+// The nets of the x-ray mode are the contract's script-level `_traceNets`
+// (snippets reach it by bare name, and it is no window property); only this
+// module assigns it, the others read it here.
+export function traceNets() {
+  return _traceNets;
+}
 
 const NET_GROUPS = [['power', 'Power'], ['ground', 'Ground'], ['signal', 'Signal'], ['other', 'Other']];
 const _NET_PIN_TAGS = ['VIN', 'VCC', 'VDD', 'VOUT', 'GND', 'VSS', 'EN', 'SW', 'BST', 'FB', 'RESET', 'CLK',
@@ -49,14 +57,6 @@ export const _nets = {
   flight: null,
   autoGlow: true,
 };
-
-function _netSx() {
-  return num(window._mapSx, 1);
-}
-
-function _netSy() {
-  return num(window._mapSy, 1);
-}
 
 // ---- building the nets -----------------------------------------------------------------
 function _netPinTag(port) {
@@ -218,12 +218,12 @@ function _traceBuildNets() {
 }
 
 export function _traceFindNetAtPoint(x, y, tolerance) {
-  const tol = num(tolerance, 1.5) * Math.abs(_netSx());
+  const tol = num(tolerance, 1.5) * Math.abs(mapSx());
   let best = null;
   let bestD = Infinity;
   for (const p of _nets.ports) {
     if (typeof p.x !== 'number' || typeof p.y !== 'number') continue;
-    const d = Math.hypot(p.x * _netSx() - x, p.y * _netSy() - y);
+    const d = Math.hypot(p.x * mapSx() - x, p.y * mapSy() - y);
     if (d < bestD) {
       bestD = d;
       best = p;
@@ -383,15 +383,15 @@ function _netTag(mesh, netId, kind, layer) {
   mesh._traceKind = kind;
   if (layer) mesh._traceLayer = layer;
   mesh.isPickable = true;
-  const glow = _glowLayer;
+  const glow = glowLayer();
   if (glow) glow.addExcludedMesh(mesh);
   return mesh;
 }
 
 // The three meshes of a circular plated hole: both annuli and the sleeve.
 function _netPlatedHole(hole, names, scene) {
-  const sx = _netSx();
-  const sy = _netSy();
+  const sx = mapSx();
+  const sy = mapSy();
   const k = Math.abs(sx);
   const x = num(hole.x, 0) * sx;
   const y = num(hole.y, 0) * sy;
@@ -413,8 +413,8 @@ function _netIsCircularHole(h) {
 }
 
 function _traceBuildNetCopper(net, byId, holes, scene) {
-  const sx = _netSx();
-  const sy = _netSy();
+  const sx = mapSx();
+  const sy = mapSy();
   const k = Math.abs(sx);
   const mats = _nets.mats;
   const meshes = [];
@@ -550,14 +550,14 @@ function _traceStart(scene, cj) {
   _traceBuildNets();
   _nets.active = true;
   // the highlight helper creates the glow layer on first use
-  if (!_glowLayer) {
+  if (!glowLayer()) {
     try {
       _getHighlightLayer(babylon(), scene);
     } catch (_) {
       // no glow then
     }
   }
-  const glow = _glowLayer;
+  const glow = glowLayer();
   if (glow) {
     _nets.savedGlow = { intensity: glow.intensity, enabled: glow.isEnabled };
     glow.intensity = _NET_GLOW;
@@ -641,7 +641,7 @@ export function disableTraceMode() {
     x.mat.disableDepthWrite = x.disableDepthWrite;
   }
   _nets.xray = [];
-  const glow = _glowLayer;
+  const glow = glowLayer();
   if (glow && _nets.savedGlow) {
     glow.intensity = _nets.savedGlow.intensity;
     glow.isEnabled = _nets.savedGlow.enabled;
@@ -681,7 +681,7 @@ export function selectNet(netId) {
   const id = netId === undefined ? null : netId;
   _nets.selected = id;
   if (_nets.active && _nets.mats) {
-    const glow = _glowLayer;
+    const glow = glowLayer();
     // the highlight pulse switches an idle glow layer off
     if (glow && id !== null) glow.isEnabled = true;
     for (const [nid, meshes] of _traceMeshes) {
@@ -794,7 +794,7 @@ async function _traceAutoSelect() {
 
 function _traceShowPanel(show) {
   const panel = document.getElementById('trace-overlay');
-  if (panel) panel.style.display = show && !window._wtActive ? 'flex' : 'none';
+  if (panel) panel.style.display = show && !walkthroughActive() ? 'flex' : 'none';
   _mark('tb-trace', show);
   if (show) enableTraceMode().then(() => _traceAutoSelect()).catch((err) => console.warn('[nets] could not enable:', err));
   else disableTraceMode();

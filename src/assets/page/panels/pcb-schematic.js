@@ -5,6 +5,7 @@
 
 import { element } from '../core/dom.js';
 import { errorText } from '../core/format.js';
+import { setDrawingLoaded } from '../viewer/host.js';
 
 export function setupPanzoom(viewportId, stageId) {
   const viewport = document.getElementById(viewportId);
@@ -96,8 +97,8 @@ export function svgDrawingSize(markup) {
 // A function, not a table: tab switching may call in before this section runs.
 function _svgPanelInfo(kind) {
   return kind === 'pcb'
-    ? { file: 'pcb.svg', flag: '_pcbLoaded', title: 'PCB' }
-    : { file: 'schematic.svg', flag: '_schematicLoaded', title: 'Schematic' };
+    ? { file: 'pcb.svg', title: 'PCB' }
+    : { file: 'schematic.svg', title: 'Schematic' };
 }
 
 function _stageMessage(stage, parts) {
@@ -135,7 +136,7 @@ async function _loadSvgPanel(kind) {
     stage.textContent = '';
     stage.appendChild(img);
     pz.size = size;
-    window[panel.flag] = true;
+    setDrawingLoaded(kind, true);
     requestAnimationFrame(() => pz.fit(size.width, size.height));
   } catch (err) {
     _stageMessage(stage, [[panel.title + ' load failed: ' + errorText(err), false]]);

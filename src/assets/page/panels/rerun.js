@@ -2,7 +2,7 @@
 // Asks the server to rebuild the board; Shift also clears manual-edits.json.
 // The new model arrives through the 3-second GLB poll, or 2 s after success.
 
-import { loadCurrentGlb } from '../viewer/host.js';
+import { loadCurrentGlb, setDrawingLoaded } from '../viewer/host.js';
 
 export function wireRerunButton() {
   const btn = document.getElementById('btn-rerun');
@@ -33,8 +33,8 @@ export function wireRerunButton() {
     }
     show(clean ? '⟳ Re-ran (clean)' : '⟳ Re-ran', 2500);
     setTimeout(() => {
-      window._pcbLoaded = false;
-      window._schematicLoaded = false;
+      setDrawingLoaded('pcb', false);
+      setDrawingLoaded('schematic', false);
       loadCurrentGlb(true);
     }, 2000);
   });

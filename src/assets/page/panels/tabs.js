@@ -2,6 +2,8 @@
 
 import { loadPcb, loadSchematic } from './pcb-schematic.js';
 import { withAccessToken } from '../core/bridge.js';
+import { currentViewer } from '../core/scene.js';
+import { drawingLoaded } from '../viewer/host.js';
 
 const PANEL_NAMES = ['3d', 'pcb', 'schematic', 'parts', 'tsci-live'];
 
@@ -21,13 +23,13 @@ export function switchTab(name) {
     if (panel) panel.classList.toggle('active', p === name);
   }
   if (name === 'tsci-live') _loadRunFrameOnce();
-  if (name === 'pcb' && !window._pcbLoaded) loadPcb();
-  if (name === 'schematic' && !window._schematicLoaded) loadSchematic();
+  if (name === 'pcb' && !drawingLoaded('pcb')) loadPcb();
+  if (name === 'schematic' && !drawingLoaded('schematic')) loadSchematic();
   if (name === '3d') {
     // a hidden canvas has no size; give the engine the panel's size again
     setTimeout(() => {
       try {
-        viewer.getEngine().resize();
+        currentViewer().getEngine().resize();
       } catch (_) {
         // no viewer yet
       }

@@ -1,6 +1,8 @@
 // ---- Toolbar buttons and keyboard shortcuts ------------------------------------------------
 
+import { selectedComponent } from '../components/selection.js';
 import { componentIsVisible, setComponentVisibility } from '../components/visibility.js';
+import { getComponentMap } from '../core/component-map.js';
 import { typingTarget } from '../core/dom.js';
 import { makeDraggable, registerFloatingHud } from '../shell/floating.js';
 import { _inspectHandleEsc, toggleInspect } from '../tools/inspect.js';
@@ -52,8 +54,8 @@ function _wireToolbarKeys() {
       e.preventDefault();
       return;
     }
-    const selected = window._selectedComponent;
-    if ((e.key === ' ' || e.code === 'Space') && selected && componentMap.has(selected)) {
+    const selected = selectedComponent();
+    if ((e.key === ' ' || e.code === 'Space') && selected && getComponentMap().has(selected)) {
       setComponentVisibility(selected, !componentIsVisible(selected), false);
       e.preventDefault();
       return;

@@ -2,8 +2,21 @@
 // Measure and Inspect share one hover pipeline over the 3D view; at most one
 // of them is the active tool.
 
-import { _canvasPoint } from '../components/selection.js';
-import { currentScene } from '../core/scene.js';
+import { _canvasPoint } from '../core/dom.js';
+import { currentScene, currentViewer } from '../core/scene.js';
+import { publishValue } from '../core/window-values.js';
+
+let activeTool = null; // the canvas tool that owns hover and clicks: null, "measure" or "inspect"
+
+publishValue('activeTool', () => activeTool, (v) => { activeTool = v; });
+
+export function activeCanvasTool() {
+  return activeTool;
+}
+
+export function setActiveCanvasTool(tool) {
+  activeTool = tool;
+}
 
 export const _toolHover = { last: 0, timer: null, buttonDown: false, down: null, clientX: 0, clientY: 0 };
 
@@ -48,7 +61,7 @@ function _toolHoverStep() {
   _toolHover.timer = null;
   _toolHover.last = performance.now();
   if (!activeTool || _toolHover.buttonDown) return;
-  if (!viewer) {
+  if (!currentViewer()) {
     clearHover();
     return;
   }

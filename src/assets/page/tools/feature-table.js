@@ -6,9 +6,31 @@
 
 import { _measureHlApply, _measureHlClear, getHighlightLayer } from '../components/highlight.js';
 import { _isInstance, _promoteComponent } from '../components/visibility.js';
+import { mapSx, mapSy, measuredBoardZ } from '../core/board-frame.js';
 import { fetchCircuitJson } from '../core/circuit.js';
+import { getComponentMap } from '../core/component-map.js';
 import { has, num } from '../core/format.js';
 import { babylon, currentScene } from '../core/scene.js';
+import { publishValue } from '../core/window-values.js';
+import { activeCanvasTool } from './canvas-tools.js';
+
+let pcbFeatures = null; // the feature table of the last model load, null before the first
+let _inspectIndex; // the lookup maps of circuit.json that Inspect's cards read
+
+publishValue('pcbFeatures', () => pcbFeatures, (v) => { pcbFeatures = v; });
+publishValue('_inspectIndex', () => _inspectIndex, (v) => { _inspectIndex = v; });
+
+export function featureTable() {
+  return pcbFeatures;
+}
+
+export function setFeatureTable(features) {
+  pcbFeatures = features;
+}
+
+export function inspectIndex() {
+  return _inspectIndex;
+}
 
 const FEATURE_CYAN = [0.5, 0.95, 0.9];
 const _FEATURE_TOLERANCE = { pad: 3, hole: 3, via: 1.5, silk: 2, chip: 8, board_edge: 5 };
@@ -253,15 +275,11 @@ export async function buildPcbFeatureTable() {
   if (!doc) return null;
   try {
     const ix = _buildInspectIndex(doc);
-    window._inspectIndex = ix;
+    _inspectIndex = ix;
     return _featuresFromCircuit(doc, ix);
   } catch (_) {
     return null;
   }
-}
-
-export function _mapScale(v) {
-  return typeof v === 'number' && Number.isFinite(v) && v !== 0 ? v : 1;
 }
 
 export function _segmentDistance(px, py, a, b) {
@@ -289,7 +307,7 @@ function _featureDistance(f, hx, hy) {
 // above a pad still finds the pad below.
 export function findNearestPcbFeature(worldPoint) {
   if (!Array.isArray(pcbFeatures) || !pcbFeatures.length || !worldPoint) return null;
-  return nearestFeature(pcbFeatures, worldPoint.x / _mapScale(window._mapSx), worldPoint.y / _mapScale(window._mapSy));
+  return nearestFeature(pcbFeatures, worldPoint.x / mapSx(), worldPoint.y / mapSy());
 }
 
 // The feature nearest a board point (millimetres) within its kind's
@@ -316,11 +334,8 @@ export function featureByName(name) {
 }
 
 export function featureSurfaceZ(feature) {
-  const top = window._boardTopZ;
-  const bottom = window._boardBottomZ;
-  if (Number.isFinite(top) && Number.isFinite(bottom)) {
-    return feature && feature.layer === 'bottom' ? bottom - 0.1 : top + 0.1;
-  }
+  const board = measuredBoardZ();
+  if (board) return feature && feature.layer === 'bottom' ? board.bottom - 0.1 : board.top + 0.1;
   return feature && feature.z ? feature.z : 0.5;
 }
 
@@ -333,7 +348,7 @@ export function _color3(B, colour) {
 // A chip with meshes is marked on its own body: the Measure tint while
 // Measure is on (the chip stays readable), else the shared halo.
 function _outlineChipMeshes(feature, colour) {
-  const entry = feature.kind === 'chip' ? componentMap.get(feature.name) : null;
+  const entry = feature.kind === 'chip' ? getComponentMap().get(feature.name) : null;
   if (!entry) return null;
   const layer = getHighlightLayer();
   if (!layer) return null;
@@ -342,7 +357,7 @@ function _outlineChipMeshes(feature, colour) {
   } catch (_) {
     // mark what there is
   }
-  const tint = activeTool === 'measure';
+  const tint = activeCanvasTool() === 'measure';
   const marked = [];
   for (const mesh of entry.meshes) {
     if (_isInstance(mesh)) continue;
@@ -377,8 +392,8 @@ export function drawFeatureOutline(feature, colour) {
   const c3 = _color3(B, colour);
   const marked = _outlineChipMeshes(feature, c3);
   if (marked) return marked;
-  const sx = _mapScale(window._mapSx);
-  const sy = _mapScale(window._mapSy);
+  const sx = mapSx();
+  const sy = mapSy();
   const z = featureSurfaceZ(feature);
   const at = (x, y) => new B.Vector3(x * sx, y * sy, z);
   let path;

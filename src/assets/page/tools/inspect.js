@@ -2,15 +2,22 @@
 // Explains what is under the pointer: the nearest board feature gets an amber
 // outline and a card of what circuit.json says about it. A click pins the card.
 
-import { _toggleTool, _toolPick, registerCanvasTool } from './canvas-tools.js';
-import { _sourceNameOf, disposeFeatureOutline, drawFeatureOutline, featureByName, findNearestPcbFeature } from './feature-table.js';
+import { _toggleTool, _toolPick, registerCanvasTool, setActiveCanvasTool } from './canvas-tools.js';
+import { _sourceNameOf, disposeFeatureOutline, drawFeatureOutline, featureByName, featureTable, findNearestPcbFeature, inspectIndex } from './feature-table.js';
 import { element } from '../core/dom.js';
 import { errorText, has, num } from '../core/format.js';
 import { _mark, toast } from '../core/notes.js';
+import { publishValue } from '../core/window-values.js';
+import { traceNets } from '../nets/nets.js';
 import { _tip } from '../shell/floating.js';
+import { bakedTextureResolution } from '../viewer/host.js';
 
 const INSPECT_AMBER = [0.95, 0.75, 0.2];
 let inspectActive = false;
+let inspectCardPinned = false; // whether the card stays when the pointer leaves
+
+publishValue('inspectCardPinned', () => inspectCardPinned, (v) => { inspectCardPinned = v; });
+
 const _inspect = {
   card: null,
   shown: null, // the feature, a net signature, or 'board'
@@ -63,7 +70,7 @@ function _mutedRow(k, why) {
 }
 
 function _ix() {
-  return window._inspectIndex || null;
+  return inspectIndex() || null;
 }
 
 function _pinName(port) {
@@ -272,8 +279,9 @@ function _boardCard() {
     _row('Nets', ix.sourceNetCount),
   ];
   for (const k of ['Surface finish', 'Solder-mask color', 'Solder-mask thickness', 'Copper weight']) rows.push(_mutedRow(k, _INSPECT_UPSTREAM_BOARD));
-  if (typeof _bakedTexRes === 'number' && _bakedTexRes > 0) {
-    rows.push(_row('Baked texture', _bakedTexRes + '×' + _bakedTexRes));
+  const bakedTexRes = bakedTextureResolution();
+  if (typeof bakedTexRes === 'number' && bakedTexRes > 0) {
+    rows.push(_row('Baked texture', bakedTexRes + '×' + bakedTexRes));
   }
   return { badge: 'BOARD', title: 'PCB Board', rows, foot: _INSPECT_FOOT };
 }
@@ -388,7 +396,7 @@ export function _handleInspectHover(clientX, clientY) {
   }
   const mesh = hit.pickedMesh;
   if (mesh._netId !== undefined && mesh._netId !== null) {
-    const net = _traceNets.find((n) => n.id === mesh._netId);
+    const net = traceNets().find((n) => n.id === mesh._netId);
     if (net) {
       const kind = mesh._traceKind || 'wire';
       const sig = '__net__:' + net.id + ':' + kind;
@@ -438,12 +446,13 @@ export function toggleInspect() {
 export function _inspectHandleEsc() {
   if (!inspectActive) return false;
   disableInspect();
-  activeTool = null;
+  setActiveCanvasTool(null);
   return true;
 }
 
 export function inspectFeature(name) {
   try {
+    const pcbFeatures = featureTable();
     if (!Array.isArray(pcbFeatures) || !pcbFeatures.length) return { error: 'pcbFeatures not built yet' };
     if (!inspectActive) toggleInspect();
     _inspectDisposeOutline();

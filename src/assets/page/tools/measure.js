@@ -4,15 +4,25 @@
 // angle. Smart picks snap to the feature table's real geometry.
 
 import { _toggleTool, _toolHover, _toolPick, clearHover, registerCanvasTool } from './canvas-tools.js';
-import { _color3, _disposeMesh, _mapScale, _segmentDistance, disposeFeatureOutline, drawFeatureOutline, featureByName, featureSurfaceZ, findNearestPcbFeature, overlayMaterial, overlayMesh, overlayTube } from './feature-table.js';
+import { _color3, _disposeMesh, _segmentDistance, disposeFeatureOutline, drawFeatureOutline, featureByName, featureSurfaceZ, featureTable, findNearestPcbFeature, overlayMaterial, overlayMesh, overlayTube } from './feature-table.js';
 import { _measureHlApply, _measureHlClear } from '../components/highlight.js';
 import { element, typingTarget } from '../core/dom.js';
 import { errorText, formatLength, formatSignedLength } from '../core/format.js';
 import { _mark, toast } from '../core/notes.js';
-import { babylon, currentCamera, currentScene } from '../core/scene.js';
+import { mapSx, mapSy } from '../core/board-frame.js';
+import { babylon, currentCamera, currentScene, currentViewer } from '../core/scene.js';
+import { publishValue } from '../core/window-values.js';
 import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
 
 let measureActive = false;
+let measureFilter = 'smart'; // what a click picks: "smart", "point", "edge" or "body"
+let measurePrecision = 3; // decimals of every length shown
+let measureSecondary = 'mil'; // the second unit: "none", "in" or "mil"
+
+publishValue('measureFilter', () => measureFilter, (v) => { measureFilter = v; });
+publishValue('measurePrecision', () => measurePrecision, (v) => { measurePrecision = v; });
+publishValue('measureSecondary', () => measureSecondary, (v) => { measureSecondary = v; });
+
 let measureShowSnap = false;
 export const measureSelections = [];
 const MEASURE_COLOURS = [[0.5, 0.83, 0.78], [0.94, 0.38, 0.17]];
@@ -346,11 +356,11 @@ function _measureMarker(sel, index) {
 
 function _featureWorldPos(f) {
   const B = babylon();
-  return new B.Vector3(f.x * _mapScale(window._mapSx), f.y * _mapScale(window._mapSy), featureSurfaceZ(f));
+  return new B.Vector3(f.x * mapSx(), f.y * mapSy(), featureSurfaceZ(f));
 }
 
 function _commitPick(e) {
-  if (!measureActive || !viewer) return;
+  if (!measureActive || !currentViewer()) return;
   const target = e.target instanceof Element ? e.target : null;
   const wrap = document.getElementById('viewer-wrap');
   if (!target || !wrap || !wrap.contains(target)) return;
@@ -461,8 +471,8 @@ export function recomputeDistance() {
   let distance;
   let angle = 0;
   if (s1.type === 'board_edge' && s2.type === 'board_edge') {
-    const sx = _mapScale(window._mapSx);
-    const sy = _mapScale(window._mapSy);
+    const sx = mapSx();
+    const sy = mapSy();
     const map = (p) => ({ x: p.x * sx, y: p.y * sy });
     const [a1, b1, a2, b2] = [s1.feature.a, s1.feature.b, s2.feature.a, s2.feature.b].map(map);
     distance = _segmentGap(a1, b1, a2, b2);
@@ -636,6 +646,7 @@ export function toggleMeasure() {
 
 export function measureBetween(nameA, nameB) {
   try {
+    const pcbFeatures = featureTable();
     if (!Array.isArray(pcbFeatures) || !pcbFeatures.length) return { error: 'pcbFeatures not built yet' };
     if (!measureActive) toggleMeasure();
     clearAllSelections();

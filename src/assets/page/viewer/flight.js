@@ -5,7 +5,9 @@
 // and the Components list fly with it; the walkthrough adds its own focus
 // kinds and hooks (hold while paused, orbit on landing, pause on a press).
 
-import { babylon, currentCamera, currentScene } from '../core/scene.js';
+import { boardDiag } from '../core/board-frame.js';
+import { getComponentMap } from '../core/component-map.js';
+import { babylon, currentCamera, currentScene, currentViewer } from '../core/scene.js';
 
 const _LEG_MS = 1800;
 const _FLIGHT_MS = 1000;
@@ -36,8 +38,7 @@ export function flightPose(centre, size, view, pad) {
 }
 
 export function boardDiagonal() {
-  const d = window._boardDiag;
-  return typeof d === 'number' && Number.isFinite(d) && d > 0 ? d : 150;
+  return boardDiag() || 150;
 }
 
 // World box of meshes: centre and 3D diagonal, or null without a usable mesh.
@@ -83,7 +84,7 @@ export function focusPose(focus) {
     case 'all':
       return flightPose(origin, D, 'iso');
     case 'component': {
-      const entry = componentMap.get(focus.name);
+      const entry = getComponentMap().get(focus.name);
       const box = entry ? _meshesBox(entry.meshes || []) : null;
       if (!box) return null;
       return flightPose(box.centre, Math.max(box.diag, 4), 'iso', focus.zoomTight ? 1.3 : 1.8);
@@ -91,7 +92,7 @@ export function focusPose(focus) {
     case 'components': {
       const meshes = [];
       for (const name of Array.isArray(focus.names) ? focus.names : []) {
-        const entry = componentMap.get(name);
+        const entry = getComponentMap().get(name);
         if (entry) meshes.push(...(entry.meshes || []));
       }
       const box = _meshesBox(meshes);
@@ -101,7 +102,7 @@ export function focusPose(focus) {
     case 'kindAll': {
       const meshes = [];
       const centres = [];
-      for (const entry of componentMap.values()) {
+      for (const entry of getComponentMap().values()) {
         if (!entry || entry.kind !== focus.componentKind) continue;
         const own = entry.meshes || [];
         meshes.push(...own);
@@ -185,7 +186,7 @@ export function flyCameraTo(focus, poseOf) {
   const scene = currentScene();
   const cam = currentCamera();
   const B = babylon();
-  if (!viewer || !focus || !scene || !cam || !B) return;
+  if (!currentViewer() || !focus || !scene || !cam || !B) return;
   const target = (poseOf || focusPose)(focus);
   if (!target) return;
   stopCameraFlight();

@@ -3,10 +3,13 @@
 // board's GLB (and reloads it after a rebuild), turns it into the page's Z-up
 // world and serves the toolbar's camera, ground, wireframe and axes state.
 
+import { boardDiag, boardTopZ } from '../core/board-frame.js';
 import { withAccessToken } from '../core/bridge.js';
 import { jsonPost } from '../core/circuit.js';
+import { getComponentMap } from '../core/component-map.js';
 import { _mark, setGlbPill } from '../core/notes.js';
-import { currentCamera, currentScene, requestFrame } from '../core/scene.js';
+import { currentCamera, currentScene, currentViewer, requestFrame, setViewer } from '../core/scene.js';
+import { publishValue } from '../core/window-values.js';
 
 let lastGlbMtime = 0;
 const GROUND_ALPHA = 0.35;
@@ -22,6 +25,9 @@ const CAMERA_VIEWS = {
 };
 const _toolbarState = { ground: true, wireframe: false, axes: false, ortho: false };
 let _axesMeshes = null;
+let _bakedTexRes = null; // width in pixels of the largest baked board texture, after each model load; null when none
+// Whether the PCB and Schematic tabs show the current build; every model load clears both.
+const _drawingLoaded = { pcb: false, schematic: false };
 const _NOT_SHADOW_CASTERS = ['shadowGround', '__root__', 'BackgroundHelper', 'BackgroundSkybox', 'arcRotateIndicatorSphere'];
 
 function _loadScript(src) {
@@ -110,7 +116,7 @@ export async function initViewer() {
       showGround: true,
       environmentUrl: 'js/environmentSpecular.env',
     });
-    viewer = window.viewer = v;
+    setViewer(v);
     try {
       _gateRotationSphere();
     } catch (err) {
@@ -132,6 +138,22 @@ export function onModelLoaded(fn) {
   _afterModelLoad.push(fn);
 }
 
+export function drawingLoaded(kind) {
+  return _drawingLoaded[kind];
+}
+
+export function setDrawingLoaded(kind, loaded) {
+  _drawingLoaded[kind] = loaded;
+}
+
+export function bakedTextureResolution() {
+  return _bakedTexRes;
+}
+
+publishValue('_pcbLoaded', () => _drawingLoaded.pcb, (v) => { _drawingLoaded.pcb = v; });
+publishValue('_schematicLoaded', () => _drawingLoaded.schematic, (v) => { _drawingLoaded.schematic = v; });
+publishValue('_bakedTexRes', () => _bakedTexRes, (v) => { _bakedTexRes = v; });
+
 export async function loadCurrentGlb(force) {
   const r = await fetch('glb/meta');
   if (!r.ok) {
@@ -147,6 +169,7 @@ export async function loadCurrentGlb(force) {
   if (!force && mtime === lastGlbMtime) return;
   lastGlbMtime = mtime;
   setGlbPill('GLB: ' + new Date(mtime).toLocaleTimeString());
+  const viewer = currentViewer();
   if (!viewer) return;
   try {
     viewer.clearScene();
@@ -170,10 +193,10 @@ export async function loadCurrentGlb(force) {
         if (m.getTotalVertices() > 0 && !_NOT_SHADOW_CASTERS.includes(m.name)) gen.addShadowCaster(m, true);
       }
     }
-    window._pcbLoaded = false;
-    window._schematicLoaded = false;
+    setDrawingLoaded('pcb', false);
+    setDrawingLoaded('schematic', false);
     for (const fn of _afterModelLoad) await fn();
-    console.log('[3d] GLB loaded, components=' + componentMap.size);
+    console.log('[3d] GLB loaded, components=' + getComponentMap().size);
   } catch (err) {
     console.error('[3d] GLB load failed', err);
     setGlbPill('GLB: load failed');
@@ -218,6 +241,7 @@ function applyGlbZUpTransform(v, source) {
 // ---- toolbar functions -----------------------------------------------------------
 export function setView(preset) {
   if (preset === 'home') {
+    const viewer = currentViewer();
     if (viewer) viewer.goHome();
     return;
   }
@@ -248,6 +272,7 @@ export function setGround(on) {
   on = !!on;
   _toolbarState.ground = on;
   const cam = currentCamera();
+  const viewer = currentViewer();
   if (viewer) {
     const saved = cam ? { alpha: cam.alpha, beta: cam.beta, radius: cam.radius, target: cam.target.clone() } : null;
     viewer.setGroundVisible(on);
@@ -279,8 +304,8 @@ export function setWireframe(on) {
 
 function _buildAxes(scene) {
   const B = Velk3DViewer.BABYLON;
-  const z0 = (typeof window._boardTopZ === 'number' ? window._boardTopZ : 0.7) + 0.01;
-  const diag = typeof window._boardDiag === 'number' ? window._boardDiag : 50;
+  const z0 = boardTopZ() + 0.01;
+  const diag = boardDiag() || 50;
   const len = Math.max(10, 0.25 * diag);
   const radius = Math.max(0.3, 0.015 * len);
   const specs = [
@@ -313,6 +338,7 @@ export function setAxes(on) {
 
 export function setOrtho(on) {
   _toolbarState.ortho = !!on;
+  const viewer = currentViewer();
   if (!viewer) return;
   viewer.setProjectionMode(!!on);
   viewer.frameModel();

@@ -5,11 +5,13 @@
 // an automatic advance when the step's time is up. Every change of state is
 // reported to the server, where `brixel walkthrough status` reads it.
 
-import { highlightComponents } from '../components/highlight.js';
+import { highlightComponents, setWalkthroughActive, walkthroughActive } from '../components/highlight.js';
 import { fetchJson, jsonPost } from '../core/circuit.js';
+import { getComponentMap } from '../core/component-map.js';
 import { element } from '../core/dom.js';
-import { currentCamera, currentScene } from '../core/scene.js';
-import { _velkNetsOff, selectNet } from '../nets/nets.js';
+import { currentCamera, currentScene, currentViewer } from '../core/scene.js';
+import { publishValue } from '../core/window-values.js';
+import { _velkNetsOff, selectNet, traceNets } from '../nets/nets.js';
 import { cameraFlight, flyCameraTo, focusPose, onFrames, setFlightHooks, stopCameraFlight, stopPressWatch } from '../viewer/flight.js';
 
 export const _WT_BUILTIN = [
@@ -86,6 +88,9 @@ export const _WT_BUILTIN = [
 ];
 
 export let _wtPaused = false;
+let WALKTHROUGH = []; // the steps: the built-in tour, then the project's walkthrough.json
+
+publishValue('WALKTHROUGH', () => WALKTHROUGH, (v) => { WALKTHROUGH = v; });
 
 const _WT_NARRATION_KEY = 'brixel.wt.narration';
 // The floating panels a tour hides: Inspect's card and the Measure bar go by these ids.
@@ -201,7 +206,7 @@ function _wtStatus() {
   const step = WALKTHROUGH[_wt.index];
   const field = (key) => (step && step[key] !== undefined && step[key] !== null ? step[key] : null);
   return {
-    active: _wtActive,
+    active: walkthroughActive(),
     step: _wt.index + 1,
     total: WALKTHROUGH.length,
     paused: _wtPaused,
@@ -308,7 +313,7 @@ function _wtStartTimer(ms) {
   _wtStopTimer();
   _wt.timer = setTimeout(() => {
     _wt.timer = null;
-    if (_wtActive && !_wtPaused) walkthroughNext();
+    if (walkthroughActive() && !_wtPaused) walkthroughNext();
   }, ms);
 }
 
@@ -321,7 +326,7 @@ function _wtStartProgress() {
   _wtStopProgress();
   const frame = () => {
     _wt.progressFrame = null;
-    if (!_wtActive || _wtPaused) return;
+    if (!walkthroughActive() || _wtPaused) return;
     const pct = _wt.duration > 0 ? Math.min(100, ((performance.now() - _wt.stepStart) / _wt.duration) * 100) : 100;
     _wtSetProgress(pct);
     if (pct < 100) _wt.progressFrame = requestAnimationFrame(frame);
@@ -333,6 +338,7 @@ function _wtStartProgress() {
 function _wtResizeEngineSoon() {
   requestAnimationFrame(() => {
     try {
+      const viewer = currentViewer();
       const engine = viewer && viewer.getEngine ? viewer.getEngine() : null;
       if (engine) engine.resize();
     } catch (_) {
@@ -342,8 +348,8 @@ function _wtResizeEngineSoon() {
 }
 
 export function walkthroughStart() {
-  const wasActive = _wtActive;
-  _wtActive = true;
+  const wasActive = walkthroughActive();
+  setWalkthroughActive(true);
   _wt.index = 0;
   _wtPaused = false;
   const bar = _wtById('walkthrough-bar');
@@ -371,7 +377,7 @@ function _wtHighlightList(step) {
   const focus = step.focus;
   if (focus && focus.kind === 'kindAll' && focus.componentKind) {
     const names = [];
-    for (const [name, entry] of componentMap) if (entry && entry.kind === focus.componentKind) names.push(name);
+    for (const [name, entry] of getComponentMap()) if (entry && entry.kind === focus.componentKind) names.push(name);
     return names;
   }
   return [];
@@ -413,7 +419,7 @@ function walkthroughRenderStep() {
 }
 
 export function walkthroughNext() {
-  if (!_wtActive) return;
+  if (!walkthroughActive()) return;
   if (_wt.index + 1 < WALKTHROUGH.length) {
     _wt.index++;
     walkthroughRenderStep();
@@ -423,13 +429,13 @@ export function walkthroughNext() {
 }
 
 export function walkthroughPrev() {
-  if (!_wtActive || _wt.index <= 0) return;
+  if (!walkthroughActive() || _wt.index <= 0) return;
   _wt.index--;
   walkthroughRenderStep();
 }
 
 export function walkthroughTogglePause() {
-  if (!_wtActive) return;
+  if (!walkthroughActive()) return;
   if (!_wtPaused) {
     _wtPaused = true;
     _wtShowPaused();
@@ -462,7 +468,7 @@ export function walkthroughTogglePause() {
 }
 
 export function walkthroughClose() {
-  _wtActive = false;
+  setWalkthroughActive(false);
   _wtPaused = false;
   _wtShowPaused();
   const bar = _wtById('walkthrough-bar');
@@ -492,6 +498,7 @@ export function walkthroughClose() {
   }
   setTimeout(() => {
     try {
+      const viewer = currentViewer();
       if (viewer) viewer.goHome();
     } catch (_) {
       // no model to frame
@@ -501,7 +508,7 @@ export function walkthroughClose() {
 }
 
 export function walkthroughToggle() {
-  if (_wtActive) walkthroughClose();
+  if (walkthroughActive()) walkthroughClose();
   else walkthroughStart();
 }
 
@@ -537,7 +544,7 @@ function _wtPlay(audio) {
 
 // The clip's length, once known, sets the step's time.
 function _wtClipDuration(index, audio) {
-  if (_wtNarr.audio !== audio || index !== _wt.index || !_wtActive || _wtPaused) return;
+  if (_wtNarr.audio !== audio || index !== _wt.index || !walkthroughActive() || _wtPaused) return;
   const seconds = audio.duration;
   if (!Number.isFinite(seconds)) return;
   const wanted = Math.max(_wtMinMs(WALKTHROUGH[index]), seconds * 1000 + 500);
@@ -569,7 +576,7 @@ async function _wtNarrate(index) {
     if (_wtNarr.abort === ctrl) _wtNarr.abort = null;
   }
   // an empty answer (a static copy of the viewer has no speech) is no clip
-  if (!blob.size || ctrl.signal.aborted || _wtNarr.index !== index || _wt.index !== index || !_wtActive) return;
+  if (!blob.size || ctrl.signal.aborted || _wtNarr.index !== index || _wt.index !== index || !walkthroughActive()) return;
   const url = URL.createObjectURL(blob);
   const audio = new Audio();
   audio.preload = 'auto';
@@ -616,7 +623,7 @@ function _wtClickNets() {
 function _wtSelectNetByName(name) {
   let tries = 0;
   const attempt = () => {
-    const nets = Array.isArray(_traceNets) ? _traceNets : [];
+    const nets = Array.isArray(traceNets()) ? traceNets() : [];
     const net = nets.find((n) => n && (n.name === name || n.id === name));
     if (net) {
       selectNet(net.id);
@@ -649,7 +656,7 @@ export function walkthroughComputeTarget(focus) {
       // the selection flies the camera itself; the orbit follows once it has
       const index = _wt.index;
       setTimeout(() => {
-        if (_wtActive && !_wtPaused && _wt.index === index) _wtStartOrbit();
+        if (walkthroughActive() && !_wtPaused && _wt.index === index) _wtStartOrbit();
       }, 1100);
       return null;
     }
@@ -669,7 +676,7 @@ function _wtStopOrbit() {
 
 // A slow turn with a gentle rise and fall, from the pose it starts at.
 function _wtStartOrbit() {
-  if (!_wtActive || _wtPaused) return;
+  if (!walkthroughActive() || _wtPaused) return;
   const scene = currentScene();
   const cam = currentCamera();
   if (!scene || !cam) return;
@@ -678,7 +685,7 @@ function _wtStartOrbit() {
   const b0 = cam.beta;
   _wt.orbitStart = performance.now();
   _wt.orbit = onFrames(scene, (now) => {
-    if (!_wtActive || _wtPaused) return true;
+    if (!walkthroughActive() || _wtPaused) return true;
     const elapsed = now - _wt.orbitStart;
     cam.alpha = a0 + (elapsed * 2 * Math.PI) / _WT_ORBIT_TURN_MS;
     cam.beta = b0 + 0.08 * Math.sin((2 * Math.PI * elapsed) / _WT_BOB_MS);
@@ -689,7 +696,7 @@ function _wtStartOrbit() {
 // ---- keys ---------------------------------------------------------------------------------
 function _wireWalkthroughKeys() {
   window.addEventListener('keydown', (e) => {
-    if (!_wtActive) return;
+    if (!walkthroughActive()) return;
     const t = e.target;
     if (t instanceof Element && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.isContentEditable)) return;
     const k = e.key;
@@ -704,11 +711,11 @@ function _wireWalkthroughKeys() {
 
 export function startWalkthroughPlayer() {
   setFlightHooks({
-    held: () => !_wtActive || _wtPaused,
+    held: () => !walkthroughActive() || _wtPaused,
     landed: () => _wtStartOrbit(),
     pressed: () => {
       _wtStopOrbit();
-      if (_wtActive && !_wtPaused) walkthroughTogglePause();
+      if (walkthroughActive() && !_wtPaused) walkthroughTogglePause();
     },
   });
   WALKTHROUGH = _WT_BUILTIN.slice(); // replaced once by the project's steps
