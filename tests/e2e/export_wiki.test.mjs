@@ -373,29 +373,38 @@ const LINKED = [
   ['dist/lib/index/pcb.svg', '/dev/zero', true],
   ['dist/lib/index/3d.png', 'outside', true],
   ['package.json', 'outside', true],
+  ['lib', 'outside folder', true, 'a folder'],
+  ['lib', 'inside folder', false],
 ];
 
 test('a project file that links out of the project is refused and nothing is uploaded', async () => {
-  for (const [rel, target, refused] of LINKED) {
+  for (const [rel, target, refused, kind = 'a regular file'] of LINKED) {
     const env = wikiEnv();
     const dir = board({ files: { 'plan.md': 'p' } });
     const file = path.join(dir, rel);
-    const bytes = fs.readFileSync(file);
+    const bytes = fs.statSync(file).isFile() ? fs.readFileSync(file) : null;
     const secret = path.join(env.HOME, 'secret.txt');
     fs.writeFileSync(secret, 'SECRET of the home folder');
-    if (target === 'inside') fs.renameSync(file, `${file}.real`);
-    else fs.rmSync(file);
-    fs.symlinkSync({ outside: secret, inside: `${file}.real` }[target] ?? target, file);
+    if (target.startsWith('inside')) fs.renameSync(file, `${file}.real`);
+    else fs.rmSync(file, { recursive: true });
+    const targets = { outside: secret, inside: `${file}.real`, 'outside folder': env.HOME, 'inside folder': `${file}.real` };
+    fs.symlinkSync(targets[target] ?? target, file);
     const r = await brixel(['export-wiki', dir, '--slug', 'demo'], { env });
     const viewer = path.join(env.TMPDIR, 'demo-tsci-viewer.tar.gz');
     if (refused) {
       assert.equal(r.status, 1, `${rel} -> ${target}`);
-      const error = `ERROR: ${file} is not a regular file inside the project — not publishing it\n`;
+      const error = `ERROR: ${file} is not ${kind} inside the project — not publishing it\n`;
       assert.ok(r.stderr.endsWith(`${error}Error: project file outside the project\n`), r.stderr);
       assert.equal(r.stderr.split(error).length, 2, r.stderr);
       assert.deepEqual(readJsonLines(env.VELK_WIKI_LOG), [], `${rel} -> ${target}: nothing is uploaded`);
     } else {
       assert.equal(r.status, 0, r.stderr);
+      if (!bytes) {
+        // lib/ through the link, packed whole in the source bundle.
+        const sources = await run('tar', ['-tzf', path.join(env.TMPDIR, 'demo-source.tar.gz')]);
+        assert.match(sources.stdout, /^\.\/lib\/index\.tsx$/m, sources.stdout);
+        continue;
+      }
       // The target's bytes, as a regular file of the bundle.
       const listed = await run('tar', ['-tvzf', viewer, './pcb.svg']);
       assert.match(listed.stdout, /^-/, listed.stdout);

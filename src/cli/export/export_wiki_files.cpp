@@ -194,11 +194,25 @@ bool lies_inside(const std::string& path, const std::string& root) {
 
 }  // namespace
 
-Status check_inside_project(const std::string& path, const std::string& root) {
+namespace {
+
+Status check_kind_inside_project(const std::string& path, const std::string& root, mode_t kind,
+                                 std::string_view kind_name) {
   struct stat st;
-  if (lies_inside(path, root) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return {};
-  print_error_string(utf8_lossy(path) + " is not a regular file inside the project \xE2\x80\x94 not publishing it");
+  if (lies_inside(path, root) && stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind) return {};
+  print_error_string(utf8_lossy(path) + " is not " + std::string(kind_name) +
+                     " inside the project \xE2\x80\x94 not publishing it");
   return Error("project file outside the project");
+}
+
+}  // namespace
+
+Status check_inside_project(const std::string& path, const std::string& root) {
+  return check_kind_inside_project(path, root, S_IFREG, "a regular file");
+}
+
+Status check_folder_inside_project(const std::string& path, const std::string& root) {
+  return check_kind_inside_project(path, root, S_IFDIR, "a folder");
 }
 
 Status copy_project_file(const std::string& src, const std::string& root, const std::string& dst) {

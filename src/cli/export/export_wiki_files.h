@@ -82,6 +82,8 @@ std::string dist_project_root(const std::string& dist_dir);
 // link out of it would publish whatever lies there. Otherwise prints one
 // "ERROR:" line naming the file and fails.
 Status check_inside_project(const std::string& path, const std::string& root);
+// The same for a folder that is packed whole (the project's lib/).
+Status check_folder_inside_project(const std::string& path, const std::string& root);
 // copy_file_over for a project file, after check_inside_project.
 Status copy_project_file(const std::string& src, const std::string& root, const std::string& dst);
 

@@ -54,6 +54,8 @@ Result<std::string> build_source_bundle(const std::string& project_dir, const st
   const std::string lib = project_dir + "/lib";
   struct stat st;
   if (stat(lib.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // Links inside it are left out; lib itself may not lead out of the project.
+    if (auto inside = check_folder_inside_project(lib, project_dir); !inside) return std::move(inside).error();
     if (auto copied = copy_dir_recursive(lib, folder + "/lib"); !copied) return std::move(copied).error();
   }
   for (std::string_view name : kProjectFiles) {
