@@ -30,18 +30,20 @@ StampedMemo<uint32_t>& resolutions() {
   return memo;
 }
 
-// Streamed from the file, so of any size.
-int open_build_glb(const std::string& project_dir) {
-  struct stat st {};
-  auto fd = open_regular_file(project_dir + "/dist/lib/index/3d.glb", st, std::numeric_limits<uint64_t>::max());
-  return fd ? *fd : -1;
-}
+GlbFile glb_file(int fd, const struct stat& st) { return {fd, st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0}; }
 
 GlbFile glb_file(int fd) {
-  struct stat st;
-  GlbFile file{fd, 0};
-  if (fstat(fd, &st) == 0 && st.st_size > 0) file.size = static_cast<uint64_t>(st.st_size);
-  return file;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return {fd, 0};
+  return glb_file(fd, st);
+}
+
+// Streamed from the file, so of any size; the open's own status gives the size.
+std::optional<GlbFile> open_build_glb(const std::string& project_dir) {
+  struct stat st {};
+  auto fd = open_regular_file(project_dir + "/dist/lib/index/3d.glb", st, std::numeric_limits<uint64_t>::max());
+  if (!fd) return std::nullopt;
+  return glb_file(*fd, st);
 }
 
 void send_glb(Reply& reply, const GlbFile& glb) {
@@ -94,26 +96,20 @@ std::optional<GlbFile> open_board_glb(const std::string& project_dir,
     }
     use_build = fd < 0;
   }
-  if (use_build) fd = open_build_glb(project_dir);
-  if (fd < 0) return std::nullopt;
+  if (use_build) return open_build_glb(project_dir);
   return glb_file(fd);
 }
 
 std::optional<GlbFile> open_ready_board_glb(const std::string& project_dir,
                                             std::optional<uint32_t> texture_resolution) {
-  auto build_glb = [&]() -> std::optional<GlbFile> {
-    const int fd = open_build_glb(project_dir);
-    if (fd < 0) return std::nullopt;
-    return glb_file(fd);
-  };
-  if (texture_resolution == 1024u) return build_glb();
+  if (texture_resolution == 1024u) return open_build_glb(project_dir);
   // One look at circuit.json's stamp serves both the resolution and the entry's name.
   const std::string circuit_path = board_circuit_path(project_dir);
   const auto circuit = file_stamp(circuit_path);
   if (!circuit) return std::nullopt;
   const auto resolution = texture_resolution ? texture_resolution : resolutions().find(circuit_path, *circuit);
   if (!resolution) return std::nullopt;
-  if (*resolution == 1024) return build_glb();
+  if (*resolution == 1024) return open_build_glb(project_dir);
   GlbFile glb;
   glb.fd = open_ready_rebake(project_dir, *resolution, *circuit, glb.size);
   if (glb.fd < 0) return std::nullopt;
