@@ -192,10 +192,6 @@ bool lies_inside(const std::string& path, const std::string& root) {
          real_path[real_root.size()] == '/';
 }
 
-}  // namespace
-
-namespace {
-
 Status check_kind_inside_project(const std::string& path, const std::string& root, mode_t kind,
                                  std::string_view kind_name) {
   struct stat st;
