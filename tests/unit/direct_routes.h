@@ -1,5 +1,5 @@
 // The preview server's routes run directly, without HTTP, over a state of
-// their own for a project folder that does not exist.
+// their own (by default for a project folder that does not exist).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +15,9 @@
 namespace brixel::testing {
 
 struct DirectRoutes {
-  std::shared_ptr<ServerState> state = build_server_state(ServerConfig{"/nowhere", 8850, 3040, {}});
+  explicit DirectRoutes(ServerConfig config = ServerConfig{"/nowhere", 8850, 3040, {}})
+      : state(build_server_state(std::move(config))) {}
+  std::shared_ptr<ServerState> state;
   Reply call(const char* method, const char* target, std::string body = "") {
     Reply reply;
     Status s = handle_request(*state, Request(method, target, {}, std::move(body)), reply);

@@ -5,8 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "server/routes.h"
-#include "server/state.h"
+#include "direct_routes.h"
 
 namespace brixel {
 namespace {
@@ -23,11 +22,9 @@ TEST(StateNames, FollowEditsOfTheProjectFiles) {
   auto write = [&](const char* file, const std::string& text) {
     std::ofstream(dir / file) << text;
   };
-  auto state = build_server_state(ServerConfig{dir, 8852, 3042, std::nullopt});
+  testing::DirectRoutes routes(ServerConfig{dir, 8852, 3042, std::nullopt});
   auto names = [&] {
-    Reply reply;
-    EXPECT_TRUE(handle_request(*state, Request("GET", "/state", {}, ""), reply).ok());
-    auto report = nlohmann::json::parse(reply.body);
+    auto report = nlohmann::json::parse(routes.call("GET", "/state").body);
     return std::pair<std::string, std::string>(report["project_name"],
                                                report["project_display_name"]);
   };

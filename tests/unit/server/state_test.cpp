@@ -4,8 +4,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "direct_routes.h"
 #include "server/control_routes.h"
-#include "server/routes.h"
 #include "server/state.h"
 #include "temp_folder.h"
 
@@ -124,14 +124,9 @@ TEST(EvalQueue, JobsWhoseCallerGaveUpAreNotWaitingAndLeaveLater) {
 
 TEST(ServerStateReport, FreshValuesAndReload) {
   fs::path dir = fresh_dir("fresh-board");
-  auto state = build_server_state(ServerConfig{dir, 8851, 3041, 2048});
-  auto call = [&](const char* method, const char* target) {
-    Reply reply;
-    EXPECT_TRUE(handle_request(*state, Request(method, target, {}, ""), reply).ok());
-    return reply;
-  };
+  testing::DirectRoutes routes(ServerConfig{dir, 8851, 3041, 2048});
   // The reply's own bytes: the whole object as one dump would write it.
-  EXPECT_EQ(call("GET", "/state").body,
+  EXPECT_EQ(routes.call("GET", "/state").body,
             nlohmann::json({{"component_visibility", nlohmann::json::object()},
                             {"components", nlohmann::json::array()},
                             {"glb_mtime_ms", 0},
@@ -144,27 +139,27 @@ TEST(ServerStateReport, FreshValuesAndReload) {
                             {"tsci_port", 3041},
                             {"version", "1.4.22"}})
                 .dump());
-  EXPECT_EQ(call("GET", "/api/walkthrough").body, R"({"active":false})");
+  EXPECT_EQ(routes.call("GET", "/api/walkthrough").body, R"({"active":false})");
 
-  EXPECT_EQ(call("POST", "/reload").status, 204);
-  EXPECT_EQ(nlohmann::json::parse(call("GET", "/state").body)["glb_mtime_ms"], 0);
+  EXPECT_EQ(routes.call("POST", "/reload").status, 204);
+  EXPECT_EQ(nlohmann::json::parse(routes.call("GET", "/state").body)["glb_mtime_ms"], 0);
   fs::create_directories(dir / "dist/lib/index");
   write(dir / "dist/lib/index/3d.glb", "glTF");
   const auto when = fs::file_time_type::clock::now() - std::chrono::hours(1);
   fs::last_write_time(dir / "dist/lib/index/3d.glb", when);
-  call("POST", "/reload");
+  routes.call("POST", "/reload");
   const auto want = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::file_clock::to_sys(when).time_since_epoch())
                         .count();
-  EXPECT_EQ(nlohmann::json::parse(call("GET", "/state").body)["glb_mtime_ms"], want);
+  EXPECT_EQ(nlohmann::json::parse(routes.call("GET", "/state").body)["glb_mtime_ms"], want);
 
   // Kept values with text that needs escaping come out as a dump of them.
-  state->component_visibility.value = {{"U1 \"a\"", false}, {"é", true}};
-  state->components.value = nlohmann::json::array({{{"name", "R1\n"}}});
-  auto report = nlohmann::json::parse(call("GET", "/state").body);
-  EXPECT_EQ(call("GET", "/state").body, report.dump());
-  EXPECT_EQ(report["component_visibility"], state->component_visibility.value);
-  EXPECT_EQ(report["components"], state->components.value);
+  routes.state->component_visibility.value = {{"U1 \"a\"", false}, {"é", true}};
+  routes.state->components.value = nlohmann::json::array({{{"name", "R1\n"}}});
+  auto report = nlohmann::json::parse(routes.call("GET", "/state").body);
+  EXPECT_EQ(routes.call("GET", "/state").body, report.dump());
+  EXPECT_EQ(report["component_visibility"], routes.state->component_visibility.value);
+  EXPECT_EQ(report["components"], routes.state->components.value);
 }
 
 }  // namespace
