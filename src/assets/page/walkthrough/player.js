@@ -623,7 +623,8 @@ function _wtClickNets() {
 function _wtSelectNetByName(name) {
   let tries = 0;
   const attempt = () => {
-    const nets = Array.isArray(traceNets()) ? traceNets() : [];
+    const all = traceNets();
+    const nets = Array.isArray(all) ? all : [];
     const net = nets.find((n) => n && (n.name === name || n.id === name));
     if (net) {
       selectNet(net.id);
