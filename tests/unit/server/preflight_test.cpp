@@ -83,6 +83,17 @@ pid_t pose_as_tsci_dev(const fs::path& project, bool stubborn) {
   return pid;
 }
 
+// Waits until the child runs perl under its posed command line: before the
+// exec it still shows ours, and a sweep then would pass it by.
+void wait_posing(pid_t pid) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < until) {
+    auto cmdline = read_file_bytes("/proc/" + std::to_string(pid) + "/cmdline");
+    if (cmdline && cmdline->starts_with("/tmp/fake/.bun/bin/bun")) return;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 // Waits until perl has set its handler: a busy machine can take a while.
 void wait_ignoring_term(pid_t pid) {
   const auto until = std::chrono::steady_clock::now() + 10s;
@@ -112,6 +123,8 @@ TEST(StaleSweep, EndsThePoliteAndKillsTheStubborn) {
   auto polite_gone = reap(polite);
   auto stubborn_gone = reap(stubborn);
   auto other_gone = reap(other);
+  wait_posing(polite);
+  wait_posing(other);
   wait_ignoring_term(stubborn);
 
   testing::internal::CaptureStderr();
@@ -156,6 +169,7 @@ TEST(StaleSweep, SparesTheChildOfALivePreview) {
   close(pipe_fds[0]);
   close(pipe_fds[1]);
   auto preview_gone = reap(preview);
+  wait_posing(dev);
   std::this_thread::sleep_for(200ms);
 
   testing::internal::CaptureStderr();
