@@ -70,6 +70,20 @@ std::map<std::string, std::vector<std::string>> include_graph() {
   return graph;
 }
 
+// The include graph between groups of files (folders, modules): which
+// other groups each group's files include.
+template <class GroupOf>
+std::map<std::string, std::set<std::string>> grouped_includes(GroupOf group_of) {
+  std::map<std::string, std::set<std::string>> groups;
+  for (const auto& [file, deps] : include_graph()) {
+    auto& out = groups[group_of(file)];
+    for (const auto& dep : deps) {
+      if (group_of(dep) != group_of(file)) out.insert(group_of(dep));
+    }
+  }
+  return groups;
+}
+
 // The circles of a graph, each as "a -> b -> a", by a depth-first walk: a
 // node met again while still on the path closes one.
 std::vector<std::string> circles_in(const std::map<std::string, std::set<std::string>>& graph) {
@@ -110,28 +124,14 @@ TEST(IncludeLayers, EveryFileSitsInALayerAndIncludesOnlyItsOwnOrBelow) {
 }
 
 TEST(IncludeLayers, NoFolderIncludesOneThatIncludesItBack) {
-  std::map<std::string, std::set<std::string>> folders;
-  for (const auto& [file, deps] : include_graph()) {
-    auto& out = folders[folder_of(file)];
-    for (const auto& dep : deps) {
-      if (folder_of(dep) != folder_of(file)) out.insert(folder_of(dep));
-    }
-  }
-  EXPECT_EQ(circles_in(folders), std::vector<std::string>{});
+  EXPECT_EQ(circles_in(grouped_includes(folder_of)), std::vector<std::string>{});
 }
 
 // A module is a header and its .cpp: a.h including b.h while b.cpp
 // includes a.h ties the two into one.
 TEST(IncludeLayers, NoModuleIncludesOneThatIncludesItBack) {
   auto module_of = [](const std::string& file) { return fs::path(file).replace_extension().generic_string(); };
-  std::map<std::string, std::set<std::string>> modules;
-  for (const auto& [file, deps] : include_graph()) {
-    auto& out = modules[module_of(file)];
-    for (const auto& dep : deps) {
-      if (module_of(dep) != module_of(file)) out.insert(module_of(dep));
-    }
-  }
-  EXPECT_EQ(circles_in(modules), std::vector<std::string>{});
+  EXPECT_EQ(circles_in(grouped_includes(module_of)), std::vector<std::string>{});
 }
 
 TEST(IncludeLayers, RouteModulesAreReachedOnlyThroughTheRouteTable) {
