@@ -1,10 +1,13 @@
 #include "common/line_forward.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "common/error.h"
@@ -82,7 +85,27 @@ void forward_lines(int source_fd, int target_fd) {
 void forward_child_stdout(int source_fd) { forward_lines(source_fd, 1); }
 void forward_child_stderr(int source_fd) { forward_lines(source_fd, 2); }
 
-StreamedRun run_streamed(SpawnOptions options) {
+std::thread start_copy_thread(void (*body)(int fd), int fd) { return std::thread(body, fd); }
+
+namespace {
+
+// The thread, or none and the errno of why it could not be made.
+std::thread try_start(const CopyThreadStarter& start_thread, void (*body)(int fd), int fd, int* errnum) {
+  std::thread thread;
+  try {
+    thread = start_thread(body, fd);
+  } catch (const std::system_error& e) {
+    *errnum = e.code().value();
+  } catch (const std::bad_alloc&) {
+    *errnum = ENOMEM;
+  }
+  if (!thread.joinable() && *errnum == 0) *errnum = EAGAIN;
+  return thread;
+}
+
+}  // namespace
+
+StreamedRun run_streamed(SpawnOptions options, const CopyThreadStarter& start_thread) {
   options.out = Stdio::Pipe;
   options.err = Stdio::Pipe;
   StreamedRun run;
@@ -91,8 +114,21 @@ StreamedRun run_streamed(SpawnOptions options) {
     if (run.spawn_errno == 0) run.spawn_errno = EIO;
     return run;
   }
-  std::thread out_thread(forward_child_stdout, child->stdout_fd);
-  std::thread err_thread(forward_child_stderr, child->stderr_fd);
+  std::thread out_thread = try_start(start_thread, forward_child_stdout, child->stdout_fd, &run.copy_errno);
+  std::thread err_thread;
+  if (!run.copy_errno) err_thread = try_start(start_thread, forward_child_stderr, child->stderr_fd, &run.copy_errno);
+  if (run.copy_errno) {
+    // A child whose output no one reads could block on a full pipe for ever,
+    // and a run reported failed must not go on: kill and reap it. The copy
+    // that did start then ends with the pipe.
+    if (!out_thread.joinable()) close(child->stdout_fd);
+    close(child->stderr_fd);
+    kill(child->pid, SIGKILL);
+    int ignored = 0;
+    (void)wait_child(child->pid, &ignored);
+    if (out_thread.joinable()) out_thread.join();
+    return run;
+  }
   auto status = wait_child(child->pid, &run.wait_errno);
   if (!status) {
     // The child may still hold the pipes open; don't wait on the copies.

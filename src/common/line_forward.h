@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "common/process.h"
 
@@ -28,13 +29,21 @@ void forward_lines(int source_fd, const LineSink& sink);
 void forward_child_stdout(int source_fd);
 void forward_child_stderr(int source_fd);
 
+// Starts one forwarding thread of `body` over `fd`; throws std::system_error
+// when no thread can be made, as std::thread does.
+using CopyThreadStarter = std::function<std::thread(void (*body)(int fd), int fd)>;
+std::thread start_copy_thread(void (*body)(int fd), int fd);
+
 // A streamed run: the child's standard output and error are piped through
-// the two forwarding threads, which are joined after the child ends.
+// the two forwarding threads, which are joined after the child ends. When a
+// thread cannot be started the child is killed and reaped, the thread that
+// did start is joined, and copy_errno tells why.
 struct StreamedRun {
   std::optional<ExitStatus> status;  // set when the child ran and was reaped
   int spawn_errno = 0;               // set when it could not be started
   int wait_errno = 0;                // set when waiting for it failed
+  int copy_errno = 0;                // set when its output could not be copied
 };
-StreamedRun run_streamed(SpawnOptions options);
+StreamedRun run_streamed(SpawnOptions options, const CopyThreadStarter& start_thread = start_copy_thread);
 
 }  // namespace brixel

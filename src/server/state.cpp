@@ -109,6 +109,11 @@ const std::filesystem::path& server_project_dir(const ServerState& state) {
 
 uint16_t server_port(const ServerState& state) { return state.port; }
 
+Result<std::string> issue_tab_ticket(ServerState& state) {
+  std::lock_guard lock(state.tab_tickets.mutex);
+  return state.tab_tickets.value.issue(TabTickets::Clock::now());
+}
+
 uint64_t unix_now_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return 0;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.h"
 #include "server/server.h"
 #include "server/tab_tickets.h"
 
@@ -131,6 +132,9 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
   Guarded<RebuildQueue> rebuild_queue;
   Guarded<TabTickets> tab_tickets;
 };
+
+// A ticket from the server's store, for start's own tab.
+Result<std::string> issue_tab_ticket(ServerState& state);
 
 // Unix milliseconds of the system clock; 0 before 1970.
 uint64_t unix_now_ms();

@@ -1,10 +1,8 @@
 #include "server/tab_tickets.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "common/access_token.h"
-#include "server/state.h"
 
 namespace brixel {
 
@@ -34,11 +32,6 @@ bool TabTickets::redeem(std::string_view ticket, Clock::time_point now) {
 bool TabTickets::live(std::string_view ticket, Clock::time_point now) const {
   return std::any_of(tickets_.begin(), tickets_.end(),
                      [&](const Ticket& t) { return now < t.expires && token_matches(t.value, ticket); });
-}
-
-Result<std::string> issue_tab_ticket(ServerState& state) {
-  std::lock_guard lock(state.tab_tickets.mutex);
-  return state.tab_tickets.value.issue(TabTickets::Clock::now());
 }
 
 }  // namespace brixel

@@ -3,8 +3,9 @@
 // user can read from /proc; so that address carries a ticket, never the
 // access token. The page trades the ticket for the token once, at load,
 // within a minute (POST /ticket/exchange, which needs no token); `start`
-// issues its tab's ticket in-process, `open` asks for one (POST /ticket,
-// with the token). The routes are in server/ticket_routes.h.
+// issues its tab's ticket in-process (issue_tab_ticket, server/state.h),
+// `open` asks for one (POST /ticket, with the token). The routes are in
+// server/ticket_routes.h.
 #pragma once
 
 #include <chrono>
@@ -16,8 +17,6 @@
 #include "common/error.h"
 
 namespace brixel {
-
-struct ServerState;
 
 class TabTickets {
  public:
@@ -45,8 +44,5 @@ class TabTickets {
 
   std::deque<Ticket> tickets_;  // oldest first
 };
-
-// A ticket from the server's store, for start's own tab.
-Result<std::string> issue_tab_ticket(ServerState& state);
 
 }  // namespace brixel

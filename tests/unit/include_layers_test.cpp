@@ -1,7 +1,7 @@
 // The C++ tree's includes point one way: the entry files over the commands
 // (`cli/`), the commands over the server, the server over `common/`; no
-// folder includes one that includes it back, and a route module is reached
-// only through the route table.
+// folder, and no module (a header with its .cpp), includes one that includes
+// it back, and a route module is reached only through the route table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,13 +34,27 @@ std::string folder_of(const std::string& file) {
   return slash == std::string::npos ? "" : file.substr(0, slash);
 }
 
+// The tree file an include line names, as the compiler finds it: quoted
+// names in the including file's folder first, then under src/; angle
+// brackets under src/ only. Empty for system and generated headers.
+std::string included_file(const std::string& file, const std::string& quote, const std::string& name) {
+  std::vector<fs::path> candidates;
+  if (quote == "\"") candidates.push_back(fs::path(folder_of(file)) / name);
+  candidates.push_back(name);
+  for (const auto& candidate : candidates) {
+    const std::string path = candidate.lexically_normal().generic_string();
+    if (!path.starts_with("../") && fs::is_regular_file(kSource / path)) return path;
+  }
+  return "";
+}
+
 // Every C++ file under src/ (the browser side aside) and the project files
-// it includes with quotes; generated headers are not in the tree and so
-// not listed.
+// it includes, with quotes or angle brackets; generated headers are not in
+// the tree and so not listed.
 std::map<std::string, std::vector<std::string>> include_graph() {
   std::map<std::string, std::vector<std::string>> graph;
-  const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
-      for (const auto& entry : fs::recursive_directory_iterator(kSource)) {
+  const std::regex include_line(R"re(^\s*#\s*include\s*(["<])([^">]+)[">])re");
+  for (const auto& entry : fs::recursive_directory_iterator(kSource)) {
     const std::string file = fs::relative(entry.path(), kSource).generic_string();
     if (file.starts_with("assets/") || !entry.is_regular_file()) continue;
     const std::string ext = entry.path().extension().string();
@@ -49,10 +63,50 @@ std::map<std::string, std::vector<std::string>> include_graph() {
     std::ifstream in(entry.path());
     for (std::string line; std::getline(in, line);) {
       std::smatch m;
-      if (std::regex_search(line, m, include_line) && fs::exists(kSource / m[1].str())) deps.push_back(m[1].str());
+      if (!std::regex_search(line, m, include_line)) continue;
+      if (std::string dep = included_file(file, m[1].str(), m[2].str()); !dep.empty()) deps.push_back(dep);
     }
   }
   return graph;
+}
+
+// The include graph between groups of files (folders, modules): which
+// other groups each group's files include.
+template <class GroupOf>
+std::map<std::string, std::set<std::string>> grouped_includes(GroupOf group_of) {
+  std::map<std::string, std::set<std::string>> groups;
+  for (const auto& [file, deps] : include_graph()) {
+    auto& out = groups[group_of(file)];
+    for (const auto& dep : deps) {
+      if (group_of(dep) != group_of(file)) out.insert(group_of(dep));
+    }
+  }
+  return groups;
+}
+
+// The circles of a graph, each as "a -> b -> a", by a depth-first walk: a
+// node met again while still on the path closes one.
+std::vector<std::string> circles_in(const std::map<std::string, std::set<std::string>>& graph) {
+  std::map<std::string, int> state;  // 1 on the path, 2 done
+  std::vector<std::string> trail, circles;
+  auto visit = [&](auto&& self, const std::string& node) -> void {
+    if (state[node] == 2) return;
+    if (state[node] == 1) {
+      std::string circle;
+      for (auto it = std::find(trail.begin(), trail.end(), node); it != trail.end(); ++it) circle += *it + " -> ";
+      circles.push_back(circle + node);
+      return;
+    }
+    state[node] = 1;
+    trail.push_back(node);
+    if (auto it = graph.find(node); it != graph.end()) {
+      for (const auto& next : it->second) self(self, next);
+    }
+    trail.pop_back();
+    state[node] = 2;
+  };
+  for (const auto& [node, _] : graph) visit(visit, node);
+  return circles;
 }
 
 TEST(IncludeLayers, EveryFileSitsInALayerAndIncludesOnlyItsOwnOrBelow) {
@@ -70,32 +124,14 @@ TEST(IncludeLayers, EveryFileSitsInALayerAndIncludesOnlyItsOwnOrBelow) {
 }
 
 TEST(IncludeLayers, NoFolderIncludesOneThatIncludesItBack) {
-  std::map<std::string, std::set<std::string>> folders;
-  for (const auto& [file, deps] : include_graph()) {
-    auto& out = folders[folder_of(file)];
-    for (const auto& dep : deps) {
-      if (folder_of(dep) != folder_of(file)) out.insert(folder_of(dep));
-    }
-  }
-  // Depth-first walk; a folder met again while still on the path closes a circle.
-  std::map<std::string, int> state;  // 1 on the path, 2 done
-  std::vector<std::string> trail, circles;
-  auto visit = [&](auto&& self, const std::string& folder) -> void {
-    if (state[folder] == 2) return;
-    if (state[folder] == 1) {
-      std::string circle;
-      for (auto it = std::find(trail.begin(), trail.end(), folder); it != trail.end(); ++it) circle += *it + " -> ";
-      circles.push_back(circle + folder);
-      return;
-    }
-    state[folder] = 1;
-    trail.push_back(folder);
-    for (const auto& next : folders[folder]) self(self, next);
-    trail.pop_back();
-    state[folder] = 2;
-  };
-  for (const auto& [folder, _] : folders) visit(visit, folder);
-  EXPECT_EQ(circles, std::vector<std::string>{});
+  EXPECT_EQ(circles_in(grouped_includes(folder_of)), std::vector<std::string>{});
+}
+
+// A module is a header and its .cpp: a.h including b.h while b.cpp
+// includes a.h ties the two into one.
+TEST(IncludeLayers, NoModuleIncludesOneThatIncludesItBack) {
+  auto module_of = [](const std::string& file) { return fs::path(file).replace_extension().generic_string(); };
+  EXPECT_EQ(circles_in(grouped_includes(module_of)), std::vector<std::string>{});
 }
 
 TEST(IncludeLayers, RouteModulesAreReachedOnlyThroughTheRouteTable) {

@@ -122,12 +122,6 @@ void report(const LintFindings& findings, bool quiet, LintTally& tally) {
 
 }  // namespace
 
-std::string format_fixed(double value, int decimals) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  return buf;
-}
-
 Status run_lint(const LintArgs& args) {
   fs::path project;
   if (args.project) {

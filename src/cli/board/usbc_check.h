@@ -5,7 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <vector>
 
-#include "cli/board/lint.h"
+#include "cli/board/lint_finding.h"
 
 namespace brixel {
 

@@ -158,6 +158,7 @@ Status run_export(const ExportArgs& args) {
   options.in = Stdio::Inherit;
   const StreamedRun run = run_streamed(std::move(options));
   if (run.spawn_errno) return bun_spawn_error(run.spawn_errno);
+  if (run.copy_errno) return output_copy_error(run.copy_errno);
   if (!run.status) return Error(os_error_text(run.wait_errno));
   const ExitStatus& status = *run.status;
 

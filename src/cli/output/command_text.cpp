@@ -44,6 +44,8 @@ Error bun_spawn_error(int errnum) { return Error("failed to spawn bun: " + os_er
 
 Error child_wait_error(int errnum) { return Error("wait failed: " + os_error_text(errnum)); }
 
+Error output_copy_error(int errnum) { return Error("output copy failed: " + os_error_text(errnum)); }
+
 Error project_dir_error(std::string_view path, int errnum) {
   return Error("project dir " + utf8_lossy(path) + " does not exist: " + os_error_text(errnum));
 }

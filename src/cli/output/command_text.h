@@ -19,6 +19,7 @@ std::string shell_quote(std::string_view text);
 
 Error bun_spawn_error(int errnum);
 Error child_wait_error(int errnum);
+Error output_copy_error(int errnum);
 Error project_dir_error(std::string_view path, int errnum);
 
 }  // namespace brixel

@@ -117,6 +117,7 @@ Status run_rerun(const RerunArgs& args) {
                   (args.fast ? "fast (SVG-only)" : "full (SVG + GLB)"));
   const StreamedRun run = run_streamed(std::move(options));
   if (run.spawn_errno) return bun_spawn_error(run.spawn_errno);
+  if (run.copy_errno) return output_copy_error(run.copy_errno);
   if (!run.status) return child_wait_error(run.wait_errno);
   const ExitStatus& status = *run.status;
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -101,6 +106,48 @@ TEST(LineForward, AThrowingSinkCostsTheCopyNotTheProcess) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "output copy error: sink broke\n");
   EXPECT_EQ(lines, std::vector<std::string>{"one\n"});
   EXPECT_EQ(sent, input.size());
+}
+
+TEST(RunStreamed, CopiesBothStreamsAndReapsTheChild) {
+  SpawnOptions options;
+  options.argv = {"sh", "-c", "echo out; echo err >&2; exit 3"};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const StreamedRun run = run_streamed(options);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "out\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "err\n");
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(run.status->code(), 3);
+  EXPECT_EQ(run.copy_errno, 0);
+}
+
+// Either copy thread failing to start fails the run with its errno: the
+// child, which would never end by itself, is killed and reaped, and a copy
+// that had started is joined, not left running.
+TEST(RunStreamed, ACopyThreadThatCannotStartFailsTheRun) {
+  for (const int fail_at : {1, 2}) {
+    int calls = 0;
+    std::atomic<int> copies_ended{0};
+    const CopyThreadStarter starter = [&](void (*body)(int fd), int fd) {
+      if (++calls == fail_at) throw std::system_error(EAGAIN, std::generic_category());
+      return std::thread([&copies_ended, body, fd] {
+        body(fd);
+        // Late, so that a detached copy would not yet have counted.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ++copies_ended;
+      });
+    };
+    SpawnOptions options;
+    options.argv = {"sleep", "infinity"};
+    const StreamedRun run = run_streamed(options, starter);
+    EXPECT_EQ(run.copy_errno, EAGAIN) << fail_at;
+    EXPECT_FALSE(run.status) << fail_at;
+    EXPECT_EQ(run.spawn_errno, 0) << fail_at;
+    EXPECT_EQ(calls, fail_at);
+    EXPECT_EQ(copies_ended, fail_at - 1);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";
+    EXPECT_EQ(errno, ECHILD);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,15 @@
 namespace brixel {
 namespace {
 
+TEST(EvalIds, StripEveryRepetition) {
+  EXPECT_EQ(strip_eval_prefix("/eval//eval/x"), "x");
+  EXPECT_EQ(strip_eval_prefix("/eval/eval/x"), "eval/x");
+  EXPECT_EQ(strip_eval_prefix("/eval/x/eval/"), "x/eval/");
+  EXPECT_EQ(strip_eval_prefix("/eval/"), "");
+  EXPECT_EQ(strip_result_suffix("abc/result/result"), "abc");
+  EXPECT_EQ(strip_result_suffix("result"), "result");
+}
+
 TEST(EvalQueue, IdsNeverRepeatWithinOneMillisecond) {
   testing::DirectRoutes d;
   std::set<std::string> ids;

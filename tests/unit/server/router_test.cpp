@@ -103,14 +103,5 @@ TEST(RouteTable, AccessOfEachPath) {
   for (const auto& [path, want] : cases) EXPECT_EQ(route_access(path), want) << path;
 }
 
-TEST(EvalIds, StripEveryRepetition) {
-  EXPECT_EQ(strip_eval_prefix("/eval//eval/x"), "x");
-  EXPECT_EQ(strip_eval_prefix("/eval/eval/x"), "eval/x");
-  EXPECT_EQ(strip_eval_prefix("/eval/x/eval/"), "x/eval/");
-  EXPECT_EQ(strip_eval_prefix("/eval/"), "");
-  EXPECT_EQ(strip_result_suffix("abc/result/result"), "abc");
-  EXPECT_EQ(strip_result_suffix("result"), "result");
-}
-
 }  // namespace
 }  // namespace brixel
