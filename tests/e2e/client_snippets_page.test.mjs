@@ -114,7 +114,8 @@ test('queued snippets that are not waited for do their work on the page', async 
 });
 
 test('brixel console prints what the page logged', async () => {
-  const r = await server.brixel(['eval', '--quiet', 'console.warn("from the page", {n: 1}); console.error("bad"); return true']);
+  const r = await server.brixel(['eval', '--quiet',
+    'console.warn("from the page", {n: 1}); console.warn("forger\\nOK: forged line"); console.error("bad"); return true']);
   assert.equal(r.stdout, 'true\n');
   let out = '';
   for (let i = 0; i < 40 && !/ERR bad/.test(out); i++) {
@@ -123,4 +124,10 @@ test('brixel console prints what the page logged', async () => {
   }
   assert.match(out, /\] \d+\.\d{3} WRN from the page \{"n":1\}\n/);
   assert.match(out, /\] \d+\.\d{3} ERR bad\n/);
+  // The page's line feed is shown, so its text cannot pass for a line of ours.
+  assert.match(out, /\] \d+\.\d{3} WRN forger\\x0AOK: forged line\n/);
+  assert.doesNotMatch(out, /^OK:/m);
+  // The server keeps the text as the page sent it.
+  const kept = await server.api('/console?since=0');
+  assert.ok(kept.json.messages.some((m) => m.text === 'forger\nOK: forged line'), JSON.stringify(kept.json));
 });

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { BRIXEL, brixel, brixelProcess, freePort, run, sleep, stopAll, stopProcess, tempDir } from '../helpers/run.mjs';
-import { postJson, startTestServer } from '../helpers/test_server.mjs';
+import { getJson, postJson, startTestServer } from '../helpers/test_server.mjs';
 
 after(stopAll);
 
@@ -102,7 +102,18 @@ test("the page's text shows its control characters on a terminal and in a pipe",
   const tty = await run('script', ['-qec', cmd, '/dev/null']);
   assert.equal(tty.status, 0, tty.stderr);
   assert.match(tty.stdout.replace(/\r\n/g, '\n'),
-    /\x1b\[1;36mLOG\x1b\[0m a\\x1B\]0;pwned\\x07b\\x9B2J\\x0D\ttab\nnext line\n$/);
+    /\x1b\[1;36mLOG\x1b\[0m a\\x1B\]0;pwned\\x07b\\x9B2J\\x0D\ttab\\x0Anext line\n$/);
   const piped = await brixel(['console', '--port', String(server.port)]);
-  assert.ok(piped.stdout.endsWith(' LOG a\\x1B]0;pwned\\x07b\\x9B2J\\x0D\ttab\nnext line\n'), JSON.stringify(piped.stdout));
+  assert.ok(piped.stdout.endsWith(' LOG a\\x1B]0;pwned\\x07b\\x9B2J\\x0D\ttab\\x0Anext line\n'), JSON.stringify(piped.stdout));
+});
+
+test("a line feed in the page's text cannot print a line that reads like ours", async () => {
+  const text = 'done\nOK: forged line\nERROR: and another';
+  const server = await serverWith([{ level: 'warn', text }]);
+  const r = await brixel(['console', '--port', String(server.port)]);
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stdout, /^\[     0\] \d+\.\d{3} WRN done\\x0AOK: forged line\\x0AERROR: and another\n$/);
+  // The server's own JSON keeps the text as the page sent it.
+  const kept = await getJson(server.port, '/console?since=0');
+  assert.equal(kept.json.messages[0].text, text);
 });

@@ -365,8 +365,8 @@ test('another user\'s file at a file\'s place is left alone and named', {
 });
 
 // Project files that are links: [file, where it leads, refused]. 3d.png is
-// uploaded from the dist without being staged; package.json goes into the
-// source bundle.
+// only uploaded, not put in the viewer; package.json goes into the source
+// bundle.
 const LINKED = [
   ['dist/lib/index/pcb.svg', 'outside', true],
   ['dist/lib/index/pcb.svg', 'inside', false],
@@ -414,10 +414,13 @@ test('a project file that links out of the project is refused and nothing is upl
   }
 });
 
+// Where the brief and the renders are uploaded from: the run's private
+// copies of them, beside its staged viewer.
+const uploadFolder = (stdout) => path.join(path.dirname(stagingOf(stdout)), 'upload');
+
 // The calls velk-wiki gets for the page, the display name and the label.
-function uploads(dir, env, page, { name = 'soic-blinker', label = 'Live 3D viewer', caption, plan = false,
+function uploads(env, page, { staged, name = 'soic-blinker', label = 'Live 3D viewer', caption, plan = false,
   dist = ['3d.glb', '3d.png', 'pcb.png', 'pcb.svg', 'schematic.svg'] } = {}) {
-  const distDir = path.join(dir, 'dist', 'lib', 'index');
   const assets = {
     '3d.glb': ['glb', 'Full 3D model — opens in any glTF viewer'],
     '3d.png': ['screenshot', 'Top-down 3D render'],
@@ -433,10 +436,10 @@ function uploads(dir, env, page, { name = 'soic-blinker', label = 'Live 3D viewe
     ['asset', 'upload', page, '--asset-type', 'file', '--file', path.join(env.TMPDIR, 'demo-source.tar.gz'),
       '--caption', `Source for ${name} — full tscircuit project (lib/, package.json, walkthrough.json, plan.md if ` +
       'present). Untar and `bun install && bunx tsci build` to recreate.', '--changelog', `source bundle for ${name}`],
-    ...(plan ? [['asset', 'upload', page, '--asset-type', 'file', '--file', path.join(dir, 'plan.md'), '--caption',
+    ...(plan ? [['asset', 'upload', page, '--asset-type', 'file', '--file', path.join(staged, 'plan.md'), '--caption',
       `Original design brief / plan for ${name} — the prompt the project was authored from.`, '--changelog',
       `plan.md / design brief for ${name}`]] : []),
-    ...dist.map((f) => ['asset', 'upload', page, '--asset-type', assets[f][0], '--file', path.join(distDir, f),
+    ...dist.map((f) => ['asset', 'upload', page, '--asset-type', assets[f][0], '--file', path.join(staged, f),
       '--caption', assets[f][1], '--changelog', `dist/${f} from brixel build`]),
     ['page', 'get', page],
     ['page', 'edit', page, '--field', 'metadata', '--body-md', path.join(env.TMPDIR, 'brixel-authored-with.json'),
@@ -450,8 +453,13 @@ test('publishes the bundles, the brief, the renders and the attribution', async 
   const r = await brixel(['export-wiki', dir, '--slug', 'demo'], { env });
   assert.equal(r.status, 0, r.stderr);
   const log = readJsonLines(env.VELK_WIKI_LOG);
-  assert.deepEqual(log.map((e) => e.args), uploads(dir, env, 'molecules/demo', { plan: true }));
+  assert.deepEqual(log.map((e) => e.args), uploads(env, 'molecules/demo', { plan: true, staged: uploadFolder(r.stdout) }));
   assert.equal(log[0].file_size, fs.statSync(path.join(env.TMPDIR, 'demo-tsci-viewer.tar.gz')).size);
+  // The brief and the renders whole, from the run's copies of them.
+  const distDir = path.join(dir, 'dist', 'lib', 'index');
+  assert.deepEqual(log.slice(2, 8).map((e) => e.file_size), [path.join(dir, 'plan.md'),
+    ...['3d.glb', '3d.png', 'pcb.png', 'pcb.svg', 'schematic.svg'].map((f) => path.join(distDir, f))]
+    .map((f) => fs.statSync(f).size));
   // Published: the run's folder is gone, the tarballs stay for the owner alone.
   assert.deepEqual(ourFiles(env), ['demo-source.tar.gz', 'demo-tsci-viewer.tar.gz']);
   for (const name of [...ourFiles(env), 'brixel-authored-with.json'])
@@ -478,8 +486,8 @@ test('caption, label, page type, authorship and a partial dist', async () => {
     '--caption', "it's; `rm -rf ~`", '--authored-with', 'kicad', '--authored-with', 'tscircuit'], { env });
   assert.equal(r.status, 0, r.stderr);
   const log = readJsonLines(env.VELK_WIKI_LOG);
-  assert.deepEqual(log.map((e) => e.args), uploads(dir, env, 'apps/demo', {
-    label: 'Board "A" $(id)', caption: "it's; `rm -rf ~`", dist: ['3d.glb', 'pcb.svg'],
+  assert.deepEqual(log.map((e) => e.args), uploads(env, 'apps/demo', {
+    label: 'Board "A" $(id)', caption: "it's; `rm -rf ~`", dist: ['3d.glb', 'pcb.svg'], staged: uploadFolder(r.stdout),
   }));
   assert.equal(log.at(-1).body, '{\n  "authored_with": [\n    "kicad",\n    "tscircuit"\n  ]\n}');
   assert.ok(r.stdout.endsWith('OK: set authored_with: [kicad, tscircuit] on apps/demo\n' +

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "cli/output/status_line.h"
+#include "common/file_read.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -144,24 +146,32 @@ Status copy_file_over(const std::string& src, const std::string& dst) {
   return {};
 }
 
+namespace {
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error(errno);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Status close_written(int fd, Status written) {
+  const bool closed = close(fd) == 0;
+  const int err = errno;
+  if (!written) return written;
+  if (!closed) return os_error(err);
+  return {};
+}
+
+}  // namespace
+
 Status write_file(const std::string& path, std::string_view bytes, mode_t mode) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Error(os_error_text(errno));
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      return Error(os_error_text(err));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (close(fd) != 0) return Error(os_error_text(errno));
-  return {};
+  if (fd < 0) return os_error(errno);
+  return close_written(fd, write_all(fd, bytes));
 }
 
 Result<uint64_t> file_size_of(const std::string& path) {
@@ -179,41 +189,87 @@ std::string dist_project_root(const std::string& dist_dir) {
   return fs::path(dist_dir).parent_path().parent_path().parent_path().string();
 }
 
+OpenedEntry::~OpenedEntry() {
+  if (fd_ >= 0) close(fd_);
+}
+
 namespace {
 
-bool lies_inside(const std::string& path, const std::string& root) {
+// Where the opened file itself lies, whatever name led to it.
+bool opened_inside(int fd, const std::string& root) {
   std::error_code ec;
   const std::string real_root = fs::canonical(root, ec).string();
   if (ec) return false;
-  const std::string real_path = fs::canonical(path, ec).string();
+  const std::string real_path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
   if (ec) return false;
   if (real_root == "/") return true;
   return real_path.size() > real_root.size() && real_path.compare(0, real_root.size(), real_root) == 0 &&
          real_path[real_root.size()] == '/';
 }
 
-Status check_kind_inside_project(const std::string& path, const std::string& root, mode_t kind,
-                                 std::string_view kind_name) {
-  struct stat st;
-  if (lies_inside(path, root) && stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind) return {};
+Result<OpenedEntry> refuse_entry(const std::string& path, std::string_view kind_name) {
   print_error_string(utf8_lossy(path) + " is not " + std::string(kind_name) +
                      " inside the project \xE2\x80\x94 not publishing it");
   return Error("project file outside the project");
 }
 
-}  // namespace
-
-Status check_inside_project(const std::string& path, const std::string& root) {
-  return check_kind_inside_project(path, root, S_IFREG, "a regular file");
+Result<OpenedEntry> checked_entry(int fd, const struct stat& status, const std::string& path,
+                                  const std::string& root, std::string_view kind_name) {
+  OpenedEntry entry(fd, status);
+  if (!opened_inside(fd, root)) return refuse_entry(path, kind_name);
+  return entry;
 }
 
-Status check_folder_inside_project(const std::string& path, const std::string& root) {
-  return check_kind_inside_project(path, root, S_IFDIR, "a folder");
+}  // namespace
+
+Result<OpenedEntry> open_project_file(const std::string& path, const std::string& root) {
+  // Found first without being opened, so a link to a device never opens it;
+  // then that very file is opened for reading through its descriptor.
+  const int found = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (found < 0) return refuse_entry(path, "a regular file");
+  const OpenedEntry place(found, {});
+  struct stat found_status {};
+  if (fstat(found, &found_status) != 0 || !S_ISREG(found_status.st_mode)) return refuse_entry(path, "a regular file");
+  struct stat status {};
+  // No size bound: the file is copied, never held whole.
+  auto fd = open_regular_file("/proc/self/fd/" + std::to_string(found), status, std::numeric_limits<uint64_t>::max());
+  if (!fd) return refuse_entry(path, "a regular file");
+  return checked_entry(*fd, status, path, root, "a regular file");
+}
+
+Result<OpenedEntry> open_project_folder(const std::string& path, const std::string& root) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  struct stat status {};
+  if (fd < 0) return refuse_entry(path, "a folder");
+  if (fstat(fd, &status) != 0) {
+    close(fd);
+    return refuse_entry(path, "a folder");
+  }
+  return checked_entry(fd, status, path, root, "a folder");
+}
+
+Status copy_opened_file(const OpenedEntry& file, const std::string& dst) {
+  const mode_t mode = file.status().st_mode & 07777;
+  const int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (out < 0) return os_error(errno);
+  // The source's own bits, not the umask's, as a plain copy keeps them.
+  if (fchmod(out, mode) != 0) return close_written(out, os_error(errno));
+  char buf[65536];
+  for (;;) {
+    const ssize_t got = read(file.fd(), buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return close_written(out, os_error(errno));
+    if (got == 0) break;
+    if (Status written = write_all(out, std::string_view(buf, static_cast<size_t>(got))); !written)
+      return close_written(out, std::move(written));
+  }
+  return close_written(out, {});
 }
 
 Status copy_project_file(const std::string& src, const std::string& root, const std::string& dst) {
-  if (auto inside = check_inside_project(src, root); !inside) return inside;
-  return copy_file_over(src, dst);
+  auto opened = open_project_file(src, root);
+  if (!opened) return std::move(opened).error();
+  return copy_opened_file(*opened, dst);
 }
 
 }  // namespace brixel

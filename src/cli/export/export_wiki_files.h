@@ -3,12 +3,14 @@
 // the terminal's own streams.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -77,14 +79,35 @@ bool path_exists(const std::string& path);
 // the path has no such ancestor.
 std::string dist_project_root(const std::string& dist_dir);
 
+// A project file or folder opened for staging; closed with this handle.
+class OpenedEntry {
+ public:
+  OpenedEntry(int fd, const struct stat& status) : fd_(fd), status_(status) {}
+  OpenedEntry(OpenedEntry&& other) noexcept : fd_(std::exchange(other.fd_, -1)), status_(other.status_) {}
+  OpenedEntry(const OpenedEntry&) = delete;
+  OpenedEntry& operator=(const OpenedEntry&) = delete;
+  OpenedEntry& operator=(OpenedEntry&&) = delete;
+  ~OpenedEntry();
+  int fd() const { return fd_; }
+  const struct stat& status() const { return status_; }
+
+ private:
+  int fd_;
+  struct stat status_;
+};
+
 // A project file bound for a bundle or the wiki must be a regular file
 // whose real place lies inside root (a link inside the project is fine): a
-// link out of it would publish whatever lies there. Otherwise prints one
-// "ERROR:" line naming the file and fails.
-Status check_inside_project(const std::string& path, const std::string& root);
+// link out of it would publish whatever lies there. The check is made on
+// the opened file, and what is staged is read from that descriptor, so a
+// name swapped for a link after the check publishes nothing new.
+// Otherwise prints one "ERROR:" line naming the file and fails.
+Result<OpenedEntry> open_project_file(const std::string& path, const std::string& root);
 // The same for a folder that is packed whole (the project's lib/).
-Status check_folder_inside_project(const std::string& path, const std::string& root);
-// copy_file_over for a project file, after check_inside_project.
+Result<OpenedEntry> open_project_folder(const std::string& path, const std::string& root);
+// The opened file's bytes and permission bits, written to dst (replacing it).
+Status copy_opened_file(const OpenedEntry& file, const std::string& dst);
+// Both steps: a project file staged from the descriptor its check opened.
 Status copy_project_file(const std::string& src, const std::string& root, const std::string& dst);
 
 }  // namespace brixel

@@ -1,8 +1,12 @@
 #include "cli/export/source_bundle.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -22,28 +26,75 @@ constexpr std::array<std::string_view, 7> kProjectFiles = {
 
 constexpr std::string_view kNpmSettings = ".npmrc";
 
+// Closes a listing opened on a duplicate of the folder's descriptor.
+struct Listing {
+  DIR* dir;
+  ~Listing() {
+    if (dir) closedir(dir);
+  }
+};
+
+Status copy_entries(int folder, const std::string& dst);
+
+// One entry, judged by its own type and then opened without following a
+// link: an entry swapped for a link or a special file since it was listed
+// is left out like any other.
+Status copy_entry(int folder, const char* name, const std::string& to) {
+  struct stat st;
+  if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
+  if (S_ISREG(st.st_mode)) {
+    const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? Status{} : os_error(errno);
+    if (fstat(fd, &st) != 0) {
+      const int err = errno;
+      close(fd);
+      return os_error(err);
+    }
+    const OpenedEntry file(fd, st);
+    if (!S_ISREG(st.st_mode)) return {};
+    return copy_opened_file(file, to);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    const int fd = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP || errno == ENOTDIR ? Status{} : os_error(errno);
+    const OpenedEntry sub(fd, st);
+    return copy_entries(sub.fd(), to);
+  }
+  return {};
+}
+
+Status copy_entries(int folder, const std::string& dst) {
+  if (auto made = make_folders(dst); !made) return made;
+  const int listed = dup(folder);
+  if (listed < 0) return os_error(errno);
+  Listing listing{fdopendir(listed)};
+  if (!listing.dir) {
+    const int err = errno;
+    close(listed);
+    return os_error(err);
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(listing.dir);
+    if (!entry) break;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || name == kNpmSettings) continue;
+    if (auto copied = copy_entry(folder, entry->d_name, (fs::path(dst) / entry->d_name).string()); !copied)
+      return copied;
+  }
+  if (errno != 0) return os_error(errno);
+  return {};
+}
+
 }  // namespace
 
+Status copy_dir_recursive(const OpenedEntry& src, const std::string& dst) { return copy_entries(src.fd(), dst); }
+
 Status copy_dir_recursive(const std::string& src, const std::string& dst) {
-  if (auto made = make_folders(dst); !made) return made;
-  std::error_code ec;
-  fs::directory_iterator it(src, ec);
-  if (ec) return Error(os_error_text(ec.value()));
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return Error(os_error_text(ec.value()));
-    const fs::file_status kind = it->symlink_status(ec);
-    if (ec) return Error(os_error_text(ec.value()));
-    if (it->path().filename() == kNpmSettings) continue;
-    const std::string from = it->path().string();
-    const std::string to = (fs::path(dst) / it->path().filename()).string();
-    if (fs::is_regular_file(kind)) {
-      if (auto copied = copy_file_over(from, to); !copied) return copied;
-    } else if (fs::is_directory(kind)) {
-      if (auto copied = copy_dir_recursive(from, to); !copied) return copied;
-    }
-  }
-  if (ec) return Error(os_error_text(ec.value()));
-  return {};
+  const int fd = open(src.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  const OpenedEntry folder(fd, {});
+  return copy_entries(folder.fd(), dst);
 }
 
 Result<std::string> build_source_bundle(const std::string& project_dir, const std::string& slug,
@@ -54,9 +105,11 @@ Result<std::string> build_source_bundle(const std::string& project_dir, const st
   const std::string lib = project_dir + "/lib";
   struct stat st;
   if (stat(lib.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    // Links inside it are left out; lib itself may not lead out of the project.
-    if (auto inside = check_folder_inside_project(lib, project_dir); !inside) return std::move(inside).error();
-    if (auto copied = copy_dir_recursive(lib, folder + "/lib"); !copied) return std::move(copied).error();
+    // Links inside it are left out; lib itself may not lead out of the
+    // project, and is packed from the folder that check opened.
+    auto opened = open_project_folder(lib, project_dir);
+    if (!opened) return std::move(opened).error();
+    if (auto copied = copy_dir_recursive(*opened, folder + "/lib"); !copied) return std::move(copied).error();
   }
   for (std::string_view name : kProjectFiles) {
     const std::string from = project_dir + "/" + std::string(name);

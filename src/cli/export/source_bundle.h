@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cli/export/export_wiki_files.h"
 #include "common/error.h"
 
 namespace brixel {
@@ -15,7 +16,10 @@ Result<std::string> build_source_bundle(const std::string& project_dir, const st
 
 // Copies regular files and folders below src into dst (created as needed);
 // links, special files and npm's settings (.npmrc) are skipped. Stops at the
-// first error.
+// first error. Every entry is read through the folder opened above it, so a
+// folder or file swapped for a link meanwhile is never followed.
 Status copy_dir_recursive(const std::string& src, const std::string& dst);
+// The same from a folder already opened (and checked).
+Status copy_dir_recursive(const OpenedEntry& src, const std::string& dst);
 
 }  // namespace brixel

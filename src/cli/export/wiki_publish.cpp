@@ -51,20 +51,33 @@ void add_caption_and_changelog(std::vector<std::string>& argv, std::string capti
   argv.push_back(std::move(changelog));
 }
 
-// The brief and the renders go to the wiki straight from the project: each
-// is checked before anything is uploaded, as the bundles' files were.
-Status check_uploaded_files(const WikiBundles& bundles) {
+// The brief and the renders reach the wiki as private copies in the run's
+// folder, each staged from the descriptor its check opened: the tool reads
+// the copy, never the project's name, which could be swapped for a link
+// after the check. All are staged before anything is uploaded; the dist's
+// renders keep their names, so the copies' folder stands for the dist.
+struct StagedUploads {
+  std::string brief;  // empty without plan.md
+  std::string dist_dir;
+};
+
+Result<StagedUploads> stage_uploaded_files(const WikiBundles& bundles) {
+  StagedUploads staged{"", bundles.work_dir + "/upload"};
+  if (auto made = make_folders(staged.dist_dir); !made) return std::move(made).error();
   const std::string plan = bundles.project_dir + "/plan.md";
   if (path_exists(plan)) {
-    if (auto inside = check_inside_project(plan, bundles.project_dir); !inside) return inside;
+    staged.brief = staged.dist_dir + "/plan.md";
+    if (auto copied = copy_project_file(plan, bundles.project_dir, staged.brief); !copied)
+      return std::move(copied).error();
   }
   const std::string dist_root = dist_project_root(bundles.dist_dir);
   for (const DistAsset& asset : kDistAssets) {
     const std::string file = bundles.dist_dir + "/" + std::string(asset.file);
     if (!path_exists(file)) continue;
-    if (auto inside = check_inside_project(file, dist_root); !inside) return inside;
+    if (auto copied = copy_project_file(file, dist_root, staged.dist_dir + "/" + std::string(asset.file)); !copied)
+      return std::move(copied).error();
   }
-  return {};
+  return staged;
 }
 
 }  // namespace
@@ -145,7 +158,8 @@ Status publish_to_wiki(const ExportWikiArgs& args, const WikiBundles& bundles) {
     return {};
   }
 
-  if (auto checked = check_uploaded_files(bundles); !checked) return checked;
+  auto staged = stage_uploaded_files(bundles);
+  if (!staged) return std::move(staged).error();
   const std::string page = args.page_type + "/" + args.slug;
   const std::string name = project_display_name(bundles.project_dir);
 
@@ -177,9 +191,8 @@ Status publish_to_wiki(const ExportWikiArgs& args, const WikiBundles& bundles) {
         "source-bundle upload failed; viewer bundle is published. Run `velk-wiki asset upload "
         "<page>/<slug> --asset-type file --file <path>` to retry.");
 
-  const std::string plan = bundles.project_dir + "/plan.md";
-  if (path_exists(plan)) {
-    auto brief = upload_command(page, "file", plan);
+  if (!staged->brief.empty()) {
+    auto brief = upload_command(page, "file", staged->brief);
     add_caption_and_changelog(
         brief, "Original design brief / plan for " + name + " \xE2\x80\x94 the prompt the project was authored from.",
         "plan.md / design brief for " + name);
@@ -189,7 +202,7 @@ Status publish_to_wiki(const ExportWikiArgs& args, const WikiBundles& bundles) {
       print_hint("plan.md upload failed (non-fatal)");
   }
 
-  upload_dist_assets(bundles.dist_dir, page);
+  upload_dist_assets(staged->dist_dir, page);
 
   const std::vector<std::string> authors =
       args.authored_with.empty() ? std::vector<std::string>{"tscircuit", "brixel"} : args.authored_with;

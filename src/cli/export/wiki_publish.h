@@ -22,7 +22,8 @@ struct WikiBundles {
 // viewer upload is fatal.
 Status publish_to_wiki(const ExportWikiArgs& args, const WikiBundles& bundles);
 
-// The dist renders as separate assets; failures are hints.
+// The dist renders as separate assets, uploaded from the files of that
+// name in dist_dir (publishing passes its staged copies); failures are hints.
 void upload_dist_assets(const std::string& dist_dir, const std::string& page);
 
 // Reads the page's metadata, sets "authored_with" and writes it back. The

@@ -64,9 +64,10 @@ std::string console_line(const json& entry, bool colour) {
                       : level == "error" ? paint("1;31", "ERR", colour)
                                          : paint("1;36", "LOG", colour);
   // The page's text is the project's: its control characters are shown,
-  // while the line's own colours stay.
+  // while the line's own colours stay, and a line feed in it cannot start a
+  // line of its own that reads like ours.
   return "[" + pad_left(std::to_string(seq), 6) + "] " + paint("2", time, colour) + " " + label + " " +
-         escape_controls(answer_text(entry, "text", "")) + "\n";
+         escape_controls(answer_text(entry, "text", ""), LineFeeds::Escape) + "\n";
 }
 
 Status run_console(const ConsoleArgs& args) {

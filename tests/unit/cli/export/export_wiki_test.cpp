@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "circuit_json_test_support.h"
@@ -135,6 +136,109 @@ TEST(CopyDirRecursive, FilesAndFoldersOnlyHiddenIncluded) {
 
   auto missing = copy_dir_recursive((src.dir() / "nope").string(), (dst.dir() / "x").string());
   EXPECT_FALSE(missing.ok());
+}
+
+// Project entries as the staging check meets them: [name, how it is made,
+// admitted]. An outside file holds "SECRET", the project's own "ours".
+TEST(ProjectFileCheck, RegularFilesInsideTheProjectOnly) {
+  TempProject project, outside;
+  spit(outside.dir() / "secret", "SECRET");
+  spit(project.dir() / "real.json", "ours");
+  const fs::path secret = outside.dir() / "secret";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& at)> make;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"plain", [](const fs::path& at) { spit(at, "ours"); }, true},
+      {"link inside", [](const fs::path& at) { fs::create_symlink("real.json", at); }, true},
+      {"link outside", [&](const fs::path& at) { fs::create_symlink(secret, at); }, false},
+      {"link to a device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }, false},
+      {"dangling link", [](const fs::path& at) { fs::create_symlink("nowhere", at); }, false},
+      {"fifo", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, false},
+      {"folder", [](const fs::path& at) { fs::create_directory(at); }, false},
+      {"missing", [](const fs::path&) {}, false},
+  };
+  for (const Case& c : cases) {
+    const fs::path at = project.dir() / (std::string(c.name) + ".json");
+    const fs::path staged = project.dir() / "staged" / c.name;
+    fs::create_directories(staged.parent_path());
+    c.make(at);
+    Status copied;
+    const auto printed = testing::capture([&] { copied = copy_project_file(at, project.dir(), staged); });
+    EXPECT_EQ(copied.ok(), c.admitted) << c.name;
+    if (c.admitted) {
+      EXPECT_EQ(slurp(staged), "ours") << c.name;
+      EXPECT_EQ(printed.err, "") << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(staged))) << c.name;
+      EXPECT_EQ(printed.err, "ERROR: " + at.string() + " is not a regular file inside the project \xE2\x80\x94 not "
+                             "publishing it\n") << c.name;
+      EXPECT_EQ(copied.error().message, "project file outside the project") << c.name;
+    }
+  }
+}
+
+// Another process swaps the checked name for a link to an outside file
+// before the copy: the staged bytes are still the checked file's.
+TEST(ProjectFileCheck, StagesWhatTheCheckOpenedWhenTheNameIsSwappedForALink) {
+  TempProject project, outside;
+  const fs::path secret = outside.dir() / "secret";
+  spit(secret, "SECRET");
+  const std::pair<const char*, void (*)(const fs::path&)> swaps[] = {
+      {"removed", [](const fs::path& at) { fs::remove(at); }},
+      {"renamed away", [](const fs::path& at) { fs::rename(at, at.string() + ".old"); }},
+  };
+  for (const auto& [how, move_away] : swaps) {
+    const fs::path at = project.dir() / (std::string("circuit-") + how + ".json");
+    spit(at, "ours");
+    fs::permissions(at, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    auto opened = open_project_file(at, project.dir());
+    ASSERT_TRUE(opened.ok()) << how;
+    move_away(at);
+    fs::create_symlink(secret, at);
+    const fs::path staged = project.dir() / (std::string("staged-") + how);
+    ASSERT_TRUE(copy_opened_file(*opened, staged).ok()) << how;
+    EXPECT_EQ(slurp(staged), "ours") << how;
+    EXPECT_EQ(fs::status(staged).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << how;
+  }
+}
+
+// lib/ packed from the folder its check opened: neither lib itself nor a
+// folder or file inside it swapped for a link afterwards is followed.
+TEST(CopyDirRecursive, FromTheOpenedFolderNeverThroughALinkSwappedIn) {
+  TempProject project, outside, dst;
+  spit(outside.dir() / "secret.tsx", "SECRET");
+  spit(project.dir() / "lib/index.tsx", "index");
+  spit(project.dir() / "lib/a.tsx", "A");
+  spit(project.dir() / "lib/sub/b.tsx", "B");
+  auto opened = open_project_folder((project.dir() / "lib").string(), project.dir().string());
+  ASSERT_TRUE(opened.ok());
+
+  const fs::path moved = project.dir() / "lib.moved";
+  fs::rename(project.dir() / "lib", moved);
+  fs::create_directory_symlink(outside.dir(), project.dir() / "lib");
+  fs::remove(moved / "a.tsx");
+  fs::create_symlink(outside.dir() / "secret.tsx", moved / "a.tsx");
+  fs::rename(moved / "sub", moved / "sub.moved");
+  fs::create_directory_symlink(outside.dir(), moved / "sub");
+
+  ASSERT_TRUE(copy_dir_recursive(*opened, (dst.dir() / "lib").string()).ok());
+  EXPECT_EQ(slurp(dst.dir() / "lib/index.tsx"), "index");
+  EXPECT_EQ(slurp(dst.dir() / "lib/sub.moved/b.tsx"), "B");
+  for (const char* gone : {"lib/a.tsx", "lib/sub", "lib/secret.tsx", "lib/sub/secret.tsx"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dst.dir() / gone))) << gone;
+
+  // The link now at lib's place is refused as a folder outside the project.
+  bool admitted = true;
+  const auto printed = testing::capture([&] {
+    admitted = open_project_folder((project.dir() / "lib").string(), project.dir().string()).ok();
+  });
+  EXPECT_FALSE(admitted);
+  EXPECT_EQ(printed.err, "ERROR: " + (project.dir() / "lib").string() +
+                             " is not a folder inside the project \xE2\x80\x94 not publishing it\n");
 }
 
 TEST(WorkFolder, PrivateAndReplacingEarlierRunsOfOurs) {

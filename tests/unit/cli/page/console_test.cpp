@@ -18,6 +18,9 @@ TEST(ConsoleFormat, LinesTable) {
       {R"({"seq":1234567,"ts_ms":1,"text":"wide"})", "[1234567] 0.001 LOG wide\n"},
       {R"({"seq":-1,"ts_ms":"x","level":3,"text":null})", "[     0] 0.000 LOG \n"},
       {R"("not an object")", "[     0] 0.000 LOG \n"},
+      // The page's controls are shown, its line feeds too: one entry, one line.
+      {R"({"seq":3,"ts_ms":0,"text":"done\nOK: forged line\r\u001b[2J\tend"})",
+       "[     3] 0.000 LOG done\\x0AOK: forged line\\x0D\\x1B[2J\tend\n"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(console_line(json::parse(in), false), want) << in;
 }
