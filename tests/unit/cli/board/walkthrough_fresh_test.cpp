@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "circuit_json_test_support.h"
 #include "cli/board/walkthrough_doc.h"
@@ -201,17 +203,30 @@ TEST(WalkthroughFresh, DigestTests) {
                        regen_lines(b.p, "circuit.json changed since last generation"));
 }
 
+// Text that is not UTF-8, or a FIFO or /dev/zero that is never read: the
+// tests that read the board pass it over.
 TEST(WalkthroughFresh, UnreadableBoardLeavesTheFileAlone) {
-  Board b;
-  regenerate_quietly(b.p);
-  json w = b.w();
-  w["steps"].push_back({{"highlight", {"U99"}}});
-  b.put(w);
-  const std::string before = testing::slurp(b.p.walkthrough());
-  b.p.write_circuit("[\"\xff\"]");
-  auto o = fresh(b.p);
-  EXPECT_EQ(o.out + o.err, "");
-  EXPECT_EQ(testing::slurp(b.p.walkthrough()), before);
+  std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>> boards = {
+      {"text not UTF-8", [](const std::filesystem::path& c) { testing::spit(c, "[\"\xff\"]"); }}};
+  for (const auto& special : testing::special_files())
+    boards.emplace_back(special.what, [plant = special.plant](const std::filesystem::path& c) {
+      std::filesystem::remove(c);
+      plant(c);
+    });
+  for (const auto& [what, make_board] : boards) {
+    Board b;
+    regenerate_quietly(b.p);
+    json w = b.w();
+    w["steps"].push_back({{"highlight", {"U99"}}});
+    b.put(w);
+    const std::string before = testing::slurp(b.p.walkthrough());
+    make_board(b.p.circuit());
+    EXPECT_EQ(find_unknown_refdes(w, b.p.circuit()), std::nullopt) << what;
+    EXPECT_FALSE(circuit_hash_changed(w, b.p.circuit())) << what;
+    auto o = fresh(b.p);
+    EXPECT_EQ(o.out + o.err, "") << what;
+    EXPECT_EQ(testing::slurp(b.p.walkthrough()), before) << what;
+  }
 }
 
 TEST(WalkthroughFresh, FailedRegenerationIsReportedAndSwallowed) {
@@ -226,7 +241,8 @@ TEST(WalkthroughFresh, FailedRegenerationIsReportedAndSwallowed) {
 }
 
 // None of the three files is read unless it is a regular file within the
-// bound: a FIFO or /dev/zero under any of the names must not hang the caller.
+// bound: a FIFO or /dev/zero under any of the names must not hang the caller
+// (circuit.json under a fresh walkthrough: UnreadableBoardLeavesTheFileAlone).
 TEST(WalkthroughFresh, SpecialFilesAreNeverRead) {
   for (const auto& special : testing::special_files()) {
     const std::string what = special.what;
@@ -251,21 +267,6 @@ TEST(WalkthroughFresh, SpecialFilesAreNeverRead) {
         EXPECT_EQ(o.out, ok_line(b.p, "foo")) << what;
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(b.p.walkthrough()))) << what;
       }
-    }
-    {  // circuit.json of a fresh walkthrough: the tests that read it pass it over.
-      Board b;
-      regenerate_quietly(b.p);
-      json w = b.w();
-      w["steps"].push_back({{"highlight", {"U99"}}});
-      b.put(w);
-      const std::string before = testing::slurp(b.p.walkthrough());
-      std::filesystem::remove(b.p.circuit());
-      special.plant(b.p.circuit());
-      EXPECT_EQ(find_unknown_refdes(w, b.p.circuit()), std::nullopt) << what;
-      EXPECT_FALSE(circuit_hash_changed(w, b.p.circuit())) << what;
-      auto o = fresh(b.p);
-      EXPECT_EQ(o.out + o.err, "") << what;
-      EXPECT_EQ(testing::slurp(b.p.walkthrough()), before) << what;
     }
     {  // circuit.json with no walkthrough yet: the generator's own refusal.
       Board b;
