@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { BRIXEL, ROOT, brixel, run, tempDir } from '../helpers/run.mjs';
+import { SPECIAL_FILES, boundedBrixel, plantSpecial } from '../helpers/special_files.mjs';
 
 const FIXTURES = path.join(ROOT, 'tests', 'fixtures');
 const ANALYSIS = path.join(FIXTURES, 'analysis');
@@ -97,6 +98,20 @@ test('a board that cannot be read fails before any check', async () => {
   assert.equal(r.stdout, '');
   assert.match(r.stderr, /^Error: couldn't read .*\n\nCaused by:\n    stream did not contain valid UTF-8\n$/);
   assert.equal(r.status, 1);
+});
+
+test('a FIFO, a /dev/zero link or a folder as circuit.json is refused unread, in bounded memory', async () => {
+  for (const [what, plant] of SPECIAL_FILES) {
+    const dir = project();
+    const file = path.join(dir, 'dist/lib/index/circuit.json');
+    plantSpecial(plant, file);
+    const r = await boundedBrixel(['lint', '--project', dir]);
+    assert.equal(r.signal, null, `${what}: ended by ${r.signal}`);
+    assert.equal(r.stdout, '', what);
+    assert.equal(r.stderr, `Error: couldn't read ${file} \u2014 did you run \`bunx tsci build\`?\n` +
+      '\nCaused by:\n    not a regular file\n', what);
+    assert.equal(r.status, 1, what);
+  }
 });
 
 test('a circuit.json nested past 512 levels fails with an ERROR line, one level less passes', async () => {

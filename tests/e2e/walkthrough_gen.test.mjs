@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { ROOT, brixel, stopAll, tempDir } from '../helpers/run.mjs';
+import { SPECIAL_FILES, boundedBrixel, plantSpecial } from '../helpers/special_files.mjs';
 
 const FIXTURES = path.join(ROOT, 'tests', 'fixtures');
 const BOARD = path.join(FIXTURES, 'soic-blinker');
@@ -137,5 +138,46 @@ test('a board file nested past 512 levels fails with an ERROR line and leaves th
       'Error: JSON nested deeper than 512 levels\n', rel);
     assert.equal(r.status, 1, rel);
     assert.equal(fs.readFileSync(path.join(dir, 'walkthrough.json'), 'utf8'), 'hand-written', rel);
+  }
+});
+
+test('a link at walkthrough.json is replaced, never written through', async () => {
+  const outside = scratch('brixel-wtout-');
+  const victim = path.join(outside, 'victim.txt');
+  const created = path.join(outside, 'created.txt');
+  for (const target of [victim, created]) {
+    fs.writeFileSync(victim, 'precious');
+    const dir = boardCopy();
+    const file = path.join(dir, 'walkthrough.json');
+    fs.symlinkSync(target, file);
+    const r = await brixel(['walkthrough-gen', '--project', dir]);
+    assert.equal(r.stdout, `OK: wrote 8 step(s) for 'soic-blinker' to ${file}\n`, target);
+    assert.equal(r.status, 0, target);
+    assert.equal(fs.readFileSync(victim, 'utf8'), 'precious', target);
+    assert.ok(!fs.existsSync(created), target);
+    assert.ok(fs.lstatSync(file).isFile(), target);
+    assert.equal(pinned(fs.readFileSync(file, 'utf8')), EXPECTED);
+    assert.deepEqual(fs.readdirSync(dir).sort(), ['dist', 'lib', 'package.json', 'tscircuit.config.json', 'walkthrough.json']);
+  }
+});
+
+test('a FIFO, a /dev/zero link or a folder as an input is refused unread, in bounded memory', async () => {
+  const inputs = [
+    ['package.json', 'Hint: is this a tscircuit project? expected package.json at the project root\n', 'missing package.json'],
+    ['dist/lib/index/circuit.json', 'Hint: run `bunx tsci build` first to produce dist/lib/index/circuit.json\n', 'missing circuit.json'],
+  ];
+  for (const [rel, hint, error] of inputs) {
+    for (const [what, plant] of SPECIAL_FILES) {
+      const dir = boardCopy();
+      fs.writeFileSync(path.join(dir, 'walkthrough.json'), 'hand-written');
+      plantSpecial(plant, path.join(dir, rel));
+      const r = await boundedBrixel(['walkthrough-gen', '--project', dir]);
+      const label = `${rel} as ${what}`;
+      assert.equal(r.signal, null, `${label}: ended by ${r.signal}`);
+      assert.equal(r.stdout, '', label);
+      assert.equal(r.stderr, `ERROR: could not read ${dir}/${rel}: not a regular file\n${hint}Error: ${error}\n`, label);
+      assert.equal(r.status, 1, label);
+      assert.equal(fs.readFileSync(path.join(dir, 'walkthrough.json'), 'utf8'), 'hand-written', label);
+    }
   }
 });

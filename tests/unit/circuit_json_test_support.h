@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "common/file_read.h"
 #include "temp_folder.h"
 
 namespace brixel::testing {
@@ -72,5 +75,40 @@ class TempProject : public TempFolder {
   void write_package(const std::string& text) const { spit(dir() / "package.json", text); }
   void write(const std::string& rel, const std::string& text) const { spit(dir() / rel, text); }
 };
+
+// What a hostile project can put under a file's name so that a plain read
+// hangs (a FIFO without a writer) or never ends (/dev/zero), and what the
+// reader of project files says instead.
+struct SpecialFile {
+  const char* what;
+  std::function<void(const std::filesystem::path&)> plant;
+  std::string error;
+};
+
+inline std::vector<SpecialFile> special_files() {
+  namespace fs = std::filesystem;
+  auto parent = [](const fs::path& p) { fs::create_directories(p.parent_path()); };
+  return {
+      {"a FIFO",
+       [=](const fs::path& p) {
+         parent(p);
+         (void)mkfifo(p.c_str(), 0600);
+       },
+       "not a regular file"},
+      {"a /dev/zero link",
+       [=](const fs::path& p) {
+         parent(p);
+         fs::create_symlink("/dev/zero", p);
+       },
+       "not a regular file"},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p); }, "not a regular file"},
+      {"a sparse file over the bound",
+       [=](const fs::path& p) {
+         spit(p, "");
+         (void)truncate(p.c_str(), kMaxProjectFileBytes + 1);
+       },
+       "larger than " + std::to_string(kMaxProjectFileBytes) + " bytes"},
+  };
+}
 
 }  // namespace brixel::testing

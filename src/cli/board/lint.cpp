@@ -132,7 +132,7 @@ Status run_lint(const LintArgs& args) {
     if (ec) project.clear();
   }
   const fs::path path = cj::circuit_json_path(project);
-  auto text = read_utf8_file(path);
+  auto text = read_utf8_regular_file(path);
   if (!text)
     return Error("couldn't read " + utf8_lossy(path.native()) + " \xE2\x80\x94 did you run `bunx tsci build`?",
                  {text.error().message});

@@ -46,7 +46,7 @@ std::optional<std::string> first_unknown_in(const json* list, const std::set<std
 }  // namespace
 
 std::optional<std::string> find_unknown_refdes(const json& walkthrough, const fs::path& circuit_json) {
-  auto text = read_utf8_file(circuit_json);
+  auto text = read_utf8_regular_file(circuit_json);
   if (!text) return std::nullopt;
   auto elements = cj::parse_element_array(*text);
   if (!elements) return std::nullopt;
@@ -78,7 +78,7 @@ bool circuit_hash_changed(const json& walkthrough, const fs::path& circuit_json)
   const json* meta = cj::object_member(walkthrough, "_meta");
   const std::string* recorded = meta ? cj::text(*meta, "circuit_json_sha256") : nullptr;
   if (recorded && !recorded->empty()) {
-    auto text = read_utf8_file(circuit_json);
+    auto text = read_utf8_regular_file(circuit_json);
     if (!text) return false;
     return sha256_hex(*text) != *recorded;
   }
@@ -93,14 +93,14 @@ void ensure_walkthrough_fresh(const fs::path& project_dir) {
 
   struct stat st;
   if (::stat(c_path.c_str(), &st) != 0) return;
-  auto package_text = read_utf8_file(p_path);
+  auto package_text = read_utf8_regular_file(p_path);
   if (!package_text) return;
   auto package = cj::parse_json(*package_text);
   if (!package) return;
   const std::string project_name = package_facts(*package).project_name;
 
   std::string reason;
-  auto w_text = read_utf8_file(w_path);
+  auto w_text = read_utf8_regular_file(w_path);
   auto w = w_text ? cj::parse_json(*w_text) : Result<json>(Error("unreadable"));
   if (!w) {
     reason = "walkthrough.json missing";

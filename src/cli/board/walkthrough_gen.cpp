@@ -19,6 +19,7 @@
 #include "cli/output/command_text.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
+#include "common/atomic_file.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -268,7 +269,8 @@ Result<fs::path> current_dir() {
   return cwd;
 }
 
-Status write_file(const fs::path& path, std::string_view text) {
+// A path the user named: written as named, created or truncated.
+Status write_named_file(const fs::path& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return os_error(errno);
   size_t done = 0;
@@ -283,6 +285,16 @@ Status write_file(const fs::path& path, std::string_view text) {
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0) return os_error(errno);
+  return {};
+}
+
+// The project's own walkthrough.json, whose name the project controls: a
+// link there is replaced by the rename, never written through. The companion
+// is a dot file, which tsci dev's watcher leaves alone.
+Status replace_project_file(const fs::path& path, std::string_view text) {
+  const std::string hidden = (path.parent_path() / ("." + path.filename().native())).native();
+  if (auto failure = write_file_atomically(path.native(), text, [&] { return temp_path_beside(hidden); }, 100, 0666))
+    return os_error(failure->err);
   return {};
 }
 
@@ -337,7 +349,7 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
   const fs::path circuit_path = cj::circuit_json_path(dir);
   const fs::path out_path = args.out ? fs::path(*args.out) : dir / "walkthrough.json";
 
-  auto package_text = read_utf8_file(package_path);
+  auto package_text = read_utf8_regular_file(package_path);
   if (!package_text) return fail_missing_package_json(package_path, package_text.error());
   auto package = cj::parse_json(*package_text);
   if (!package) return parse_failure(package_path, std::move(package).error());
@@ -345,7 +357,7 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
 
   // --build-if-missing is accepted but never builds: a missing build fails
   // loudly either way, as the option's own "Default" describes.
-  auto circuit_text = read_utf8_file(circuit_path);
+  auto circuit_text = read_utf8_regular_file(circuit_path);
   if (!circuit_text) return fail_missing_circuit_json(circuit_path, circuit_text.error());
   auto elements = cj::parse_element_array(*circuit_text);
   if (!elements) return parse_failure(circuit_path, std::move(elements).error());
@@ -362,7 +374,8 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
                     shown(out_path));
     return {};
   }
-  if (Status s = write_file(out_path, rendered); !s) return s;
+  const Status written = args.out ? write_named_file(out_path, rendered) : replace_project_file(out_path, rendered);
+  if (!written) return written;
   print_ok_string("wrote " + std::to_string(step_count) + " step(s) for '" + facts.project_name + "' to " +
                   shown(out_path));
   return {};

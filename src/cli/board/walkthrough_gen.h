@@ -12,6 +12,9 @@
 
 namespace brixel {
 
+// package.json and circuit.json are read only when they are regular files.
+// <project>/walkthrough.json is replaced by a rename (a link there is never
+// followed); an `--out` path is written as the user named it.
 Status generate_walkthrough(const WalkthroughGenArgs& args);
 
 // The same, stamped with the given moment (tests pin the clock).

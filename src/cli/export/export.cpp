@@ -37,7 +37,7 @@ constexpr std::array<ExportFormatInfo, 5> kFormats = {{
 constexpr std::string_view kTempStem = "__brixel_export.";
 
 json read_json_file(const fs::path& path) {
-  auto text = read_file_bytes(path);
+  auto text = read_regular_file(path);
   if (!text) return json();
   return json::parse(*text, nullptr, false);
 }

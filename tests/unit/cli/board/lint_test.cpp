@@ -118,6 +118,23 @@ TEST(Lint, MissingFileNamesThePathAndTheCause) {
   EXPECT_EQ(s.error().causes[0], "No such file or directory (os error 2)");
 }
 
+TEST(Lint, SpecialFilesAreRefusedUnread) {
+  for (const auto& special : testing::special_files()) {
+    testing::TempProject p;
+    special.plant(p.circuit());
+    LintArgs args;
+    args.project = p.dir().native();
+    Status s = Status();
+    auto o = testing::capture([&] { s = run_lint(args); });
+    ASSERT_FALSE(s.ok()) << special.what;
+    EXPECT_EQ(s.error().message, "couldn't read " + p.circuit().native() +
+                                     " \xE2\x80\x94 did you run `bunx tsci build`?")
+        << special.what;
+    EXPECT_EQ(s.error().causes, std::vector<std::string>{special.error}) << special.what;
+    EXPECT_EQ(o.out + o.err, "") << special.what;
+  }
+}
+
 TEST(Lint, BuildErrorsAreListedInFileOrderAndEachCounts) {
   std::string long_msg;
   for (int i = 0; i < 150; ++i) long_msg += "\xC2\xB5";  // two bytes each

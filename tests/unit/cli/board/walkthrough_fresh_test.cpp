@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "circuit_json_test_support.h"
 #include "cli/board/walkthrough_doc.h"
@@ -201,17 +203,30 @@ TEST(WalkthroughFresh, DigestTests) {
                        regen_lines(b.p, "circuit.json changed since last generation"));
 }
 
+// Text that is not UTF-8, or a FIFO or /dev/zero that is never read: the
+// tests that read the board pass it over.
 TEST(WalkthroughFresh, UnreadableBoardLeavesTheFileAlone) {
-  Board b;
-  regenerate_quietly(b.p);
-  json w = b.w();
-  w["steps"].push_back({{"highlight", {"U99"}}});
-  b.put(w);
-  const std::string before = testing::slurp(b.p.walkthrough());
-  b.p.write_circuit("[\"\xff\"]");
-  auto o = fresh(b.p);
-  EXPECT_EQ(o.out + o.err, "");
-  EXPECT_EQ(testing::slurp(b.p.walkthrough()), before);
+  std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>> boards = {
+      {"text not UTF-8", [](const std::filesystem::path& c) { testing::spit(c, "[\"\xff\"]"); }}};
+  for (const auto& special : testing::special_files())
+    boards.emplace_back(special.what, [plant = special.plant](const std::filesystem::path& c) {
+      std::filesystem::remove(c);
+      plant(c);
+    });
+  for (const auto& [what, make_board] : boards) {
+    Board b;
+    regenerate_quietly(b.p);
+    json w = b.w();
+    w["steps"].push_back({{"highlight", {"U99"}}});
+    b.put(w);
+    const std::string before = testing::slurp(b.p.walkthrough());
+    make_board(b.p.circuit());
+    EXPECT_EQ(find_unknown_refdes(w, b.p.circuit()), std::nullopt) << what;
+    EXPECT_FALSE(circuit_hash_changed(w, b.p.circuit())) << what;
+    auto o = fresh(b.p);
+    EXPECT_EQ(o.out + o.err, "") << what;
+    EXPECT_EQ(testing::slurp(b.p.walkthrough()), before) << what;
+  }
 }
 
 TEST(WalkthroughFresh, FailedRegenerationIsReportedAndSwallowed) {
@@ -223,6 +238,66 @@ TEST(WalkthroughFresh, FailedRegenerationIsReportedAndSwallowed) {
                        "object\n");
   EXPECT_EQ(o.out, "");
   EXPECT_FALSE(std::filesystem::exists(b.p.walkthrough()));
+}
+
+// None of the three files is read unless it is a regular file within the
+// bound: a FIFO or /dev/zero under any of the names must not hang the caller
+// (circuit.json under a fresh walkthrough: UnreadableBoardLeavesTheFileAlone).
+TEST(WalkthroughFresh, SpecialFilesAreNeverRead) {
+  for (const auto& special : testing::special_files()) {
+    const std::string what = special.what;
+    {  // package.json: the project is left alone without a word.
+      Board b;
+      std::filesystem::remove(b.p.dir() / "package.json");
+      special.plant(b.p.dir() / "package.json");
+      auto o = fresh(b.p);
+      EXPECT_EQ(o.out + o.err, "") << what;
+      EXPECT_FALSE(std::filesystem::exists(b.p.walkthrough())) << what;
+    }
+    {  // walkthrough.json: counts as missing; the new file takes the name's place.
+      Board b;
+      special.plant(b.p.walkthrough());
+      auto o = fresh(b.p);
+      std::string want = regen_lines(b.p, "walkthrough.json missing");
+      if (std::filesystem::is_directory(b.p.walkthrough())) {
+        EXPECT_EQ(o.err, want + "[walkthrough] auto-regen failed: Is a directory (os error 21)\n") << what;
+        EXPECT_EQ(o.out, "") << what;
+      } else {
+        EXPECT_EQ(o.err, want) << what;
+        EXPECT_EQ(o.out, ok_line(b.p, "foo")) << what;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(b.p.walkthrough()))) << what;
+      }
+    }
+    {  // circuit.json with no walkthrough yet: the generator's own refusal.
+      Board b;
+      std::filesystem::remove(b.p.circuit());
+      special.plant(b.p.circuit());
+      auto o = fresh(b.p);
+      EXPECT_EQ(o.err, regen_lines(b.p, "walkthrough.json missing") + "ERROR: could not read " +
+                           b.p.circuit().native() + ": " + special.error +
+                           "\nHint: run `bunx tsci build` first to produce dist/lib/index/circuit.json\n"
+                           "[walkthrough] auto-regen failed: missing circuit.json\n")
+          << what;
+      EXPECT_FALSE(std::filesystem::exists(b.p.walkthrough())) << what;
+    }
+  }
+}
+
+TEST(WalkthroughFresh, ALinkAtTheWalkthroughIsReplacedNeverFollowed) {
+  testing::TempFolder outside("brixel-unit-outside");
+  const auto victim = outside.dir() / "victim.json";
+  const auto absent = outside.dir() / "created.json";
+  for (const auto& target : {victim, absent}) {
+    testing::spit(victim, "precious");
+    Board b;
+    std::filesystem::create_symlink(target, b.p.walkthrough());
+    auto o = fresh(b.p);
+    EXPECT_EQ(o.err, regen_lines(b.p, "walkthrough.json missing")) << target;
+    EXPECT_EQ(testing::slurp(victim), "precious") << target;
+    EXPECT_FALSE(std::filesystem::exists(absent)) << target;
+    EXPECT_FALSE(std::filesystem::is_symlink(b.p.walkthrough())) << target;
+    EXPECT_EQ(b.w()["_meta"]["project_name"], "foo") << target;
+  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 #include "common/sha256.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "circuit_json_test_support.h"
 #include "cli/board/walkthrough_doc.h"
@@ -307,6 +309,108 @@ TEST(WalkthroughGen, OutInAMissingFolderFailsWithTheSystemError) {
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(o.out, "OK: wrote 2 step(s) for '' to " + p.dir().native() + "/elsewhere.json\n");
   EXPECT_FALSE(std::filesystem::exists(p.walkthrough()));
+}
+
+TEST(WalkthroughGen, SpecialInputsAreRefusedWithTheUsualError) {
+  struct Input {
+    const char* rel;
+    const char* error;
+    const char* hint;
+  };
+  const Input inputs[] = {
+      {"package.json", "missing package.json",
+       "Hint: is this a tscircuit project? expected package.json at the project root\n"},
+      {"dist/lib/index/circuit.json", "missing circuit.json",
+       "Hint: run `bunx tsci build` first to produce dist/lib/index/circuit.json\n"},
+  };
+  for (const auto& input : inputs) {
+    for (const auto& special : testing::special_files()) {
+      const std::string what = std::string(input.rel) + " as " + special.what;
+      TempProject p;
+      p.write_package("{}");
+      p.write_circuit("[]");
+      std::filesystem::remove(p.dir() / input.rel);
+      special.plant(p.dir() / input.rel);
+      p.write("walkthrough.json", "keep me");
+      auto r = generate(p);
+      EXPECT_FALSE(r.ok) << what;
+      EXPECT_EQ(r.error, input.error) << what;
+      EXPECT_EQ(r.err, "ERROR: could not read " + (p.dir() / input.rel).native() + ": " + special.error + "\n" +
+                           input.hint)
+          << what;
+      EXPECT_EQ(r.out, "") << what;
+      EXPECT_EQ(testing::slurp(p.walkthrough()), "keep me") << what;
+    }
+  }
+}
+
+// The names left in the project folder, dot files included.
+std::set<std::string> entries(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().native());
+  return names;
+}
+
+TEST(WalkthroughGen, ALinkAtTheProjectFileIsReplacedNeverFollowed) {
+  testing::TempFolder outside("brixel-unit-outside");
+  const auto victim = outside.dir() / "victim.txt";
+  const auto absent = outside.dir() / "created.txt";
+  struct Case {
+    const char* what;
+    std::filesystem::path target;
+  };
+  const Case cases[] = {{"a link to an outside file", victim}, {"a dangling link", absent}};
+  const mode_t old_mask = umask(027);
+  for (const auto& c : cases) {
+    testing::spit(victim, "precious");
+    TempProject p;
+    p.write_package(R"({"name":"board"})");
+    p.write_circuit("[]");
+    std::filesystem::create_symlink(c.target, p.walkthrough());
+    auto r = generate(p);
+    ASSERT_TRUE(r.ok) << c.what << ": " << r.error;
+    EXPECT_EQ(r.out, "OK: wrote 2 step(s) for 'board' to " + p.walkthrough().native() + "\n") << c.what;
+    EXPECT_EQ(testing::slurp(victim), "precious") << c.what;
+    EXPECT_FALSE(std::filesystem::exists(absent)) << c.what;
+    struct stat st {};
+    ASSERT_EQ(lstat(p.walkthrough().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << c.what;  // 0666 under the umask, as before
+    EXPECT_EQ(r.steps.size(), 2u) << c.what;
+    EXPECT_EQ(entries(p.dir()), (std::set<std::string>{"dist", "package.json", "walkthrough.json"})) << c.what;
+  }
+  umask(old_mask);
+}
+
+TEST(WalkthroughGen, AFolderAtTheProjectFileFailsAndLeavesNothingBeside) {
+  TempProject p;
+  p.write_package("{}");
+  p.write_circuit("[]");
+  std::filesystem::create_directory(p.walkthrough());
+  auto r = generate(p);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Is a directory (os error 21)");
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_TRUE(std::filesystem::is_directory(p.walkthrough()));
+  EXPECT_EQ(entries(p.dir()), (std::set<std::string>{"dist", "package.json", "walkthrough.json"}));
+}
+
+TEST(WalkthroughGen, OutIsWrittenAsTheUserNamedIt) {
+  // The user chose this path, link and all: it is written through, as before.
+  TempProject p;
+  p.write_package("{}");
+  p.write_circuit("[]");
+  testing::TempFolder elsewhere("brixel-unit-out");
+  const auto real = elsewhere.dir() / "real.json";
+  std::filesystem::create_symlink(real, elsewhere.dir() / "tour.json");
+  WalkthroughGenArgs args;
+  args.project = p.dir().native();
+  args.out = (elsewhere.dir() / "tour.json").native();
+  Status s = Status();
+  testing::capture([&] { s = generate_walkthrough(args); });
+  ASSERT_TRUE(s.ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(elsewhere.dir() / "tour.json"));
+  EXPECT_EQ(json::parse(testing::slurp(real))["steps"].size(), 2u);
 }
 
 }  // namespace

@@ -74,6 +74,18 @@ TEST(ExportEntry, ConfigOrDefault) {
   }
 }
 
+// A FIFO or /dev/zero under either name must not hang export: such a file
+// counts as missing.
+TEST(ExportProjectFiles, SpecialFilesCountAsMissing) {
+  for (const auto& special : testing::special_files()) {
+    TempProject p;
+    special.plant(p.dir() / "package.json");
+    special.plant(p.dir() / "tscircuit.config.json");
+    EXPECT_EQ(export_base_name(p.dir()), "board") << special.what;
+    EXPECT_EQ(export_entry(p.dir()), "lib/index.tsx") << special.what;
+  }
+}
+
 TEST(ExportTempPath, ClimbsFromTheEntryFolderToTheProject) {
   const fs::path project = "/work/board";
   const struct {
