@@ -9,6 +9,7 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 import { brixel, freePort, isolatedEnv, ROOT, startProcess, stopAll, tempDir, writeToken } from '../helpers/run.mjs';
 import { linkBun, pidLockPath, readJsonLines } from '../helpers/start.mjs';
+import { plantSpecial, SPECIAL_FILES } from '../helpers/special_files.mjs';
 
 const locks = [];
 after(async () => {
@@ -218,6 +219,12 @@ test('no server, no tsci dev, an unreadable file', async () => {
   const unreadable = await brixel(['rerun', '--port', String(server.port)], { env });
   assert.equal(unreadable.stderr,
     `ERROR: could not read ${path.join(dir, 'lib', 'index.tsx')}: No such file or directory (os error 2)\nError: tsx not readable\n`);
+
+  // a FIFO in its place is refused at once instead of waiting for a writer
+  plantSpecial(SPECIAL_FILES[0][1], path.join(dir, 'lib', 'index.tsx'));
+  const fifo = await brixel(['rerun', '--port', String(server.port)], { env, timeoutMs: 30000 });
+  assert.equal(fifo.stderr,
+    `ERROR: could not read ${path.join(dir, 'lib', 'index.tsx')}: not a regular file\nError: tsx not readable\n`);
 });
 
 test('a state without project_dir or tsci_port fails without an ERROR line', async () => {

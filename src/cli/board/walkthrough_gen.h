@@ -1,5 +1,4 @@
-// `brixel walkthrough-gen`: derives walkthrough.json from the built board
-// (building it first when asked and circuit.json is missing).
+// `brixel walkthrough-gen`: derives walkthrough.json from the built board.
 #pragma once
 
 #include <chrono>

@@ -87,7 +87,7 @@ Status run_rerun(const RerunArgs& args) {
   }
 
   const auto tsx = dir / "lib/index.tsx";
-  auto source = read_utf8_file(tsx.native());
+  auto source = read_utf8_regular_file(tsx.native());
   if (!source) {
     print_error_string("could not read " + utf8_lossy(tsx.native()) + ": " + source.error().message);
     return Error("tsx not readable");
