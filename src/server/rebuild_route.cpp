@@ -12,6 +12,7 @@
 #include "common/bun.h"
 #include "common/error.h"
 #include "common/http_client.h"
+#include "common/terminal_text.h"
 #include "common/tsci_build.h"
 #include "common/utf8.h"
 #include "server/state.h"
@@ -94,8 +95,11 @@ std::string build_failure_report(const ExitStatus& status, std::string_view out,
   else
     how = "signal " + std::to_string(status.signal().value_or(0));
   std::string report = "[rerun] tsci build failed (" + how + ")\n";
-  for (std::string_view line : last_lines(out, kOutTail)) report += "[rerun]   " + utf8_lossy(line) + "\n";
-  for (std::string_view line : last_lines(err, kErrTail)) report += "[rerun]   " + utf8_lossy(line) + "\n";
+  // The build's lines are the project's text: shown escaped, none can pass
+  // for one of ours or drive the terminal.
+  const auto shown = [](std::string_view line) { return escape_controls(utf8_lossy(line), LineFeeds::Escape); };
+  for (std::string_view line : last_lines(out, kOutTail)) report += "[rerun]   " + shown(line) + "\n";
+  for (std::string_view line : last_lines(err, kErrTail)) report += "[rerun]   " + shown(line) + "\n";
   return report;
 }
 

@@ -10,7 +10,7 @@
 #include "cli/board/usbc_check.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
-#include "cli/output/terminal_text.h"
+#include "common/terminal_text.h"
 #include "common/utf8.h"
 
 namespace brixel {

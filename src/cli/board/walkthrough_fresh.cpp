@@ -13,7 +13,7 @@
 #include "cli/board/walkthrough_gen.h"
 #include "cli/board/walkthrough_text.h"
 #include "cli/output/plain_output.h"
-#include "cli/output/terminal_text.h"
+#include "common/terminal_text.h"
 #include "common/utf8.h"
 
 namespace brixel {

@@ -1,6 +1,6 @@
 #include "cli/output/error_report.h"
 
-#include "cli/output/terminal_text.h"
+#include "common/terminal_text.h"
 
 namespace brixel {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/output/terminal_text.h"
+#include "common/terminal_text.h"
 
 namespace brixel {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/output/terminal_text.h"
+#include "common/terminal_text.h"
 #include "common/error.h"
 
 namespace brixel {

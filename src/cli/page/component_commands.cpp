@@ -11,7 +11,7 @@
 #include "cli/client/unreachable.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
-#include "cli/output/terminal_text.h"
+#include "common/terminal_text.h"
 #include "cli/page/eval.h"
 #include "cli/page/snippet_text.h"
 #include "common/http_client.h"

@@ -11,7 +11,7 @@
 #include "cli/output/columns.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
-#include "cli/output/terminal_text.h"
+#include "common/terminal_text.h"
 #include "common/http_client.h"
 #include "common/process.h"
 

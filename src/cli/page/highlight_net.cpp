@@ -8,7 +8,7 @@
 #include "cli/output/command_text.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
-#include "cli/output/terminal_text.h"
+#include "common/terminal_text.h"
 #include "cli/page/eval.h"
 #include "cli/page/snippet_text.h"
 

@@ -15,7 +15,7 @@
 #include "cli/output/command_text.h"
 #include "cli/output/error_report.h"
 #include "cli/output/status_line.h"
-#include "cli/output/terminal_text.h"
+#include "common/terminal_text.h"
 #include "cli/preview/host_tab.h"
 #include "cli/preview/pid_lock.h"
 #include "cli/preview/tsci_dev.h"

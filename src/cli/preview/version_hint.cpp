@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "cli/output/terminal_text.h"
+#include "common/terminal_text.h"
 #include "common/error.h"
 #include "common/http_client.h"
 #include "common/utf8.h"

@@ -42,6 +42,11 @@ TEST(BuildFailureReport, NamesTheStatusAndTheLastLinesOfBothStreams) {
 
   ExitStatus killed{9};
   EXPECT_EQ(build_failure_report(killed, "", ""), "[rerun] tsci build failed (signal 9)\n");
+
+  // A line of the project's that would wipe our prefix on a terminal and
+  // print one of ours in its place is shown escaped.
+  EXPECT_EQ(build_failure_report(exited, "", "\x1b[2K\rOK: rebuilt\n"),
+            "[rerun] tsci build failed (exit 1)\n[rerun]   \\x1B[2K\\x0DOK: rebuilt\n");
 }
 
 }  // namespace

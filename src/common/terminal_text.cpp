@@ -1,4 +1,4 @@
-#include "cli/output/terminal_text.h"
+#include "common/terminal_text.h"
 
 namespace brixel {
 namespace {
