@@ -308,7 +308,7 @@ test('steps time out on their text, a resume waits at least half a second, and t
   // the last step's timer closes the tour
   await waitForStatus({ active: false, step: 2, title: 'Second' });
   assert.equal((await bar()).bar, 'none');
-  await page.evaluate(() => { WALKTHROUGH = _WT_BUILTIN.slice(); });
+  await page.evaluate(() => { WALKTHROUGH = []; });
 });
 
 test('camera targets: kind flyovers visit six components, missing subjects move nothing', async () => {
@@ -356,7 +356,7 @@ async function loadTour(doc) {
   const from = page.consoleLines.length;
   const got = await page.evaluate(async () => {
     document.getElementById('wt-provenance-banner')?.remove();
-    WALKTHROUGH = _WT_BUILTIN.slice();
+    WALKTHROUGH = [];
     await loadProjectWalkthrough();
     console.info('[test] loaded');
     const banner = document.getElementById('wt-provenance-banner');
@@ -371,25 +371,25 @@ async function loadTour(doc) {
 }
 
 test('walkthrough.json: missing, malformed, stale or without provenance', async () => {
-  const BUILTIN = ['intro', 'fpga', 'usb-bridge', 'flash', 'usb-contacts', 'corner-mps', 'edge-contacts', 'testpoints', 'silkscreen', 'outro'];
+  const NONE = []; // no steps: never another board's tour
   const step = { id: 's1', title: 'T', text: 'x', focus: { kind: 'all' } };
 
   let r = await loadTour(undefined);
-  assert.deepEqual(r, { ids: BUILTIN, banner: null, lines: [] });
+  assert.deepEqual(r, { ids: NONE, banner: null, lines: [] });
 
   r = await loadTour('{ not json');
-  assert.deepEqual(r.ids, BUILTIN);
+  assert.deepEqual(r.ids, NONE);
   assert.equal(r.banner, null);
   assert.equal(r.lines.length, 1);
-  assert.match(r.lines[0], /^warning: \[walkthrough\] load failed \(using default\): /);
+  assert.match(r.lines[0], /^warning: \[walkthrough\] load failed: /);
 
   for (const doc of [{ steps: [] }, { steps: 'x' }, 7]) {
     r = await loadTour(doc);
-    assert.deepEqual(r, { ids: BUILTIN, banner: null, lines: [] }, JSON.stringify(doc));
+    assert.deepEqual(r, { ids: NONE, banner: null, lines: [] }, JSON.stringify(doc));
   }
 
   r = await loadTour({ _meta: { project_name: 'soic-blinker' }, steps: [step, { id: 's2', title: 'T', text: '', focus: { kind: 'all' } }] });
-  assert.deepEqual(r.ids, BUILTIN);
+  assert.deepEqual(r.ids, NONE);
   assert.equal(r.lines.length, 1);
   assert.match(r.lines[0], /^warning: \[walkthrough\] invalid step \(missing id\/title\/text\/focus\): /);
 
@@ -435,7 +435,7 @@ test('walkthrough.json: missing, malformed, stale or without provenance', async 
   assert.equal(r.banner, null);
   assert.equal(r.ids[0], 'intro');
   assert.ok(r.ids.includes('nets-intro'));
-  await page.evaluate(() => { WALKTHROUGH = _WT_BUILTIN.slice(); });
+  await page.evaluate(() => { WALKTHROUGH = []; });
 });
 
 test('narration: each step is spoken through the speech relay, its clip sets the step time, pause holds it and mute stops it', async (t) => {
