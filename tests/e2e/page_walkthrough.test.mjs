@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { artifactPath, waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession } from '../helpers/page_checks.mjs';
+import { openBoardSession, waitForWalkthroughStatus, walkthroughStatus } from '../helpers/page_checks.mjs';
 import { brixel } from '../helpers/run.mjs';
 import { TTS_PORT, startTtsService } from '../stand-ins/tts-service.mjs';
 
@@ -71,22 +71,8 @@ function barState() {
 }
 const bar = () => page.evaluate(barState);
 
-async function status() {
-  const r = await wt('status');
-  assert.equal(r.status, 0, r.stderr);
-  return JSON.parse(r.stdout);
-}
-
-// Polls the status the page last reported until it has every field of `want`.
-async function waitForStatus(want) {
-  let last;
-  for (let i = 0; i < 120; i++) {
-    last = await status();
-    if (Object.entries(want).every(([k, v]) => last[k] === v)) return last;
-    await new Promise((r) => setTimeout(r, 250));
-  }
-  assert.fail(`status never matched ${JSON.stringify(want)}; last: ${JSON.stringify(last)}`);
-}
+const status = () => walkthroughStatus(server.brixel);
+const waitForStatus = (want) => waitForWalkthroughStatus(server.brixel, want);
 
 async function send(action) {
   const r = await wt(action);

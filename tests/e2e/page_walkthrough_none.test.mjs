@@ -9,6 +9,7 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 import { artifactPath, launchBrowser, openPage, waitForPage } from '../helpers/browser.mjs';
 import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, stopAll, stopProcess } from '../helpers/run.mjs';
+import { waitForWalkthroughStatus, walkthroughStatus } from '../helpers/page_checks.mjs';
 import { cleanUpAfterFile, exampleProject, startEnv } from '../helpers/start.mjs';
 
 const usedPorts = cleanUpAfterFile();
@@ -42,21 +43,9 @@ test('no walkthrough.json: the bar says so and names walkthrough-gen; status sho
   const child = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(tsci),
     '--no-open', '--no-auto-quote'], { env });
   const context = await launchBrowser({ viewport: { width: 960, height: 600 } });
-  const client = (...args) => brixel([...args, '--port', String(port)], { env });
-  const status = async () => {
-    const r = await client('walkthrough', 'status');
-    assert.equal(r.status, 0, r.stderr);
-    return JSON.parse(r.stdout);
-  };
-  async function waitForStatus(want) {
-    let last;
-    for (let i = 0; i < 120; i++) {
-      last = await status();
-      if (Object.entries(want).every(([k, v]) => last[k] === v)) return last;
-      await new Promise((r) => setTimeout(r, 250));
-    }
-    return assert.fail(`status never matched ${JSON.stringify(want)}; last: ${JSON.stringify(last)}`);
-  }
+  const client = (args) => brixel([...args, '--port', String(port)], { env });
+  const status = () => walkthroughStatus(client);
+  const waitForStatus = (want) => waitForWalkthroughStatus(client, want);
   try {
     await child.waitFor(/brixel listening on http:\/\/127\.0\.0\.1:\d+\n/, 90000);
     assert.ok(!fs.existsSync(path.join(dir, 'walkthrough.json')), 'start made no walkthrough without a build');
@@ -66,7 +55,7 @@ test('no walkthrough.json: the bar says so and names walkthrough-gen; status sho
     // the page's start-up read of walkthrough.json has come back empty
     await waitForPage(page, () => typeof WALKTHROUGH !== 'undefined' && typeof walkthroughStart === 'function');
 
-    const r = await client('walkthrough', 'start');
+    const r = await client(['walkthrough', 'start']);
     assert.equal(r.status, 0, r.stderr);
     assert.equal(r.stdout, 'OK: walkthrough start\n');
     assert.deepEqual(await waitForStatus({ total: 0 }),
@@ -86,7 +75,7 @@ test('no walkthrough.json: the bar says so and names walkthrough-gen; status sho
       page.consoleLines.join('\n'));
     assert.ok(!page.consoleLines.some((l) => l.includes('iCE40')), page.consoleLines.join('\n'));
     // next, pause and the keys have no tour to drive
-    for (const action of ['next', 'pause']) assert.equal((await client('walkthrough', action)).status, 0);
+    for (const action of ['next', 'pause']) assert.equal((await client(['walkthrough', action])).status, 0);
     await new Promise((res) => setTimeout(res, 1200));
     assert.equal((await status()).active, false);
 
@@ -106,7 +95,7 @@ test('no walkthrough.json: the bar says so and names walkthrough-gen; status sho
     fs.cpSync(path.join(ROOT, 'tests/fixtures/soic-blinker/dist'), path.join(dir, 'dist'), { recursive: true });
     const gen = await brixel(['walkthrough-gen', '--project', dir], { env });
     assert.equal(gen.status, 0, gen.stderr);
-    assert.equal((await client('walkthrough', 'start')).status, 0);
+    assert.equal((await client(['walkthrough', 'start'])).status, 0);
     const playing = await waitForStatus({ active: true, step: 1 });
     assert.equal(playing.currentStepId, 'intro');
     assert.ok(playing.total > 1, JSON.stringify(playing));
@@ -114,7 +103,7 @@ test('no walkthrough.json: the bar says so and names walkthrough-gen; status sho
     assert.deepEqual(shown.controls, [true, true, true, true]);
     assert.equal(shown.button, true);
     assert.equal(await page.evaluate(() => document.getElementById('wt-provenance-banner')), null);
-    assert.equal((await client('walkthrough', 'close')).status, 0);
+    assert.equal((await client(['walkthrough', 'close'])).status, 0);
     await waitForStatus({ active: false });
   } finally {
     await context.close();
