@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { artifactPath, waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession } from '../helpers/page_checks.mjs';
+import { openBoardSession, waitForWalkthroughStatus, walkthroughStatus } from '../helpers/page_checks.mjs';
 import { brixel } from '../helpers/run.mjs';
 import { TTS_PORT, startTtsService } from '../stand-ins/tts-service.mjs';
 
@@ -71,22 +71,8 @@ function barState() {
 }
 const bar = () => page.evaluate(barState);
 
-async function status() {
-  const r = await wt('status');
-  assert.equal(r.status, 0, r.stderr);
-  return JSON.parse(r.stdout);
-}
-
-// Polls the status the page last reported until it has every field of `want`.
-async function waitForStatus(want) {
-  let last;
-  for (let i = 0; i < 120; i++) {
-    last = await status();
-    if (Object.entries(want).every(([k, v]) => last[k] === v)) return last;
-    await new Promise((r) => setTimeout(r, 250));
-  }
-  assert.fail(`status never matched ${JSON.stringify(want)}; last: ${JSON.stringify(last)}`);
-}
+const status = () => walkthroughStatus(server.brixel);
+const waitForStatus = (want) => waitForWalkthroughStatus(server.brixel, want);
 
 async function send(action) {
   const r = await wt(action);
@@ -308,7 +294,7 @@ test('steps time out on their text, a resume waits at least half a second, and t
   // the last step's timer closes the tour
   await waitForStatus({ active: false, step: 2, title: 'Second' });
   assert.equal((await bar()).bar, 'none');
-  await page.evaluate(() => { WALKTHROUGH = _WT_BUILTIN.slice(); });
+  await page.evaluate(() => { WALKTHROUGH = []; });
 });
 
 test('camera targets: kind flyovers visit six components, missing subjects move nothing', async () => {
@@ -356,7 +342,7 @@ async function loadTour(doc) {
   const from = page.consoleLines.length;
   const got = await page.evaluate(async () => {
     document.getElementById('wt-provenance-banner')?.remove();
-    WALKTHROUGH = _WT_BUILTIN.slice();
+    WALKTHROUGH = [];
     await loadProjectWalkthrough();
     console.info('[test] loaded');
     const banner = document.getElementById('wt-provenance-banner');
@@ -371,25 +357,25 @@ async function loadTour(doc) {
 }
 
 test('walkthrough.json: missing, malformed, stale or without provenance', async () => {
-  const BUILTIN = ['intro', 'fpga', 'usb-bridge', 'flash', 'usb-contacts', 'corner-mps', 'edge-contacts', 'testpoints', 'silkscreen', 'outro'];
+  const NONE = []; // no steps: never another board's tour
   const step = { id: 's1', title: 'T', text: 'x', focus: { kind: 'all' } };
 
   let r = await loadTour(undefined);
-  assert.deepEqual(r, { ids: BUILTIN, banner: null, lines: [] });
+  assert.deepEqual(r, { ids: NONE, banner: null, lines: [] });
 
   r = await loadTour('{ not json');
-  assert.deepEqual(r.ids, BUILTIN);
+  assert.deepEqual(r.ids, NONE);
   assert.equal(r.banner, null);
   assert.equal(r.lines.length, 1);
-  assert.match(r.lines[0], /^warning: \[walkthrough\] load failed \(using default\): /);
+  assert.match(r.lines[0], /^warning: \[walkthrough\] load failed: /);
 
   for (const doc of [{ steps: [] }, { steps: 'x' }, 7]) {
     r = await loadTour(doc);
-    assert.deepEqual(r, { ids: BUILTIN, banner: null, lines: [] }, JSON.stringify(doc));
+    assert.deepEqual(r, { ids: NONE, banner: null, lines: [] }, JSON.stringify(doc));
   }
 
   r = await loadTour({ _meta: { project_name: 'soic-blinker' }, steps: [step, { id: 's2', title: 'T', text: '', focus: { kind: 'all' } }] });
-  assert.deepEqual(r.ids, BUILTIN);
+  assert.deepEqual(r.ids, NONE);
   assert.equal(r.lines.length, 1);
   assert.match(r.lines[0], /^warning: \[walkthrough\] invalid step \(missing id\/title\/text\/focus\): /);
 
@@ -435,7 +421,7 @@ test('walkthrough.json: missing, malformed, stale or without provenance', async 
   assert.equal(r.banner, null);
   assert.equal(r.ids[0], 'intro');
   assert.ok(r.ids.includes('nets-intro'));
-  await page.evaluate(() => { WALKTHROUGH = _WT_BUILTIN.slice(); });
+  await page.evaluate(() => { WALKTHROUGH = []; });
 });
 
 test('narration: each step is spoken through the speech relay, its clip sets the step time, pause holds it and mute stops it', async (t) => {

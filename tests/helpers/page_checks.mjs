@@ -81,6 +81,25 @@ export function waitForToast(page, text, timeoutMs = 10000) {
   }, { timeoutMs, arg: text });
 }
 
+// `brixel walkthrough status` through `client` (client(args) runs brixel
+// against the page's server), parsed.
+export async function walkthroughStatus(client) {
+  const r = await client(['walkthrough', 'status']);
+  if (r.status !== 0) throw new Error(`walkthrough status failed (${r.status}): ${r.stderr}`);
+  return JSON.parse(r.stdout);
+}
+
+// Polls the status the page last reported until it has every field of `want`.
+export async function waitForWalkthroughStatus(client, want) {
+  let last;
+  for (let i = 0; i < 120; i++) {
+    last = await walkthroughStatus(client);
+    if (Object.entries(want).every(([k, v]) => last[k] === v)) return last;
+    await sleep(250);
+  }
+  throw new Error(`status never matched ${JSON.stringify(want)}; last: ${JSON.stringify(last)}`);
+}
+
 // Changes a component's visibility the way the page's own controls do and
 // resolves once the server's echo of that change has been applied: an echo
 // still in flight from an earlier change could otherwise undo the next one.

@@ -20,7 +20,7 @@ import { inspectClear, inspectFeature, renderInspectCard, toggleInspect } from '
 import { _measure, _nearestEdge, _snappedPoint, clearAllSelections, fmt, fmtSigned, measureBetween, measureSelections, recomputeDistance, renderSelections, toggleMeasure } from './tools/measure.js';
 import { boardDiagonal } from './viewer/flight.js';
 import { _brixelIsUserOrbit, groundTransparencyPct, loadCurrentGlb, postToggle, setAxes, setGround, setOrtho, setView, setWireframe } from './viewer/host.js';
-import { _WT_BUILTIN, _wt, _wtNarr, _wtTextDuration, loadProjectWalkthrough, walkthroughComputeTarget, walkthroughSetNarration, walkthroughStart } from './walkthrough/player.js';
+import { _wt, _wtNarr, _wtTextDuration, loadProjectWalkthrough, walkthroughComputeTarget, walkthroughSetNarration, walkthroughStart } from './walkthrough/player.js';
 
 Object.assign(window, {
   measureBetween,
@@ -115,7 +115,6 @@ Object.assign(window, {
   walkthroughSetNarration,
   walkthroughComputeTarget,
   loadProjectWalkthrough,
-  _WT_BUILTIN,
   _wt,
   _wtNarr,
   _wtBoardDiag: boardDiagonal,

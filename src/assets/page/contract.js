@@ -22,7 +22,7 @@ const GLB_URL_PREFIX = 'glb?t='; // (viewer/host.js) the model's address before 
 // bare name reaches it from here as before.
 // viewer (core/scene.js): the Velk3DViewer instance, once the library loaded
 // pcbFeatures (tools/feature-table.js): the feature table of measure and inspect, after each model load
-// WALKTHROUGH (walkthrough/player.js): walkthrough steps: the built-in tour, then the project's walkthrough.json
+// WALKTHROUGH (walkthrough/player.js): walkthrough steps: the project's walkthrough.json, empty until they load
 // _wtActive (components/highlight.js): whether the walkthrough player runs
 // _glowLayer (components/highlight.js): the glow layer of highlights and the Nets x-ray, made on first highlight
 // _highlightLayer (components/highlight.js): the highlight layer of the halo, made on first highlight
@@ -145,7 +145,6 @@ var walkthroughStart; // starts the walkthrough at its first step
 var walkthroughSetNarration; // (on): spoken narration, remembered across reloads
 var walkthroughComputeTarget; // (focus) -> the camera pose of a step's focus
 var loadProjectWalkthrough; // reads the project's walkthrough.json
-var _WT_BUILTIN; // the built-in tour
 var _wt; // the player's state
 var _wtNarr; // the narration's state
 var _wtBoardDiag; // () -> the board diagonal the poses use

@@ -5,7 +5,7 @@
 // anything about its look changes.
 
 import { componentsChanged } from './changes.js';
-import { jsonPost } from '../core/circuit.js';
+import { postPageChange } from '../core/bridge.js';
 import { getComponentMap } from '../core/component-map.js';
 import { typingTarget } from '../core/dom.js';
 import { errorText } from '../core/format.js';
@@ -74,7 +74,7 @@ export function setComponentVisibility(name, visible, localOnly) {
   }
   componentsChanged();
   requestFrame(); // a test point changes colour only
-  if (!localOnly) fetch('api/toggle-component', jsonPost({ name, visible })).catch(() => {});
+  if (!localOnly) postPageChange('api/toggle-component', { name, visible }).catch(() => {});
 }
 
 // ---- promotion ----------------------------------------------------------------

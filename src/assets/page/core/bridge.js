@@ -270,6 +270,21 @@ export function startEvalRunner() {
   setInterval(_pollEval, 500);
 }
 
+// ---- the page's own toolbar and visibility changes -------------------------------------
+// They go to the routes the command line uses and come back through the
+// mailbox. A read of the server's state that was under way when one went
+// out may predate it; the count lets the reader tell (page-commands.js).
+let _pageChanges = 0;
+
+export function postPageChange(path, body) {
+  _pageChanges++;
+  return fetch(path, jsonPost(body));
+}
+
+export function pageChangeCount() {
+  return _pageChanges;
+}
+
 // ---- component list report ---------------------------------------------------------
 export function postComponentList() {
   try {

@@ -4,8 +4,7 @@
 // world and serves the toolbar's camera, ground, wireframe and axes state.
 
 import { boardDiag, boardTopZ } from '../core/board-frame.js';
-import { withAccessToken } from '../core/bridge.js';
-import { jsonPost } from '../core/circuit.js';
+import { postPageChange, withAccessToken } from '../core/bridge.js';
 import { getComponentMap } from '../core/component-map.js';
 import { _mark, setGlbPill } from '../core/notes.js';
 import { currentCamera, currentScene, currentViewer, requestFrame, setViewer } from '../core/scene.js';
@@ -353,7 +352,7 @@ export function _applyToolbarFlag(name, value) {
 
 export async function postToggle(name) {
   try {
-    const r = await fetch('api/toggle', jsonPost({ name }));
+    const r = await postPageChange('api/toggle', { name });
     const reply = await r.json();
     if (reply) _applyToolbarFlag(reply.name, Boolean(reply.value));
   } catch (_) {

@@ -3,7 +3,9 @@
 // in the bar at the bottom, highlighted components, a camera flight that
 // ends in a slow orbit, spoken text through the server's speech relay, and
 // an automatic advance when the step's time is up. Every change of state is
-// reported to the server, where `brixel walkthrough status` reads it.
+// reported to the server, where `brixel walkthrough status` reads it. The
+// steps are the project's walkthrough.json; a project without one gets a
+// note saying how to make one, never another board's tour.
 
 import { highlightComponents, setWalkthroughActive, walkthroughActive } from '../components/highlight.js';
 import { fetchJson, jsonPost } from '../core/circuit.js';
@@ -14,81 +16,8 @@ import { publishValue } from '../core/window-values.js';
 import { _velkNetsOff, selectNet, traceNets } from '../nets/nets.js';
 import { cameraFlight, flyCameraTo, focusPose, onFrames, setFlightHooks, stopCameraFlight, stopPressWatch } from '../viewer/flight.js';
 
-export const _WT_BUILTIN = [
-  {
-    id: 'intro',
-    title: 'iCE40HX1K USB dev board',
-    text: 'A 128 × 128 mm dev board exposing every useful signal from a Lattice iCE40HX1K FPGA. The tour walks through the chips, the corner alignment posts, the edge-ring machine contacts that let a probe cradle talk to it, the test points, and the silkscreen cheat-sheet on the bottom layer. Orbit the view anytime — that auto-pauses the tour so you can look around.',
-    focus: { kind: 'all' },
-  },
-  {
-    id: 'fpga',
-    title: 'U1 — iCE40HX1K FPGA',
-    text: 'The biggest chip on the board and the reason it exists: an LQFP-100 Lattice iCE40HX1K-VQ100. 95 of its 100 pins fan out to the edge ring of machine-contact pads so a probe cradle can stimulate every signal.',
-    focus: { kind: 'component', name: 'U1', zoomTight: true },
-    highlight: ['U1'],
-  },
-  {
-    id: 'usb-bridge',
-    title: 'U2 — FT2232HL USB bridge',
-    text: 'FTDI FT2232HL in a 64-pin LQFP, the second-largest chip. It bridges USB-C to dual UART + MPSSE, so the host can flash the FPGA and talk to it over the same cable.',
-    focus: { kind: 'component', name: 'U2', zoomTight: true },
-    highlight: ['U2'],
-  },
-  {
-    id: 'flash',
-    title: 'U3 — W25Q16 configuration flash',
-    text: 'SOIC-8 W25Q16 holding the FPGA bitstream. On boot the FPGA clocks bits out of this flash over SPI; without it the FPGA is an empty cell on every power-up.',
-    focus: { kind: 'component', name: 'U3', zoomTight: true },
-    highlight: ['U3'],
-  },
-  {
-    id: 'usb-contacts',
-    title: 'USB-C — broken out as contacts',
-    text: 'The USB-C receptacle brings in VBUS, GND, D+, and D-. Rather than only expose them through the connector, each is also broken out as a machine contact (MC_USB_VBUS, MC_USB_GND, MC_USB_DP, MC_USB_DM) and as a testpoint (TP_USB_*). A probe cradle or a wire-bent jig can drive or read USB signals without plugging anything in.',
-    focus: { kind: 'components', names: ['MC_USB_VBUS', 'MC_USB_GND', 'MC_USB_DP', 'MC_USB_DM'], zoomTight: true },
-    highlight: ['MC_USB_VBUS', 'MC_USB_GND', 'MC_USB_DP', 'MC_USB_DM'],
-  },
-  {
-    id: 'corner-mps',
-    title: 'Corner mounting posts',
-    text: 'Four mounting posts (MP1–MP4) sit at the board corners. They do two jobs: fix the board into its test cradle with magnets, and give the cradle the only four positions where rotation and skew both go to zero degrees of freedom. Put the alignment features anywhere else and the board can rock.',
-    focus: { kind: 'components', names: ['MP1', 'MP2', 'MP3', 'MP4'] },
-    highlight: ['MP1', 'MP2', 'MP3', 'MP4'],
-  },
-  {
-    id: 'edge-contacts',
-    title: 'Edge-ring machine contacts',
-    text: '108 MC pads ring the board perimeter, one per broken-out FPGA signal plus power rails. A bed-of-nails probe fixture hits all of them simultaneously, so automated test can stimulate and read every signal without plugging cables into connectors.',
-    focus: { kind: 'kindAll', componentKind: 'contact', flyover: true },
-    highlight: [],
-    minMs: 13500,
-  },
-  {
-    id: 'testpoints',
-    title: 'Test points',
-    text: '116 TPn pads, one per broken-out signal, on the top layer. Smaller than the machine contacts and easier to stab with a pogo probe during bench debug. Labelled with their signal name in silkscreen.',
-    focus: { kind: 'kindAll', componentKind: 'testpoint', flyover: true },
-    highlight: [],
-    minMs: 13500,
-  },
-  {
-    id: 'silkscreen',
-    title: 'Bottom-layer silkscreen cheat-sheet',
-    text: 'Flip the board over: the bottom layer is a 40-line FPGA 101 introduction — what an LUT is, what a flip-flop is, how config loading works. Baked into the silkscreen so a student can learn the part without a datasheet in hand.',
-    focus: { kind: 'silkscreen' },
-    highlight: [],
-  },
-  {
-    id: 'outro',
-    title: 'Tour complete',
-    text: 'That’s the board. From here: the ViewCube at the top right rotates, the Components panel lets you hide any chip to see the traces underneath, and 📏 Measure (I) gives you ΔX / ΔY / ΔZ between any two points. Happy hacking.',
-    focus: { kind: 'view', view: 'iso' },
-  },
-];
-
 export let _wtPaused = false;
-let WALKTHROUGH = []; // the steps: the built-in tour, then the project's walkthrough.json
+let WALKTHROUGH = []; // the steps of the project's walkthrough.json, empty until they load
 
 publishValue('WALKTHROUGH', () => WALKTHROUGH, (v) => { WALKTHROUGH = v; });
 
@@ -169,7 +98,7 @@ function _buildWalkthroughBar() {
   bar.replaceChildren(strip, header, body, footer);
   const on = (id, fn) => document.getElementById(id).addEventListener('click', fn);
   on('wt-pause', () => walkthroughTogglePause());
-  on('wt-close', () => walkthroughClose());
+  on('wt-close', () => (_wtNoteShown() ? _wtShowNote(false) : walkthroughClose()));
   on('wt-back', () => walkthroughPrev());
   on('wt-next', () => walkthroughNext());
   on('wt-narration-toggle', () => walkthroughSetNarration(!_wtNarr.enabled));
@@ -207,7 +136,7 @@ function _wtStatus() {
   const field = (key) => (step && step[key] !== undefined && step[key] !== null ? step[key] : null);
   return {
     active: walkthroughActive(),
-    step: _wt.index + 1,
+    step: WALKTHROUGH.length ? _wt.index + 1 : 0,
     total: WALKTHROUGH.length,
     paused: _wtPaused,
     currentStepId: field('id'),
@@ -287,7 +216,7 @@ export async function loadProjectWalkthrough() {
     WALKTHROUGH = steps;
     console.log('[walkthrough] loaded ' + steps.length + ' project-specific steps');
   } catch (err) {
-    console.warn('[walkthrough] load failed (using default):', err && err.message ? err.message : String(err));
+    console.warn('[walkthrough] load failed:', err && err.message ? err.message : String(err));
   }
 }
 
@@ -348,6 +277,11 @@ function _wtResizeEngineSoon() {
 }
 
 export function walkthroughStart() {
+  if (!WALKTHROUGH.length) {
+    _wtStartWithoutSteps();
+    return;
+  }
+  _wtShowNote(false);
   const wasActive = walkthroughActive();
   setWalkthroughActive(true);
   _wt.index = 0;
@@ -468,6 +402,7 @@ export function walkthroughTogglePause() {
 }
 
 export function walkthroughClose() {
+  _wtShowNote(false);
   setWalkthroughActive(false);
   _wtPaused = false;
   _wtShowPaused();
@@ -509,7 +444,57 @@ export function walkthroughClose() {
 
 export function walkthroughToggle() {
   if (walkthroughActive()) walkthroughClose();
+  else if (_wtNoteShown()) _wtShowNote(false);
   else walkthroughStart();
+}
+
+// ---- a project without steps ----------------------------------------------------------------
+let _wtLoading = null; // the load of the project's steps under way, or null
+
+function _wtLoadSteps() {
+  if (!_wtLoading) _wtLoading = loadProjectWalkthrough().finally(() => { _wtLoading = null; });
+  return _wtLoading;
+}
+
+// The steps may still be on their way, or walkthrough-gen may have written
+// them since the page loaded: look once more before saying there are none.
+function _wtStartWithoutSteps() {
+  _wtLoadSteps().then(() => {
+    if (WALKTHROUGH.length) {
+      walkthroughStart();
+      return;
+    }
+    _wtShowNote(true);
+    console.log('[walkthrough] no walkthrough for this board; make one with: brixel walkthrough-gen');
+    _wtPostStatus();
+  });
+}
+
+function _wtNoteShown() {
+  const bar = _wtById('walkthrough-bar');
+  return !!bar && bar.classList.contains('wt-empty');
+}
+
+// The bar says there is no walkthrough and how to make one; the step
+// controls have nothing to drive meanwhile.
+function _wtShowNote(on) {
+  const bar = _wtById('walkthrough-bar');
+  if (!bar || (!on && !bar.classList.contains('wt-empty'))) return;
+  bar.classList.toggle('wt-empty', on);
+  const hidden = on ? 'none' : '';
+  for (const el of [bar.querySelector('.wt-progress-strip'), bar.querySelector('.wt-footer'),
+    _wtById('wt-progress'), _wtById('wt-pause'), _wtById('wt-narration-toggle')]) {
+    if (el) el.style.display = hidden;
+  }
+  if (!on) {
+    bar.style.display = 'none';
+    return;
+  }
+  const title = _wtById('wt-step-title');
+  if (title) title.textContent = 'No walkthrough for this board';
+  const text = _wtById('wt-step-text');
+  if (text) text.replaceChildren('Run ', element('code', null, 'brixel walkthrough-gen'), ' in the project folder to make one.');
+  bar.style.display = 'flex';
 }
 
 // ---- narration ----------------------------------------------------------------------------
@@ -697,7 +682,10 @@ function _wtStartOrbit() {
 // ---- keys ---------------------------------------------------------------------------------
 function _wireWalkthroughKeys() {
   window.addEventListener('keydown', (e) => {
-    if (!walkthroughActive()) return;
+    if (!walkthroughActive()) {
+      if (e.key === 'Escape' && _wtNoteShown()) _wtShowNote(false);
+      return;
+    }
     const t = e.target;
     if (t instanceof Element && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.isContentEditable)) return;
     const k = e.key;
@@ -719,8 +707,7 @@ export function startWalkthroughPlayer() {
       if (walkthroughActive() && !_wtPaused) walkthroughTogglePause();
     },
   });
-  WALKTHROUGH = _WT_BUILTIN.slice(); // replaced once by the project's steps
   _buildWalkthroughBar();
   _wireWalkthroughKeys();
-  loadProjectWalkthrough();
+  _wtLoadSteps();
 }
