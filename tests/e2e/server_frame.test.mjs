@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { residentMb } from '../helpers/other_user.mjs';
 import { sleep, stopAll, tempDir } from '../helpers/run.mjs';
 import { request, startTestServer, tokenFor } from '../helpers/test_server.mjs';
 
@@ -89,11 +90,6 @@ const get = (target, extra = '') => `GET ${target} HTTP/1.1\r\nHost: 127.0.0.1\r
 const post = (target, body, extra = '') =>
   `POST ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ${Buffer.byteLength(body)}\r\n${extra}\r\n${body}`;
 
-// The server process's resident size in MB.
-function residentMb(pid) {
-  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-  return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
-}
 
 describe('one connection, many requests', () => {
   let srv;
@@ -403,5 +399,39 @@ describe('open connections', () => {
     assert.ok(left() <= 64, `${left()} connections without the token left open`);
     assert.ok(residentMb(srv.proc.pid) - rssBefore < 32, 'the resident size stays flat');
     for (const c of [owner, ...held]) c.destroy();
+  });
+
+  test('replies without the token that stall, and short connections besides, shed none of the owner\'s fresh connections', async () => {
+    // More connections than there are places ask for the viewer library and
+    // never read the reply.
+    const stalled = [];
+    for (let i = 0; i < 70; i++) {
+      const c = new Raw(srv.port, { token: null });
+      c.sock.pause();
+      await c.ready;
+      c.write(get('/js/velk-3d-viewer.min.js'));
+      stalled.push(c);
+    }
+    await sleep(300);
+    // Another client opens and closes short connections all along.
+    let churning = true;
+    let churned = 0;
+    const churn = (async () => {
+      while (churning) {
+        await request(srv.port, 'GET', '/favicon.svg', { token: null, timeoutMs: 5000 }).then(() => { churned += 1; }, () => {});
+      }
+    })();
+    const answers = [];
+    try {
+      for (let i = 0; i < 40; i++) {
+        answers.push(await request(srv.port, 'GET', '/state', { timeoutMs: 5000 }).then((r) => r.status, (e) => e.message));
+      }
+    } finally {
+      churning = false;
+      await churn;
+      for (const c of stalled) c.destroy();
+    }
+    assert.deepEqual(answers, Array(40).fill(200));
+    assert.ok(churned > 0);
   });
 });
