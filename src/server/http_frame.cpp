@@ -156,41 +156,51 @@ class Connection;
 // The connections that have not shown the access token yet, least lately
 // active first. Arriving, a request head coming in, a reply moving on and
 // waiting for the next head all count as activity. A newcomer at the cap
-// sheds the first, whatever it is doing: a place is kept by using it, so a
-// fresh connection (its head on the way) outlives any whose reply has
-// stalled or whose head never came.
+// sheds the first, whatever it is doing, but a connection whose first head
+// is still on its way keeps its place for a short while (unless every place
+// is such a one): the owner's fresh connection is one of them until its head,
+// with the token, arrives. So a place is kept by using it: a reply that has
+// stalled, or a head that never came, goes first.
 // Shared by the network threads; a place is only touched under the lock.
 class Strangers {
  public:
   struct Place {
     enum State { Out, In, Shed };
     State state = Out;
+    bool headless = true;  // no request head has come in yet
+    Clock::time_point arrived;
     std::list<Place*>::iterator at;
     std::weak_ptr<Connection> connection;
   };
 
-  // Takes a new connection in. At the cap, the least lately active goes out
+  // Takes a new connection in. At the cap, the first that may go goes out
   // and is returned, to be shed on its own thread: nothing when it is
   // closing already.
   std::shared_ptr<Connection> enter(Place& place, std::weak_ptr<Connection> connection) {
+    const auto now = Clock::now();
     std::lock_guard lock(mutex_);
     std::shared_ptr<Connection> shed;
     if (order_.size() >= kMaxConnectionsWithoutToken) {
-      Place* victim = order_.front();
-      victim->state = Place::Shed;
-      shed = victim->connection.lock();
-      order_.pop_front();
+      auto victim = std::find_if(order_.begin(), order_.end(), [&](const Place* p) {
+        return !p->headless || now - p->arrived >= kFirstHeadGrace;
+      });
+      if (victim == order_.end()) victim = order_.begin();
+      (*victim)->state = Place::Shed;
+      shed = (*victim)->connection.lock();
+      order_.erase(victim);
     }
     place.connection = std::move(connection);
     place.state = Place::In;
+    place.arrived = now;
     place.at = order_.insert(order_.end(), &place);
     return shed;
   }
 
   // It did something: last in the order. False when it was shed meanwhile.
-  bool active(Place& place) {
+  bool active(Place& place, bool head_came = false) {
     std::lock_guard lock(mutex_);
     if (place.state == Place::Shed) return false;
+    if (head_came) place.headless = false;
     if (place.state == Place::In) order_.splice(order_.end(), order_, place.at);
     return true;
   }
@@ -284,7 +294,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_head(error_code ec) {
-    if (!owner_ && !core_.strangers.active(place_)) return close();
+    if (!owner_ && !core_.strangers.active(place_, true)) return close();
     if (ec == http::error::header_limit)
       return refuse(text_reply(431, "Request Header Fields Too Large"));
     if (is_parse_error(ec)) return refuse(text_reply(400, "Bad Request"));

@@ -27,6 +27,9 @@ inline constexpr size_t kMaxOpenConnections = 512;
 // these places never locks out the token's owner, whose fresh connection is
 // one of them until its head arrives.
 inline constexpr size_t kMaxConnectionsWithoutToken = 64;
+// For this long after connecting, a connection whose first head has not
+// come yet is shed only when every place is held by such a one.
+inline constexpr std::chrono::seconds kFirstHeadGrace{1};
 // The first request head must arrive whole this soon after connecting
 // (a client trickling its head ties up no more than this).
 inline constexpr std::chrono::seconds kFirstHeadTimeout{10};

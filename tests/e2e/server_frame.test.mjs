@@ -401,37 +401,35 @@ describe('open connections', () => {
     for (const c of [owner, ...held]) c.destroy();
   });
 
-  test('replies without the token that stall, and short connections besides, shed none of the owner\'s fresh connections', async () => {
-    // More connections than there are places ask for the viewer library and
-    // never read the reply.
+  test('a connection whose head is on its way is not shed for ones whose replies stall', async () => {
+    // Every place goes to a client that asks for the viewer library three
+    // times over and reads nothing: more than the socket buffers take, so
+    // each reply stalls.
+    const library = get('/js/velk-3d-viewer.min.js');
     const stalled = [];
-    for (let i = 0; i < 70; i++) {
+    for (let i = 0; i < 64; i++) {
       const c = new Raw(srv.port, { token: null });
       c.sock.pause();
       await c.ready;
-      c.write(get('/js/velk-3d-viewer.min.js'));
+      c.write(library + library + library);
       stalled.push(c);
     }
     await sleep(300);
-    // Another client opens and closes short connections all along.
-    let churning = true;
-    let churned = 0;
-    const churn = (async () => {
-      while (churning) {
-        await request(srv.port, 'GET', '/favicon.svg', { token: null, timeoutMs: 5000 }).then(() => { churned += 1; }, () => {});
-      }
-    })();
-    const answers = [];
-    try {
-      for (let i = 0; i < 40; i++) {
-        answers.push(await request(srv.port, 'GET', '/state', { timeoutMs: 5000 }).then((r) => r.status, (e) => e.message));
-      }
-    } finally {
-      churning = false;
-      await churn;
-      for (const c of stalled) c.destroy();
+    // The owner's fresh connection, its request a moment behind (as a
+    // browser's preconnection is); meanwhile others come without the token.
+    const owner = new Raw(srv.port);
+    await owner.ready;
+    await sleep(100);
+    const silent = [];
+    for (let i = 0; i < 4; i++) {
+      const c = new Raw(srv.port, { token: null });
+      await c.ready;
+      silent.push(c);
+      assert.equal((await request(srv.port, 'GET', '/favicon.svg', { token: null })).status, 200);
     }
-    assert.deepEqual(answers, Array(40).fill(200));
-    assert.ok(churned > 0);
+    await sleep(100);
+    owner.write(get('/state'));
+    assert.equal((await owner.reply())?.status, 200);
+    for (const c of [owner, ...silent, ...stalled]) c.destroy();
   });
 });
