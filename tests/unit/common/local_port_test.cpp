@@ -81,21 +81,8 @@ TEST(LocalPort, ListenersThatTakeLoopbackConnections) {
 // process holds itself, are the server's own sockets and never the client.
 TEST(LocalPort, OwnerOfALoopbackClient) {
   testing::Listener server;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(server.port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(1);
-    const uint16_t p = testing::bound_port(fd);
-    tell_port_and_wait(ready[1], p);
-  }
-  const uint16_t port = port_from_child(ready);
+  testing::ForkedClient forked(server.port);
+  const uint16_t port = forked.port;
   ASSERT_NE(port, 0);
   const int accepted = accept(server.fd, nullptr, nullptr);
   EXPECT_GE(accepted, 0);
@@ -133,8 +120,6 @@ TEST(LocalPort, OwnerOfALoopbackClient) {
   if (!diagnosed) std::printf("note: this kernel has no TCP socket diagnostics; the tables answered alone\n");
   close(own_accepted);
   close(accepted);
-  kill(child, SIGKILL);
-  (void)waitpid(child, nullptr, 0);
 }
 
 // The owner of a connection by its rows: the client's end local, the

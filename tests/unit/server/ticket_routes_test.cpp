@@ -1,8 +1,6 @@
 #include "server/ticket_routes.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -61,23 +59,10 @@ TEST(TabTickets, ExchangeLooksBeforeItSpends) {
 // and spends nothing.
 TEST(TabTickets, OurClientTradesOnce) {
   testing::Listener listener;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ready[0]);
-    testing::Client client(listener.port);
-    (void)!write(ready[1], &client.port, sizeof client.port);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  uint16_t port = 0;
-  ASSERT_EQ(read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-  close(ready[0]);
+  testing::ForkedClient forked(listener.port);
+  ASSERT_NE(forked.port, 0);
   const int accepted = accept(listener.fd, nullptr, nullptr);
-  const TcpEnd client = ipv4_end(INADDR_LOOPBACK, port);
+  const TcpEnd client = ipv4_end(INADDR_LOOPBACK, forked.port);
   const TcpEnd server = ipv4_end(INADDR_LOOPBACK, listener.port);
 
   auto state = build_server_state(ServerConfig{"/nowhere", listener.port, 3040, {}});
@@ -98,8 +83,6 @@ TEST(TabTickets, OurClientTradesOnce) {
   EXPECT_EQ(again.status, 403);
 
   close(accepted);
-  kill(child, SIGKILL);
-  (void)waitpid(child, nullptr, 0);
 }
 
 }  // namespace
