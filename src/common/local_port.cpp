@@ -421,8 +421,8 @@ Diagnosis diagnose_socket(const TcpEnd& local, const TcpEnd& remote, DiagnosedSo
 
 }  // namespace
 
-std::optional<uid_t> loopback_client_owner_in_files(const char* tcp_path, const char* tcp6_path,
-                                                    const TcpEnd& client, const TcpEnd& server,
+std::optional<uid_t> loopback_client_owner_in_files(const char* tcp_path, const char* tcp6_path, const TcpEnd& client,
+                                                    const TcpEnd& server,
                                                     const std::set<unsigned long>& server_sockets) {
   if (client.port == 0) return std::nullopt;
   auto rows = client_rows_in_files(tcp_path, tcp6_path, client, server);

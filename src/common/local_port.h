@@ -55,8 +55,8 @@ std::optional<uid_t> loopback_client_owner(std::string_view proc_net_tcp, std::s
 // The same with the tables read from these files row by row, in a buffer
 // of fixed size however long they are (another user can make them long).
 // `tcp6_path` may be missing (no IPv6); nothing when `tcp_path` cannot be read.
-std::optional<uid_t> loopback_client_owner_in_files(const char* tcp_path, const char* tcp6_path,
-                                                    const TcpEnd& client, const TcpEnd& server,
+std::optional<uid_t> loopback_client_owner_in_files(const char* tcp_path, const char* tcp6_path, const TcpEnd& client,
+                                                    const TcpEnd& server,
                                                     const std::set<unsigned long>& server_sockets);
 
 // What a lookup of a client's owner came to.

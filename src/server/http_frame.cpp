@@ -181,9 +181,8 @@ class Strangers {
     std::lock_guard lock(mutex_);
     std::shared_ptr<Connection> shed;
     if (order_.size() >= kMaxConnectionsWithoutToken) {
-      auto victim = std::find_if(order_.begin(), order_.end(), [&](const Place* p) {
-        return !p->headless || now - p->arrived >= kFirstHeadGrace;
-      });
+      auto victim = std::find_if(order_.begin(), order_.end(),
+                                 [&](const Place* p) { return !p->headless || now - p->arrived >= kFirstHeadGrace; });
       if (victim == order_.end()) victim = order_.begin();
       (*victim)->state = Place::Shed;
       shed = (*victim)->connection.lock();

@@ -207,7 +207,8 @@ TEST(LocalPort, OwnerColumnOfTheConnectionRow) {
     const std::string tcp = table_file(dir, "tcp", text);
     EXPECT_EQ(loopback_client_owner_in_files(tcp.c_str(), "/nonexistent/tcp6", ours, server, {}), 1000u) << name;
   }
-  const std::string tcp = table_file(dir, "tcp", long_table + table({{client, lo, "01", 1001, 74}}).substr(heading.size()));
+  const std::string tcp =
+      table_file(dir, "tcp", long_table + table({{client, lo, "01", 1001, 74}}).substr(heading.size()));
   EXPECT_EQ(loopback_client_owner_in_files(tcp.c_str(), "", ours, server, {}), none) << "a disagreeing row at the end";
   EXPECT_EQ(loopback_client_owner_in_files("/nonexistent/tcp", tcp.c_str(), ours, server, {}), none);
 }

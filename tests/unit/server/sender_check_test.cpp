@@ -210,9 +210,9 @@ TEST(SenderCheck, WorkspaceProxyOriginAndHost) {
 TEST(RequestGate, TicketExchangeBehindTheWorkspaceProxy) {
   const SenderPolicy policy = make_sender_policy(8850, "https://ws.example.test/proxy/{{port}}/", kToken);
   const std::string target = "/ticket/exchange?brixel_ticket=ab";
-  EXPECT_FALSE(gate(policy, head("POST", target, {{"Host", "ws.example.test"}, {"Origin", "https://ws.example.test"}}),
-                    false)
-                   .refusal);
+  EXPECT_FALSE(
+      gate(policy, head("POST", target, {{"Host", "ws.example.test"}, {"Origin", "https://ws.example.test"}}), false)
+          .refusal);
   EXPECT_TRUE(gate(policy, head("POST", target, {{"Host", "ws.example.test"}, {"Origin", "null"}}), false).refusal);
   EXPECT_TRUE(
       gate(policy, head("POST", target, {{"Host", "ws.example.test"}, {"Origin", "https://evil.example"}}), false)
