@@ -406,6 +406,7 @@ describe('open connections', () => {
     // times over and reads nothing: more than the socket buffers take, so
     // each reply stalls.
     const library = get('/js/velk-3d-viewer.min.js');
+    const rssBefore = residentMb(srv.proc.pid);
     const stalled = [];
     for (let i = 0; i < 64; i++) {
       const c = new Raw(srv.port, { token: null });
@@ -430,6 +431,8 @@ describe('open connections', () => {
     await sleep(100);
     owner.write(get('/state'));
     assert.equal((await owner.reply())?.status, 200);
+    // The replies share one copy of the library.
+    assert.ok(residentMb(srv.proc.pid) - rssBefore < 32, 'the resident size stays flat');
     for (const c of [owner, ...silent, ...stalled]) c.destroy();
   });
 });
