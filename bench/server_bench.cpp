@@ -267,12 +267,19 @@ void stop_process(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
-// CPU time (user and system) of a process with all its threads, in seconds.
+// A file under /proc, empty when it cannot be read: a process can end
+// between finding it and reading it (a stream would throw then).
+std::string proc_text(const fs::path& path) {
+  auto text = read_file_bytes(path);
+  return text ? std::move(*text) : std::string();
+}
+
+// CPU time (user and system) of a process with all its threads, in seconds;
+// 0 for one that has ended.
 double process_cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = proc_text("/proc/" + std::to_string(pid) + "/stat");
   const size_t close_paren = text.rfind(')');
-  if (close_paren == std::string::npos) return 0;
+  if (close_paren == std::string::npos || close_paren + 2 > text.size()) return 0;
   std::istringstream fields(text.substr(close_paren + 2));
   std::string field;
   unsigned long long utime = 0, stime = 0;
@@ -290,13 +297,12 @@ double process_cpu_seconds(pid_t pid) {
 double tree_cpu_seconds(pid_t pid) {
   double total = process_cpu_seconds(pid);
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string text = proc_text(it->path() / "stat");
     const size_t close_paren = text.rfind(')');
-    if (close_paren == std::string::npos) continue;
+    if (close_paren == std::string::npos || close_paren + 2 > text.size()) continue;
     std::istringstream fields(text.substr(close_paren + 2));
     std::string state;
     long ppid = 0;
@@ -316,7 +322,7 @@ Load measured_load(pid_t server, uint16_t port, const std::string& request, int 
 }
 
 double resident_mb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream in(proc_text("/proc/" + std::to_string(pid) + "/status"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
@@ -438,7 +444,7 @@ void print_figure(const Figure& figure) {
 }
 
 std::string load_average() {
-  std::ifstream in("/proc/loadavg");
+  std::istringstream in(proc_text("/proc/loadavg"));
   std::string one, five, fifteen;
   in >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;

@@ -2,14 +2,21 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,15 +29,19 @@ namespace {
 
 constexpr std::string_view kListenState = "0A";
 
+// The next blank-separated field of `line` from `at` on, `at` moved past
+// it; empty when none is left.
+std::string_view next_field(std::string_view line, size_t& at) {
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  const size_t start = at;
+  while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+  return line.substr(start, at - start);
+}
+
 std::vector<std::string_view> fields_of(std::string_view line) {
   std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
+  size_t at = 0;
+  for (std::string_view f; !(f = next_field(line, at)).empty();) out.push_back(f);
   return out;
 }
 
@@ -40,20 +51,74 @@ bool parse_hex(std::string_view text, T& out) {
   return ec == std::errc() && ptr == text.data() + text.size();
 }
 
-// The rows of a /proc/net/tcp table, each split into its fields: "sl local
-// rem st tx:rx tr:when retrnsmt uid timeout inode ..."; rows too short for
-// the inode are left out.
-std::vector<std::vector<std::string_view>> rows_of(std::string_view table) {
-  std::vector<std::vector<std::string_view>> rows;
-  size_t at = table.find('\n');  // the heading
-  while (at != std::string_view::npos && at < table.size()) {
-    size_t end = table.find('\n', at + 1);
-    std::string_view line = table.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
-    at = end;
-    auto f = fields_of(line);
-    if (f.size() >= 10) rows.push_back(std::move(f));
+// The fields of a /proc/net/tcp row up to the inode: "sl local rem st
+// tx:rx tr:when retrnsmt uid timeout inode ..."; false for a row too short.
+using RowFields = std::array<std::string_view, 10>;
+bool fields_of_row(std::string_view line, RowFields& f) {
+  size_t at = 0;
+  for (auto& field : f) {
+    field = next_field(line, at);
+    if (field.empty()) return false;
   }
-  return rows;
+  return true;
+}
+
+// Each row of a table's text, the heading left out.
+template <class OnRow>
+void for_each_row(std::string_view table, OnRow&& on_row) {
+  size_t at = table.find('\n');  // the heading
+  RowFields f;
+  while (at != std::string_view::npos && at < table.size()) {
+    const size_t end = table.find('\n', at + 1);
+    const std::string_view line = table.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
+    at = end;
+    if (fields_of_row(line, f)) on_row(f);
+  }
+}
+
+// The same read from a file piece by piece into a buffer of fixed size; a
+// line longer than the buffer (the kernel writes none) is left out. False
+// when the file cannot be opened or read to its end.
+constexpr size_t kTableBufferBytes = 32 * 1024;
+template <class OnRow>
+bool for_each_row_of_file(const char* path, OnRow&& on_row) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<char> buffer(kTableBufferBytes);
+  size_t held = 0;
+  bool heading = true;
+  bool overlong = false;  // dropping the rest of a line that filled the buffer
+  RowFields f;
+  auto line_done = [&](std::string_view line) {
+    if (overlong) {
+      overlong = false;
+    } else if (heading) {
+      heading = false;
+    } else if (fields_of_row(line, f)) {
+      on_row(f);
+    }
+  };
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(fd, buffer.data() + held, buffer.size() - held);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    held += static_cast<size_t>(n);
+    const std::string_view text(buffer.data(), held);
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string_view::npos; start = nl + 1)
+      line_done(text.substr(start, nl - start));
+    held -= start;
+    std::memmove(buffer.data(), buffer.data() + start, held);
+    if (held == buffer.size()) {
+      overlong = true;
+      held = 0;
+    }
+  }
+  if (ok && held > 0) line_done(std::string_view(buffer.data(), held));
+  close(fd);
+  return ok;
 }
 
 // An "address:port" field of /proc/net/tcp (eight hex digits) or tcp6 (32).
@@ -90,25 +155,60 @@ bool takes_loopback(const TcpEnd& listener, bool v6) {
   return listener.address == (v6 ? TcpEnd{}.address : ipv4_end(INADDR_ANY, 0).address);
 }
 
-void collect(std::string_view table, uint16_t port, bool v6, std::vector<unsigned long>& out) {
-  for (const auto& f : rows_of(table)) {
-    if (f[3] != kListenState) continue;
+// Listeners for 127.0.0.1:<port> among a table's rows.
+auto listener_collector(uint16_t port, bool v6, std::vector<unsigned long>& out) {
+  return [port, v6, &out](const RowFields& f) {
+    if (f[3] != kListenState) return;
     const auto end = end_of(f[1]);
     const auto inode = decimal_field<unsigned long>(f[9]);
     if (end && end->port == port && takes_loopback(*end, v6) && inode) out.push_back(*inode);
-  }
+  };
 }
 
 constexpr std::string_view kEstablishedState = "01";
 
-// This network namespace's /proc/net/tcp and /proc/net/tcp6 (empty without
-// IPv6); nothing when the first cannot be read.
-std::optional<std::pair<std::string, std::string>> tcp_tables() {
-  auto v4 = read_file_bytes("/proc/net/tcp");
-  if (!v4) return std::nullopt;
-  auto v6 = read_file_bytes("/proc/net/tcp6");
-  return std::pair{std::move(*v4), v6 ? std::move(*v6) : std::string()};
-}
+// The rows of one connection seen from its client: established, the
+// client's end local and the server's remote. A 4-tuple has one such socket;
+// more than a few rows are no one to trust.
+class ClientRows {
+ public:
+  ClientRows(const TcpEnd& client, const TcpEnd& server) : client_(client), server_(server) {}
+
+  void operator()(const RowFields& f) {
+    if (f[3] != kEstablishedState || end_of(f[1]) != client_ || end_of(f[2]) != server_) return;
+    if (rows_.size() == kMaxRows) {
+      untrusted_ = true;
+      return;
+    }
+    rows_.push_back({decimal_field<unsigned long>(f[9]), decimal_field<uid_t>(f[7])});
+  }
+
+  // The one owner of the rows, leaving out the server's own sockets.
+  std::optional<uid_t> owner(const std::set<unsigned long>& server_sockets) const {
+    if (untrusted_) return std::nullopt;
+    std::optional<uid_t> owner;
+    for (const auto& [inode, uid] : rows_) {
+      if (inode && server_sockets.count(*inode)) continue;
+      // A matching row without a readable owner, or two owners: nobody to trust.
+      if (!uid || (owner && *owner != *uid)) return std::nullopt;
+      owner = uid;
+    }
+    return owner;
+  }
+
+ private:
+  static constexpr size_t kMaxRows = 8;
+  struct Row {
+    std::optional<unsigned long> inode;
+    std::optional<uid_t> uid;
+  };
+  TcpEnd client_, server_;
+  std::vector<Row> rows_;
+  bool untrusted_ = false;
+};
+
+constexpr const char* kProcNetTcp = "/proc/net/tcp";
+constexpr const char* kProcNetTcp6 = "/proc/net/tcp6";
 
 // The socket inodes among the process's open descriptors.
 std::set<unsigned long> socket_inodes_of(pid_t pid) {
@@ -146,9 +246,10 @@ std::optional<pid_t> session_of(std::string_view pid) {
 }
 
 std::vector<unsigned long> listeners_of(uint16_t port) {
-  auto tables = tcp_tables();
-  if (!tables) return {};
-  return loopback_listener_inodes(tables->first, tables->second, port);
+  std::vector<unsigned long> out;
+  if (!for_each_row_of_file(kProcNetTcp, listener_collector(port, false, out))) return {};
+  (void)for_each_row_of_file(kProcNetTcp6, listener_collector(port, true, out));
+  return out;
 }
 
 bool all_held(const std::vector<unsigned long>& listeners, const std::set<unsigned long>& held) {
@@ -175,8 +276,8 @@ bool loopback_port_in_use(uint16_t port) {
 std::vector<unsigned long> loopback_listener_inodes(std::string_view proc_net_tcp,
                                                     std::string_view proc_net_tcp6, uint16_t port) {
   std::vector<unsigned long> out;
-  collect(proc_net_tcp, port, false, out);
-  collect(proc_net_tcp6, port, true, out);
+  for_each_row(proc_net_tcp, listener_collector(port, false, out));
+  for_each_row(proc_net_tcp6, listener_collector(port, true, out));
   return out;
 }
 
@@ -217,27 +318,145 @@ std::optional<uid_t> loopback_client_owner(std::string_view proc_net_tcp, std::s
                                            const TcpEnd& client, const TcpEnd& server,
                                            const std::set<unsigned long>& server_sockets) {
   if (client.port == 0) return std::nullopt;
-  std::optional<uid_t> owner;
-  for (std::string_view table : {proc_net_tcp, proc_net_tcp6}) {
-    for (const auto& f : rows_of(table)) {
-      if (f[3] != kEstablishedState || end_of(f[1]) != client || end_of(f[2]) != server) continue;
-      const auto inode = decimal_field<unsigned long>(f[9]);
-      if (inode && server_sockets.count(*inode)) continue;
-      const auto uid = decimal_field<uid_t>(f[7]);
-      // A matching row without a readable owner, or two owners: nobody to trust.
-      if (!uid || (owner && *owner != *uid)) return std::nullopt;
-      owner = uid;
+  ClientRows rows(client, server);
+  for_each_row(proc_net_tcp, rows);
+  for_each_row(proc_net_tcp6, rows);
+  return rows.owner(server_sockets);
+}
+
+namespace {
+
+// The client's rows from the two files; nothing when the first cannot be read.
+std::optional<ClientRows> client_rows_in_files(const char* tcp_path, const char* tcp6_path, const TcpEnd& client,
+                                               const TcpEnd& server) {
+  ClientRows rows(client, server);
+  if (!for_each_row_of_file(tcp_path, std::ref(rows))) return std::nullopt;
+  (void)for_each_row_of_file(tcp6_path, std::ref(rows));
+  return rows;
+}
+
+// One TCP socket as the kernel's diagnostics describe it.
+struct DiagnosedSocket {
+  uint8_t state = 0;
+  uid_t uid = 0;
+  unsigned long inode = 0;
+  TcpEnd local, remote;
+};
+enum class Diagnosis { Found, NotFound, CannotTell };
+
+TcpEnd end_of_diag(uint8_t family, const __be32 (&address)[4], __be16 port) {
+  if (family == AF_INET) return ipv4_end(ntohl(address[0]), ntohs(port));
+  TcpEnd end;
+  std::memcpy(end.address.data(), address, 16);
+  end.port = ntohs(port);
+  return end;
+}
+
+bool is_v4_mapped(const TcpEnd& end) {
+  return std::all_of(end.address.begin(), end.address.begin() + 10, [](uint8_t b) { return b == 0; }) &&
+         end.address[10] == 0xFF && end.address[11] == 0xFF;
+}
+
+// The socket whose local end is `local` and remote end `remote`, by the
+// kernel's exact lookup (a hash probe, not a walk of every socket). The
+// kernel answers ENOENT both for no such socket and for no diagnostics of
+// TCP, so NotFound is only as good as a lookup that does find something.
+Diagnosis diagnose_socket(const TcpEnd& local, const TcpEnd& remote, DiagnosedSocket& out) {
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return Diagnosis::CannotTell;
+  const timeval limit{1, 0};  // the kernel answers at once; never wait long on it
+  (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  inet_diag_req_v2& req = message.request;
+  req.sdiag_protocol = IPPROTO_TCP;
+  req.idiag_states = ~0u;
+  req.id.idiag_sport = htons(local.port);
+  req.id.idiag_dport = htons(remote.port);
+  req.id.idiag_cookie[0] = req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  if (is_v4_mapped(local) && is_v4_mapped(remote)) {
+    req.sdiag_family = AF_INET;
+    std::memcpy(&req.id.idiag_src[0], local.address.data() + 12, 4);
+    std::memcpy(&req.id.idiag_dst[0], remote.address.data() + 12, 4);
+  } else {
+    req.sdiag_family = AF_INET6;
+    std::memcpy(req.id.idiag_src, local.address.data(), 16);
+    std::memcpy(req.id.idiag_dst, remote.address.data(), 16);
+  }
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  Diagnosis result = Diagnosis::CannotTell;
+  if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+      static_cast<ssize_t>(sizeof message)) {
+    alignas(nlmsghdr) char answer[4096];
+    ssize_t n;
+    do n = recv(fd, answer, sizeof answer, 0);
+    while (n < 0 && errno == EINTR);
+    const auto* h = reinterpret_cast<const nlmsghdr*>(answer);
+    for (int left = static_cast<int>(n); n > 0 && NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_type == NLMSG_ERROR) {
+        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+        if (h->nlmsg_len >= NLMSG_LENGTH(sizeof *error) && error->error == -ENOENT) result = Diagnosis::NotFound;
+        break;
+      }
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) break;
+      const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      out.state = d->idiag_state;
+      out.uid = d->idiag_uid;
+      out.inode = d->idiag_inode;
+      out.local = end_of_diag(d->idiag_family, d->id.idiag_src, d->id.idiag_sport);
+      out.remote = end_of_diag(d->idiag_family, d->id.idiag_dst, d->id.idiag_dport);
+      result = Diagnosis::Found;
+      break;
     }
   }
-  return owner;
+  close(fd);
+  return result;
+}
+
+}  // namespace
+
+std::optional<uid_t> loopback_client_owner_in_files(const char* tcp_path, const char* tcp6_path, const TcpEnd& client,
+                                                    const TcpEnd& server,
+                                                    const std::set<unsigned long>& server_sockets) {
+  if (client.port == 0) return std::nullopt;
+  auto rows = client_rows_in_files(tcp_path, tcp6_path, client, server);
+  return rows ? rows->owner(server_sockets) : std::nullopt;
+}
+
+OwnerLookup diagnosed_client_owner(const TcpEnd& client, const TcpEnd& server) {
+  if (client.port == 0) return {true, std::nullopt};
+  DiagnosedSocket found;
+  switch (diagnose_socket(client, server, found)) {
+    case Diagnosis::Found:
+      break;
+    case Diagnosis::CannotTell:
+      return {};
+    case Diagnosis::NotFound: {
+      // Believed only when the same lookup finds the server's end, ours.
+      DiagnosedSocket ours;
+      if (diagnose_socket(server, client, ours) == Diagnosis::Found) return {true, std::nullopt};
+      return {};
+    }
+  }
+  if (found.state != TCP_ESTABLISHED || found.local != client || found.remote != server) return {true, std::nullopt};
+  // A socket of our own user may still be one this process holds.
+  if (found.uid == geteuid() && socket_inodes_of(getpid()).count(found.inode)) return {true, std::nullopt};
+  return {true, found.uid};
 }
 
 std::optional<uid_t> loopback_client_owner(const TcpEnd& client, const TcpEnd& server) {
   if (client.port == 0) return std::nullopt;
-  auto tables = tcp_tables();
-  if (!tables) return std::nullopt;
+  if (const OwnerLookup diagnosed = diagnosed_client_owner(client, server); diagnosed.answered) return diagnosed.owner;
+  auto rows = client_rows_in_files(kProcNetTcp, kProcNetTcp6, client, server);
+  if (!rows) return std::nullopt;
   // Read after the tables, so that each of their sockets we still hold is here.
-  return loopback_client_owner(tables->first, tables->second, client, server, socket_inodes_of(getpid()));
+  return rows->owner(socket_inodes_of(getpid()));
 }
 
 }  // namespace brixel

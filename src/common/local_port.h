@@ -52,8 +52,27 @@ bool session_listens_on_loopback_port(pid_t session, uint16_t port);
 std::optional<uid_t> loopback_client_owner(std::string_view proc_net_tcp, std::string_view proc_net_tcp6,
                                            const TcpEnd& client, const TcpEnd& server,
                                            const std::set<unsigned long>& server_sockets);
-// The same from this network namespace's own tables, this process's own
-// sockets being the server's.
+// The same with the tables read from these files row by row, in a buffer
+// of fixed size however long they are (another user can make them long).
+// `tcp6_path` may be missing (no IPv6); nothing when `tcp_path` cannot be read.
+std::optional<uid_t> loopback_client_owner_in_files(const char* tcp_path, const char* tcp6_path, const TcpEnd& client,
+                                                    const TcpEnd& server,
+                                                    const std::set<unsigned long>& server_sockets);
+
+// What a lookup of a client's owner came to.
+struct OwnerLookup {
+  bool answered = false;       // false: this way of looking cannot tell here
+  std::optional<uid_t> owner;  // when answered: the owner, or nothing to trust
+};
+// The owner by one exact lookup of the client's socket in the kernel's
+// socket diagnostics (netlink), whose cost does not grow with the number of
+// connections. The same rules as the tables': established, the client's end
+// local, never a socket of this process. Not answered where the kernel
+// offers no such lookup for TCP.
+OwnerLookup diagnosed_client_owner(const TcpEnd& client, const TcpEnd& server);
+
+// The same from this network namespace, this process's own sockets being
+// the server's: by the diagnostics, else from the tables row by row.
 std::optional<uid_t> loopback_client_owner(const TcpEnd& client, const TcpEnd& server);
 
 }  // namespace brixel

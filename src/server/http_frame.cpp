@@ -69,6 +69,9 @@ constexpr size_t kDrainChunkBytes = 16 * 1024;
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 // Connections taken per wake-up of the listener.
 constexpr int kAcceptBurst = 64;
+// What one write of a reply from memory hands the socket at most (Asio's own
+// step when writing all).
+constexpr size_t kWriteStepBytes = 64 * 1024;
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -150,57 +153,61 @@ bool is_parse_error(const error_code& ec) {
 
 class Connection;
 
-// The connections that have not shown the access token yet, in the order
-// they last went idle (waiting for a request head; arriving counts).
+// The connections that have not shown the access token yet, least lately
+// active first. Arriving, a request head coming in, a reply moving on and
+// waiting for the next head all count as activity. A newcomer at the cap
+// sheds the first, whatever it is doing, but a connection whose first head
+// is still on its way keeps its place for a short while (unless every place
+// is such a one): the owner's fresh connection is one of them until its head,
+// with the token, arrives. So a place is kept by using it: a reply that has
+// stalled, or a head that never came, goes first.
 // Shared by the network threads; a place is only touched under the lock.
 class Strangers {
  public:
   struct Place {
-    enum State { Out, Idle, Busy, Shed };
+    enum State { Out, In, Shed };
     State state = Out;
+    bool headless = true;  // no request head has come in yet
+    Clock::time_point arrived;
     std::list<Place*>::iterator at;
     std::weak_ptr<Connection> connection;
   };
 
-  // Takes a new connection in. At the cap, the one idle longest (the oldest
-  // when none is idle) goes out and is returned, to be shed on its own
-  // thread: nothing when it is closing already.
+  // Takes a new connection in. At the cap, the first that may go goes out
+  // and is returned, to be shed on its own thread: nothing when it is
+  // closing already.
   std::shared_ptr<Connection> enter(Place& place, std::weak_ptr<Connection> connection) {
+    const auto now = Clock::now();
     std::lock_guard lock(mutex_);
     std::shared_ptr<Connection> shed;
     if (order_.size() >= kMaxConnectionsWithoutToken) {
-      auto victim = std::find_if(order_.begin(), order_.end(), [](const Place* p) { return p->state == Place::Idle; });
+      auto victim = std::find_if(order_.begin(), order_.end(),
+                                 [&](const Place* p) { return !p->headless || now - p->arrived >= kFirstHeadGrace; });
       if (victim == order_.end()) victim = order_.begin();
       (*victim)->state = Place::Shed;
       shed = (*victim)->connection.lock();
       order_.erase(victim);
     }
     place.connection = std::move(connection);
-    place.state = Place::Idle;
+    place.state = Place::In;
+    place.arrived = now;
     place.at = order_.insert(order_.end(), &place);
     return shed;
   }
 
-  // A request head came in: false when the connection was shed meanwhile.
-  bool busy(Place& place) {
+  // It did something: last in the order. False when it was shed meanwhile.
+  bool active(Place& place, bool head_came = false) {
     std::lock_guard lock(mutex_);
     if (place.state == Place::Shed) return false;
-    if (place.state == Place::Idle) place.state = Place::Busy;
+    if (head_came) place.headless = false;
+    if (place.state == Place::In) order_.splice(order_.end(), order_, place.at);
     return true;
-  }
-
-  // Waiting for a head again, or lingering: last in the order.
-  void idle(Place& place) {
-    std::lock_guard lock(mutex_);
-    if (place.state != Place::Busy) return;
-    place.state = Place::Idle;
-    order_.splice(order_.end(), order_, place.at);
   }
 
   // It showed the token, or it closes.
   void leave(Place& place) {
     std::lock_guard lock(mutex_);
-    if (place.state == Place::Idle || place.state == Place::Busy) {
+    if (place.state == Place::In) {
       order_.erase(place.at);
       place.state = Place::Out;
     }
@@ -277,7 +284,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   void read_head(std::chrono::seconds within) {
-    if (!owner_) core_.strangers.idle(place_);
+    if (!owner_) core_.strangers.active(place_);
     reader_.emplace();
     expires_after(within);
     http::async_read_header(
@@ -286,7 +293,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_head(error_code ec) {
-    if (!owner_ && !core_.strangers.busy(place_)) return close();
+    if (!owner_ && !core_.strangers.active(place_, true)) return close();
     if (ec == http::error::header_limit)
       return refuse(text_reply(431, "Request Header Fields Too Large"));
     if (is_parse_error(ec)) return refuse(text_reply(400, "Bad Request"));
@@ -401,9 +408,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!send_body) {
       net::async_write(socket_, net::buffer(head_), std::move(done));
     } else if (!reply_.file) {
+      // A long reply that moves on keeps its place among the strangers.
+      const size_t total = head_.size() + body.size();
       net::async_write(
           socket_,
           std::array{net::const_buffer(head_.data(), head_.size()), net::const_buffer(body.data(), body.size())},
+          [this, total](error_code ec, size_t sent) -> size_t {
+            if (ec || sent >= total) return 0;
+            if (sent > 0) moved_on();
+            return kWriteStepBytes;
+          },
           std::move(done));
     } else {
       head_sent_ = 0;
@@ -449,8 +463,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     expires_after(kIdleTimeout);
     socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
       if (ec) return self->write_failed(ec.message());
+      self->moved_on();
       self->send_file_part();
     });
+  }
+
+  // Part of a reply went out.
+  void moved_on() {
+    if (!owner_) core_.strangers.active(place_);
   }
 
   void write_failed(const std::string& cause) {
@@ -492,7 +512,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // bounded time and amount), so that closing does not reset the
   // connection before the client has read the reply.
   void linger() {
-    if (!owner_) core_.strangers.idle(place_);
+    if (!owner_) core_.strangers.active(place_);
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     buffer_.consume(buffer_.size());

@@ -22,10 +22,14 @@ inline constexpr uint64_t kMaxBodyBytesInFlight = 256ull << 20;
 // Connections served at once; the next one gets 503 and is closed.
 inline constexpr size_t kMaxOpenConnections = 512;
 // Of those, the ones that have not yet shown the access token. A new one at
-// this many sheds the one idle longest (waiting for a request head), or the
-// oldest when none is idle, so that whoever holds these places never locks
-// out the token's owner.
+// this many sheds the one least lately active (its head, its reply or its
+// wait for the next head moved last longest ago), so that whoever holds
+// these places never locks out the token's owner, whose fresh connection is
+// one of them until its head arrives.
 inline constexpr size_t kMaxConnectionsWithoutToken = 64;
+// For this long after connecting, a connection whose first head has not
+// come yet is shed only when every place is held by such a one.
+inline constexpr std::chrono::seconds kFirstHeadGrace{1};
 // The first request head must arrive whole this soon after connecting
 // (a client trickling its head ties up no more than this).
 inline constexpr std::chrono::seconds kFirstHeadTimeout{10};
@@ -45,8 +49,8 @@ inline constexpr size_t kMaxNetworkThreads = 8;
 // Workers for the routes that wait on another process or server (the
 // RunFrame proxy, the rebuild upsert, re-bakes, chip models, speech, the
 // dev-server probe, folder reveal, shutdown) or read the kernel's tables
-// (the ticket exchange's owner lookup), so that they never hold up the
-// quick ones. A slow request that finds every worker busy and this many
+// (the ticket exchange's owner lookup, where the kernel has no socket
+// diagnostics), so that they never hold up the quick ones. A slow request that finds every worker busy and this many
 // waiting gets 503.
 inline constexpr size_t kSlowWorkers = 32;
 inline constexpr size_t kSlowQueue = 128;

@@ -30,16 +30,16 @@ using enum RouteAccess;
 // them are tried in order only when no fixed path is the request path.
 // Slow routes wait on tsci dev, bun, a converter, the speech service or the
 // workspace tools, or read the kernel's connection tables (the ticket
-// exchange). The fourth column is what the sender must show, which
-// the request gate checks before any body byte: the token, nothing (the
-// page and its files), or a tab ticket.
+// exchange, where the kernel has no socket diagnostics). The fourth column
+// is what the sender must show, which the request gate checks before any
+// body byte: the token, nothing (the page and its files), or a tab ticket.
 constexpr Route kRoutes[] = {
     {"/health", Exact, Any, Token, report_health, Slow},
     {"/state", Exact, Any, Token, report_state},
     {"/shutdown", Exact, Post, Token, shutdown_server, Slow},
     {"/reload", Exact, Post, Token, stamp_reload},
     {"/ticket", Exact, Post, Token, issue_ticket_route},
-    {"/ticket/exchange", Exact, Post, Ticket, exchange_ticket_route, Slow, refuse_dead_ticket},
+    {"/ticket/exchange", Exact, Post, Ticket, exchange_ticket_route, Slow, exchange_ticket_quickly},
     {"/eval", Exact, Post, Token, eval_enqueue},
     {"/eval/pending", Exact, Get, Token, eval_hand_out},
     {"/api/camera-command", Exact, Any, Token, take_page_command},

@@ -125,7 +125,11 @@ GateVerdict admit_request(const SenderPolicy& policy, const RequestHead& head, b
   auto token = request_token(head);
   const bool token_shown = token && token_matches(policy.token, *token);
   if (needs_token && !token_shown) return {Refusal{}};
-  if (!sender_allowed(policy, head.header("Host"), head.header("Origin"))) return {Refusal{}};
+  const auto origin = head.header("Origin");
+  if (!sender_allowed(policy, head.header("Host"), origin)) return {Refusal{}};
+  // The ticket stands in for the token, so it is traded only with the page's
+  // own origins: an opaque one is any site's sandboxed frame, or a file.
+  if (access == RouteAccess::Ticket && origin && lower(*origin) == "null") return {Refusal{}};
   return {std::nullopt, token_shown};
 }
 

@@ -1,7 +1,7 @@
 // Who may talk to the preview server: requests that carry the server's
 // access token (header or query), addressed to a loopback name, from no
 // origin, the server's own or the workspace proxy's; an opaque origin only
-// with the token. Keeps web pages (DNS rebinding, cross-site posts, sandboxed
+// with the token, and never for the ticket exchange. Keeps web pages (DNS rebinding, cross-site posts, sandboxed
 // frames) and other local users away from /eval, /shutdown and the rest. The
 // page itself and its embedded files hold no project data and need no token;
 // a request that needs none may carry no body either.

@@ -6,7 +6,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <utility>
 
 #include <re2/re2.h>
 
@@ -33,13 +37,28 @@ void add_caching(Reply& reply, Caching caching) {
   if (caching == Caching::NoCache) reply.add_header("Cache-Control", "no-cache");
 }
 
+// An embedded file's bytes (its gzip copy or itself), copied once and
+// shared by every reply that sends them: a client that never reads the
+// viewer library then holds no copy of its own.
+std::shared_ptr<const std::string> shared_asset(std::string_view name, bool gzip) {
+  static std::mutex mutex;
+  static std::map<std::pair<std::string, bool>, std::shared_ptr<const std::string>> copies;
+  std::lock_guard lock(mutex);
+  auto& copy = copies[{std::string(name), gzip}];
+  if (!copy) {
+    const auto bytes = gzip ? embedded_asset_gzip(name) : embedded_asset(name);
+    copy = std::make_shared<const std::string>(bytes.value_or(""));
+  }
+  return copy;
+}
+
 // A client that takes gzip gets the copy compressed at build time, with the
 // same content type and cache headers and the encoding headers after them.
 void send_embedded(const Request& request, Reply& reply, std::string_view name, const char* type,
                    Caching caching) {
   const std::optional<std::string> accept = request.header("Accept-Encoding");
-  const auto gzip = accepts_gzip(accept) ? embedded_asset_gzip(name) : std::nullopt;
-  send_body(reply, 200, std::string(gzip ? *gzip : embedded_asset(name).value_or("")), type);
+  const bool gzip = accepts_gzip(accept) && embedded_asset_gzip(name);
+  send_shared_body(reply, 200, shared_asset(name, gzip), type);
   add_caching(reply, caching);
   if (gzip) {
     reply.add_header("Content-Encoding", "gzip");

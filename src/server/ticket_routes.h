@@ -11,11 +11,13 @@ Status issue_ticket_route(ServerState& state, const Request& request, Reply& rep
 // POST /ticket/exchange?brixel_ticket=...: 200 {"token": ...}, or 403
 // "Forbidden" for a spent, late or unknown ticket, or for a client that is
 // not of the server's own user (a refused client spends nothing). Never
-// cached. It reads the kernel's connection tables, one exchange at a time,
-// so it runs as a slow route.
+// cached. Its quick part answers on the network thread; this part runs on a
+// worker where the kernel has no socket diagnostics and its connection
+// tables must be read.
 Status exchange_ticket_route(ServerState& state, const Request& request, Reply& reply);
-// Its quick part: the 403 for a ticket that is not live, before any table
-// is read; false leaves a live one to the route.
-bool refuse_dead_ticket(ServerState& state, const Request& request, Reply& reply);
+// The quick part: the 403 for a ticket that is not live, before any lookup,
+// and the whole exchange where the kernel's socket diagnostics tell the
+// client's owner at once; false leaves the request to the route.
+bool exchange_ticket_quickly(ServerState& state, const Request& request, Reply& reply);
 
 }  // namespace brixel

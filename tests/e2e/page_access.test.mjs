@@ -1,10 +1,12 @@
 // The page and the access token in headless Chromium: the real page inside
-// a sandboxed frame of another port (an opaque origin, as in the workspace's
-// webview) works end to end with the token in its address, and without it
-// reads nothing and says which address to open; the workspace tab's
-// single-use ticket keeps the token off velk-cli's command line, works once
-// and leaves a working page; the tsci live tab loads RunFrame through the
-// proxy of a real `brixel start` with the token, its file API and its event
+// a sandboxed frame of another port (an opaque origin) works end to end with
+// the token in its address, and without it reads nothing and says which
+// address to open; the workspace tab's single-use ticket keeps the token off
+// velk-cli's command line, works once, only for the server's own user and
+// the page's own origins (behind the workspace proxy too), and leaves a
+// working page, while another user's flood of exchanges holds up none of
+// the owner's requests; the tsci live tab loads RunFrame through the proxy
+// of a real `brixel start` with the token, its file API and its event
 // polling included, while a page of another site gets nothing from tsci
 // dev's own port.
 import assert from 'node:assert/strict';
@@ -14,13 +16,15 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, waitForPage } from '../helpers/browser.mjs';
 import { waitForBoard } from '../helpers/page_checks.mjs';
-import { evalInPage, startPageServer } from '../helpers/page_server.mjs';
-import { request } from '../helpers/test_server.mjs';
-import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, run, sleep, stopAll, stopProcess, tempDir, writeToken } from '../helpers/run.mjs';
+import { asUser, floodExchanges, otherUser as makeUser, residentMb } from '../helpers/other_user.mjs';
+import { FIXTURE, evalInPage, startPageServer } from '../helpers/page_server.mjs';
+import { request, startTestServer } from '../helpers/test_server.mjs';
+import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, isolatedEnv, run, sleep, stopAll, stopProcess, tempDir, writeToken } from '../helpers/run.mjs';
 import { cleanUpAfterFile, exampleProject, readJsonLines, startEnv } from '../helpers/start.mjs';
 
 const usedPorts = cleanUpAfterFile();
 after(stopAll);
+const otherUser = () => makeUser(after);
 
 // A page on a port of its own whose whole content is a sandboxed frame of
 // `src`: scripts run, but the frame's origin is opaque ("null").
@@ -109,17 +113,27 @@ async function otherSite(tsci) {
   return `http://127.0.0.1:${server.address().port}/`;
 }
 
-// A throwaway local user for this file's life: { name, uid, gid }, or
-// { reason } when none can be made.
-async function otherUser() {
-  if (process.getuid() !== 0) return { reason: 'making a second local user needs root' };
-  const name = `brxt${process.pid}`;
-  const made = await run('useradd', ['--no-create-home', '--shell', '/usr/sbin/nologin', name]);
-  if (made.status !== 0) return { reason: `useradd failed: ${(made.stderr || made.stdout).trim()}` };
-  after(() => run('userdel', [name]));
-  const ids = await run('id', ['-u', name]);
-  const gid = await run('id', ['-g', name]);
-  return { name, uid: ids.stdout.trim(), gid: gid.stdout.trim() };
+// A path-prefixing proxy in front of a server, as the workspace's: requests
+// for /proxy/<port>/... go to 127.0.0.1:<port>/... with their headers, the
+// proxy's own Host included.
+async function workspaceProxy() {
+  const proxy = http.createServer((req, res) => {
+    const m = /^\/proxy\/(\d+)(\/.*)$/.exec(req.url);
+    if (!m) {
+      res.writeHead(404).end();
+      return;
+    }
+    const up = http.request({ host: '127.0.0.1', port: Number(m[1]), method: req.method, path: m[2], headers: req.headers },
+      (r) => {
+        res.writeHead(r.statusCode, r.headers);
+        r.pipe(res);
+      });
+    up.on('error', () => res.destroy());
+    req.pipe(up);
+  });
+  await new Promise((r) => proxy.listen(0, '127.0.0.1', r));
+  after(() => proxy.close());
+  return proxy.address().port;
 }
 
 describe('the workspace tab\'s ticket', () => {
@@ -154,8 +168,7 @@ describe('the workspace tab\'s ticket', () => {
     try {
       for (let i = 0; i < 400 && !held(); i++) await sleep(50);
       assert.ok(held(), 'velk-cli add-tab is running');
-      seen = await run('setpriv', ['--reuid', user.uid, '--regid', user.gid, '--clear-groups',
-        'cat', `/proc/${held()}/cmdline`]);
+      seen = await run('setpriv', [...asUser(user), 'cat', `/proc/${held()}/cmdline`]);
     } finally {
       fs.rmSync(hold, { force: true }); // lets the stand-in end
     }
@@ -172,8 +185,7 @@ describe('the workspace tab\'s ticket', () => {
     const fromServerPort = [2, 3, 4, 5, 6, 7, 8, 9]
       .map((n) => ['--interface', `127.0.0.${n}`, '--local-port', String(server.port)]);
     for (const from of [[], ...fromServerPort]) {
-      const stolen = await run('setpriv', ['--reuid', user.uid, '--regid', user.gid, '--clear-groups',
-        'curl', '-s', ...from, '-o', '/dev/null', '-w', '%{http_code}', '-X', 'POST',
+      const stolen = await run('setpriv', [...asUser(user), 'curl', '-s', ...from, '-o', '/dev/null', '-w', '%{http_code}', '-X', 'POST',
         `http://127.0.0.1:${server.port}/ticket/exchange?brixel_ticket=${ticket}`]);
       assert.equal(stolen.stdout, '403', `${from.join(' ')} ${stolen.stderr}`);
     }
@@ -186,24 +198,109 @@ describe('the workspace tab\'s ticket', () => {
     }
   });
 
-  test('the page at the ticket\'s address works; at a spent one it names the address to open', async () => {
+  const noTokenLine = () => `This page has no valid access token: open the address \`brixel start\` printed (${server.base}/?brixel_token=…)`;
+
+  test('the ticket is traded with the page\'s own origins only, and a refusal spends nothing', async () => {
+    const env = startEnv();
+    delete env.VSCODE_PROXY_URI;
+    assert.equal((await openTab(env)).status, 0);
+    const ticket = ticketOf(readJsonLines(env.VELK_CLI_LOG)[1]).searchParams.get('brixel_ticket');
+    const refused = [
+      ['an opaque origin', { Origin: 'null' }],
+      ['another site', { Origin: 'https://evil.example' }],
+      ['another port', { Origin: `http://127.0.0.1:${server.port + 1}` }],
+    ];
+    for (const [what, headers] of refused) {
+      const r = await request(server.port, 'POST', `/ticket/exchange?brixel_ticket=${ticket}`, { token: null, headers });
+      assert.deepEqual([r.status, r.body], [403, 'Forbidden'], what);
+    }
+    const r = await request(server.port, 'POST', `/ticket/exchange?brixel_ticket=${ticket}`,
+      { token: null, headers: { Origin: server.base } });
+    assert.deepEqual([r.status, JSON.parse(r.body).token], [200, server.token]);
+  });
+
+  test('the page at the ticket\'s address works; in an opaque frame, or at a spent one, it names the address to open', async () => {
     const env = startEnv();
     delete env.VSCODE_PROXY_URI;
     assert.equal((await openTab(env)).status, 0);
     const url = ticketOf(readJsonLines(env.VELK_CLI_LOG)[1]).href;
-    const { page, frame } = await framedPage(context, url);
+    // A sandboxed frame, of any site, sends an opaque origin: no token, and
+    // the ticket is left for the owner's tab.
+    const framed = await framedPage(context, url);
+    await waitForPage(framed.frame, () => document.getElementById('access-token-line') !== null);
+    assert.equal(await framed.frame.evaluate(() => document.getElementById('access-token-line').textContent), noTokenLine());
+    await framed.page.close();
+
+    const page = await openPage(context, url);
     await waitForBoard(page);
     assert.deepEqual(await evalInPage(server, 'return [location.search.includes("brixel_ticket"), 40 + 2]'), [false, 42]);
-    assert.equal(await frame.evaluate(() => document.getElementById('access-token-line')), null);
+    assert.equal(await page.evaluate(() => document.getElementById('access-token-line')), null);
     // The token took the ticket's place in the address, so a reload works as before.
-    assert.equal(new URL(frame.url()).searchParams.get('brixel_token'), server.token);
+    assert.equal(new URL(page.url()).searchParams.get('brixel_token'), server.token);
     await page.close();
 
-    const spent = await framedPage(context, url);
-    await waitForPage(spent.frame, () => document.getElementById('access-token-line') !== null);
-    assert.equal(await spent.frame.evaluate(() => document.getElementById('access-token-line').textContent),
-      `This page has no valid access token: open the address \`brixel start\` printed (${server.base}/?brixel_token=…)`);
-    await spent.page.close();
+    const spent = await openPage(context, url);
+    await waitForPage(spent, () => document.getElementById('access-token-line') !== null);
+    assert.equal(await spent.evaluate(() => document.getElementById('access-token-line').textContent), noTokenLine());
+    await spent.close();
+  });
+
+  test('a second user flooding the exchange with a live ticket: the owner\'s requests and page are answered, memory stays flat', async (t) => {
+    const user = await otherUser();
+    if (!user.name) {
+      t.skip(user.reason);
+      return;
+    }
+    const issued = await request(server.port, 'POST', '/ticket');
+    const { ticket } = JSON.parse(issued.body);
+    const idle = residentMb(server.proc.pid);
+    const flood = floodExchanges(user, server.port, ticket, { loops: 48, ms: 3000 });
+    try {
+      await flood.started;
+      await sleep(300);
+      // The owner's fresh connections, one after another, all answered.
+      const answers = [];
+      for (let i = 0; i < 40; i++) {
+        answers.push(await request(server.port, 'GET', '/state', { timeoutMs: 5000 }).then((r) => r.status, (e) => e.message));
+      }
+      assert.deepEqual(answers, Array(40).fill(200));
+      // The page's own exchange, as it sends it, still trades the ticket.
+      const own = await request(server.port, 'POST', `/ticket/exchange?brixel_ticket=${ticket}`,
+        { token: null, headers: { Origin: server.base }, timeoutMs: 5000 });
+      assert.deepEqual([own.status, JSON.parse(own.body).token], [200, server.token]);
+      const seen = await flood.answers;
+      assert.ok(!seen[200], JSON.stringify(seen));
+      assert.ok(seen[403] > 0, JSON.stringify(seen));
+      assert.ok(residentMb(server.proc.pid) - idle < 16, `resident ${residentMb(server.proc.pid)} MB, idle ${idle} MB`);
+    } finally {
+      await stopProcess(flood.child);
+    }
+  });
+});
+
+describe('the workspace tab behind VSCODE_PROXY_URI', () => {
+  test('the ticket\'s address through the proxy gives a working page', async () => {
+    const proxyPort = await workspaceProxy();
+    const dir = tempDir('brixel-page-');
+    fs.cpSync(FIXTURE, dir, { recursive: true });
+    const proxyUri = `http://127.0.0.1:${proxyPort}/proxy/{{port}}/`;
+    const server = await startTestServer(fs.realpathSync(dir), { env: isolatedEnv({ VSCODE_PROXY_URI: proxyUri }) });
+    writeToken(server.port, server.token);
+    const context = await launchBrowser();
+    try {
+      const env = startEnv({ VSCODE_PROXY_URI: proxyUri });
+      assert.equal((await brixel(['open', '--port', String(server.port)], { env })).status, 0);
+      const addTab = readJsonLines(env.VELK_CLI_LOG)[1];
+      const url = new URL(JSON.parse(addTab[addTab.indexOf('--initial-state') + 1]).url);
+      assert.equal(url.origin + url.pathname, `http://127.0.0.1:${proxyPort}/proxy/${server.port}/`);
+      const page = await openPage(context, url.href);
+      await waitForBoard(page);
+      assert.equal(await page.evaluate(() => document.getElementById('access-token-line')), null);
+      assert.equal(new URL(page.url()).searchParams.get('brixel_token'), server.token);
+    } finally {
+      await context.close();
+      await server.stop();
+    }
   });
 });
 

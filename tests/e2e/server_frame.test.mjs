@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { residentMb } from '../helpers/other_user.mjs';
 import { sleep, stopAll, tempDir } from '../helpers/run.mjs';
 import { request, startTestServer, tokenFor } from '../helpers/test_server.mjs';
 
@@ -89,11 +90,6 @@ const get = (target, extra = '') => `GET ${target} HTTP/1.1\r\nHost: 127.0.0.1\r
 const post = (target, body, extra = '') =>
   `POST ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ${Buffer.byteLength(body)}\r\n${extra}\r\n${body}`;
 
-// The server process's resident size in MB.
-function residentMb(pid) {
-  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-  return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
-}
 
 describe('one connection, many requests', () => {
   let srv;
@@ -403,5 +399,40 @@ describe('open connections', () => {
     assert.ok(left() <= 64, `${left()} connections without the token left open`);
     assert.ok(residentMb(srv.proc.pid) - rssBefore < 32, 'the resident size stays flat');
     for (const c of [owner, ...held]) c.destroy();
+  });
+
+  test('a connection whose head is on its way is not shed for ones whose replies stall', async () => {
+    // Every place goes to a client that asks for the viewer library three
+    // times over and reads nothing: more than the socket buffers take, so
+    // each reply stalls.
+    const library = get('/js/velk-3d-viewer.min.js');
+    const rssBefore = residentMb(srv.proc.pid);
+    const stalled = [];
+    for (let i = 0; i < 64; i++) {
+      const c = new Raw(srv.port, { token: null });
+      c.sock.pause();
+      await c.ready;
+      c.write(library + library + library);
+      stalled.push(c);
+    }
+    await sleep(300);
+    // The owner's fresh connection, its request a moment behind (as a
+    // browser's preconnection is); meanwhile others come without the token.
+    const owner = new Raw(srv.port);
+    await owner.ready;
+    await sleep(100);
+    const silent = [];
+    for (let i = 0; i < 4; i++) {
+      const c = new Raw(srv.port, { token: null });
+      await c.ready;
+      silent.push(c);
+      assert.equal((await request(srv.port, 'GET', '/favicon.svg', { token: null })).status, 200);
+    }
+    await sleep(100);
+    owner.write(get('/state'));
+    assert.equal((await owner.reply())?.status, 200);
+    // The replies share one copy of the library.
+    assert.ok(residentMb(srv.proc.pid) - rssBefore < 32, 'the resident size stays flat');
+    for (const c of [owner, ...silent, ...stalled]) c.destroy();
   });
 });

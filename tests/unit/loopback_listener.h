@@ -1,11 +1,14 @@
 // A listening socket of this process on 127.0.0.1, closed with the object,
-// and a client connected to it: the two ends of a real loopback connection.
+// and a client connected to it (from this process or a forked one): the two
+// ends of a real loopback connection.
 #pragma once
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -48,6 +51,34 @@ struct Client {
   }
   ~Client() { close(fd); }
   int fd = -1;
+  uint16_t port = 0;
+};
+
+// A client connected to the listener's port from a forked process, so that
+// its socket is not one this process holds; the child is killed with the
+// object. `port` is 0 when the child could not connect.
+struct ForkedClient {
+  explicit ForkedClient(uint16_t server_port) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      Client client(server_port);
+      (void)!write(ready[1], &client.port, sizeof client.port);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    if (read(ready[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) port = 0;
+    close(ready[0]);
+  }
+  ~ForkedClient() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    (void)waitpid(pid, nullptr, 0);
+  }
+  pid_t pid = -1;
   uint16_t port = 0;
 };
 

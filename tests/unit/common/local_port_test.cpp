@@ -9,15 +9,24 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "common/process.h"
 #include "loopback_listener.h"
+#include "temp_folder.h"
 
 namespace brixel {
 namespace {
 
 using Inodes = std::vector<unsigned long>;
+
+// A table's text as a file, for the readers that take it row by row.
+std::string table_file(const testing::TempFolder& dir, const std::string& name, const std::string& text) {
+  const std::string path = (dir.dir() / name).string();
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
 
 // One word of an address as the kernel prints it: the network-order value
 // as a native integer.
@@ -72,37 +81,45 @@ TEST(LocalPort, ListenersThatTakeLoopbackConnections) {
 // process holds itself, are the server's own sockets and never the client.
 TEST(LocalPort, OwnerOfALoopbackClient) {
   testing::Listener server;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(server.port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(1);
-    const uint16_t p = testing::bound_port(fd);
-    tell_port_and_wait(ready[1], p);
-  }
-  const uint16_t port = port_from_child(ready);
+  testing::ForkedClient forked(server.port);
+  const uint16_t port = forked.port;
   ASSERT_NE(port, 0);
   const int accepted = accept(server.fd, nullptr, nullptr);
   EXPECT_GE(accepted, 0);
   testing::Client own(server.port);
+  const int own_accepted = accept(server.fd, nullptr, nullptr);
   const TcpEnd lo_server = ipv4_end(INADDR_LOOPBACK, server.port);
-  EXPECT_EQ(loopback_client_owner(ipv4_end(INADDR_LOOPBACK, port), lo_server), getuid());
-  EXPECT_EQ(loopback_client_owner(lo_server, ipv4_end(INADDR_LOOPBACK, port)), std::nullopt);
-  EXPECT_EQ(loopback_client_owner(ipv4_end(INADDR_LOOPBACK, own.port), lo_server), std::nullopt);
-  EXPECT_EQ(loopback_client_owner(ipv4_end(0x7F000002, port), lo_server), std::nullopt);
-  EXPECT_EQ(loopback_client_owner(ipv4_end(INADDR_LOOPBACK, port),
-                                  ipv4_end(INADDR_LOOPBACK, static_cast<uint16_t>(server.port + 1))),
-            std::nullopt);
-  EXPECT_EQ(loopback_client_owner(ipv4_end(INADDR_LOOPBACK, 0), lo_server), std::nullopt);
+  const std::optional<uid_t> none;
+  struct Case {
+    TcpEnd client, server;
+    std::optional<uid_t> want;
+    bool ours;  // the socket that matches is one this process holds
+  };
+  const Case cases[] = {
+      {ipv4_end(INADDR_LOOPBACK, port), lo_server, getuid(), false},
+      {lo_server, ipv4_end(INADDR_LOOPBACK, port), none, true},
+      {ipv4_end(INADDR_LOOPBACK, own.port), lo_server, none, true},
+      {ipv4_end(0x7F000002, port), lo_server, none, false},
+      {ipv4_end(INADDR_LOOPBACK, port), ipv4_end(INADDR_LOOPBACK, static_cast<uint16_t>(server.port + 1)), none, false},
+      {ipv4_end(INADDR_LOOPBACK, 0), lo_server, none, false},
+  };
+  // The kernel's diagnostics, where it has them, and the tables read row by
+  // row (without this process's sockets to leave out) tell the same.
+  bool diagnosed = false;
+  for (const auto& c : cases) {
+    EXPECT_EQ(loopback_client_owner(c.client, c.server), c.want) << c.client.port << " -> " << c.server.port;
+    const OwnerLookup d = diagnosed_client_owner(c.client, c.server);
+    if (d.answered) {
+      diagnosed = true;
+      EXPECT_EQ(d.owner, c.want) << "diagnosed " << c.client.port << " -> " << c.server.port;
+    }
+    if (!c.ours)
+      EXPECT_EQ(loopback_client_owner_in_files("/proc/net/tcp", "/proc/net/tcp6", c.client, c.server, {}), c.want)
+          << "tables " << c.client.port << " -> " << c.server.port;
+  }
+  if (!diagnosed) std::printf("note: this kernel has no TCP socket diagnostics; the tables answered alone\n");
+  close(own_accepted);
   close(accepted);
-  kill(child, SIGKILL);
-  (void)waitpid(child, nullptr, 0);
 }
 
 // The owner of a connection by its rows: the client's end local, the
@@ -164,8 +181,36 @@ TEST(LocalPort, OwnerColumnOfTheConnectionRow) {
       {"v4-mapped", {}, {v4_mapped}, ours, server, 1003},
       {"unknown client port", {{unknown, lo, "01", 1000, 72}}, {}, ipv4_end(INADDR_LOOPBACK, 0), server, none},
   };
-  for (const auto& c : cases)
+  testing::TempFolder dir;
+  for (const auto& c : cases) {
     EXPECT_EQ(loopback_client_owner(table(c.tcp), table(c.tcp6), c.client, c.server, {70}), c.want) << c.name;
+    const std::string tcp = table_file(dir, "tcp", table(c.tcp));
+    const std::string tcp6 = table_file(dir, "tcp6", table(c.tcp6));
+    EXPECT_EQ(loopback_client_owner_in_files(tcp.c_str(), tcp6.c_str(), c.client, c.server, {70}), c.want)
+        << c.name << " (from files)";
+  }
+
+  // Read from files row by row: long tables, whatever falls on the reader's
+  // buffer bounds, a line longer than the buffer, no trailing line feed, a
+  // missing tcp6 (no IPv6), a missing tcp.
+  std::string filler;
+  for (int i = 0; i < 40000; ++i) filler += "   1: " + third + " " + lo + " 06 0 0 0 0 1001 0 0 0\n";
+  const std::string last_unterminated = table({mine}).substr(0, table({mine}).size() - 1);
+  const std::string overlong = heading + std::string(100000, 'x') + "\n" + table({mine}).substr(heading.size());
+  const std::string long_table = table({}) + filler + table({mine}).substr(heading.size()) + filler;
+  const std::pair<std::string, std::string> files[] = {
+      {"a long table", long_table},
+      {"the last row unterminated", last_unterminated},
+      {"after an overlong line", overlong},
+  };
+  for (const auto& [name, text] : files) {
+    const std::string tcp = table_file(dir, "tcp", text);
+    EXPECT_EQ(loopback_client_owner_in_files(tcp.c_str(), "/nonexistent/tcp6", ours, server, {}), 1000u) << name;
+  }
+  const std::string tcp =
+      table_file(dir, "tcp", long_table + table({{client, lo, "01", 1001, 74}}).substr(heading.size()));
+  EXPECT_EQ(loopback_client_owner_in_files(tcp.c_str(), "", ours, server, {}), none) << "a disagreeing row at the end";
+  EXPECT_EQ(loopback_client_owner_in_files("/nonexistent/tcp", tcp.c_str(), ours, server, {}), none);
 }
 
 TEST(LocalPort, WhoHoldsARealListener) {

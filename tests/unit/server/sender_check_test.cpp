@@ -61,9 +61,18 @@ TEST(RequestGate, AdmitsOrRefusesFromTheHead) {
       {head("GET", "/js/environmentSpecular.env", {{"Origin", "null"}}), true},
       {head("GET", "/index.html/", {}), false},
       {head("GET", "/jsx", {}), false},
-      // The ticket exchange wants a ticket instead; issuing one wants the token.
-      {head("POST", "/ticket/exchange?brixel_ticket=ab", {{"Origin", "null"}}), true},
+      // The ticket exchange wants a ticket instead, from the page's own
+      // origins only: never an opaque one, even with the token. Issuing a
+      // ticket wants the token.
+      {head("POST", "/ticket/exchange?brixel_ticket=ab", {}), true},
+      {head("POST", "/ticket/exchange?brixel_ticket=ab", {{"Origin", "http://127.0.0.1:8850"}}), true},
+      {head("POST", "/ticket/exchange?brixel_ticket=ab", {{"Origin", "http://LOCALHOST:8850"}}), true},
+      {head("POST", "/ticket/exchange?brixel_ticket=ab", {{"Origin", "null"}}), false},
+      {head("POST", "/ticket/exchange?brixel_ticket=ab", {{"Origin", "NULL"}}), false},
+      {head("POST", "/ticket/exchange?brixel_ticket=ab", {{"Origin", "null"}, with_token()}), false},
+      {head("OPTIONS", "/ticket/exchange?brixel_ticket=ab", {{"Origin", "null"}}), false},
       {head("POST", "/ticket/exchange", {{"Origin", "https://evil.example"}}), false},
+      {head("POST", "/ticket/exchange", {{"Origin", "http://127.0.0.1:8851"}}), false},
       {head("POST", "/ticket/exchange", {{"Host", "evil.example"}}), false},
       {head("POST", "/ticket/exchange/", {}), false},
       {head("POST", "/ticket", {}), false},
@@ -194,6 +203,20 @@ TEST(SenderCheck, WorkspaceProxyOriginAndHost) {
   const SenderPolicy host_proxy = make_sender_policy(8851, "https://{{port}}-ws.example.test:8443");
   EXPECT_TRUE(sender_allowed(host_proxy, "8851-ws.example.test:8443", "https://8851-ws.example.test:8443"));
   EXPECT_FALSE(sender_allowed(host_proxy, "127.0.0.1", "https://8850-ws.example.test:8443"));
+}
+
+// Behind the workspace proxy the host tab trades its ticket from the
+// proxy's origin; an opaque origin still gets nothing.
+TEST(RequestGate, TicketExchangeBehindTheWorkspaceProxy) {
+  const SenderPolicy policy = make_sender_policy(8850, "https://ws.example.test/proxy/{{port}}/", kToken);
+  const std::string target = "/ticket/exchange?brixel_ticket=ab";
+  EXPECT_FALSE(
+      gate(policy, head("POST", target, {{"Host", "ws.example.test"}, {"Origin", "https://ws.example.test"}}), false)
+          .refusal);
+  EXPECT_TRUE(gate(policy, head("POST", target, {{"Host", "ws.example.test"}, {"Origin", "null"}}), false).refusal);
+  EXPECT_TRUE(
+      gate(policy, head("POST", target, {{"Host", "ws.example.test"}, {"Origin", "https://evil.example"}}), false)
+          .refusal);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "server/ticket_routes.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "common/local_port.h"
+#include "loopback_listener.h"
 #include "server/state.h"
 #include "server/tab_tickets.h"
 
@@ -14,30 +17,72 @@ namespace {
 
 using Clock = TabTickets::Clock;
 
-// The exchange answers a ticket that is not live on the network thread; a
-// live one goes on to the owner check, and a client that fails it (here one
-// of no known connection) spends nothing.
+Request exchange_request(const std::string& ticket, const TcpEnd& peer = {}, const TcpEnd& local = {}) {
+  Request request("POST", "/ticket/exchange?brixel_ticket=" + ticket, {}, "");
+  request.set_ends(peer, local);
+  return request;
+}
+
+bool live(ServerState& state, const std::string& ticket) {
+  std::lock_guard lock(state.tab_tickets.mutex);
+  return state.tab_tickets.value.live(ticket, Clock::now());
+}
+
+// A ticket that is not live is refused at once, before any lookup; a live
+// one for a client of no known connection (here one without ends) is
+// refused after it, by the quick part and by the worker's route alike, and
+// stays live.
 TEST(TabTickets, ExchangeLooksBeforeItSpends) {
   auto state = build_server_state(ServerConfig{"/nowhere", 8850, 3040, {}});
   auto ticket = issue_tab_ticket(*state);
   ASSERT_TRUE(ticket);
-  const std::pair<std::string, bool> quick[] = {
-      {"/ticket/exchange", true},
-      {"/ticket/exchange?brixel_ticket=", true},
-      {"/ticket/exchange?brixel_ticket=" + std::string(32, '0'), true},
-      {"/ticket/exchange?brixel_ticket=" + *ticket, false},
-      {"/ticket/exchange?x=1&brixel_ticket=" + *ticket, false},
+  const std::string targets[] = {
+      "/ticket/exchange",
+      "/ticket/exchange?brixel_ticket=",
+      "/ticket/exchange?brixel_ticket=" + std::string(32, '0'),
+      "/ticket/exchange?brixel_ticket=" + *ticket,
+      "/ticket/exchange?x=1&brixel_ticket=" + *ticket,
   };
-  for (const auto& [target, refused] : quick) {
-    Reply reply;
-    EXPECT_EQ(refuse_dead_ticket(*state, Request("POST", target, {}, ""), reply), refused) << target;
-    EXPECT_EQ(reply.status, refused ? 403 : 0) << target;
+  for (const std::string& target : targets) {
+    Reply quick;
+    EXPECT_TRUE(exchange_ticket_quickly(*state, Request("POST", target, {}, ""), quick)) << target;
+    EXPECT_EQ(std::pair(quick.status, quick.body), std::pair(403, std::string("Forbidden"))) << target;
+    Reply slow;
+    ASSERT_TRUE(exchange_ticket_route(*state, Request("POST", target, {}, ""), slow).ok());
+    EXPECT_EQ(std::pair(slow.status, slow.body), std::pair(403, std::string("Forbidden"))) << target;
   }
-  Reply reply;
-  ASSERT_TRUE(exchange_ticket_route(*state, Request("POST", quick[3].first, {}, ""), reply).ok());
-  EXPECT_EQ(std::pair(reply.status, reply.body), std::pair(403, std::string("Forbidden")));
-  std::lock_guard lock(state->tab_tickets.mutex);
-  EXPECT_TRUE(state->tab_tickets.value.live(*ticket, Clock::now()));
+  EXPECT_TRUE(live(*state, *ticket));
+}
+
+// A client of ours in another process trades a live ticket once; the
+// server's own end of the same connection, asked as the client, is refused
+// and spends nothing.
+TEST(TabTickets, OurClientTradesOnce) {
+  testing::Listener listener;
+  testing::ForkedClient forked(listener.port);
+  ASSERT_NE(forked.port, 0);
+  const int accepted = accept(listener.fd, nullptr, nullptr);
+  const TcpEnd client = ipv4_end(INADDR_LOOPBACK, forked.port);
+  const TcpEnd server = ipv4_end(INADDR_LOOPBACK, listener.port);
+
+  auto state = build_server_state(ServerConfig{"/nowhere", listener.port, 3040, {}});
+  auto ticket = issue_tab_ticket(*state);
+  ASSERT_TRUE(ticket);
+  Reply reversed;
+  ASSERT_TRUE(exchange_ticket_route(*state, exchange_request(*ticket, server, client), reversed).ok());
+  EXPECT_EQ(reversed.status, 403);
+  EXPECT_TRUE(live(*state, *ticket));
+
+  const std::string token = "{\"token\":\"" + state->access_token + "\"}";
+  Reply traded;
+  if (!exchange_ticket_quickly(*state, exchange_request(*ticket, client, server), traded))
+    ASSERT_TRUE(exchange_ticket_route(*state, exchange_request(*ticket, client, server), traded).ok());
+  EXPECT_EQ(std::pair(traded.status, traded.body), std::pair(200, token));
+  Reply again;
+  ASSERT_TRUE(exchange_ticket_route(*state, exchange_request(*ticket, client, server), again).ok());
+  EXPECT_EQ(again.status, 403);
+
+  close(accepted);
 }
 
 }  // namespace

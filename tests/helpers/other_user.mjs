@@ -1,0 +1,68 @@
+// Another local user, for what the server must refuse to anyone but its
+// own: a throwaway account made with useradd (root only), and a flood of
+// ticket exchanges sent as that user.
+import fs from 'node:fs';
+import { run, startProcess } from './run.mjs';
+
+let made;
+
+// { name, uid, gid }, or { reason } when none can be made. Made once per
+// process; `onCleanup` is given the removal to run at the end.
+export function otherUser(onCleanup) {
+  made ??= (async () => {
+    if (process.getuid() !== 0) return { reason: 'making a second local user needs root' };
+    const name = `brxt${process.pid}`;
+    const added = await run('useradd', ['--no-create-home', '--shell', '/usr/sbin/nologin', name]);
+    if (added.status !== 0) return { reason: `useradd failed: ${(added.stderr || added.stdout).trim()}` };
+    onCleanup(() => run('userdel', [name]));
+    const uid = await run('id', ['-u', name]);
+    const gid = await run('id', ['-g', name]);
+    return { name, uid: uid.stdout.trim(), gid: gid.stdout.trim() };
+  })();
+  return made;
+}
+
+// setpriv's arguments that run a command as the user.
+export const asUser = (user) => ['--reuid', user.uid, '--regid', user.gid, '--clear-groups'];
+
+// A process's resident size in MB.
+export function residentMb(pid) {
+  return Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+}
+
+// Run with node -e: `loops` clients trade the ticket over and over, each on
+// a fresh connection, until `ms` have passed; prints "flooding" at its start
+// and the count of each answer (or error) as JSON at its end.
+const FLOOD = `
+const http = require('node:http');
+const [port, ticket, loops, ms] = process.argv.slice(1).map((v, i) => (i === 1 ? v : Number(v)));
+const seen = {};
+const end = Date.now() + ms;
+const count = (what) => { seen[what] = (seen[what] || 0) + 1; };
+const one = () => new Promise((resolve) => {
+  const req = http.request({ host: '127.0.0.1', port, method: 'POST', agent: false,
+    path: '/ticket/exchange?brixel_ticket=' + ticket }, (res) => {
+    res.resume();
+    res.on('end', () => { count(res.statusCode); resolve(); });
+  });
+  req.on('error', (e) => { count(e.code); resolve(); });
+  req.end();
+});
+const loop = async () => { while (Date.now() < end) await one(); };
+console.log('flooding');
+Promise.all(Array.from({ length: loops }, loop)).then(() => console.log(JSON.stringify(seen)));
+`;
+
+// Starts the flood as `user` against the server on `port`. `started` resolves
+// once it runs; `answers` with its counts when it is done. Stop the process
+// (`.child`) by PID when giving up early.
+export function floodExchanges(user, port, ticket, { loops, ms }) {
+  const child = startProcess('setpriv', [...asUser(user), process.execPath, '-e', FLOOD,
+    String(port), ticket, String(loops), String(ms)], { cwd: '/' });
+  return {
+    child,
+    started: child.waitFor(/flooding\n/, 10000),
+    answers: child.waitFor(/\{.*\}\n/, ms + 60000)
+      .then((out) => JSON.parse(out.split('\n').find((l) => l.startsWith('{')))),
+  };
+}
