@@ -2,14 +2,16 @@
 // put on window so that snippets, the static export and tests reach them by
 // bare name. Keep this list and the contract's in step.
 import { _silkscreenPolylines, _surface, _textToLines, buildSilkscreenOverlays, setBakedTextureVisible, setMaskLayerVisible, setSilkLayerVisible, setSilkSourceVisible, setSilkscreenMode, setVectorSilkscreenVisible } from './board/overlays.js';
-import { _measureHlApply, _measureHlClear, _pulse, clearHighlight, getHighlightLayer, highlightComponents, highlightGroup, highlightGroupWithFit } from './components/highlight.js';
+import { _pulse, clearHighlight, highlightComponents, highlightGroup, highlightGroupWithFit, kindCensus } from './components/highlight.js';
 import { _lcscCodes, componentRowKey, friendlyComponentName, naturalCompare } from './components/list.js';
 import { CHIP_SHAPES, _buildChipFromRecipe, _inferShape, _placeholderChip, classifyComponent } from './components/model.js';
 import { findComponentAtPoint } from './components/selection.js';
 import { _hiddenComponents, _visibilityHistory, componentIsVisible, promoteComponent, setComponentVisibility, toggleGroup } from './components/visibility.js';
 import { bridgeFail, bridgeFetch, postComponentList } from './core/bridge.js';
 import { setGlbPill, toast } from './core/notes.js';
-import { _netGroup, _netNaturalCompare, _nets, _traceFindNetAtPoint, _traceNetsFromCircuit, _traceRanked, _velkNetsOff, disableTraceMode, enableTraceMode, selectNet } from './nets/nets.js';
+import { _netGroup, _netNaturalCompare, _traceNetsFromCircuit, _traceRanked } from './nets/circuit-nets.js';
+import { _nets, _traceFindNetAtPoint, disableTraceMode, enableTraceMode, selectNet } from './nets/mode.js';
+import { _velkNetsOff, hideNets, listNets, selectNetNamed, showNets } from './nets/panel.js';
 import { applyPageCommand } from './page-commands.js';
 import { _svgPanzoom, setupPanzoom, svgDrawingSize } from './panels/pcb-schematic.js';
 import { applyPanelHash, switchTab } from './panels/tabs.js';
@@ -19,7 +21,9 @@ import { _buildInspectIndex, _featuresFromCircuit, buildPcbFeatureTable, feature
 import { inspectClear, inspectFeature, renderInspectCard, toggleInspect } from './tools/inspect.js';
 import { _measure, _nearestEdge, _snappedPoint, clearAllSelections, fmt, fmtSigned, measureBetween, measureSelections, recomputeDistance, renderSelections, toggleMeasure } from './tools/measure.js';
 import { boardDiagonal } from './viewer/flight.js';
+import { fitCameraToComponent } from './viewer/framing.js';
 import { _brixelIsUserOrbit, groundTransparencyPct, loadCurrentGlb, postToggle, setAxes, setGround, setOrtho, setView, setWireframe } from './viewer/host.js';
+import { _measureHlApply, _measureHlClear, getHighlightLayer } from './viewer/scene-layers.js';
 import { _wt, _wtNarr, _wtTextDuration, loadProjectWalkthrough, walkthroughComputeTarget, walkthroughSetNarration, walkthroughStart } from './walkthrough/player.js';
 
 Object.assign(window, {
@@ -32,6 +36,12 @@ Object.assign(window, {
   toggleGroup,
   promoteComponent,
   selectNet,
+  kindCensus,
+  listNets,
+  showNets,
+  hideNets,
+  selectNetNamed,
+  fitCameraToComponent,
   bridgeFetch,
   bridgeFail,
   postComponentList,

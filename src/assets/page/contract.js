@@ -11,8 +11,8 @@
 // by bare name. Only the module named with each one uses the name; the others
 // go through that module's functions.
 const componentMap = new Map(); // (core/component-map.js) component name -> { name, kind, meshes, promoted, ... }, refilled per model load
-let _traceNets = []; // (nets/nets.js) nets of the Nets x-ray mode: { id, name, group, portRefs, pcbTraceIds, pads }
-let _traceMeshes = new Map(); // (nets/nets.js) net id -> copper meshes of that net, while the Nets panel is open
+let _traceNets = []; // (nets/mode.js) nets of the Nets x-ray mode: { id, name, group, portRefs, pcbTraceIds, pads }
+let _traceMeshes = new Map(); // (nets/mode.js) net id -> copper meshes of that net, while the Nets panel is open
 const GLB_URL_PREFIX = 'glb?t='; // (viewer/host.js) the model's address before its stamp: the static export rewrites this text, quotes included
 
 // ---- values kept by their owner modules ----
@@ -24,8 +24,8 @@ const GLB_URL_PREFIX = 'glb?t='; // (viewer/host.js) the model's address before 
 // pcbFeatures (tools/feature-table.js): the feature table of measure and inspect, after each model load
 // WALKTHROUGH (walkthrough/player.js): walkthrough steps: the project's walkthrough.json, empty until they load
 // _wtActive (components/highlight.js): whether the walkthrough player runs
-// _glowLayer (components/highlight.js): the glow layer of highlights and the Nets x-ray, made on first highlight
-// _highlightLayer (components/highlight.js): the highlight layer of the halo, made on first highlight
+// _glowLayer (viewer/scene-layers.js): the glow layer of highlights and the Nets x-ray, made on first highlight
+// _highlightLayer (viewer/scene-layers.js): the highlight layer of the halo, made on first highlight
 // _fitAnimation (components/highlight.js): the running camera fit of a highlight, { stop() }, or null
 // activeTool (tools/canvas-tools.js): the canvas tool that owns hover and clicks: null, "measure" or "inspect"
 // measureFilter (tools/measure.js): what a Measure click picks: "smart", "point", "edge" or "body"
@@ -57,6 +57,12 @@ var clearHighlight; // () -> { ok }
 var toggleGroup; // (kind, visible) -> { ok, kind, count, visible, names }
 var promoteComponent; // (name) -> { ok, promoted }: own meshes and materials for one component
 var selectNet; // (net id or null): selects a net of the Nets mode, or clears the selection
+var kindCensus; // () -> { kinds: { kind: count } } of componentMap
+var listNets; // () -> { count, nets: [{ id, name, group, ports, traces }] }: opens the Nets panel
+var showNets; // () -> { on, nets }: opens the Nets panel and waits for its nets
+var hideNets; // () -> { off }: closes the Nets panel and its mode
+var selectNetNamed; // (name or id) -> { selected, group, ports, meshes, wires, vias } or { error, available }
+var fitCameraToComponent; // (name, setRadius(cam, span)) -> { cx, cy, cz, span, radius } or { error }
 // Bridge, toolbar and viewer.
 var bridgeFetch; // fetch that shows the bridge banner when the request throws
 var bridgeFail; // (url, error): records a failed request and shows the banner
