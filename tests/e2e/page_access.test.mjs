@@ -238,13 +238,17 @@ describe('the workspace tab\'s ticket', () => {
     }
   });
 
-  const noTokenLine = () => `This page has no valid access token: open the address \`brixel start\` printed (${server.base}/?brixel_token=…)`;
-
-  test('the ticket is traded with the page\'s own origins only, and a refusal spends nothing', async () => {
+  // The address `open` hands velk-cli for a tab of this server.
+  const tabAddress = async () => {
     const env = startEnv();
     delete env.VSCODE_PROXY_URI;
     assert.equal((await openTab(env)).status, 0);
-    const ticket = ticketOf(readJsonLines(env.VELK_CLI_LOG)[1]).searchParams.get('brixel_ticket');
+    return ticketOf(readJsonLines(env.VELK_CLI_LOG)[1]);
+  };
+  const noTokenLine = () => `This page has no valid access token: open the address \`brixel start\` printed (${server.base}/?brixel_token=…)`;
+
+  test('the ticket is traded with the page\'s own origins only, and a refusal spends nothing', async () => {
+    const ticket = (await tabAddress()).searchParams.get('brixel_ticket');
     const refused = [
       ['an opaque origin', { Origin: 'null' }],
       ['another site', { Origin: 'https://evil.example' }],
@@ -259,10 +263,12 @@ describe('the workspace tab\'s ticket', () => {
     assert.deepEqual([r.status, JSON.parse(r.body).token], [200, server.token]);
   });
 
-  // The browser's requests of a context, recorded by address.
-  const requestsOf = () => {
+  // The browser's requests for the ticket exchange, from now until stop().
+  const watchExchanges = () => {
     const seen = [];
-    const record = (r) => seen.push(r.url());
+    const record = (r) => {
+      if (r.url().includes('ticket/exchange')) seen.push(r.url());
+    };
     context.on('request', record);
     return { seen, stop: () => context.off('request', record) };
   };
@@ -271,13 +277,10 @@ describe('the workspace tab\'s ticket', () => {
     { token: null, headers: { Origin: server.base } });
 
   test('the ticket\'s address in an opaque frame gives a working page, once; a second load names the address to open', async () => {
-    const env = startEnv();
-    delete env.VSCODE_PROXY_URI;
-    assert.equal((await openTab(env)).status, 0);
-    const url = ticketOf(readJsonLines(env.VELK_CLI_LOG)[1]).href;
-    const requests = requestsOf();
+    const url = (await tabAddress()).href;
+    const exchanges = watchExchanges();
     const framed = await framedPage(context, url);
-    requests.stop();
+    exchanges.stop();
     await waitForBoard(framed.page);
     assert.equal(await framed.frame.evaluate(() => self.origin), 'null');
     assert.deepEqual(await evalInPage(server, 'return [self.origin, 40 + 2]'), ['null', 42]);
@@ -286,7 +289,7 @@ describe('the workspace tab\'s ticket', () => {
     await waitForPage(framed.frame, () => document.getElementById('toast').textContent === 'axes: on');
     assert.equal(await framed.frame.evaluate(() => document.getElementById('access-token-line')), null);
     // The token came with the page: no exchange, and nothing left in the document.
-    assert.deepEqual(requests.seen.filter((u) => u.includes('ticket/exchange')), []);
+    assert.deepEqual(exchanges.seen, []);
     assert.equal(await framed.frame.evaluate(() => document.querySelector('meta[name="brixel-token"]')), null);
     await framed.page.close();
 
@@ -297,15 +300,12 @@ describe('the workspace tab\'s ticket', () => {
   });
 
   test('the ticket\'s address in a tab gives the token with the page; one that came without it trades the ticket', async () => {
-    const env = startEnv();
-    delete env.VSCODE_PROXY_URI;
-    assert.equal((await openTab(env)).status, 0);
-    const url = ticketOf(readJsonLines(env.VELK_CLI_LOG)[1]).href;
-    const requests = requestsOf();
+    const url = (await tabAddress()).href;
+    const exchanges = watchExchanges();
     const page = await openPage(context, url);
     await waitForBoard(page);
-    requests.stop();
-    assert.deepEqual(requests.seen.filter((u) => u.includes('ticket/exchange')), []);
+    exchanges.stop();
+    assert.deepEqual(exchanges.seen, []);
     assert.deepEqual(await evalInPage(server, 'return [location.search.includes("brixel_ticket"), 40 + 2]'), [false, 42]);
     assert.equal(await page.evaluate(() => document.getElementById('access-token-line')), null);
     // The token took the ticket's place in the address, so a reload works as before.
@@ -325,11 +325,11 @@ describe('the workspace tab\'s ticket', () => {
       const r = await request(server.port, 'GET', '/', { token: null });
       await route.fulfill({ status: r.status, contentType: r.headers['content-type'], body: r.bodyBuf });
     });
-    const exchanges = requestsOf();
+    const fallbackExchanges = watchExchanges();
     const fallback = await openPage(context, traded);
     await waitForPage(fallback, () => new URLSearchParams(location.search).get('brixel_token') !== null);
-    exchanges.stop();
-    assert.equal(exchanges.seen.filter((u) => u.includes('ticket/exchange')).length, 1);
+    fallbackExchanges.stop();
+    assert.equal(fallbackExchanges.seen.length, 1);
     assert.equal(new URL(fallback.url()).searchParams.get('brixel_token'), server.token);
     await context.unroute(isTraded);
     await fallback.close();
