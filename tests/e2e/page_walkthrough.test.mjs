@@ -433,6 +433,8 @@ test('a status report held up on its way never outlives a later one', async () =
   });
   try {
     await page.evaluate(() => {
+      // steps in hand, so neither click waits on a load of the project's file
+      WALKTHROUGH = [{ id: 'held', title: 'Held', text: 'Ab.', focus: { kind: 'all' } }];
       const button = document.getElementById('tb-walkthrough');
       button.click(); // start
       button.click(); // and close
@@ -442,6 +444,7 @@ test('a status report held up on its way never outlives a later one', async () =
     assert.equal((await status()).active, false);
   } finally {
     await page.unroute('**/api/walkthrough-status');
+    await page.evaluate(() => { WALKTHROUGH = []; });
   }
 });
 
