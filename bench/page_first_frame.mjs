@@ -1,7 +1,8 @@
 // Time from navigation to the first frame that shows the board, in headless
 // Chromium (WebGL on SwiftShader) against the test server, and the size of
-// the viewer bundle.
-//   node bench/page_first_frame.mjs [runs]
+// the viewer bundle. A project folder with a built board measures that board
+// instead of the soic-blinker fixture.
+//   node bench/page_first_frame.mjs [runs] [project]
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -11,6 +12,7 @@ import { startPageServer } from '../tests/helpers/page_server.mjs';
 import { ROOT, stopAll } from '../tests/helpers/run.mjs';
 
 const runs = Number(process.argv[2] || 3);
+const fixture = process.argv[3] ? path.resolve(process.argv[3]) : undefined;
 const bundle = path.join(ROOT, 'build', 'assets', 'js', 'velk-3d-viewer.min.js');
 if (!fs.existsSync(bundle)) {
   console.error('page first frame: build/assets not built yet (make build)');
@@ -19,7 +21,8 @@ if (!fs.existsSync(bundle)) {
 const data = fs.readFileSync(bundle);
 console.log(`viewer bundle: ${data.length} bytes, ${zlib.gzipSync(data, { level: 9 }).length} gzip`);
 
-const server = await startPageServer();
+const server = await startPageServer(fixture ? { fixture } : {});
+if (fixture) console.log(`board: ${path.relative(ROOT, fixture)}`);
 const times = [];
 try {
   for (let i = 0; i < runs; i++) {

@@ -70,21 +70,24 @@ export function classifyComponent(name, ftype) {
   return 'misc';
 }
 
+// The PCB component records and the board's size, from one read of circuit.json.
 async function fetchPcbComponents() {
   const doc = await fetchCircuitJson();
-  if (!doc) return [];
+  if (!doc) return { records: [], boardSize: null };
   const sources = new Map();
+  let board = null;
   for (const e of doc) {
     if (e && e.type === 'source_component' && e.source_component_id !== undefined) sources.set(e.source_component_id, e);
+    if (e && e.type === 'pcb_board') board = e;
   }
-  const out = [];
+  const records = [];
   for (const e of doc) {
     if (!e || e.type !== 'pcb_component') continue;
     const src = sources.get(e.source_component_id);
     const name = src && typeof src.name === 'string' && src.name ? src.name : '?';
     const ftype = src && typeof src.ftype === 'string' ? src.ftype : '';
     const center = e.center && typeof e.center === 'object' ? e.center : {};
-    out.push({
+    records.push({
       name,
       kind: classifyComponent(name, ftype),
       ftype,
@@ -95,7 +98,8 @@ async function fetchPcbComponents() {
       rotation: num(e.rotation) || 0,
     });
   }
-  return out;
+  const boardSize = board ? { width: num(board.width), height: num(board.height) } : null;
+  return { records, boardSize };
 }
 
 // ---- enumeration -----------------------------------------------------------------
@@ -161,31 +165,51 @@ function _orientationError(probes, candidates, sx, sy) {
   return sum / probes.length;
 }
 
+// Where a record reaches: its world centre, the size cap of what it may
+// claim and how far from its centre.
+function _claimZone(rec, sx, sy, scale) {
+  const hw = Math.max(rec.sw, 0.1) / 2;
+  const hh = Math.max(rec.sh, 0.1) / 2;
+  const connector = _isConnectorName(rec.name);
+  const floor = connector ? 4.5 : 1.5;
+  return {
+    x: sx * rec.sx,
+    y: sy * rec.sy,
+    capW: connector ? 20 : 6 * hw,
+    capH: connector ? 20 : 6 * hh,
+    reachX: Math.max(1.5 * hw, floor * scale),
+    reachY: Math.max(1.5 * hh, floor * scale),
+  };
+}
+
+// Records claim by ascending footprint area, so small parts come before the
+// larger ones whose boxes may cover them. A candidate in reach of several
+// goes to the one whose centre is nearest (the earlier on a tie): parts
+// packed closer than the reach keep their own meshes.
 function _claimGroups(records, candidates, sx, sy, scale) {
-  const groups = new Map();
-  const claimed = new Set();
   const order = records.slice().sort((a, b) => Math.max(0.01, a.sw * a.sh) - Math.max(0.01, b.sw * b.sh));
-  for (const rec of order) {
-    const wx = sx * rec.sx;
-    const wy = sy * rec.sy;
-    const hw = Math.max(rec.sw, 0.1) / 2;
-    const hh = Math.max(rec.sh, 0.1) / 2;
-    const connector = _isConnectorName(rec.name);
-    const capW = connector ? 20 : 6 * hw;
-    const capH = connector ? 20 : 6 * hh;
-    const floor = connector ? 4.5 : 1.5;
-    const reachX = Math.max(1.5 * hw, floor * scale);
-    const reachY = Math.max(1.5 * hh, floor * scale);
-    const mine = [];
-    for (const c of candidates) {
-      if (claimed.has(c) || !(c.w <= capW) || !(c.h <= capH)) continue;
-      if (Math.abs(c.cx - wx) <= reachX && Math.abs(c.cy - wy) <= reachY) mine.push(c);
-    }
-    if (!mine.length) continue;
-    for (const c of mine) claimed.add(c);
-    groups.set(rec.name, mine.map((c) => c.mesh));
+  const zones = order.map((rec) => _claimZone(rec, sx, sy, scale));
+  const owner = new Map();
+  for (const c of candidates) {
+    let best = -1;
+    let bestDist = Infinity;
+    zones.forEach((z, i) => {
+      if (!(c.w <= z.capW) || !(c.h <= z.capH)) return;
+      if (!(Math.abs(c.cx - z.x) <= z.reachX) || !(Math.abs(c.cy - z.y) <= z.reachY)) return;
+      const dist = Math.hypot(c.cx - z.x, c.cy - z.y);
+      if (dist < bestDist) {
+        best = i;
+        bestDist = dist;
+      }
+    });
+    if (best >= 0) owner.set(c, best);
   }
-  return { groups, claimed };
+  const groups = new Map();
+  order.forEach((rec, i) => {
+    const mine = candidates.filter((c) => owner.get(c) === i);
+    if (mine.length) groups.set(rec.name, mine.map((c) => c.mesh));
+  });
+  return { groups, claimed: new Set(owner.keys()) };
 }
 
 // The board's surfaces: the largest flat, board-shaped mesh.
@@ -222,31 +246,29 @@ function _measureBoardSurfaces(scene) {
     + (best.w * best.h).toFixed(0) + ' mm², diag ' + diag.toFixed(1) + ' mm)');
 }
 
-export async function enumerateComponents() {
-  const scene = currentScene();
-  if (!scene) return;
-  const records = await fetchPcbComponents();
-  getComponentMap().clear();
-  _tpPadTable = null;
-  const all = [];
-  for (const m of scene.meshes) {
-    if (!_isCandidateName(m.name) || !_hasVertices(m)) continue;
-    all.push(_worldBox(m));
-  }
-  if (!records.length || !all.length) {
-    componentsChanged();
-    return;
-  }
+// World units per board millimetre: the board substrate's extent against the
+// pcb_board's size. The parts can't tell it: the one farthest out may have no
+// mesh, or a body off its footprint. tscircuit's GLBs are in millimetres, so 1
+// whenever either size is unknown.
+export function _modelScale(board, boardSize) {
+  const width = boardSize ? num(boardSize.width, 0) : 0;
+  const height = boardSize ? num(boardSize.height, 0) : 0;
+  if (!board || !(width > 0) || !(height > 0)) return 1;
+  const scale = (board.w / width + board.h / height) / 2;
+  return Number.isFinite(scale) && scale > 0 ? scale : 1;
+}
 
+const _SIGN_PAIRS = [[1, 1], [1, -1], [-1, 1], [-1, -1]];
+
+// The mapping of one load, from the PCB records and the candidates' world
+// boxes: the board substrate, the scale, the orientation and the groups the
+// records claim (by name, in claim order).
+export function _mapMeshes(records, boxes, boardSize) {
   let board = null;
-  for (const c of all) if (_boardLike(c) && (!board || c.w * c.h > board.w * board.h)) board = c;
-  const candidates = all.filter((c) => c !== board);
+  for (const c of boxes) if (_boardLike(c) && (!board || c.w * c.h > board.w * board.h)) board = c;
+  const candidates = boxes.filter((c) => c !== board);
 
-  let meshMax = 0;
-  for (const c of candidates) meshMax = Math.max(meshMax, Math.abs(c.cx), Math.abs(c.cy));
-  let pcbMax = 0;
-  for (const r of records) pcbMax = Math.max(pcbMax, Math.abs(r.x), Math.abs(r.y)); // NaN without a centre
-  const scale = meshMax > 0 && pcbMax > 0 ? meshMax / pcbMax : 1;
+  const scale = _modelScale(board, boardSize);
   for (const r of records) {
     r.sx = r.x * scale;
     r.sy = r.y * scale;
@@ -256,10 +278,9 @@ export async function enumerateComponents() {
 
   const pins = records.filter((r) => /^MP\d+$/.test(r.name));
   const probes = pins.length >= 2 ? pins : records.slice(0, 8);
-  const pairs = [[1, 1], [1, -1], [-1, 1], [-1, -1]];
-  let [signX, signY] = pairs[0];
+  let [signX, signY] = _SIGN_PAIRS[0];
   let bestErr = _orientationError(probes, candidates, signX, signY);
-  for (const [sx, sy] of pairs.slice(1)) {
+  for (const [sx, sy] of _SIGN_PAIRS.slice(1)) {
     const err = _orientationError(probes, candidates, sx, sy);
     if (err < bestErr) {
       bestErr = err;
@@ -273,7 +294,26 @@ export async function enumerateComponents() {
   if (board) boardMeshes.push(board.mesh);
   for (const c of candidates) if (!claimed.has(c)) boardMeshes.push(c.mesh);
   if (boardMeshes.length) groups.set('Board', boardMeshes);
+  return { scale, signX, signY, groups, boardMeshes };
+}
 
+export async function enumerateComponents() {
+  const scene = currentScene();
+  if (!scene) return;
+  const { records, boardSize } = await fetchPcbComponents();
+  getComponentMap().clear();
+  _tpPadTable = null;
+  const all = [];
+  for (const m of scene.meshes) {
+    if (!_isCandidateName(m.name) || !_hasVertices(m)) continue;
+    all.push(_worldBox(m));
+  }
+  if (!records.length || !all.length) {
+    componentsChanged();
+    return;
+  }
+
+  const { scale, signX, signY, groups, boardMeshes } = _mapMeshes(records, all, boardSize);
   const kindOf = new Map(records.map((r) => [r.name, r.kind]));
   for (const [name, meshes] of groups) {
     const kind = name === 'Board' ? 'board' : kindOf.get(name) || 'misc';

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import { componentRowKey, naturalCompare } from '../../../../src/assets/page/components/list.js';
-import { _inferShape, classifyComponent } from '../../../../src/assets/page/components/model.js';
+import { _inferShape, _mapMeshes, _modelScale, classifyComponent } from '../../../../src/assets/page/components/model.js';
 import { partsKind } from '../../../../src/assets/page/panels/parts.js';
 
 test('component kinds by name, then by ftype', () => {
@@ -49,4 +49,72 @@ test('stand-in chip shapes from footprint texts', () => {
 test('natural order and row keys', () => {
   assert.deepEqual(['R10', 'R2', 'C1', 'R1', 'R2A', 'TP_3V3'].sort(naturalCompare), ['C1', 'R1', 'R2', 'R2A', 'R10', 'TP_3V3']);
   assert.equal(componentRowKey('J1 <x>.5'), 'J1x5');
+});
+
+// A candidate's world box as the enumeration notes it; the mesh is its name.
+function box(name, cx, cy, w, h, depth = 1) {
+  return { mesh: name, cx, cy, w, h, depth, minZ: 0, maxZ: depth };
+}
+
+function record(name, x, y, w, h, kind = 'misc') {
+  return { name, kind, x, y, w, h, rotation: 0 };
+}
+
+test('the model scale is the board substrate against the pcb_board', () => {
+  const board = box('Box0', 0, 0, 100, 100, 1.4);
+  const cases = [
+    ['millimetres', board, { width: 100, height: 100 }, 1],
+    ['a model in centimetres', box('Box0', 0, 0, 10, 6, 0.14), { width: 100, height: 60 }, 0.1],
+    ['no width', board, { height: 100 }, 1],
+    ['a height of 0', board, { width: 100, height: 0 }, 1],
+    ['not numbers', board, { width: '100', height: 100 }, 1],
+    ['no pcb_board', board, null, 1],
+    ['no substrate', null, { width: 100, height: 100 }, 1],
+  ];
+  for (const [what, b, size, want] of cases) assert.equal(_modelScale(b, size), want, what);
+});
+
+// Groups as [name, meshes] pairs, in map order.
+function mapped(records, boxes, size) {
+  const m = _mapMeshes(records, boxes, size);
+  return { scale: m.scale, signs: [m.signX, m.signY], groups: [...m.groups] };
+}
+
+test('parts map at the true scale when the part farthest out has no mesh of its own', () => {
+  // A chip that no mesh draws lies farthest out; a ratio of the farthest
+  // mesh to the farthest part would shrink the board to 0.2 and lose R1.
+  const records = [record('U1', 15, 10, 5, 4, 'chip'), record('R1', 2, 3, 1.6, 0.8, 'resistor'), record('C1', -3, 1, 1.6, 0.8, 'capacitor')];
+  const boxes = [box('Box0', 0, 0, 40, 30, 1.4), box('R1_body', 2, 3, 1.6, 0.8), box('C1_body', -3, 1, 1.6, 0.8)];
+  assert.deepEqual(mapped(records, boxes, { width: 40, height: 30 }), {
+    scale: 1, signs: [1, 1], groups: [['R1', ['R1_body']], ['C1', ['C1_body']], ['Board', ['Box0']]],
+  });
+});
+
+test('a USB-C body 2.5 mm off its footprint, farthest out, is claimed at the true scale', () => {
+  // Scaled by the farthest mesh (14.5 against 12) the resistors land 2 mm off.
+  const records = [record('J1', 0, -12, 9, 7, 'connector'), record('R1', 10, 10, 1.6, 0.8, 'resistor'), record('R2', -10, 10, 1.6, 0.8, 'resistor')];
+  const boxes = [box('Box0', 0, 0, 30, 30, 1.4), box('J1_body', 0, -14.5, 9, 7, 3), box('R1_body', 10, 10, 1.6, 0.8), box('R2_body', -10, 10, 1.6, 0.8)];
+  assert.deepEqual(mapped(records, boxes, { width: 30, height: 30 }), {
+    scale: 1, signs: [1, 1], groups: [['R1', ['R1_body']], ['R2', ['R2_body']], ['J1', ['J1_body']], ['Board', ['Box0']]],
+  });
+});
+
+test('the orientation and the reach follow the scale of the model', () => {
+  // The same board in a model twice as large and mirrored in X.
+  const records = [record('R1', 5, 3, 1.6, 0.8, 'resistor'), record('R2', -4, -6, 1.6, 0.8, 'resistor'), record('U1', 12, 9, 5, 4, 'chip')];
+  const boxes = [box('Box0', 0, 0, 60, 40, 2.8), box('a', -10, 6, 3.2, 1.6), box('b', 8, -12, 3.2, 1.6), box('stray', 40, 40, 1, 1)];
+  assert.deepEqual(mapped(records, boxes, { width: 30, height: 20 }), {
+    scale: 2, signs: [-1, 1], groups: [['R1', ['a']], ['R2', ['b']], ['Board', ['Box0', 'stray']]],
+  });
+});
+
+test('parts packed closer than the reach keep their own meshes', () => {
+  // As on the wifi test board: R7 turned upright 1 mm right of and 1.5 mm
+  // above R6, at the edge of R6's reach; R6 claims first (file order).
+  const records = [record('R6', 9, -12.5, 1.56, 0.64, 'resistor'), record('R7', 8, -11, 0.64, 1.56, 'resistor'),
+    record('R8', 9, -15, 1.56, 0.64, 'resistor')];
+  const boxes = [box('Box0', 0, 0, 100, 100, 1.4), box('R6_body', 9, -12.5, 1, 0.5), box('R7_body', 8, -11, 0.5, 1),
+    box('R7_ends', 8, -11, 0.5, 0.6), box('R8_body', 9, -15, 1, 0.5)];
+  assert.deepEqual(mapped(records, boxes, { width: 100, height: 100 }).groups, [
+    ['R6', ['R6_body']], ['R7', ['R7_body', 'R7_ends']], ['R8', ['R8_body']], ['Board', ['Box0']]]);
 });

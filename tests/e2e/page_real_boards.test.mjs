@@ -1,0 +1,142 @@
+// The component model on real boards that no one here wrote: three boards of
+// tscircuit's featured snippets, built offline (their chips have no model of
+// their own, their passives do; see each fixture's ORIGIN.md). In the real
+// page, through the real clients: every part lands on its footprint at the
+// model's true scale, measure prints the circuit.json distance, every part is
+// listed with its kind and inspect pins the card of the part it names.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { waitForPage } from '../helpers/browser.mjs';
+import { openBoardSession } from '../helpers/page_checks.mjs';
+import { ROOT } from '../helpers/run.mjs';
+
+// Per board: its parts by kind (as list-chips groups them, names sorted),
+// pairs to measure, and how many of each passive kind toggle-group finds.
+const BOARDS = {
+  'wifi-test-board-1': {
+    kinds: { board: ['Board'], capacitor: ['C6', 'C7'], chip: ['LED1', 'PWR1', 'U1', 'USB'], resistor: ['R1', 'R2', 'R6', 'R7', 'R8'] },
+    pairs: [['R1', 'R2'], ['U1', 'USB'], ['C6', 'R8']],
+  },
+  'usb-c-flashlight': {
+    kinds: { board: ['Board'], chip: ['LED', 'SW1', 'USBC'], resistor: ['R1'] },
+    pairs: [['R1', 'LED'], ['USBC', 'SW1']],
+  },
+  'simple-button-counter': {
+    kinds: { board: ['Board'], chip: ['LED1', 'LED2', 'LED3', 'LED4', 'SW1', 'U1', 'USBC'], resistor: ['R1', 'R2', 'R3', 'R4'] },
+    pairs: [['R1', 'R4'], ['U1', 'LED1'], ['SW1', 'R3']],
+  },
+};
+
+const PASSIVE_TYPES = { simple_resistor: 'RESISTOR', simple_capacitor: 'CAPACITOR', simple_inductor: 'INDUCTOR' };
+
+// The board's parts as circuit.json places them: name, ftype and centre.
+function partsOf(fixture) {
+  const doc = JSON.parse(fs.readFileSync(path.join(fixture, 'dist', 'lib', 'index', 'circuit.json'), 'utf8'));
+  const sources = new Map(doc.filter((e) => e.type === 'source_component').map((e) => [e.source_component_id, e]));
+  return doc.filter((e) => e.type === 'pcb_component').map((e) => {
+    const src = sources.get(e.source_component_id);
+    return { name: src.name, ftype: src.ftype, x: e.center.x, y: e.center.y };
+  });
+}
+
+function listedKinds(stdout) {
+  return Object.fromEntries(stdout.trim().split('\n').map((line) => {
+    const [kind, names] = line.split(': ');
+    return [kind, names.split(', ').sort()];
+  }));
+}
+
+for (const [board, want] of Object.entries(BOARDS)) {
+  describe(board, () => {
+    const fixture = path.join(ROOT, 'tests', 'fixtures', board);
+    const parts = partsOf(fixture);
+    const byName = new Map(parts.map((p) => [p.name, p]));
+    let server;
+    let page;
+    let close;
+    before(async () => {
+      ({ server, page, close } = await openBoardSession({ fixture, viewport: { width: 960, height: 600 } }));
+      await waitForPage(page, () => Array.isArray(pcbFeatures) && pcbFeatures.length > 0, { timeoutMs: 60000 });
+    });
+    after(() => close && close());
+
+    // Page-side commands wait on the page, which SwiftShader keeps busy.
+    const brixel = (...args) => server.brixel([...args, '--timeout-secs', '30']);
+
+    test('every part lands on its footprint at the true scale', async () => {
+      const got = await page.evaluate(() => ({
+        sx: window._mapSx,
+        sy: window._mapSy,
+        centres: Object.fromEntries([...componentMap].map(([name, e]) => {
+          const lo = [Infinity, Infinity];
+          const hi = [-Infinity, -Infinity];
+          for (const m of e.meshes) {
+            m.computeWorldMatrix(true);
+            const bb = m.getBoundingInfo().boundingBox;
+            lo[0] = Math.min(lo[0], bb.minimumWorld.x);
+            lo[1] = Math.min(lo[1], bb.minimumWorld.y);
+            hi[0] = Math.max(hi[0], bb.maximumWorld.x);
+            hi[1] = Math.max(hi[1], bb.maximumWorld.y);
+          }
+          return [name, e.meshes.length ? [(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2] : null];
+        })),
+      }));
+      // The GLB is in millimetres; either axis may be mirrored.
+      assert.deepEqual([Math.abs(got.sx), Math.abs(got.sy)], [1, 1], `mapping ${got.sx}, ${got.sy}`);
+      for (const p of parts) {
+        const centre = got.centres[p.name];
+        assert.ok(centre, `${p.name} has no meshes in componentMap`);
+        const off = Math.hypot(centre[0] - p.x * got.sx, centre[1] - p.y * got.sy);
+        assert.ok(off <= 1.5, `${p.name} is drawn ${off.toFixed(2)} mm from its footprint centre`);
+      }
+      assert.ok(page.consoleLines.some((l) => l.includes(`[3d] mapping: sx=${got.sx} sy=${got.sy} scale=1.000 `)),
+        page.consoleLines.filter((l) => l.includes('[3d]')).join('\n'));
+    });
+
+    test('measure prints the distance that circuit.json gives', async () => {
+      for (const [a, b] of want.pairs) {
+        const r = await brixel('measure', a, b);
+        assert.equal(r.status, 0, r.stderr);
+        const m = /^OK: measured (\S+) → (\S+) = (\d+\.\d{3}) mm\n$/.exec(r.stdout);
+        assert.ok(m, r.stdout);
+        const truth = Math.hypot(byName.get(a).x - byName.get(b).x, byName.get(a).y - byName.get(b).y);
+        const printed = Number(m[3]);
+        assert.ok(Math.abs(printed - truth) <= 0.005 * truth, `${a} → ${b}: ${printed} mm against ${truth.toFixed(3)} mm`);
+      }
+    });
+
+    test('every part is listed with its kind, and the kinds find them', async () => {
+      const chips = await server.brixel(['list-chips']);
+      assert.equal(chips.status, 0, chips.stderr);
+      assert.deepEqual(listedKinds(chips.stdout), want.kinds);
+      for (const kind of ['resistor', 'capacitor']) {
+        const count = (want.kinds[kind] || []).length;
+        if (!count) continue;
+        const hid = await brixel('toggle-group', '--kind', kind, '--hide');
+        assert.equal(hid.stdout, `OK: hid ${count} ${kind}(s)\n`, hid.stderr);
+        const shown = await brixel('toggle-group', '--kind', kind, '--show');
+        assert.equal(shown.stdout, `OK: showed ${count} ${kind}(s)\n`, shown.stderr);
+      }
+    });
+
+    test('inspect pins the card of the part it names', async () => {
+      // Every passive, and one chip without a model of its own.
+      const names = parts.filter((p) => PASSIVE_TYPES[p.ftype]).map((p) => p.name);
+      names.push(parts.find((p) => p.ftype === 'simple_chip').name);
+      for (const name of names) {
+        const r = await brixel('inspect', name);
+        // The command names the feature's kind, a component for any part.
+        assert.equal(r.stdout, `OK: inspecting CHIP — ${name}\n`, r.stderr);
+        const card = await page.evaluate(() => {
+          const el = document.getElementById('inspect-card');
+          return { pinned: el.classList.contains('pinned'), badge: el.querySelector('.ic-kind').textContent,
+            title: el.querySelector('.ic-title').textContent };
+        });
+        assert.deepEqual(card, { pinned: true, badge: PASSIVE_TYPES[byName.get(name).ftype] || 'CHIP', title: name });
+      }
+      await brixel('inspect', '--clear');
+    });
+  });
+}
