@@ -111,21 +111,23 @@ test('the shared state is declared once: in the page\'s script or in its owner m
 const LAYERS = [['core'], ['viewer'], ['shell'], ['components', 'nets', 'tools', 'board'], ['panels', 'walkthrough'], ['.']];
 const layerOf = (file) => LAYERS.findIndex((folders) => folders.includes(path.dirname(file).split(path.sep)[0]));
 
-// A string literal: ahead of a comment in one alternation, so that quotes in
-// comments and comment marks in strings mislead neither.
+// A string literal: ahead of a comment or an import( in one alternation, so
+// that quotes in comments and comment marks or import( in strings mislead neither.
 const STRING = /'(?:[^'\\\n]|\\.)*'|"(?:[^"\\\n]|\\.)*"|`(?:[^`\\]|\\.)*`/.source;
 const STRING_OR_COMMENT = new RegExp(`(${STRING})|\\/\\*[\\s\\S]*?\\*\\/|\\/\\/.*$`, 'gm');
+const DYNAMIC_IMPORT = new RegExp(`${STRING}|(?<![\\w$.])import\\s*\\(\\s*(?:'([^'\\n]*)'|"([^"\\n]*)"|([^)]*))\\s*\\)`, 'g');
 const withoutComments = (text) => text.replace(STRING_OR_COMMENT, (m, literal) => literal || '');
 
-// Modules are { file: text }; the build's contract module stands for the
-// owners it imports.
+// Modules are { file: text }. Static imports and re-exports, and import() of a
+// literal path; the build's contract module stands for the owners it imports.
 function importGraph(modules) {
   const contractOwners = [...new Set(CONTRACT.filter(onWindow).map((r) => path.normalize(r.owner)))];
   const graph = new Map();
   for (const [file, text] of Object.entries(modules)) {
     const code = withoutComments(text);
     const specifiers = [
-      ...code.matchAll(/^\s*import\s(?:[^'";]*\sfrom\s)?\s*['"]([^'"]+)['"]/gm),
+      ...code.matchAll(/^\s*(?:import|export)\s(?:[^'";]*\sfrom\s)?\s*['"]([^'"]+)['"]/gm),
+      ...[...code.matchAll(DYNAMIC_IMPORT)].filter((m) => m[0].startsWith('import')),
     ].map((m) => m.slice(1).find((s) => s !== undefined));
     const deps = specifiers.flatMap((s) => {
       if (s === EXPORTS_MODULE) return contractOwners;
@@ -165,9 +167,28 @@ test('the page\'s imports point down its layers and close no circle', () => {
   assert.deepEqual(importFaults(importGraph(readModules())), []);
 });
 
-// Where modules use a contract value's global name: window.<name>, or the
-// bare name in a module that neither declares (a local too) nor imports it.
-// Modules are { file: text }; comments and string literals are no use.
+test('the import check sees static, re-exported and dynamic imports', () => {
+  const base = { 'core/scene.js': '', 'viewer/host.js': "import { a } from '../core/scene.js';" };
+  const cases = [
+    [{ 'core/bridge.js': "import { h } from '../viewer/host.js';" }, ['core/bridge.js -> viewer/host.js']],
+    [{ 'core/bridge.js': "export { h } from '../viewer/host.js';" }, ['core/bridge.js -> viewer/host.js']],
+    [{ 'core/bridge.js': "const m = await import('../viewer/host.js');" }, ['core/bridge.js -> viewer/host.js']],
+    [{ 'core/bridge.js': 'f(() => import("../viewer/host.js"));' }, ['core/bridge.js -> viewer/host.js']],
+    [{ 'core/bridge.js': 'const m = await import(hostPath);' }, ['core/bridge.js -> hostPath (no such module)']],
+    [{ 'core/bridge.js': "// import('../viewer/host.js')\nconst t = 'import(x)';" }, []],
+    [{ 'core/scene.js': "import('./bridge.js');", 'core/bridge.js': "import './scene.js';" },
+      ['core/scene.js -> core/bridge.js -> core/scene.js']],
+    [{ 'walkthrough/player.js': "import('../viewer/host.js').then(f);" }, []],
+  ];
+  for (const [modules, want] of cases) {
+    assert.deepEqual(importFaults(importGraph({ ...base, ...modules })), want, Object.values(modules).join(' | '));
+  }
+});
+
+// Where modules use a contract value's global name: on window (window.x,
+// window['x'], globalThis.x, ...), or the bare name in a module that neither
+// declares (a local too) nor imports it. Modules are { file: text }; comments
+// and string literals are no use.
 function globalUses(modules, names) {
   const uses = new Map(); // name -> [{ file, writes }]
   for (const [file, text] of Object.entries(modules)) {
@@ -176,6 +197,8 @@ function globalUses(modules, names) {
       for (const part of m[1].split(',')) if (part.trim()) imported.add(part.trim().split(/\s+as\s+/).pop());
     }
     const code = withoutComments(text)
+      .replace(/(?<![\w$.])(window|globalThis)\s*\[\s*(['"])([\w$]+)\2\s*\]/g, 'window.$3')
+      .replace(/(?<![\w$.])globalThis\./g, 'window.')
       .replace(STRING_OR_COMMENT, "''")
       .replace(/^import\s[^;]*;/gm, '');
     for (const name of names) {
@@ -216,17 +239,24 @@ test('no module reads a contract value that only a higher layer writes, and only
   assert.deepEqual(strays, []);
 });
 
-test('the upward-read check sees window and bare reads, and lets owners\' getters pass', () => {
+test('the upward-read check sees every way to window and bare reads, and lets owners\' getters pass', () => {
   const model = { 'components/model.js': 'window._boardDiag = 3;\ncomponentMap.set(a, b);\nwindow._wtActive = true;' };
   const flightReads = ['viewer/flight.js reads _boardDiag, which only components/model.js writes'];
   const cases = [
     [{ 'viewer/flight.js': 'const d = window._boardDiag;' }, {}, flightReads],
+    [{ 'viewer/flight.js': 'const d = globalThis._boardDiag;' }, {}, flightReads],
+    [{ 'viewer/flight.js': "const d = window['_boardDiag'];" }, {}, flightReads],
+    [{ 'viewer/flight.js': 'const d = window["_boardDiag"];' }, {}, flightReads],
+    [{ 'viewer/flight.js': "const d = globalThis[ '_boardDiag' ];" }, {}, flightReads],
+    [{ 'viewer/flight.js': "import { _boardDiag } from '../core/board-frame.js';\nconst d = globalThis._boardDiag;" }, {}, flightReads],
     [{ 'core/bridge.js': 'for (const e of componentMap) f(e);' }, {}, ['core/bridge.js reads componentMap, which only components/model.js writes']],
     [{ 'nets/nets.js': 'if (window._wtActive) f();' }, {}, []],
-    [{ 'viewer/flight.js': "// window._boardDiag\nconst t = 'window._boardDiag';" }, {}, []],
+    [{ 'viewer/flight.js': "// window._boardDiag\nconst t = 'window._boardDiag';\nconst u = \"window['_boardDiag']\";" }, {}, []],
+    [{ 'viewer/flight.js': "const d = window['_boardDiagonal'];\nconst e = myglobalThis._boardDiag;" }, {}, []],
     [{ 'viewer/flight.js': "import { componentMap } from '../core/component-map.js';\nf(componentMap.get(n));" }, {}, []],
     [{ 'viewer/flight.js': "import { boardDiag } from '../core/board-frame.js';\nconst d = boardDiag();", 'core/board-frame.js': 'let _boardDiag;' }, {}, []],
     [{ 'core/scene.js': 'return viewer.getScene();', 'viewer/host.js': 'viewer = v;' }, {}, ['core/scene.js reads viewer, which only viewer/host.js writes']],
+    [{ 'core/scene.js': "return window['viewer'];", 'viewer/host.js': "globalThis['viewer'] = v;" }, {}, ['core/scene.js reads viewer, which only viewer/host.js writes']],
     [{ 'core/scene.js': 'return window.viewer;' }, { viewer: 'viewer/host.js' }, ['core/scene.js reads viewer, which only viewer/host.js writes']],
   ];
   for (const [modules, owners, want] of cases) {
