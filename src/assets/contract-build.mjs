@@ -27,22 +27,23 @@ export function contractScript(contract = CONTRACT) {
 export const EXPORTS_MODULE = 'page-contract:exports';
 
 export function contractExports(contract = CONTRACT) {
+  const rows = contract.filter(onWindow);
   const byOwner = new Map();
-  for (const row of contract.filter(onWindow)) {
+  for (const row of rows) {
     const name = row.from ? `${row.from} as ${row.name}` : row.name;
     byOwner.set(row.owner, [...(byOwner.get(row.owner) || []), name]);
   }
-  // owners in path order, the order their modules run in
-  const imports = [...byOwner].sort(([a], [b]) => (a < b ? -1 : 1)).map(([owner, names]) => `import { ${names.join(', ')} } from './${owner}';`);
-  const names = contract.filter(onWindow).map((r) => r.name);
-  return [...imports, `export const windowExports = { ${names.join(', ')} };`, ''].join('\n');
+  // in path order: the page's modules first run in the order these imports name them
+  const imports = [...byOwner].sort(([a], [b]) => (a < b ? -1 : 1))
+    .map(([owner, names]) => `import { ${names.join(', ')} } from './${owner}';`);
+  return [...imports, `export const windowExports = { ${rows.map((r) => r.name).join(', ')} };`, ''].join('\n');
 }
 
 // esbuild resolves EXPORTS_MODULE to contractExports(), its imports from page/.
 export const contractExportsPlugin = {
   name: 'page-contract-exports',
   setup(build) {
-    build.onResolve({ filter: /^page-contract:exports$/ }, () => ({ path: 'exports', namespace: 'page-contract' }));
+    build.onResolve({ filter: new RegExp(`^${EXPORTS_MODULE}$`) }, () => ({ path: 'exports', namespace: 'page-contract' }));
     build.onLoad({ filter: /.*/, namespace: 'page-contract' }, () => ({ contents: contractExports(), resolveDir: pageDir, loader: 'js' }));
   },
 };
