@@ -26,10 +26,10 @@ program: $(BUILD_DIR)/build.ninja
 unit-test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
 
-# The page's sources: ESLint over the modules and the contract, then node's
-# own tests of the page's pure functions.
+# The page's sources: ESLint over the modules, the contract and the build
+# scripts, then node's own tests of the page's pure functions.
 page-test:
-	cd src/assets && node_modules/.bin/eslint page build.mjs eslint.config.mjs
+	cd src/assets && node_modules/.bin/eslint page *.mjs
 	node --test tests/assets/
 
 e2e-test: build

@@ -14,6 +14,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
+import { contractExportsPlugin, contractScript } from './contract-build.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -110,22 +111,21 @@ async function buildViewer() {
 }
 
 // The page: the shell with its style sheets and its one classic script pasted
-// in. The script is page/contract.js, the names the outside reaches by bare
-// name, followed by the page's modules (page/main.js and what it imports)
-// bundled into one function, so nothing else lands in the global scope.
+// in. The script declares the contract's script-level names (page/contract.js),
+// then runs the page's modules (page/main.js and what it imports) bundled into
+// one function, so nothing else lands in the global scope.
 async function pageScript(pageDir) {
-  const contract = path.join(pageDir, 'contract.js');
-  if (!fs.existsSync(contract)) fail(`${contract} is missing`);
   const result = await esbuild.build({
     entryPoints: [path.join(pageDir, 'main.js')],
     bundle: true,
     format: 'iife',
     charset: 'utf8',
     platform: 'browser',
+    plugins: [contractExportsPlugin],
     write: false,
     logLevel: 'warning',
   });
-  return readText(contract) + '\n' + result.outputFiles[0].text;
+  return contractScript() + '\n' + result.outputFiles[0].text;
 }
 
 async function buildPage() {

@@ -1,22 +1,12 @@
 // Lint of the browser files: the page's modules see the browser, the viewer
-// library and the state that page/contract.js shares with them, and nothing
-// else; everything else they use, they import.
-import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+// library and the script-level names of the contract (page/contract.js), and
+// nothing else; everything else they use, they import.
 import globals from 'globals';
+import { CONTRACT } from './page/contract.js';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-
-// The contract's shared state: its declarations above the list that
-// page/api.js fills in. The modules read and assign these names.
-function contractState() {
-  const text = fs.readFileSync(path.join(here, 'page', 'contract.js'), 'utf8');
-  const state = text.split('put on window by page/api.js')[0];
-  const names = {};
-  for (const m of state.matchAll(/^(?:const|let|var) (\w+)/gm)) names[m[1]] = 'writable';
-  return names;
-}
+// The modules read the contract's `let` names and assign them too.
+const contractScriptNames = Object.fromEntries(CONTRACT.filter((r) => r.kind === 'script')
+  .map((r) => [r.name, r.declare === 'const' ? 'readonly' : 'writable']));
 
 const rules = {
   'no-undef': 'error',
@@ -29,18 +19,12 @@ const rules = {
 export default [
   {
     files: ['page/**/*.js'],
-    ignores: ['page/contract.js'],
     languageOptions: {
       ecmaVersion: 2022,
       sourceType: 'module',
-      globals: { ...globals.browser, Velk3DViewer: 'readonly', ...contractState() },
+      globals: { ...globals.browser, Velk3DViewer: 'readonly', ...contractScriptNames },
     },
     rules,
-  },
-  {
-    files: ['page/contract.js'],
-    languageOptions: { ecmaVersion: 2022, sourceType: 'script', globals: globals.browser },
-    rules: { ...rules, 'no-unused-vars': 'off' },
   },
   {
     files: ['*.mjs'],

@@ -30,7 +30,8 @@ using enum RouteAccess;
 // them are tried in order only when no fixed path is the request path.
 // Slow routes wait on tsci dev, bun, a converter, the speech service or the
 // workspace tools, or read the kernel's connection tables (the ticket
-// exchange, where the kernel has no socket diagnostics). The fourth column
+// exchange, and the page loaded with a ticket, where the kernel has no
+// socket diagnostics). The fourth column
 // is what the sender must show, which the request gate checks before any
 // body byte: the token, nothing (the page and its files), or a tab ticket.
 constexpr Route kRoutes[] = {
@@ -55,16 +56,16 @@ constexpr Route kRoutes[] = {
     {"/api/components", Exact, Post, Token, components_store},
     {"/console", Exact, Get, Token, console_read},
     {"/console", Exact, Post, Token, console_append},
-    {"/", Exact, Any, Open, serve_shell_page},
-    {"/index.html", Exact, Any, Open, serve_shell_page},
+    {"/", Exact, Any, Open, serve_shell_page, Slow, serve_shell_page_quickly},
+    {"/index.html", Exact, Any, Open, serve_shell_page, Slow, serve_shell_page_quickly},
     {"/velk.css", Exact, Any, Open, serve_style_or_icon},
     {"/favicon.svg", Exact, Any, Open, serve_style_or_icon},
     {"/favicon.ico", Exact, Any, Open, serve_style_or_icon},
     {"/js/velk-3d-viewer.min.js", Exact, Any, Open, serve_embedded_script},
     {"/js/tscircuit-alphabet.js", Exact, Any, Open, serve_embedded_script},
     {"/js/environmentSpecular.env", Exact, Any, Open, serve_embedded_script},
-    {"/preview", Exact, Any, Open, serve_preview_fallback},
-    {"/preview/", Exact, Any, Open, serve_preview_fallback},
+    {"/preview", Exact, Any, Open, serve_preview_fallback, Slow, serve_preview_fallback_quickly},
+    {"/preview/", Exact, Any, Open, serve_preview_fallback, Slow, serve_preview_fallback_quickly},
     {"/pcb.svg", Exact, Any, Token, serve_build_output},
     {"/schematic.svg", Exact, Any, Token, serve_build_output},
     {"/pcb.png", Exact, Any, Token, serve_build_output},

@@ -4,6 +4,8 @@
 // of the file (server/project_files.h).
 #include "server/static_routes.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -22,6 +24,7 @@
 #include "server/project_files.h"
 #include "server/sender_check.h"
 #include "server/state.h"
+#include "server/ticket_spending.h"
 
 namespace brixel {
 
@@ -85,22 +88,76 @@ constexpr BuildOutput kBuildOutputs[] = {
      "3d.png not built yet \u2014 run `bunx tsci build lib/index.tsx --3d-png`"},
 };
 
+// A page that holds the token from a ticket goes to the document that
+// asked for it alone: never stored, and readable by no other origin.
+void hand_to_this_document(Reply& reply) {
+  add_no_store_headers(reply);
+  reply.cross_origin = false;
+}
+
+// Whether this request spends a ticket on the page: only the browser
+// loading the page itself may. Nothing when a quick lookup cannot tell.
+std::optional<bool> ticket_spent(ServerState& state, const Request& request, OwnerLookupWay way) {
+  const std::string_view ticket = ticket_of(request);
+  if (ticket.empty() || !is_document_navigation(request)) return false;
+  return redeem_ticket(state, request, ticket, way);
+}
+
+// False, with the reply untouched, when a quick lookup cannot tell.
+bool send_shell_page(ServerState& state, const Request& request, Reply& reply, OwnerLookupWay way) {
+  const std::optional<bool> spent = ticket_spent(state, request, way);
+  if (!spent) return false;
+  // Read anew on every request, so a page under development shows on reload.
+  std::optional<std::string> page;
+  const char* override_path = std::getenv("BRIXEL_SHELL_PATH");
+  if (override_path && is_valid_utf8(override_path)) page = read_text_file(override_path);
+  if (*spent) {
+    if (!page) page = std::string(embedded_asset("index.html").value_or(""));
+    send_body(reply, 200, with_token_meta(*page, state.access_token), kHtmlType);
+    hand_to_this_document(reply);
+  } else if (page) {
+    send_body(reply, 200, std::move(*page), kHtmlType);
+    add_no_store_headers(reply);
+  } else {
+    send_embedded(request, reply, "index.html", kHtmlType, Caching::NoStore);
+  }
+  add_no_referrer_header(reply);
+  return true;
+}
+
+bool send_preview_fallback(ServerState& state, const Request& request, Reply& reply, OwnerLookupWay way) {
+  const std::optional<bool> spent = ticket_spent(state, request, way);
+  if (!spent) return false;
+  // Without script the page cannot pass a token on: opened with the token
+  // in its address (a navigation carries no header), or with a ticket, its
+  // images take it in theirs.
+  const auto token = request_token(RequestHead{request.method(), request.target(), {}});
+  if (*spent || (token && token_matches(state.access_token, *token))) {
+    std::string page(embedded_asset("preview.html").value_or(""));
+    static const RE2 build_output(R"re(((?:src|data)="[a-z0-9]+\.(?:png|svg))")re");
+    RE2::GlobalReplace(&page, build_output, "\\1?" + std::string(kTokenParam) + "=" + state.access_token + "\"");
+    send_body(reply, 200, std::move(page), kHtmlType);
+    if (*spent) {
+      hand_to_this_document(reply);
+    } else {
+      add_caching(reply, Caching::NoCache);
+    }
+  } else {
+    send_embedded(request, reply, "preview.html", kHtmlType, Caching::NoCache);
+  }
+  add_no_referrer_header(reply);
+  return true;
+}
+
 }  // namespace
 
-Status serve_shell_page(ServerState&, const Request& request, Reply& reply) {
-  // Read anew on every request, so a page under development shows on reload.
-  const char* override_path = std::getenv("BRIXEL_SHELL_PATH");
-  if (override_path && is_valid_utf8(override_path)) {
-    if (auto page = read_text_file(override_path)) {
-      send_body(reply, 200, std::move(*page), kHtmlType);
-      add_no_store_headers(reply);
-      add_no_referrer_header(reply);
-      return {};
-    }
-  }
-  send_embedded(request, reply, "index.html", kHtmlType, Caching::NoStore);
-  add_no_referrer_header(reply);
+Status serve_shell_page(ServerState& state, const Request& request, Reply& reply) {
+  send_shell_page(state, request, reply, OwnerLookupWay::Full);
   return {};
+}
+
+bool serve_shell_page_quickly(ServerState& state, const Request& request, Reply& reply) {
+  return send_shell_page(state, request, reply, OwnerLookupWay::Quick);
 }
 
 Status serve_style_or_icon(ServerState&, const Request& request, Reply& reply) {
@@ -120,20 +177,12 @@ Status serve_embedded_script(ServerState&, const Request& request, Reply& reply)
 }
 
 Status serve_preview_fallback(ServerState& state, const Request& request, Reply& reply) {
-  // Without script the page cannot pass a token on: opened with the token
-  // in its address (a navigation carries no header), its images take it in theirs.
-  const auto token = request_token(RequestHead{request.method(), request.target(), {}});
-  if (token && token_matches(state.access_token, *token)) {
-    std::string page(embedded_asset("preview.html").value_or(""));
-    static const RE2 build_output(R"re(((?:src|data)="[a-z0-9]+\.(?:png|svg))")re");
-    RE2::GlobalReplace(&page, build_output, "\\1?" + std::string(kTokenParam) + "=" + state.access_token + "\"");
-    send_body(reply, 200, std::move(page), kHtmlType);
-    add_caching(reply, Caching::NoCache);
-  } else {
-    send_embedded(request, reply, "preview.html", kHtmlType, Caching::NoCache);
-  }
-  add_no_referrer_header(reply);
+  send_preview_fallback(state, request, reply, OwnerLookupWay::Full);
   return {};
+}
+
+bool serve_preview_fallback_quickly(ServerState& state, const Request& request, Reply& reply) {
+  return send_preview_fallback(state, request, reply, OwnerLookupWay::Quick);
 }
 
 Status serve_build_output(ServerState& state, const Request& request, Reply& reply) {
@@ -164,6 +213,72 @@ Status serve_project_json(ServerState& state, const Request& request, Reply& rep
                                        : R"({"error":"no project walkthrough.json"})");
   }
   return {};
+}
+
+namespace {
+
+// Just past the first `<name ...>` tag (case-insensitive, quoted attribute
+// values skipped): npos without one. "<head" does not match "<header".
+size_t past_tag(std::string_view page, std::string_view name) {
+  for (size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
+    const std::string_view rest = page.substr(at + 1);
+    if (rest.size() <= name.size() || strncasecmp(rest.data(), name.data(), name.size()) != 0) continue;
+    if (std::string_view(" \t\n\f\r/>").find(rest[name.size()]) == std::string_view::npos) continue;
+    char quote = 0;
+    for (size_t i = at + 1 + name.size(); i < page.size(); ++i) {
+      const char c = page[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        return i + 1;
+      }
+    }
+    return std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
+
+std::string escape_attribute(std::string_view value) {
+  std::string out;
+  for (const char c : value) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string with_token_meta(std::string_view page, std::string_view token) {
+  // Never before the doctype, which would put the page in quirks mode; a
+  // meta met before any head makes the parser open one around it.
+  size_t at = past_tag(page, "head");
+  if (at == std::string_view::npos) at = past_tag(page, "html");
+  if (at == std::string_view::npos) at = past_tag(page, "!doctype");
+  if (at == std::string_view::npos) at = 0;
+  std::string out(page.substr(0, at));
+  out += "<meta name=\"brixel-token\" content=\"" + escape_attribute(token) + "\">";
+  out.append(page.substr(at));
+  return out;
 }
 
 }  // namespace brixel

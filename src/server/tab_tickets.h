@@ -1,11 +1,12 @@
 // Single-use tickets for the viewer tab's address. The tab is opened by
 // handing velk-cli the page's address as an argument, which every local
 // user can read from /proc; so that address carries a ticket, never the
-// access token. The page trades the ticket for the token once, at load,
-// within a minute (POST /ticket/exchange, which needs no token); `start`
-// issues its tab's ticket in-process (issue_tab_ticket, server/state.h),
-// `open` asks for one (POST /ticket, with the token). The routes are in
-// server/ticket_routes.h.
+// access token. The ticket is spent once, within a minute: by the browser's
+// load of the page at that address, which then holds the token, or by the
+// page's trade at load (POST /ticket/exchange, which needs no token);
+// `start` issues its tab's ticket in-process (issue_tab_ticket,
+// server/state.h), `open` asks for one (POST /ticket, with the token). The
+// routes are in server/ticket_routes.h and server/static_routes.h.
 #pragma once
 
 #include <chrono>

@@ -2,10 +2,12 @@
 // a sandboxed frame of another port (an opaque origin) works end to end with
 // the token in its address, and without it reads nothing and says which
 // address to open; the workspace tab's single-use ticket keeps the token off
-// velk-cli's command line, works once, only for the server's own user and
-// the page's own origins (behind the workspace proxy too), and leaves a
-// working page, while another user's flood of exchanges holds up none of
-// the owner's requests; the tsci live tab loads RunFrame through the proxy
+// velk-cli's command line and works once, only for the server's own user:
+// spent by the browser's load of the page, which then holds the token (in
+// an opaque frame too, and behind the workspace proxy), or traded by a page
+// of our own origins, while a page of another site that reads the ticket
+// gets no token and another user's flood of exchanges holds up none of the
+// owner's requests; the tsci live tab loads RunFrame through the proxy
 // of a real `brixel start` with the token, its file API and its event
 // polling included, while a page of another site gets nothing from tsci
 // dev's own port.
@@ -136,6 +138,38 @@ async function workspaceProxy() {
   return proxy.address().port;
 }
 
+// A page of another site that goes after the token with the ticket's
+// address: it fetches the address, trades the ticket itself and frames the
+// address, then tries to read the frame. `opaque`: all that from its own
+// sandboxed frame (an opaque origin), which posts what it found up. What it
+// found is in `window.found`.
+async function ticketThief(target, exchange, { opaque }) {
+  const steal = `(async () => {
+    const found = {};
+    const text = async (p) => p.then(async (r) => r.status + ' ' + (await r.text()), (e) => 'error ' + e.name);
+    found.fetched = await text(fetch(${JSON.stringify(target)}));
+    found.exchange = await text(fetch(${JSON.stringify(exchange)}, { method: 'POST' }));
+    const frame = document.createElement('iframe');
+    await new Promise((loaded) => { frame.onload = loaded; frame.src = ${JSON.stringify(target)}; document.body.appendChild(frame); });
+    const read = (get) => { try { return String(get()); } catch (e) { return 'error ' + e.name; } };
+    found.framed = read(() => frame.contentDocument && frame.contentDocument.documentElement.outerHTML);
+    found.framedAddress = read(() => frame.contentWindow.location.href);
+    ${opaque ? "parent.postMessage(found, '*');" : 'window.found = found;'}
+  })();`;
+  const script = `<script>${steal}</script>`;
+  const body = opaque
+    ? `<script>addEventListener('message', (e) => { window.found = e.data; });</script>`
+      + `<iframe sandbox="allow-scripts" srcdoc="${script.replace(/&/g, '&amp;').replace(/"/g, '&quot;')}"></iframe>`
+    : script;
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(`<!doctype html><body>${body}</body>`);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  after(() => server.close());
+  return `http://127.0.0.1:${server.address().port}/`;
+}
+
 describe('the workspace tab\'s ticket', () => {
   let server;
   let context;
@@ -189,6 +223,12 @@ describe('the workspace tab\'s ticket', () => {
         `http://127.0.0.1:${server.port}/ticket/exchange?brixel_ticket=${ticket}`]);
       assert.equal(stolen.stdout, '403', `${from.join(' ')} ${stolen.stderr}`);
     }
+    // Nor by loading the page with a browser's navigation headers.
+    const plain = await request(server.port, 'GET', '/', { token: null });
+    const forged = await run('setpriv', [...asUser(user), 'curl', '-s', '-H', 'Sec-Fetch-Mode: navigate',
+      '-H', 'Sec-Fetch-Dest: document', `http://127.0.0.1:${server.port}/?brixel_ticket=${ticket}`]);
+    assert.equal(forged.status, 0, forged.stderr);
+    assert.ok(forged.stdout === plain.body, 'the page as it is, without the token');
     // A link or a prefetch (GET) spends nothing; the first POST gets the token, the next nothing.
     const tries = [['GET', 404, 'Not found'], ['POST', 200, JSON.stringify({ token: server.token })],
       ['POST', 403, 'Forbidden']];
@@ -198,13 +238,17 @@ describe('the workspace tab\'s ticket', () => {
     }
   });
 
-  const noTokenLine = () => `This page has no valid access token: open the address \`brixel start\` printed (${server.base}/?brixel_token=…)`;
-
-  test('the ticket is traded with the page\'s own origins only, and a refusal spends nothing', async () => {
+  // The address `open` hands velk-cli for a tab of this server.
+  const tabAddress = async () => {
     const env = startEnv();
     delete env.VSCODE_PROXY_URI;
     assert.equal((await openTab(env)).status, 0);
-    const ticket = ticketOf(readJsonLines(env.VELK_CLI_LOG)[1]).searchParams.get('brixel_ticket');
+    return ticketOf(readJsonLines(env.VELK_CLI_LOG)[1]);
+  };
+  const noTokenLine = () => `This page has no valid access token: open the address \`brixel start\` printed (${server.base}/?brixel_token=…)`;
+
+  test('the ticket is traded with the page\'s own origins only, and a refusal spends nothing', async () => {
+    const ticket = (await tabAddress()).searchParams.get('brixel_ticket');
     const refused = [
       ['an opaque origin', { Origin: 'null' }],
       ['another site', { Origin: 'https://evil.example' }],
@@ -219,20 +263,49 @@ describe('the workspace tab\'s ticket', () => {
     assert.deepEqual([r.status, JSON.parse(r.body).token], [200, server.token]);
   });
 
-  test('the page at the ticket\'s address works; in an opaque frame, or at a spent one, it names the address to open', async () => {
-    const env = startEnv();
-    delete env.VSCODE_PROXY_URI;
-    assert.equal((await openTab(env)).status, 0);
-    const url = ticketOf(readJsonLines(env.VELK_CLI_LOG)[1]).href;
-    // A sandboxed frame, of any site, sends an opaque origin: no token, and
-    // the ticket is left for the owner's tab.
+  // The browser's requests for the ticket exchange, from now until stop().
+  const watchExchanges = () => {
+    const seen = [];
+    const record = (r) => {
+      if (r.url().includes('ticket/exchange')) seen.push(r.url());
+    };
+    context.on('request', record);
+    return { seen, stop: () => context.off('request', record) };
+  };
+  const newTicket = async () => JSON.parse((await request(server.port, 'POST', '/ticket')).body).ticket;
+  const ownExchange = (ticket) => request(server.port, 'POST', `/ticket/exchange?brixel_ticket=${ticket}`,
+    { token: null, headers: { Origin: server.base } });
+
+  test('the ticket\'s address in an opaque frame gives a working page, once; a second load names the address to open', async () => {
+    const url = (await tabAddress()).href;
+    const exchanges = watchExchanges();
     const framed = await framedPage(context, url);
-    await waitForPage(framed.frame, () => document.getElementById('access-token-line') !== null);
-    assert.equal(await framed.frame.evaluate(() => document.getElementById('access-token-line').textContent), noTokenLine());
+    exchanges.stop();
+    await waitForBoard(framed.page);
+    assert.equal(await framed.frame.evaluate(() => self.origin), 'null');
+    assert.deepEqual(await evalInPage(server, 'return [self.origin, 40 + 2]'), ['null', 42]);
+    const toggled = await server.brixel(['toggle', 'axes']);
+    assert.equal(toggled.status, 0, toggled.stderr);
+    await waitForPage(framed.frame, () => document.getElementById('toast').textContent === 'axes: on');
+    assert.equal(await framed.frame.evaluate(() => document.getElementById('access-token-line')), null);
+    // The token came with the page: no exchange, and nothing left in the document.
+    assert.deepEqual(exchanges.seen, []);
+    assert.equal(await framed.frame.evaluate(() => document.querySelector('meta[name="brixel-token"]')), null);
     await framed.page.close();
 
+    const again = await framedPage(context, url);
+    await waitForPage(again.frame, () => document.getElementById('access-token-line') !== null);
+    assert.equal(await again.frame.evaluate(() => document.getElementById('access-token-line').textContent), noTokenLine());
+    await again.page.close();
+  });
+
+  test('the ticket\'s address in a tab gives the token with the page; one that came without it trades the ticket', async () => {
+    const url = (await tabAddress()).href;
+    const exchanges = watchExchanges();
     const page = await openPage(context, url);
     await waitForBoard(page);
+    exchanges.stop();
+    assert.deepEqual(exchanges.seen, []);
     assert.deepEqual(await evalInPage(server, 'return [location.search.includes("brixel_ticket"), 40 + 2]'), [false, 42]);
     assert.equal(await page.evaluate(() => document.getElementById('access-token-line')), null);
     // The token took the ticket's place in the address, so a reload works as before.
@@ -243,7 +316,83 @@ describe('the workspace tab\'s ticket', () => {
     await waitForPage(spent, () => document.getElementById('access-token-line') !== null);
     assert.equal(await spent.evaluate(() => document.getElementById('access-token-line').textContent), noTokenLine());
     await spent.close();
+
+    // A page of our origin served without the token (here by another
+    // client's fetch, which is no navigation) trades the ticket itself.
+    const traded = `${server.base}/?brixel_ticket=${await newTicket()}`;
+    const isTraded = (u) => u.href === traded;
+    await context.route(isTraded, async (route) => {
+      const r = await request(server.port, 'GET', '/', { token: null });
+      await route.fulfill({ status: r.status, contentType: r.headers['content-type'], body: r.bodyBuf });
+    });
+    const fallbackExchanges = watchExchanges();
+    const fallback = await openPage(context, traded);
+    await waitForPage(fallback, () => new URLSearchParams(location.search).get('brixel_token') !== null);
+    fallbackExchanges.stop();
+    assert.equal(fallbackExchanges.seen.length, 1);
+    assert.equal(new URL(fallback.url()).searchParams.get('brixel_token'), server.token);
+    await context.unroute(isTraded);
+    await fallback.close();
   });
+
+  test('the page\'s bytes are today\'s for every load that spends no ticket; the owner\'s navigation gets the token in them, never stored', async () => {
+    const plain = await request(server.port, 'GET', '/', { token: null });
+    assert.equal(plain.status, 200);
+    const ticket = await newTicket();
+    const navigation = { 'Sec-Fetch-Mode': 'navigate', 'Sec-Fetch-Dest': 'document' };
+    const unspent = [
+      ['no navigation', {}],
+      ['a fetch', { 'Sec-Fetch-Mode': 'cors', 'Sec-Fetch-Dest': 'empty' }],
+      ['a prefetch', { ...navigation, 'Sec-Purpose': 'prefetch' }],
+      ['a prerender', { ...navigation, 'Sec-Purpose': 'prefetch;prerender' }],
+      ['an older prefetch', { ...navigation, Purpose: 'prefetch' }],
+    ];
+    for (const path of ['/', '/index.html']) {
+      for (const [what, headers] of unspent) {
+        const r = await request(server.port, 'GET', `${path}?brixel_ticket=${ticket}`, { token: null, headers });
+        assert.deepEqual([r.status, r.rawHeaders], [plain.status, plain.rawHeaders], `${path} ${what}`);
+        assert.ok(r.bodyBuf.equals(plain.bodyBuf), `${path} ${what}`);
+      }
+    }
+    const gzip = { 'Accept-Encoding': 'gzip' };
+    const plainGzip = await request(server.port, 'GET', '/', { token: null, headers: gzip });
+    const prefetchGzip = await request(server.port, 'GET', `/?brixel_ticket=${ticket}`,
+      { token: null, headers: { ...gzip, ...navigation, 'Sec-Purpose': 'prefetch' } });
+    assert.deepEqual(prefetchGzip.rawHeaders, plainGzip.rawHeaders);
+    assert.ok(prefetchGzip.bodyBuf.equals(plainGzip.bodyBuf));
+
+    // This process is the server's own user: as a browser would, it spends the ticket.
+    const spent = await request(server.port, 'GET', `/?_cb=1&brixel_ticket=${ticket}`, { token: null, headers: navigation });
+    assert.equal(spent.status, 200);
+    assert.equal(spent.body, plain.body.replace('<head>', `<head><meta name="brixel-token" content="${server.token}">`));
+    assert.deepEqual(spent.rawHeaders.filter(([name]) => !['Content-Length', 'Connection'].includes(name)), [
+      ['Content-Type', 'text/html; charset=utf-8'],
+      ['Cache-Control', 'no-store, no-cache, must-revalidate, proxy-revalidate'],
+      ['Pragma', 'no-cache'],
+      ['Surrogate-Control', 'no-store'],
+      ['Referrer-Policy', 'no-referrer'],
+    ]);
+    assert.equal((await ownExchange(ticket)).status, 403);
+  });
+
+  for (const opaque of [false, true]) {
+    test(`a page of another site ${opaque ? 'in its own opaque frame ' : ''}that fetches, trades and frames the ticket's address reads no token`, async () => {
+      const ticket = await newTicket();
+      const target = `${server.base}/?brixel_ticket=${ticket}`;
+      const thief = await openPage(context, await ticketThief(target, `${server.base}/ticket/exchange?brixel_ticket=${ticket}`, { opaque }));
+      const found = await waitForPage(thief, () => window.found, { timeoutMs: 120000 });
+      assert.ok(!JSON.stringify(found).includes(server.token), JSON.stringify(found).slice(0, 400));
+      assert.equal(found.exchange, '403 Forbidden');
+      assert.match(found.framed, /^(null|error SecurityError)$/);
+      assert.equal(found.framedAddress, 'error SecurityError');
+      // Its fetch got the page without the token (its own origin, not an
+      // opaque one, is refused outright); its frame, as the owner's browser
+      // loads it, spent the ticket, which leaves the tab none.
+      assert.match(found.fetched, opaque ? /^200 <!DOCTYPE html>/ : /^403 Forbidden$/);
+      assert.equal((await ownExchange(ticket)).status, 403);
+      await thief.close();
+    });
+  }
 
   test('a second user flooding the exchange with a live ticket: the owner\'s requests and page are answered, memory stays flat', async (t) => {
     const user = await otherUser();

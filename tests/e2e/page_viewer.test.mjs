@@ -85,6 +85,22 @@ test('toolbar keys post their toggles and the change comes back through the mail
   assert.equal(await page.evaluate(() => document.getElementById('tb-comp').classList.contains('active')), true);
 });
 
+test('a model reload keeps the wireframe the toolbar shows', async () => {
+  await page.evaluate(() => setWireframe(true));
+  try {
+    await page.evaluate(() => loadCurrentGlb(true));
+    const shown = await page.evaluate(() => ({
+      marked: document.getElementById('tb-wireframe').classList.contains('active'),
+      solid: viewer.getScene().meshes.filter((m) => m.material && m.getTotalVertices() > 0
+        && !(Array.isArray(m.material.subMaterials) ? m.material.subMaterials : [m.material]).every((s) => !s || s.wireframe))
+        .map((m) => m.name),
+    }));
+    assert.deepEqual(shown, { marked: true, solid: [] });
+  } finally {
+    await page.evaluate(() => setWireframe(false));
+  }
+});
+
 test('brixel view turns the camera and the page toasts it', async () => {
   const r = await server.brixel(['view', 'top']);
   assert.equal(r.status, 0, r.stderr);

@@ -422,6 +422,30 @@ test('walkthrough.json: missing, malformed, stale or without provenance', async 
   await page.evaluate(() => { WALKTHROUGH = []; });
 });
 
+test('a status report held up on its way never outlives a later one', async () => {
+  // the first report of the tour reaches the server only after the next one was made
+  let held = 0;
+  await page.route('**/api/walkthrough-status', async (route) => {
+    if (held++ === 0) await new Promise((r) => setTimeout(r, 1500));
+    await route.continue().catch(() => {});
+  });
+  try {
+    await page.evaluate(() => {
+      // steps in hand, so neither click waits on a load of the project's file
+      WALKTHROUGH = [{ id: 'held', title: 'Held', text: 'Ab.', focus: { kind: 'all' } }];
+      const button = document.getElementById('tb-walkthrough');
+      button.click(); // start
+      button.click(); // and close
+    });
+    await new Promise((r) => setTimeout(r, 2500));
+    assert.ok(held >= 2, `${held} report(s) sent`);
+    assert.equal((await status()).active, false);
+  } finally {
+    await page.unroute('**/api/walkthrough-status');
+    await page.evaluate(() => { WALKTHROUGH = []; });
+  }
+});
+
 test('narration: each step is spoken through the speech relay, its clip sets the step time, pause holds it and mute stops it', async (t) => {
   const service = await startTtsService();
   if (!service) {

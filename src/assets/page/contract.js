@@ -1,157 +1,160 @@
-// ---- The page's contract -------------------------------------------------------------
-// The names that code outside the page's modules reaches by bare name: the
-// command-line snippets (eval, measure, inspect, highlight, net,
+// ---- The page's contract ----------------------------------------------------------------
+// Every name that code outside the page's modules reaches by bare name or on
+// window: the command-line snippets (eval, measure, inspect, highlight, net,
 // toggle-group, toggle-component), the static export's start-up script, the
-// skill guides' recipes and the page's tests. This stays a classic script so
-// the names live in the page's global scope; the modules under page/ are
-// bundled after it and keep everything else to themselves.
+// skill guides' recipes and the page's tests. One row a name, read by the
+// build (the page's classic script and what api.js puts on window), ESLint
+// (the modules' globals) and the contract test; a new name is one new row.
+//
+// kind:
+//   script    declared by the page's classic script, ahead of the bundled
+//             modules, as `<declare> <name> = <value>`: a script-level name,
+//             no window property, that evaluated code reaches by bare name.
+//             Only its owner module uses the name.
+//   value     kept by its owner module, which puts an accessor for it on
+//             window (publishValue); the other modules call the owner.
+//   function  an export of its owner module (named `from` when that differs
+//   object    from the row's name) that api.js puts on window, in table order.
+// owner: the module that keeps the name, its path under page/.
 
-// ---- state shared with the modules ----
-// Script-level declarations, not window properties: evaluated code reaches them
-// by bare name. Only the module named with each one uses the name; the others
-// go through that module's functions.
-const componentMap = new Map(); // (core/component-map.js) component name -> { name, kind, meshes, promoted, ... }, refilled per model load
-let _traceNets = []; // (nets/mode.js) nets of the Nets x-ray mode: { id, name, group, portRefs, pcbTraceIds, pads }
-let _traceMeshes = new Map(); // (nets/mode.js) net id -> copper meshes of that net, while the Nets panel is open
-const GLB_URL_PREFIX = 'glb?t='; // (viewer/host.js) the model's address before its stamp: the static export rewrites this text, quotes included
-
-// ---- values kept by their owner modules ----
-// Each lives in the module named with it, the lowest layer that uses it; the
-// other modules go through that module's functions. The owner puts the name on
-// window (core/window-values.js), reading and assigning the live value, so the
-// bare name reaches it from here as before.
-// viewer (core/scene.js): the Velk3DViewer instance, once the library loaded
-// pcbFeatures (tools/feature-table.js): the feature table of measure and inspect, after each model load
-// WALKTHROUGH (walkthrough/player.js): walkthrough steps: the project's walkthrough.json, empty until they load
-// _wtActive (components/highlight.js): whether the walkthrough player runs
-// _glowLayer (viewer/scene-layers.js): the glow layer of highlights and the Nets x-ray, made on first highlight
-// _highlightLayer (viewer/scene-layers.js): the highlight layer of the halo, made on first highlight
-// _fitAnimation (components/highlight.js): the running camera fit of a highlight, { stop() }, or null
-// activeTool (tools/canvas-tools.js): the canvas tool that owns hover and clicks: null, "measure" or "inspect"
-// measureFilter (tools/measure.js): what a Measure click picks: "smart", "point", "edge" or "body"
-// measurePrecision (tools/measure.js): decimals of every length Measure shows
-// measureSecondary (tools/measure.js): Measure's second unit: "none", "in" or "mil"
-// inspectCardPinned (tools/inspect.js): whether Inspect's card stays when the pointer leaves
-// tourInterval (page-commands.js): the tour's 50-ms interval, null when no tour runs
-// _fetchFailures (core/bridge.js): "<url>: <message>" of every bridged request that threw, from the first one
-// _mapSx (core/board-frame.js): board millimetres to world X (sign and scale), after each model load
-// _mapSy (core/board-frame.js): board millimetres to world Y
-// _boardTopZ (core/board-frame.js): world Z of the board's top surface
-// _boardBottomZ (core/board-frame.js): world Z of the board's bottom surface
-// _boardDiag (core/board-frame.js): the board's diagonal in world units
-// _pcbLoaded (viewer/host.js): whether the PCB tab shows the current build
-// _schematicLoaded (viewer/host.js): whether the Schematic tab shows the current build
-// _selectedComponent (components/selection.js): the component last clicked on the canvas
-// _inspectIndex (tools/feature-table.js): circuit.json's lookup maps that Inspect's cards read
-// _cableFixtures (components/cable-fixture.js): connector name -> its cable-plug fixture mesh
-// _bakedTexRes (viewer/host.js): width in pixels of the largest baked board texture, after each model load; null when none
-
-// ---- functions and objects of the modules, put on window by page/api.js ----
-// The window API of the snippets: each answers a plain object and never throws.
-var measureBetween; // (nameA, nameB) -> { ok, from, to, distance_mm } or { error }
-var inspectFeature; // (name or "board") -> { ok, kind, title } or { error }; pins the card
-var inspectClear; // () -> { ok }: unpins and hides the card
-var highlightGroup; // (kind) -> { ok, kind, count, names }: the halo on every component of a kind
-var highlightGroupWithFit; // (kind) -> as highlightGroup, and flies the camera to them
-var clearHighlight; // () -> { ok }
-var toggleGroup; // (kind, visible) -> { ok, kind, count, visible, names }
-var promoteComponent; // (name) -> { ok, promoted }: own meshes and materials for one component
-var selectNet; // (net id or null): selects a net of the Nets mode, or clears the selection
-var kindCensus; // () -> { kinds: { kind: count } } of componentMap
-var listNets; // () -> { count, nets: [{ id, name, group, ports, traces }] }: opens the Nets panel
-var showNets; // () -> { on, nets }: opens the Nets panel and waits for its nets
-var hideNets; // () -> { off }: closes the Nets panel and its mode
-var selectNetNamed; // (name or id) -> { selected, group, ports, meshes, wires, vias } or { error, available }
-var fitCameraToComponent; // (name, setRadius(cam, span)) -> { cx, cy, cz, span, radius } or { error }
-// Bridge, toolbar and viewer.
-var bridgeFetch; // fetch that shows the bridge banner when the request throws
-var bridgeFail; // (url, error): records a failed request and shows the banner
-var postComponentList; // reports componentMap to the server
-var applyPageCommand; // applies one mailbox command ({ type, ... }); the poll calls it by this name
-var toast; // (text): a short note over the 3D view
-var setGlbPill; // (text): the header's GLB pill
-var loadCurrentGlb; // (force): loads the build's GLB when it changed (always when forced)
-var setView; // (preset): "home" or a camera preset (front, top, iso, ...)
-var setGround; // (on): the ground plane
-var setWireframe; // (on): wireframe materials
-var setAxes; // (on): the origin axes
-var setOrtho; // (on): orthographic projection
-var postToggle; // (name): a toolbar toggle through the server
-var groundTransparencyPct; // () -> the ground's transparency in percent, or null
-var switchTab; // (name): shows a tab
-var applyPanelHash; // shows the tab the URL hash names
-var makeDraggable; // (el, handle, options): drags el by its handle
-var registerFloatingHud; // (el): marks a floating panel
-var tooltipPlacement; // (x, y, w, h, region, avoid) -> { x, y } of a help tooltip
-var shortHomePath; // (dir) -> dir with /home/<user> as ~
-var _brixelIsUserOrbit; // () -> whether the user orbits the camera (pointer held, or released within 400 ms)
-// Components.
-var classifyComponent; // (name, ftype) -> a ComponentKind word
-var CHIP_SHAPES; // footprint text -> stand-in chip recipe
-var _inferShape; // (footprint, width, height) -> a stand-in chip recipe, or null
-var _buildChipFromRecipe; // (BABYLON, scene, refdes, recipe, x, y, z, rotation) -> meshes
-var _placeholderChip; // (record, x, y, z): a stand-in body for a chip the GLB lacks
-var findComponentAtPoint; // (x, y) -> { name, meta, mesh } of the component under the pointer (the scene's when omitted), or null
-var componentIsVisible; // (name) -> whether a component is shown (not ghosted)
-var setComponentVisibility; // (name, visible, localOnly): ghosts or shows a component
-var _hiddenComponents; // names of the ghosted components
-var _visibilityHistory; // undo list of visibility changes, newest last
-var friendlyComponentName; // (refdes) -> { primary, secondary } of the Components list
-var naturalCompare; // (a, b): R2 before R10
-var componentRowKey; // (name) -> the Components list row key
-var _lcscCodes; // refdes -> LCSC code of circuit.json
-var highlightComponents; // (names): the halo on exactly these components
-var getHighlightLayer; // () -> the highlight layer, made on first use
-var _pulse; // the halo's pulse: { active, list, ... }
-var _measureHlApply; // (mesh, colour): Measure's tint on a mesh
-var _measureHlClear; // (mesh): removes the tint
-// Measure and Inspect.
-var buildPcbFeatureTable; // () -> the feature table of circuit.json, or null
-var _buildInspectIndex; // (circuit.json) -> Inspect's lookup maps
-var _featuresFromCircuit; // (circuit.json, index) -> the feature table
-var findNearestPcbFeature; // (world point) -> the nearest feature, or null
-var featureSurfaceZ; // (feature) -> world Z of its marks
-var renderInspectCard; // (feature or "board"): fills Inspect's card
-var toggleInspect; // the Inspect tool on or off
-var toggleMeasure; // the Measure tool on or off
-var clearAllSelections; // removes both Measure selections
-var recomputeDistance; // Measure's results from its selections
-var renderSelections; // Measure's selection blocks
-var measureSelections; // Measure's selections, at most two
-var fmt; // (mm) -> a length in Measure's precision and units
-var fmtSigned; // (mm) -> the same with its sign
-var _measure; // Measure's hover and result state
-var _snappedPoint; // (mesh, point) -> the nearest vertex within 2 mm, else the point
-var _nearestEdge; // (mesh, point) -> { a, b, length } of the nearest mesh edge
-// Nets, board surface and panels.
-var enableTraceMode; // builds the Nets x-ray mode
-var disableTraceMode; // disposes it
-var _velkNetsOff; // closes the Nets panel and its mode
-var _nets; // the Nets mode's state
-var _traceNetsFromCircuit; // (circuit.json) -> { nets, ports, portNet }
-var _traceFindNetAtPoint; // (x, y, tolerance) -> the net id of the nearest port, or null
-var _traceRanked; // (nets) -> nets in auto-selection order
-var _netGroup; // (text) -> "power", "ground", "signal" or "other"
-var _netNaturalCompare; // (a, b): natural order of net names
-var buildSilkscreenOverlays; // builds the vector board surface from circuit.json
-var setSilkscreenMode; // ("baked", "vector" or "both")
-var setVectorSilkscreenVisible; // (on)
-var setBakedTextureVisible; // (on)
-var setSilkSourceVisible; // ("vector" or "baked", on)
-var setSilkLayerVisible; // ("top" or "bottom", on)
-var setMaskLayerVisible; // ("top" or "bottom", on)
-var _surface; // the board surface's switches and meshes
-var _textToLines; // (pcb_silkscreen_text) -> stroke segments in board millimetres
-var _silkscreenPolylines; // (circuit.json elements) -> { top, bottom } stroke polylines
-var setupPanzoom; // (viewportId, stageId) -> pan and zoom of a drawing
-var _svgPanzoom; // (kind) -> the PCB or schematic panel's pan and zoom
-var svgDrawingSize; // (markup) -> { width, height } of an SVG drawing
-// Walkthrough.
-var walkthroughStart; // starts the walkthrough at its first step
-var walkthroughSetNarration; // (on): spoken narration, remembered across reloads
-var walkthroughComputeTarget; // (focus) -> the camera pose of a step's focus
-var loadProjectWalkthrough; // reads the project's walkthrough.json
-var _wt; // the player's state
-var _wtNarr; // the narration's state
-var _wtBoardDiag; // () -> the board diagonal the poses use
-var _wtTextDuration; // (step) -> its reading time in ms
+export const CONTRACT = [
+  // Script-level state shared with the modules.
+  { name: 'componentMap', kind: 'script', owner: 'core/component-map.js', declare: 'const', value: 'new Map()', what: 'component name -> { name, kind, meshes, promoted, ... }, refilled per model load' },
+  { name: '_traceNets', kind: 'script', owner: 'nets/mode.js', declare: 'let', value: '[]', what: 'nets of the Nets x-ray mode: { id, name, group, portRefs, pcbTraceIds, pads }' },
+  { name: '_traceMeshes', kind: 'script', owner: 'nets/mode.js', declare: 'let', value: 'new Map()', what: 'net id -> copper meshes of that net, while the Nets panel is open' },
+  { name: 'GLB_URL_PREFIX', kind: 'script', owner: 'viewer/host.js', declare: 'const', value: "'glb?t='", what: "the model's address before its stamp: the static export rewrites this text, quotes included" },
+  // Values kept by their owner modules, each put on window by its owner (core/window-values.js).
+  { name: 'viewer', kind: 'value', owner: 'core/scene.js', what: 'the Velk3DViewer instance, once the library loaded' },
+  { name: 'pcbFeatures', kind: 'value', owner: 'tools/feature-table.js', what: 'the feature table of measure and inspect, after each model load' },
+  { name: 'WALKTHROUGH', kind: 'value', owner: 'walkthrough/player.js', what: "walkthrough steps: the project's walkthrough.json, empty until they load" },
+  { name: '_wtActive', kind: 'value', owner: 'components/highlight.js', what: 'whether the walkthrough player runs' },
+  { name: '_glowLayer', kind: 'value', owner: 'viewer/scene-layers.js', what: 'the glow layer of highlights and the Nets x-ray, made on first highlight' },
+  { name: '_highlightLayer', kind: 'value', owner: 'viewer/scene-layers.js', what: 'the highlight layer of the halo, made on first highlight' },
+  { name: '_fitAnimation', kind: 'value', owner: 'components/highlight.js', what: 'the running camera fit of a highlight, { stop() }, or null' },
+  { name: 'activeTool', kind: 'value', owner: 'tools/canvas-tools.js', what: 'the canvas tool that owns hover and clicks: null, "measure" or "inspect"' },
+  { name: 'measureFilter', kind: 'value', owner: 'tools/measure.js', what: 'what a Measure click picks: "smart", "point", "edge" or "body"' },
+  { name: 'measurePrecision', kind: 'value', owner: 'tools/measure.js', what: 'decimals of every length Measure shows' },
+  { name: 'measureSecondary', kind: 'value', owner: 'tools/measure.js', what: 'Measure\'s second unit: "none", "in" or "mil"' },
+  { name: 'inspectCardPinned', kind: 'value', owner: 'tools/inspect.js', what: "whether Inspect's card stays when the pointer leaves" },
+  { name: 'tourInterval', kind: 'value', owner: 'page-commands.js', what: "the tour's 50-ms interval, null when no tour runs" },
+  { name: '_fetchFailures', kind: 'value', owner: 'core/bridge.js', what: '"<url>: <message>" of every bridged request that threw, from the first one' },
+  { name: '_mapSx', kind: 'value', owner: 'core/board-frame.js', what: 'board millimetres to world X (sign and scale), after each model load' },
+  { name: '_mapSy', kind: 'value', owner: 'core/board-frame.js', what: 'board millimetres to world Y' },
+  { name: '_boardTopZ', kind: 'value', owner: 'core/board-frame.js', what: "world Z of the board's top surface" },
+  { name: '_boardBottomZ', kind: 'value', owner: 'core/board-frame.js', what: "world Z of the board's bottom surface" },
+  { name: '_boardDiag', kind: 'value', owner: 'core/board-frame.js', what: "the board's diagonal in world units" },
+  { name: '_pcbLoaded', kind: 'value', owner: 'viewer/host.js', what: 'whether the PCB tab shows the current build' },
+  { name: '_schematicLoaded', kind: 'value', owner: 'viewer/host.js', what: 'whether the Schematic tab shows the current build' },
+  { name: '_selectedComponent', kind: 'value', owner: 'components/selection.js', what: 'the component last clicked on the canvas' },
+  { name: '_inspectIndex', kind: 'value', owner: 'tools/feature-table.js', what: "circuit.json's lookup maps that Inspect's cards read" },
+  { name: '_cableFixtures', kind: 'value', owner: 'components/cable-fixture.js', what: 'connector name -> its cable-plug fixture mesh' },
+  { name: '_bakedTexRes', kind: 'value', owner: 'viewer/host.js', what: 'width in pixels of the largest baked board texture, after each model load; null when none' },
+  // The window API of the snippets: each answers a plain object and never throws.
+  { name: 'measureBetween', kind: 'function', owner: 'tools/measure.js', what: '(nameA, nameB) -> { ok, from, to, distance_mm } or { error }' },
+  { name: 'inspectFeature', kind: 'function', owner: 'tools/inspect.js', what: '(name or "board") -> { ok, kind, title } or { error }; pins the card' },
+  { name: 'inspectClear', kind: 'function', owner: 'tools/inspect.js', what: '() -> { ok }: unpins and hides the card' },
+  { name: 'highlightGroup', kind: 'function', owner: 'components/highlight.js', what: '(kind) -> { ok, kind, count, names }: the halo on every component of a kind' },
+  { name: 'highlightGroupWithFit', kind: 'function', owner: 'components/highlight.js', what: '(kind) -> as highlightGroup, and flies the camera to them' },
+  { name: 'clearHighlight', kind: 'function', owner: 'components/highlight.js', what: '() -> { ok }' },
+  { name: 'toggleGroup', kind: 'function', owner: 'components/visibility.js', what: '(kind, visible) -> { ok, kind, count, visible, names }' },
+  { name: 'promoteComponent', kind: 'function', owner: 'components/visibility.js', what: '(name) -> { ok, promoted }: own meshes and materials for one component' },
+  { name: 'selectNet', kind: 'function', owner: 'nets/mode.js', what: '(net id or null): selects a net of the Nets mode, or clears the selection' },
+  { name: 'kindCensus', kind: 'function', owner: 'components/highlight.js', what: '() -> { kinds: { kind: count } } of componentMap' },
+  { name: 'listNets', kind: 'function', owner: 'nets/panel.js', what: '() -> { count, nets: [{ id, name, group, ports, traces }] }: opens the Nets panel' },
+  { name: 'showNets', kind: 'function', owner: 'nets/panel.js', what: '() -> { on, nets }: opens the Nets panel and waits for its nets' },
+  { name: 'hideNets', kind: 'function', owner: 'nets/panel.js', what: '() -> { off }: closes the Nets panel and its mode' },
+  { name: 'selectNetNamed', kind: 'function', owner: 'nets/panel.js', what: '(name or id) -> { selected, group, ports, meshes, wires, vias } or { error, available }' },
+  { name: 'fitCameraToComponent', kind: 'function', owner: 'viewer/framing.js', what: '(name, setRadius(cam, span)) -> { cx, cy, cz, span, radius } or { error }' },
+  // Bridge, toolbar and viewer.
+  { name: 'bridgeFetch', kind: 'function', owner: 'core/bridge.js', what: 'fetch that shows the bridge banner when the request throws' },
+  { name: 'bridgeFail', kind: 'function', owner: 'core/bridge.js', what: '(url, error): records a failed request and shows the banner' },
+  { name: 'postComponentList', kind: 'function', owner: 'core/bridge.js', what: 'reports componentMap to the server' },
+  { name: 'applyPageCommand', kind: 'function', owner: 'page-commands.js', what: 'applies one mailbox command ({ type, ... }); the poll calls it by this name' },
+  { name: 'toast', kind: 'function', owner: 'core/notes.js', what: '(text): a short note over the 3D view' },
+  { name: 'setGlbPill', kind: 'function', owner: 'core/notes.js', what: "(text): the header's GLB pill" },
+  { name: 'loadCurrentGlb', kind: 'function', owner: 'viewer/host.js', what: "(force): loads the build's GLB when it changed (always when forced)" },
+  { name: 'setView', kind: 'function', owner: 'viewer/host.js', what: '(preset): "home" or a camera preset (front, top, iso, ...)' },
+  { name: 'setGround', kind: 'function', owner: 'viewer/host.js', what: '(on): the ground plane' },
+  { name: 'setWireframe', kind: 'function', owner: 'viewer/host.js', what: '(on): wireframe materials' },
+  { name: 'setAxes', kind: 'function', owner: 'viewer/host.js', what: '(on): the origin axes' },
+  { name: 'setOrtho', kind: 'function', owner: 'viewer/host.js', what: '(on): orthographic projection' },
+  { name: 'postToggle', kind: 'function', owner: 'viewer/host.js', what: '(name): a toolbar toggle through the server' },
+  { name: 'groundTransparencyPct', kind: 'function', owner: 'viewer/host.js', what: "() -> the ground's transparency in percent, or null" },
+  { name: 'switchTab', kind: 'function', owner: 'panels/tabs.js', what: '(name): shows a tab' },
+  { name: 'applyPanelHash', kind: 'function', owner: 'panels/tabs.js', what: 'shows the tab the URL hash names' },
+  { name: 'makeDraggable', kind: 'function', owner: 'shell/floating.js', what: '(el, handle, options): drags el by its handle' },
+  { name: 'registerFloatingHud', kind: 'function', owner: 'shell/floating.js', what: '(el): marks a floating panel' },
+  { name: 'tooltipPlacement', kind: 'function', owner: 'shell/floating.js', what: '(x, y, w, h, region, avoid) -> { x, y } of a help tooltip' },
+  { name: 'shortHomePath', kind: 'function', owner: 'shell/header.js', what: '(dir) -> dir with /home/<user> as ~' },
+  { name: '_brixelIsUserOrbit', kind: 'function', owner: 'viewer/host.js', what: '() -> whether the user orbits the camera (pointer held, or released within 400 ms)' },
+  // Components.
+  { name: 'classifyComponent', kind: 'function', owner: 'components/model.js', what: '(name, ftype) -> a ComponentKind word' },
+  { name: 'CHIP_SHAPES', kind: 'object', owner: 'components/model.js', what: 'footprint text -> stand-in chip recipe' },
+  { name: '_inferShape', kind: 'function', owner: 'components/model.js', what: '(footprint, width, height) -> a stand-in chip recipe, or null' },
+  { name: '_buildChipFromRecipe', kind: 'function', owner: 'components/model.js', what: '(BABYLON, scene, refdes, recipe, x, y, z, rotation) -> meshes' },
+  { name: '_placeholderChip', kind: 'function', owner: 'components/model.js', what: '(record, x, y, z): a stand-in body for a chip the GLB lacks' },
+  { name: 'findComponentAtPoint', kind: 'function', owner: 'components/selection.js', what: "(x, y) -> { name, meta, mesh } of the component under the pointer (the scene's when omitted), or null" },
+  { name: 'componentIsVisible', kind: 'function', owner: 'components/visibility.js', what: '(name) -> whether a component is shown (not ghosted)' },
+  { name: 'setComponentVisibility', kind: 'function', owner: 'components/visibility.js', what: '(name, visible, localOnly): ghosts or shows a component' },
+  { name: '_hiddenComponents', kind: 'object', owner: 'components/visibility.js', what: 'names of the ghosted components' },
+  { name: '_visibilityHistory', kind: 'object', owner: 'components/visibility.js', what: 'undo list of visibility changes, newest last' },
+  { name: 'friendlyComponentName', kind: 'function', owner: 'components/list.js', what: '(refdes) -> { primary, secondary } of the Components list' },
+  { name: 'naturalCompare', kind: 'function', owner: 'components/list.js', what: '(a, b): R2 before R10' },
+  { name: 'componentRowKey', kind: 'function', owner: 'components/list.js', what: '(name) -> the Components list row key' },
+  { name: '_lcscCodes', kind: 'object', owner: 'components/list.js', what: 'refdes -> LCSC code of circuit.json' },
+  { name: 'highlightComponents', kind: 'function', owner: 'components/highlight.js', what: '(names): the halo on exactly these components' },
+  { name: 'getHighlightLayer', kind: 'function', owner: 'viewer/scene-layers.js', what: '() -> the highlight layer, made on first use' },
+  { name: '_pulse', kind: 'object', owner: 'components/highlight.js', what: "the halo's pulse: { active, list, ... }" },
+  { name: '_measureHlApply', kind: 'function', owner: 'viewer/scene-layers.js', what: "(mesh, colour): Measure's tint on a mesh" },
+  { name: '_measureHlClear', kind: 'function', owner: 'viewer/scene-layers.js', what: '(mesh): removes the tint' },
+  // Measure and Inspect.
+  { name: 'buildPcbFeatureTable', kind: 'function', owner: 'tools/feature-table.js', what: '() -> the feature table of circuit.json, or null' },
+  { name: '_buildInspectIndex', kind: 'function', owner: 'tools/feature-table.js', what: "(circuit.json) -> Inspect's lookup maps" },
+  { name: '_featuresFromCircuit', kind: 'function', owner: 'tools/feature-table.js', what: '(circuit.json, index) -> the feature table' },
+  { name: 'findNearestPcbFeature', kind: 'function', owner: 'tools/feature-table.js', what: '(world point) -> the nearest feature, or null' },
+  { name: 'featureSurfaceZ', kind: 'function', owner: 'tools/feature-table.js', what: '(feature) -> world Z of its marks' },
+  { name: 'renderInspectCard', kind: 'function', owner: 'tools/inspect.js', what: '(feature or "board"): fills Inspect\'s card' },
+  { name: 'toggleInspect', kind: 'function', owner: 'tools/inspect.js', what: 'the Inspect tool on or off' },
+  { name: 'toggleMeasure', kind: 'function', owner: 'tools/measure.js', what: 'the Measure tool on or off' },
+  { name: 'clearAllSelections', kind: 'function', owner: 'tools/measure.js', what: 'removes both Measure selections' },
+  { name: 'recomputeDistance', kind: 'function', owner: 'tools/measure.js', what: "Measure's results from its selections" },
+  { name: 'renderSelections', kind: 'function', owner: 'tools/measure.js', what: "Measure's selection blocks" },
+  { name: 'measureSelections', kind: 'object', owner: 'tools/measure.js', what: "Measure's selections, at most two" },
+  { name: 'fmt', kind: 'function', owner: 'tools/measure.js', what: "(mm) -> a length in Measure's precision and units" },
+  { name: 'fmtSigned', kind: 'function', owner: 'tools/measure.js', what: '(mm) -> the same with its sign' },
+  { name: '_measure', kind: 'object', owner: 'tools/measure.js', what: "Measure's hover and result state" },
+  { name: '_snappedPoint', kind: 'function', owner: 'tools/measure.js', what: '(mesh, point) -> the nearest vertex within 2 mm, else the point' },
+  { name: '_nearestEdge', kind: 'function', owner: 'tools/measure.js', what: '(mesh, point) -> { a, b, length } of the nearest mesh edge' },
+  // Nets, board surface and panels.
+  { name: 'enableTraceMode', kind: 'function', owner: 'nets/mode.js', what: 'builds the Nets x-ray mode' },
+  { name: 'disableTraceMode', kind: 'function', owner: 'nets/mode.js', what: 'disposes it' },
+  { name: '_velkNetsOff', kind: 'function', owner: 'nets/panel.js', what: 'closes the Nets panel and its mode' },
+  { name: '_nets', kind: 'object', owner: 'nets/mode.js', what: "the Nets mode's state" },
+  { name: '_traceNetsFromCircuit', kind: 'function', owner: 'nets/circuit-nets.js', what: '(circuit.json) -> { nets, ports, portNet }' },
+  { name: '_traceFindNetAtPoint', kind: 'function', owner: 'nets/mode.js', what: '(x, y, tolerance) -> the net id of the nearest port, or null' },
+  { name: '_traceRanked', kind: 'function', owner: 'nets/circuit-nets.js', what: '(nets) -> nets in auto-selection order' },
+  { name: '_netGroup', kind: 'function', owner: 'nets/circuit-nets.js', what: '(text) -> "power", "ground", "signal" or "other"' },
+  { name: '_netNaturalCompare', kind: 'function', owner: 'nets/circuit-nets.js', what: '(a, b): natural order of net names' },
+  { name: 'buildSilkscreenOverlays', kind: 'function', owner: 'board/overlays.js', what: 'builds the vector board surface from circuit.json' },
+  { name: 'setSilkscreenMode', kind: 'function', owner: 'board/overlays.js', what: '("baked", "vector" or "both")' },
+  { name: 'setVectorSilkscreenVisible', kind: 'function', owner: 'board/overlays.js', what: '(on)' },
+  { name: 'setBakedTextureVisible', kind: 'function', owner: 'board/overlays.js', what: '(on)' },
+  { name: 'setSilkSourceVisible', kind: 'function', owner: 'board/overlays.js', what: '("vector" or "baked", on)' },
+  { name: 'setSilkLayerVisible', kind: 'function', owner: 'board/overlays.js', what: '("top" or "bottom", on)' },
+  { name: 'setMaskLayerVisible', kind: 'function', owner: 'board/overlays.js', what: '("top" or "bottom", on)' },
+  { name: '_surface', kind: 'object', owner: 'board/overlays.js', what: "the board surface's switches and meshes" },
+  { name: '_textToLines', kind: 'function', owner: 'board/overlays.js', what: '(pcb_silkscreen_text) -> stroke segments in board millimetres' },
+  { name: '_silkscreenPolylines', kind: 'function', owner: 'board/overlays.js', what: '(circuit.json elements) -> { top, bottom } stroke polylines' },
+  { name: 'setupPanzoom', kind: 'function', owner: 'panels/pcb-schematic.js', what: '(viewportId, stageId) -> pan and zoom of a drawing' },
+  { name: '_svgPanzoom', kind: 'function', owner: 'panels/pcb-schematic.js', what: "(kind) -> the PCB or schematic panel's pan and zoom" },
+  { name: 'svgDrawingSize', kind: 'function', owner: 'panels/pcb-schematic.js', what: '(markup) -> { width, height } of an SVG drawing' },
+  // Walkthrough.
+  { name: 'walkthroughStart', kind: 'function', owner: 'walkthrough/player.js', what: 'starts the walkthrough at its first step' },
+  { name: 'walkthroughSetNarration', kind: 'function', owner: 'walkthrough/player.js', what: '(on): spoken narration, remembered across reloads' },
+  { name: 'walkthroughComputeTarget', kind: 'function', owner: 'walkthrough/player.js', what: "(focus) -> the camera pose of a step's focus" },
+  { name: 'loadProjectWalkthrough', kind: 'function', owner: 'walkthrough/player.js', what: "reads the project's walkthrough.json" },
+  { name: '_wt', kind: 'object', owner: 'walkthrough/player.js', what: "the player's state" },
+  { name: '_wtNarr', kind: 'object', owner: 'walkthrough/player.js', what: "the narration's state" },
+  { name: '_wtBoardDiag', kind: 'function', owner: 'viewer/flight.js', from: 'boardDiagonal', what: '() -> the board diagonal the poses use' },
+  { name: '_wtTextDuration', kind: 'function', owner: 'walkthrough/player.js', what: '(step) -> its reading time in ms' },
+];

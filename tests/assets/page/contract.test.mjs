@@ -1,178 +1,206 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import test from 'node:test';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 
-const PAGE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../src/assets/page');
-const contract = fs.readFileSync(path.join(PAGE, 'contract.js'), 'utf8');
-const [stateText, filledText] = contract.split('put on window by page/api.js');
-const declared = (text) => [...text.matchAll(/^(?:const|let|var) (\w+)/gm)].map((m) => m[1]);
-// The values their owner modules keep and publish: "// <name> (<owner module>): what it holds".
-const OWNED = new Map([...contract.matchAll(/^\/\/ (\w+) \(([\w./-]+\.js)\): /gm)].map((m) => [m[1], m[2]]));
-// Every contract value with the one module that uses its name: the owned ones,
-// and the script-level state with "// (<owner module>)" on its line.
-const OWNERS = new Map([...OWNED, ...[...stateText.matchAll(/^(?:const|let|var) (\w+).*\/\/ \(([\w./-]+\.js)\) /gm)].map((m) => [m[1], m[2]])]);
-const pageModules = () => fs.readdirSync(PAGE, { recursive: true }).filter((f) => f.endsWith('.js') && f !== 'contract.js');
+const ASSETS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../src/assets');
+const PAGE = path.join(ASSETS, 'page');
+const { CONTRACT } = await import(path.join(PAGE, 'contract.js'));
+const { EXPORTS_MODULE, contractExportsPlugin, contractScript, onWindow } = await import(path.join(ASSETS, 'contract-build.mjs'));
+const esbuild = createRequire(path.join(ASSETS, 'build.mjs'))('esbuild');
 
-// What api.js puts on window, from one import (a module runs once per process).
+const namesOf = (rows) => rows.map((r) => r.name);
+const SCRIPT = namesOf(CONTRACT.filter((r) => r.kind === 'script'));
+const FILLED = namesOf(CONTRACT.filter(onWindow));
+// the values their owner modules keep and put on window
+const OWNED = new Map(CONTRACT.filter((r) => r.kind === 'value').map((r) => [r.name, r.owner]));
+// every value of the contract with the one module that uses its name
+const OWNERS = new Map(CONTRACT.filter((r) => r.kind === 'script' || r.kind === 'value').map((r) => [r.name, r.owner]));
+const pageModules = () => fs.readdirSync(PAGE, { recursive: true }).filter((f) => f.endsWith('.js')).map((f) => path.normalize(f));
+const readModules = () => Object.fromEntries(pageModules().map((f) => [f, fs.readFileSync(path.join(PAGE, f), 'utf8')]));
+
+test('the contract\'s table: one row a name, each with its kind, its owner and what it is', () => {
+  const seen = new Set();
+  const wrong = [];
+  const modules = new Set(pageModules());
+  for (const row of CONTRACT) {
+    const why = [];
+    if (!/^[A-Za-z_$][\w$]*$/.test(row.name)) why.push('not a name');
+    if (seen.has(row.name)) why.push('twice');
+    seen.add(row.name);
+    if (!['script', 'value', 'function', 'object'].includes(row.kind)) why.push(`kind ${row.kind}`);
+    if (!modules.has(path.normalize(String(row.owner)))) why.push(`owner ${row.owner} is no page module`);
+    if (typeof row.what !== 'string' || !row.what.trim()) why.push('says not what it is');
+    if (row.kind === 'script' && (!['const', 'let'].includes(row.declare) || !row.value)) why.push('no declaration');
+    if (row.kind !== 'script' && (row.declare || row.value)) why.push('a declaration off the script');
+    if (row.from && !onWindow(row)) why.push('`from` off window');
+    if (why.length) wrong.push(`${row.name}: ${why.join(', ')}`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// What api.js puts on window: the page's bundle of api.js, run once with a
+// bare object for window.
 let _apiWindow = null;
 async function apiWindow() {
   if (_apiWindow) return _apiWindow;
-  globalThis.window = {};
-  try {
-    await import(path.join(PAGE, 'api.js'));
-    _apiWindow = globalThis.window;
-  } finally {
-    delete globalThis.window;
-  }
-  return _apiWindow;
+  const result = await esbuild.build({
+    entryPoints: [path.join(PAGE, 'api.js')],
+    bundle: true,
+    format: 'iife',
+    platform: 'browser',
+    write: false,
+    logLevel: 'silent',
+    plugins: [contractExportsPlugin],
+  });
+  const win = {};
+  new Function('window', result.outputFiles[0].text)(win);
+  _apiWindow = win;
+  return win;
 }
 
-test('every function and object the contract names is on window after api.js ran', async () => {
-  const filled = declared(filledText);
+test('every function and object of the table is on window after api.js ran, as its kind', async () => {
   const win = await apiWindow();
-  assert.deepEqual(Object.keys(win).sort(), [...filled, ...OWNED.keys()].sort());
-  const missing = filled.filter((n) => win[n] === undefined);
-  assert.deepEqual(missing, []);
+  assert.deepEqual(Object.keys(win).sort(), [...FILLED, ...OWNED.keys()].sort());
+  const wrong = CONTRACT.filter(onWindow).filter((r) => (r.kind === 'function') !== (typeof win[r.name] === 'function')
+    || win[r.name] === undefined || win[r.name] === null).map((r) => `${r.name} (${r.kind}, from ${r.owner}): ${typeof win[r.name]}`);
+  assert.deepEqual(wrong, []);
 });
 
-// Every name the page promises on window, by the feature that promises it:
-// snippets, the static export, the guides and other features read them there.
-// The library globals (Velk3DViewer, TscircuitAlphabet) come from their own scripts.
-const WINDOW_NAMES = [
-  ['bridge', '_fetchFailures', 'value'],
-  ['bridge', 'measureBetween', 'function'],
-  ['bridge', 'inspectFeature', 'function'],
-  ['bridge', 'inspectClear', 'function'],
-  ['bridge', 'highlightGroup', 'function'],
-  ['bridge', 'highlightGroupWithFit', 'function'],
-  ['bridge', 'clearHighlight', 'function'],
-  ['bridge', 'toggleGroup', 'function'],
-  ['bridge', 'promoteComponent', 'function'],
-  ['bridge', 'selectNet', 'function'],
-  ['viewer host', 'viewer', 'value'],
-  ['viewer host', '_bakedTexRes', 'value'],
-  ['viewer host', '_brixelIsUserOrbit', 'function'],
-  ['viewer host', '_pcbLoaded', 'value'],
-  ['viewer host', '_schematicLoaded', 'value'],
-  ['component model', '_mapSx', 'value'],
-  ['component model', '_mapSy', 'value'],
-  ['component model', '_boardTopZ', 'value'],
-  ['component model', '_boardBottomZ', 'value'],
-  ['component model', '_boardDiag', 'value'],
-  ['selection', '_selectedComponent', 'value'],
-  ['selection', 'findComponentAtPoint', 'function'],
-  ['feature table', '_inspectIndex', 'value'],
-  ['walkthrough', '_wtActive', 'value'],
-  ['walkthrough', 'walkthroughSetNarration', 'function'],
-  ['nets', 'enableTraceMode', 'function'],
-  ['nets', 'disableTraceMode', 'function'],
-  ['nets', '_velkNetsOff', 'function'],
-  ['parts', '_cableFixtures', 'value'],
-  ['board surface', 'setSilkSourceVisible', 'function'],
-  ['board surface', 'setSilkLayerVisible', 'function'],
-  ['board surface', 'setMaskLayerVisible', 'function'],
-  ['board surface', 'setSilkscreenMode', 'function'],
-  ['board surface', 'setVectorSilkscreenVisible', 'function'],
-  ['board surface', 'setBakedTextureVisible', 'function'],
-];
-
-test('every name the page promises on window is there once its script ran', async () => {
-  // the contract runs as the classic script it is: its var names land on the global
+test('the page\'s script keeps the script-level names in its own scope, off window', async () => {
+  const script = contractScript();
+  // the static export finds the model's address by this text, quotes included
+  assert.equal(script.split("'glb?t='").length, 2);
   const page = vm.createContext({});
-  vm.runInContext(contract, page);
+  vm.runInContext(script, page);
   Object.assign(page, await apiWindow());
-  // asked inside the context: a var without a value is not copied out to `page`
-  const look = vm.runInContext('(name) => (name in globalThis ? typeof globalThis[name] : "absent")', page);
-  const wrong = WINDOW_NAMES.filter(([, name, type]) => look(name) === 'absent' || (type === 'function' && look(name) !== 'function'))
-    .map(([feature, name, type]) => `${feature}: ${name} (${type})`);
+  // asked inside the context: a let or const is in no property of `page`
+  const look = vm.runInContext('(name) => { try { return typeof eval(name); } catch (_) { return "absent"; } }', page);
+  const own = (name) => Object.prototype.hasOwnProperty.call(page, name);
+  const wrong = CONTRACT.filter((r) => {
+    const type = look(r.name);
+    if (type === 'absent' || (r.kind === 'function' && type !== 'function')) return true;
+    return r.kind === 'script' ? own(r.name) : !own(r.name);
+  }).map((r) => `${r.name} (${r.kind}): ${look(r.name)}${own(r.name) ? ', on window' : ''}`);
   assert.deepEqual(wrong, []);
+  assert.equal(vm.runInContext('componentMap instanceof Map && Array.isArray(_traceNets) && _traceMeshes instanceof Map', page), true);
   assert.equal(Object.prototype.toString.call(page._cableFixtures), '[object Map]');
   assert.equal(page._bakedTexRes, null);
 });
 
-test('the shared state is declared once: in the contract or in its owner module', () => {
-  const state = new Set(declared(stateText));
+test('the shared state is declared once: in the page\'s script or in its owner module', () => {
+  const script = new Set(SCRIPT);
   const shadowed = [];
   const published = [];
-  for (const file of pageModules()) {
-    const text = fs.readFileSync(path.join(PAGE, file), 'utf8');
+  for (const [file, text] of Object.entries(readModules())) {
     for (const m of text.matchAll(/^(?:export )?(?:const|let|var|function|async function) (\w+)/gm)) {
-      if (state.has(m[1]) || (OWNED.has(m[1]) && OWNED.get(m[1]) !== file)) shadowed.push(`${file}: ${m[1]}`);
+      if (script.has(m[1]) || (OWNED.has(m[1]) && path.normalize(OWNED.get(m[1])) !== file)) shadowed.push(`${file}: ${m[1]}`);
     }
     for (const m of text.matchAll(/\bpublishValue\('(\w+)'/g)) published.push(`${m[1]} (${file})`);
   }
   assert.deepEqual(shadowed, []);
   // each owned value is published by its owner, and nothing else is published
-  assert.deepEqual(published.sort(), [...OWNED].map(([name, owner]) => `${name} (${owner})`).sort());
-  // each line of the contract says what its name is
-  const bare = contract.split('\n').filter((l) => /^(?:const|let|var) \w+/.test(l) && !l.includes('//'));
-  assert.deepEqual(bare, []);
+  assert.deepEqual(published.sort(), [...OWNED].map(([name, owner]) => `${name} (${path.normalize(owner)})`).sort());
 });
 
 // The page's folders from the bottom up; a module imports only from its own
 // layer or the ones below, and the imports never close a circle.
 const LAYERS = [['core'], ['viewer'], ['shell'], ['components', 'nets', 'tools', 'board'], ['panels', 'walkthrough'], ['.']];
+const layerOf = (file) => LAYERS.findIndex((folders) => folders.includes(path.dirname(file).split(path.sep)[0]));
 
-function importGraph() {
+// A string literal: ahead of a comment or an import( in one alternation, so
+// that quotes in comments and comment marks or import( in strings mislead neither.
+const STRING = /'(?:[^'\\\n]|\\.)*'|"(?:[^"\\\n]|\\.)*"|`(?:[^`\\]|\\.)*`/.source;
+const STRING_OR_COMMENT = new RegExp(`(${STRING})|\\/\\*[\\s\\S]*?\\*\\/|\\/\\/.*$`, 'gm');
+const DYNAMIC_IMPORT = new RegExp(`${STRING}|(?<![\\w$.])import\\s*\\(\\s*(?:'([^'\\n]*)'|"([^"\\n]*)"|([^)]*))\\s*\\)`, 'g');
+const withoutComments = (text) => text.replace(STRING_OR_COMMENT, (m, literal) => literal || '');
+
+// Modules are { file: text }. Static imports and re-exports, and import() of a
+// literal path; the build's contract module stands for the owners it imports.
+function importGraph(modules) {
+  const contractOwners = [...new Set(CONTRACT.filter(onWindow).map((r) => path.normalize(r.owner)))];
   const graph = new Map();
-  for (const file of pageModules()) {
-    const text = fs.readFileSync(path.join(PAGE, file), 'utf8');
-    const deps = [...text.matchAll(/^import\s(?:[^'";]*\sfrom\s)?\s*['"]([^'"]+)['"]/gm)]
-      .map((m) => path.normalize(path.join(path.dirname(file), m[1])));
+  for (const [file, text] of Object.entries(modules)) {
+    const code = withoutComments(text);
+    const specifiers = [
+      ...code.matchAll(/^\s*(?:import|export)\s(?:[^'";]*\sfrom\s)?\s*['"]([^'"]+)['"]/gm),
+      ...[...code.matchAll(DYNAMIC_IMPORT)].filter((m) => m[0].startsWith('import')),
+    ].map((m) => m.slice(1).find((s) => s !== undefined));
+    const deps = specifiers.flatMap((s) => {
+      if (s === EXPORTS_MODULE) return contractOwners;
+      return s.startsWith('.') ? [path.normalize(path.join(path.dirname(file), s))] : [s.trim()];
+    });
     graph.set(path.normalize(file), deps);
   }
   return graph;
 }
 
-const layerOf = (file) => LAYERS.findIndex((folders) => folders.includes(path.dirname(file).split(path.sep)[0]));
-
-test('the page\'s imports point down its layers and close no circle', () => {
-  const graph = importGraph();
-  const unplaced = [...graph.keys()].filter((f) => layerOf(f) < 0);
-  assert.deepEqual(unplaced, []);
-  const upward = [];
+// Upward imports, imports of no module, and circles.
+function importFaults(graph) {
+  const faults = [...graph.keys()].filter((f) => layerOf(f) < 0).map((f) => `${f}: in no layer`);
   for (const [file, deps] of graph) {
     for (const dep of deps) {
-      if (!graph.has(dep)) upward.push(`${file} -> ${dep} (no such module)`);
-      else if (layerOf(dep) > layerOf(file)) upward.push(`${file} -> ${dep}`);
+      if (!graph.has(dep)) faults.push(`${file} -> ${dep} (no such module)`);
+      else if (layerOf(dep) > layerOf(file)) faults.push(`${file} -> ${dep}`);
     }
   }
-  assert.deepEqual(upward, []);
   // depth-first walk; a module met again while still on the path closes a circle
   const state = new Map();
-  const circles = [];
   const visit = (file, trail) => {
     if (state.get(file) === 'done') return;
     if (state.get(file) === 'open') {
-      circles.push([...trail.slice(trail.indexOf(file)), file].join(' -> '));
+      faults.push([...trail.slice(trail.indexOf(file)), file].join(' -> '));
       return;
     }
     state.set(file, 'open');
-    for (const dep of graph.get(file) || []) visit(dep, [...trail, file]);
+    for (const dep of graph.get(file) || []) if (graph.has(dep)) visit(dep, [...trail, file]);
     state.set(file, 'done');
   };
   for (const file of graph.keys()) visit(file, []);
-  assert.deepEqual(circles, []);
+  return faults;
+}
+
+test('the page\'s imports point down its layers and close no circle', () => {
+  assert.deepEqual(importFaults(importGraph(readModules())), []);
 });
 
-// Where modules use a contract value's global name: window.<name>, or the bare
-// name in a module that neither declares (a local too) nor imports it. Modules are
-// { file: text }; comments and string literals are no use.
+test('the import check sees static, re-exported and dynamic imports', () => {
+  const base = { 'core/scene.js': '', 'viewer/host.js': "import { a } from '../core/scene.js';" };
+  const cases = [
+    [{ 'core/bridge.js': "import { h } from '../viewer/host.js';" }, ['core/bridge.js -> viewer/host.js']],
+    [{ 'core/bridge.js': "export { h } from '../viewer/host.js';" }, ['core/bridge.js -> viewer/host.js']],
+    [{ 'core/bridge.js': "const m = await import('../viewer/host.js');" }, ['core/bridge.js -> viewer/host.js']],
+    [{ 'core/bridge.js': 'f(() => import("../viewer/host.js"));' }, ['core/bridge.js -> viewer/host.js']],
+    [{ 'core/bridge.js': 'const m = await import(hostPath);' }, ['core/bridge.js -> hostPath (no such module)']],
+    [{ 'core/bridge.js': "// import('../viewer/host.js')\nconst t = 'import(x)';" }, []],
+    [{ 'core/scene.js': "import('./bridge.js');", 'core/bridge.js': "import './scene.js';" },
+      ['core/scene.js -> core/bridge.js -> core/scene.js']],
+    [{ 'walkthrough/player.js': "import('../viewer/host.js').then(f);" }, []],
+  ];
+  for (const [modules, want] of cases) {
+    assert.deepEqual(importFaults(importGraph({ ...base, ...modules })), want, Object.values(modules).join(' | '));
+  }
+});
+
+// Where modules use a contract value's global name: on window (window.x,
+// window['x'], globalThis.x, ...), or the bare name in a module that neither
+// declares (a local too) nor imports it. Modules are { file: text }; comments
+// and string literals are no use.
 function globalUses(modules, names) {
-  const strip = (text) => text
-    .replace(/'(?:[^'\\\n]|\\.)*'|"(?:[^"\\\n]|\\.)*"|`(?:[^`\\]|\\.)*`/g, "''")
-    .replace(/\/\*[\s\S]*?\*\//g, '')
-    .replace(/\/\/.*$/gm, '');
   const uses = new Map(); // name -> [{ file, writes }]
   for (const [file, text] of Object.entries(modules)) {
     const imported = new Set();
     for (const m of text.matchAll(/^import\s*\{([^}]*)\}/gm)) {
       for (const part of m[1].split(',')) if (part.trim()) imported.add(part.trim().split(/\s+as\s+/).pop());
     }
-    const code = strip(text).replace(/^import\s[^;]*;/gm, '');
+    const code = withoutComments(text)
+      .replace(/(?<![\w$.])(window|globalThis)\s*\[\s*(['"])([\w$]+)\2\s*\]/g, 'window.$3')
+      .replace(/(?<![\w$.])globalThis\./g, 'window.')
+      .replace(STRING_OR_COMMENT, "''")
+      .replace(/^import\s[^;]*;/gm, '');
     for (const name of names) {
       const own = imported.has(name) || new RegExp(`\\b(?:const|let|var|function) ${name}\\b`).test(code);
       const ref = own ? `window\\.${name}` : `(?<![\\w$.])(?:window\\.)?${name}|window\\.${name}`;
@@ -203,29 +231,36 @@ function upwardReads(uses, owners) {
 }
 
 test('no module reads a contract value that only a higher layer writes, and only owners use the names', () => {
-  const modules = Object.fromEntries(pageModules().map((f) => [path.normalize(f), fs.readFileSync(path.join(PAGE, f), 'utf8')]));
-  const uses = globalUses(modules, [...declared(stateText), ...OWNED.keys()]);
-  assert.deepEqual(upwardReads(uses, Object.fromEntries(OWNERS)), []);
+  const uses = globalUses(readModules(), [...OWNERS.keys()]);
+  const owners = Object.fromEntries([...OWNERS].map(([name, owner]) => [name, path.normalize(owner)]));
+  assert.deepEqual(upwardReads(uses, owners), []);
   // the others read and write through the owner's functions
-  const strays = [...uses].flatMap(([name, list]) => list.filter((u) => u.file !== OWNERS.get(name)).map((u) => `${u.file}: ${name}`));
+  const strays = [...uses].flatMap(([name, list]) => list.filter((u) => u.file !== owners[name]).map((u) => `${u.file}: ${name}`));
   assert.deepEqual(strays, []);
-  assert.deepEqual(declared(stateText).filter((name) => !OWNERS.has(name)), []);
 });
 
-test('the upward-read check sees window and bare reads, and lets owners\' getters pass', () => {
+test('the upward-read check sees every way to window and bare reads, and lets owners\' getters pass', () => {
   const model = { 'components/model.js': 'window._boardDiag = 3;\ncomponentMap.set(a, b);\nwindow._wtActive = true;' };
+  const flightReads = ['viewer/flight.js reads _boardDiag, which only components/model.js writes'];
   const cases = [
-    [{ 'viewer/flight.js': 'const d = window._boardDiag;' }, {}, ['viewer/flight.js reads _boardDiag, which only components/model.js writes']],
+    [{ 'viewer/flight.js': 'const d = window._boardDiag;' }, {}, flightReads],
+    [{ 'viewer/flight.js': 'const d = globalThis._boardDiag;' }, {}, flightReads],
+    [{ 'viewer/flight.js': "const d = window['_boardDiag'];" }, {}, flightReads],
+    [{ 'viewer/flight.js': 'const d = window["_boardDiag"];' }, {}, flightReads],
+    [{ 'viewer/flight.js': "const d = globalThis[ '_boardDiag' ];" }, {}, flightReads],
+    [{ 'viewer/flight.js': "import { _boardDiag } from '../core/board-frame.js';\nconst d = globalThis._boardDiag;" }, {}, flightReads],
     [{ 'core/bridge.js': 'for (const e of componentMap) f(e);' }, {}, ['core/bridge.js reads componentMap, which only components/model.js writes']],
     [{ 'nets/nets.js': 'if (window._wtActive) f();' }, {}, []],
-    [{ 'viewer/flight.js': "// window._boardDiag\nconst t = 'window._boardDiag';" }, {}, []],
+    [{ 'viewer/flight.js': "// window._boardDiag\nconst t = 'window._boardDiag';\nconst u = \"window['_boardDiag']\";" }, {}, []],
+    [{ 'viewer/flight.js': "const d = window['_boardDiagonal'];\nconst e = myglobalThis._boardDiag;" }, {}, []],
     [{ 'viewer/flight.js': "import { componentMap } from '../core/component-map.js';\nf(componentMap.get(n));" }, {}, []],
     [{ 'viewer/flight.js': "import { boardDiag } from '../core/board-frame.js';\nconst d = boardDiag();", 'core/board-frame.js': 'let _boardDiag;' }, {}, []],
     [{ 'core/scene.js': 'return viewer.getScene();', 'viewer/host.js': 'viewer = v;' }, {}, ['core/scene.js reads viewer, which only viewer/host.js writes']],
+    [{ 'core/scene.js': "return window['viewer'];", 'viewer/host.js': "globalThis['viewer'] = v;" }, {}, ['core/scene.js reads viewer, which only viewer/host.js writes']],
     [{ 'core/scene.js': 'return window.viewer;' }, { viewer: 'viewer/host.js' }, ['core/scene.js reads viewer, which only viewer/host.js writes']],
   ];
   for (const [modules, owners, want] of cases) {
     const uses = globalUses({ ...model, ...modules }, ['_boardDiag', 'componentMap', '_wtActive', 'viewer']);
-    assert.deepEqual(upwardReads(uses, owners), want, Object.keys(modules).join());
+    assert.deepEqual(upwardReads(uses, owners), want, Object.values(modules).join(' | '));
   }
 });

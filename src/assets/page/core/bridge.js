@@ -66,19 +66,31 @@ export async function bridgeFetch(url, options) {
 // frame), so "the server" is judged by the address's host. A page without a
 // valid token says, on its first refused request, which address to open.
 // The workspace tab's address holds a single-use ticket instead (it passes
-// through a command line that other local users can read): the page trades
-// it for the token before anything else runs, so from then on it is as if
-// the token had been in the address, and the address shows the token in the
+// through a command line that other local users can read). The server
+// spends it on the browser's load of the page and puts the token in this
+// document alone; a page of a real origin that came without it trades the
+// ticket before anything else runs. Either way it is from then on as if the
+// token had been in the address, and the address shows the token in the
 // ticket's place (a reload works; the ticket is spent anyway).
 const _accessToken = (() => {
   try {
     const params = new URLSearchParams(location.search);
     const ticket = params.get('brixel_ticket');
-    return params.get('brixel_token') || (ticket ? _tradeTicket(ticket) : '');
+    const given = _embeddedToken();
+    if (given && ticket) _showTokenInAddress(given);
+    return given || params.get('brixel_token') || (ticket ? _tradeTicket(ticket) : '');
   } catch (_) {
     return '';
   }
 })();
+
+// Taken out of the document once read: nothing else in it needs the token.
+function _embeddedToken() {
+  const meta = document.querySelector('meta[name="brixel-token"]');
+  if (!meta) return '';
+  meta.remove();
+  return meta.getAttribute('content') || '';
+}
 
 // Synchronous on purpose: the page's start reads the token as it goes
 // (fetches, the model's and the RunFrame frame's addresses). POST, so a
@@ -90,6 +102,11 @@ function _tradeTicket(ticket) {
   if (xhr.status !== 200) return '';
   const token = JSON.parse(xhr.responseText).token;
   if (typeof token !== 'string' || !token) return '';
+  _showTokenInAddress(token);
+  return token;
+}
+
+function _showTokenInAddress(token) {
   try {
     const pieces = location.search.slice(1).split('&')
       .map((p) => (p.startsWith('brixel_ticket=') ? 'brixel_token=' + encodeURIComponent(token) : p));
@@ -97,7 +114,6 @@ function _tradeTicket(ticket) {
   } catch (_) {
     // an opaque origin may not rewrite its address; the token is ours anyway
   }
-  return token;
 }
 
 function _toOurServer(url) {

@@ -195,6 +195,8 @@ export async function loadCurrentGlb(force) {
     setDrawingLoaded('pcb', false);
     setDrawingLoaded('schematic', false);
     for (const fn of _afterModelLoad) await fn();
+    // the new model's materials are drawn as the toolbar's wireframe button says
+    if (_toolbarState.wireframe) setWireframe(true);
     console.log('[3d] GLB loaded, components=' + getComponentMap().size);
   } catch (err) {
     console.error('[3d] GLB load failed', err);

@@ -145,11 +145,27 @@ function _wtStatus() {
   };
 }
 
+// One report in flight at a time, each read when it is sent: the server keeps
+// the last report to arrive, and two sent together may arrive in either
+// order, so a slow page could leave it showing a tour that has ended.
+const _wtReport = { inFlight: false, again: false };
+
 function _wtPostStatus() {
+  if (_wtReport.inFlight) {
+    _wtReport.again = true;
+    return;
+  }
+  _wtReport.inFlight = true;
+  const sent = () => {
+    _wtReport.inFlight = false;
+    if (!_wtReport.again) return;
+    _wtReport.again = false;
+    _wtPostStatus();
+  };
   try {
-    fetch('api/walkthrough-status', jsonPost(_wtStatus())).catch(() => {});
+    fetch('api/walkthrough-status', jsonPost(_wtStatus())).then(sent, sent);
   } catch (_) {
-    // a lost report is not retried
+    sent(); // a lost report is not retried; a later change sends the state anew
   }
 }
 
