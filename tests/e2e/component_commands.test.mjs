@@ -8,6 +8,8 @@ import { BRIXEL, brixel, freePort, run, stopAll, tempDir, writeToken } from '../
 import { Vector3, boxMesh, brixelWithPage, pageWorld, reset } from '../helpers/page_world.mjs';
 import { ScriptedPage, runLikeThePage } from '../helpers/scripted_page.mjs';
 import { getJson, postJson, startTestServer } from '../helpers/test_server.mjs';
+import { setViewer } from '../../src/assets/page/core/scene.js';
+import { fitCameraToComponent } from '../../src/assets/page/viewer/framing.js';
 
 after(stopAll);
 afterEach(reset);
@@ -193,9 +195,10 @@ describe('fit-to-component', () => {
     const meshes = [boxMesh([0, 0, 0], [2, 4, 1]), { name: 'no world matrix' }, boxMesh([2, 0, 0], [4, 2, 1])];
     pageWorld({
       componentMap: new Map([['U1', { name: 'U1', kind: 'chip', meshes }]]),
-      viewer: { getCamera: () => cam },
       Velk3DViewer: { BABYLON: { Vector3 } },
+      fitCameraToComponent,
     });
+    setViewer({ getCamera: () => cam });
     const answer = JSON.parse(await runLikeThePage(job.code));
     assert.deepEqual(answer, { cx: 2, cy: 1.5, cz: 0.5, span: 4, radius: 16 });
     assert.ok(cam.target instanceof Vector3);
@@ -211,6 +214,15 @@ describe('fit-to-component', () => {
     assert.equal(JSON.parse(await runLikeThePage((await pendingJob()).code)).radius, 8);
     await pb('fit-to-component', 'Q9');
     assert.equal(await runLikeThePage((await pendingJob()).code), '{"error":"unknown component"}');
+    globalThis.componentMap.set('X1', { name: 'X1', meshes: [{ name: 'no world matrix' }] });
+    await pb('fit-to-component', 'X1');
+    assert.equal(await runLikeThePage((await pendingJob()).code), '{"error":"no meshes"}');
+    setViewer(null);
+    await pb('fit-to-component', 'U1');
+    assert.equal(await runLikeThePage((await pendingJob()).code), '{"error":"no camera"}');
+    delete globalThis.fitCameraToComponent;
+    await pb('fit-to-component', 'U1');
+    assert.equal(await runLikeThePage((await pendingJob()).code), '{"error":"fitCameraToComponent helper not in shell — update brixel"}');
   });
 
   test('--radius is sent in its shortest form; non-finite values are refused', async () => {

@@ -1,8 +1,12 @@
 // highlight and net through the evaluation queue, their snippets run in a
 // stand-in of the page's global scope (componentMap and _traceMeshes are
-// Maps, _traceNets an array, the Nets panel two elements).
+// Maps, _traceNets an array, the Nets panel two elements) with the page's
+// own window functions that they call.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
+import { kindCensus } from '../../src/assets/page/components/highlight.js';
+import { _nets } from '../../src/assets/page/nets/mode.js';
+import { hideNets, listNets, selectNetNamed, showNets } from '../../src/assets/page/nets/panel.js';
 import { brixel, freePort, stopAll, tempDir } from '../helpers/run.mjs';
 import { brixelWithPage, documentWith, pageWorld, reset } from '../helpers/page_world.mjs';
 import { getJson, startTestServer } from '../helpers/test_server.mjs';
@@ -24,12 +28,18 @@ describe('highlight', () => {
   ]);
 
   test('--list-kinds counts the entries of componentMap per kind, in byte order', async () => {
-    const r = await withPage({ componentMap: componentMap() }, 'highlight', '--list-kinds');
+    const r = await withPage({ componentMap: componentMap(), kindCensus }, 'highlight', '--list-kinds');
     assert.equal(r.status, 0, r.stderr);
     assert.equal(r.stdout, 'OK: kinds present on this board (3):\n  chip         1\n  machine_pin  1\n  resistor     2\n');
-    const notReady = await withPage({}, 'highlight', '--list-kinds');
-    assert.equal(notReady.status, 1);
-    assert.equal(notReady.stderr, 'ERROR: highlight failed: componentMap not ready\nError: componentMap not ready\n');
+    const failures = [
+      [{ componentMap: null, kindCensus }, 'componentMap not ready'],
+      [{ componentMap: componentMap() }, 'kindCensus helper not in shell — update brixel'],
+    ];
+    for (const [world, message] of failures) {
+      const failed = await withPage(world, 'highlight', '--list-kinds');
+      assert.equal(failed.status, 1);
+      assert.equal(failed.stderr, `ERROR: highlight failed: ${message}\nError: ${message}\n`);
+    }
   });
 
   test('--kind uses the fitting helper unless --no-fit', async () => {
@@ -70,8 +80,9 @@ describe('net', () => {
   ];
 
   // The Nets panel: clicking tb-trace shows it and builds the nets a little later.
+  const NET_FUNCTIONS = { listNets, showNets, hideNets, selectNetNamed };
   function netsWorld({ panelShown = false, netsAfterMs = 0 } = {}) {
-    const world = { selected: [], clicks: 0 };
+    const world = { clicks: 0 };
     const overlay = { style: { display: panelShown ? '' : 'none' } };
     const button = {
       click() {
@@ -86,8 +97,11 @@ describe('net', () => {
       document: documentWith({ 'tb-trace': button, 'trace-overlay': overlay }),
       _traceNets: panelShown ? NETS : [],
       _traceMeshes: new Map([['net_gnd', [{ _traceKind: 'wire' }, { _traceKind: 'via' }, { _traceKind: 'pad' }, { _traceKind: 'via' }]]]),
-      selectNet: (id) => { world.selected.push(id); },
+      selectNet: (id) => { world.cleared.push(id); },
+      ...NET_FUNCTIONS,
     });
+    world.cleared = [];
+    _nets.selected = null;
     world.overlay = overlay;
     return world;
   }
@@ -112,7 +126,7 @@ describe('net', () => {
       const r = await run('net', wanted);
       assert.equal(r.status, 0, r.stderr);
       assert.equal(r.stdout, "OK: selected 'GND' (group=ground, wires=2, vias=2, ports=U1.GND • C1.pin2)\n");
-      assert.deepEqual(world.selected, ['net_gnd']);
+      assert.equal(_nets.selected, 'net_gnd');
       assert.equal(world.clicks, 0, 'an open panel is left open');
     }
     const noMeshes = netsWorld({ panelShown: true });
@@ -139,19 +153,23 @@ describe('net', () => {
     assert.equal(world.clicks, 2, 'a closed panel is not clicked again');
     const clear = await run('net', '--clear');
     assert.equal(clear.stdout, 'OK: net selection cleared\n');
-    assert.deepEqual(world.selected, [null]);
+    assert.deepEqual(world.cleared, [null]);
   });
 
-  test('a page without the panel or without selectNet', async () => {
-    pageWorld({ document: documentWith({}) });
+  test('a page without the panel, without selectNet or without the net functions', async () => {
     const cases = [
-      [['--list'], 'trace panel UI not present in shell'],
-      [['--on'], 'trace panel UI missing'],
-      [['--off'], 'trace panel UI missing'],
-      [['GND'], 'trace panel UI missing'],
-      [['--clear'], 'selectNet not available — open Nets panel first'],
+      [['--list'], 'trace panel UI not present in shell', 'listNets'],
+      [['--on'], 'trace panel UI missing', 'showNets'],
+      [['--off'], 'trace panel UI missing', 'hideNets'],
+      [['GND'], 'trace panel UI missing', 'selectNetNamed'],
     ];
-    for (const [args, message] of cases) {
+    const failures = cases.flatMap(([args, message, fn]) => [
+      [args, { document: documentWith({}), ...NET_FUNCTIONS }, message],
+      [args, { document: documentWith({}) }, `${fn} helper not in shell — update brixel`],
+    ]);
+    failures.push([['--clear'], { document: documentWith({}) }, 'selectNet not available — open Nets panel first']);
+    for (const [args, world, message] of failures) {
+      pageWorld(world);
       const r = await run('net', ...args);
       assert.equal(r.status, 1, args.join(' '));
       assert.equal(r.stderr, `ERROR: net failed: ${message}\nError: ${message}\n`, args.join(' '));

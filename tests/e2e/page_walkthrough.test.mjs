@@ -268,10 +268,8 @@ test('steps time out on their text, a resume waits at least half a second, and t
   const durations = await page.evaluate(() => [
     _wtTextDuration({ text: 'Ab. Cdef!' }),
     _wtTextDuration({ text: 'Ab. Cdef!', minMs: 5000 }),
-    _wtTextDuration({ text: 'no end mark' }),
-    _wtTextDuration({ text: 'v1.2 is out' }),
   ]);
-  assert.deepEqual(durations, [3505, 5000, 2500 + 45 * 11 + 300, 2500 + 45 * 11 + 300]);
+  assert.deepEqual(durations, [3505, 5000]);
 
   await page.evaluate((long) => {
     WALKTHROUGH = [

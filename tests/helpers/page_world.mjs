@@ -5,7 +5,8 @@
 // bare name. Tests fill in what a snippet needs and call reset() after.
 const NAMES = ['componentMap', '_traceNets', '_traceMeshes', 'viewer', 'Velk3DViewer', 'document',
   'measureBetween', 'inspectFeature', 'inspectClear', 'highlightGroup', 'highlightGroupWithFit',
-  'clearHighlight', 'toggleGroup', 'promoteComponent', 'selectNet'];
+  'clearHighlight', 'toggleGroup', 'promoteComponent', 'selectNet', 'kindCensus', 'listNets', 'showNets',
+  'hideNets', 'selectNetNamed', 'fitCameraToComponent'];
 
 export function pageWorld(globals) {
   reset();

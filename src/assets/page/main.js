@@ -20,7 +20,7 @@ import { wireToolHover } from './tools/canvas-tools.js';
 import { wireInspect } from './tools/inspect.js';
 import { wireMeasureHud } from './tools/measure.js';
 import { wireSvgPanels } from './panels/pcb-schematic.js';
-import { wireNetsPanel } from './nets/nets.js';
+import { wireNetsPanel } from './nets/panel.js';
 import { wireRerunButton } from './panels/rerun.js';
 import { wirePartsTab } from './panels/parts.js';
 import { startWalkthroughPlayer } from './walkthrough/player.js';

@@ -49,34 +49,14 @@ std::string group_visibility_snippet(const std::string& kind, bool visible) {
 }
 
 std::string camera_fit_snippet(const std::string& name, std::optional<double> radius) {
-  const std::string radius_statement = radius ? "cam.radius = " + js_number(*radius) + ";"
-                                              : "cam.radius = Math.max(8, span * 4);";
-  return "return (function () {\n"
-         "  const entry = componentMap.get(" + js_string_literal(name) + ");\n"
-         "  if (!entry || !entry.meshes || !entry.meshes.length) return JSON.stringify({error: \"unknown component\"});\n"
-         "  let sx = 0, sy = 0, sz = 0, n = 0;\n"
-         "  const lo = {x: Infinity, y: Infinity, z: Infinity}, hi = {x: -Infinity, y: -Infinity, z: -Infinity};\n"
-         "  for (const m of entry.meshes) {\n"
-         "    if (!m || typeof m.computeWorldMatrix !== 'function') continue;\n"
-         "    m.computeWorldMatrix(true);\n"
-         "    const bb = m.getBoundingInfo().boundingBox;\n"
-         "    sx += bb.centerWorld.x; sy += bb.centerWorld.y; sz += bb.centerWorld.z; n++;\n"
-         "    for (const k of ['x', 'y', 'z']) {\n"
-         "      lo[k] = Math.min(lo[k], bb.minimumWorld[k]);\n"
-         "      hi[k] = Math.max(hi[k], bb.maximumWorld[k]);\n"
-         "    }\n"
-         "  }\n"
-         "  if (!n) return JSON.stringify({error: \"no meshes\"});\n"
-         "  const cx = sx / n, cy = sy / n, cz = sz / n;\n"
-         "  const cam = viewer && typeof viewer.getCamera === 'function' ? viewer.getCamera() : null;\n"
-         "  if (!cam) return JSON.stringify({error: \"no camera\"});\n"
-         "  cam.target = new Velk3DViewer.BABYLON.Vector3(cx, cy, cz);\n"
-         "  const span = Math.max(hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);\n"
-         "  " + radius_statement + "\n"
-         "  cam.alpha = -Math.PI / 4;\n"
-         "  cam.beta = Math.PI / 3;\n"
-         "  return JSON.stringify({cx, cy, cz, span, radius: cam.radius});\n"
-         "})();";
+  const std::string radius_statement =
+      radius ? "cam.radius = " + js_number(*radius) + ";" : "cam.radius = Math.max(8, span * 4);";
+  // The page frames the component; the radius statement places the camera's
+  // distance from the component's span. The answer is JSON text.
+  return "return JSON.stringify((function () { " +
+         call_window_function("fitCameraToComponent",
+                              js_string_literal(name) + ", (cam, span) => { " + radius_statement + " }") +
+         " })());";
 }
 
 Status run_toggle_component(const ToggleComponentArgs& args) {

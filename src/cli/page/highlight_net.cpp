@@ -22,61 +22,21 @@ const EvalWait kHighlightWait{"timeout waiting for highlight result {}",
 const EvalWait kNetWait{"timeout waiting for net result {}",
                         "is the webview open and on the 3D tab?"};
 
-// Opens the Nets panel when it is closed and waits up to 3 s for its nets;
-// leaves them in `nets`.
-std::string open_panel(const char* missing_error) {
-  return std::string(
-             "const btn = document.getElementById('tb-trace');\n"
-             "const ov = document.getElementById('trace-overlay');\n"
-             "if (!btn || !ov) return {error: \"") +
-         missing_error +
-         "\"};\n"
-         "if (ov.style.display === 'none') btn.click();\n"
-         "const ready = () => typeof _traceNets !== 'undefined' && Array.isArray(_traceNets) && "
-         "_traceNets.length > 0;\n"
-         "for (let i = 0; i < 30 && !ready(); i++) await new Promise((r) => setTimeout(r, 100));\n"
-         "const nets = ready() ? _traceNets : [];\n";
-}
-
 }  // namespace
 
-std::string kind_census_snippet() {
-  return "if (typeof componentMap === 'undefined' || !componentMap) return {error: \"componentMap "
-         "not ready\"};\n"
-         "const kinds = {};\n"
-         "for (const entry of componentMap.values()) {\n"
-         "  const k = entry && entry.kind;\n"
-         "  kinds[k] = (kinds[k] || 0) + 1;\n"
-         "}\n"
-         "return {kinds};";
-}
+std::string kind_census_snippet() { return call_window_function("kindCensus", ""); }
 
 std::string highlight_clear_snippet() { return call_window_function("clearHighlight", ""); }
 
 std::string highlight_group_snippet(const std::string& kind, bool fit) {
-  return call_window_function(fit ? "highlightGroupWithFit" : "highlightGroup",
-                              js_string_literal(kind));
+  return call_window_function(fit ? "highlightGroupWithFit" : "highlightGroup", js_string_literal(kind));
 }
 
-std::string net_list_snippet() {
-  return open_panel("trace panel UI not present in shell") +
-         "return {count: nets.length, nets: nets.map((n) => ({id: n.id, name: n.name, group: "
-         "n.group, ports: n.portRefs, traces: (n.pcbTraceIds || []).length}))};";
-}
+std::string net_list_snippet() { return call_window_function("listNets", ""); }
 
-std::string net_on_snippet() {
-  return open_panel("trace panel UI missing") + "return {on: true, nets: nets.length};";
-}
+std::string net_on_snippet() { return call_window_function("showNets", ""); }
 
-std::string net_off_snippet() {
-  return "const ov = document.getElementById('trace-overlay');\n"
-         "if (!ov) return {error: \"trace panel UI missing\"};\n"
-         "if (ov.style.display !== 'none') {\n"
-         "  const btn = document.getElementById('tb-trace');\n"
-         "  if (btn) btn.click();\n"
-         "}\n"
-         "return {off: true};";
-}
+std::string net_off_snippet() { return call_window_function("hideNets", ""); }
 
 std::string net_clear_snippet() {
   return "if (typeof selectNet !== 'function') return {error: \"selectNet not available \xE2\x80\x94 "
@@ -86,19 +46,7 @@ std::string net_clear_snippet() {
 }
 
 std::string net_select_snippet(const std::string& name) {
-  return open_panel("trace panel UI missing") + "const want = " + js_string_literal(name) +
-         ";\n"
-         "const wantUpper = want.toUpperCase();\n"
-         "const net = nets.find((n) => n.name === want || String(n.name).toUpperCase() === "
-         "wantUpper || n.id === want);\n"
-         "if (!net) return {error: 'no net named \"' + want + '\"', available: nets.map((n) => "
-         "n.name)};\n"
-         "if (typeof selectNet === 'function') selectNet(net.id);\n"
-         "const meshes = (typeof _traceMeshes !== 'undefined' && _traceMeshes && "
-         "_traceMeshes.get(net.id)) || [];\n"
-         "const vias = meshes.filter((m) => m && m._traceKind === 'via').length;\n"
-         "return {selected: net.name, group: net.group, ports: net.portRefs, meshes: "
-         "meshes.length, wires: meshes.length - vias, vias};";
+  return call_window_function("selectNetNamed", js_string_literal(name));
 }
 
 Status run_highlight(const HighlightArgs& args) {

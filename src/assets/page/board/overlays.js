@@ -9,7 +9,7 @@ import { boardBottomZ, boardTopZ } from '../core/board-frame.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { num } from '../core/format.js';
 import { babylon, currentScene, requestFrame } from '../core/scene.js';
-import { _netDispose } from '../nets/nets.js';
+import { _netDispose } from '../nets/mode.js';
 
 export const _surface = {
   vector: false,

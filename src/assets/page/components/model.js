@@ -6,7 +6,6 @@
 // publishes the board-millimetre to world mapping.
 
 import { componentsChanged } from './changes.js';
-import { glowLayer } from './highlight.js';
 import { boardTopZ, mapSx, mapSy, setBoardMapping, setBoardSurfaces } from '../core/board-frame.js';
 import { postComponentList } from '../core/bridge.js';
 import { fetchCircuitJson, fetchJson } from '../core/circuit.js';
@@ -15,6 +14,7 @@ import { has, num } from '../core/format.js';
 import { babylon, currentScene } from '../core/scene.js';
 import { buildPcbFeatureTable, setFeatureTable } from '../tools/feature-table.js';
 import { onModelLoaded } from '../viewer/host.js';
+import { glowLayer } from '../viewer/scene-layers.js';
 
 const _FTYPE_TO_KIND = {
   simple_chip: 'chip',

@@ -9,7 +9,7 @@ import { getComponentMap } from '../core/component-map.js';
 import { _canvasPoint, element } from '../core/dom.js';
 import { currentScene } from '../core/scene.js';
 import { publishValue } from '../core/window-values.js';
-import { _traceFindNetAtPoint, selectNet } from '../nets/nets.js';
+import { _traceFindNetAtPoint, selectNet } from '../nets/mode.js';
 import { activeCanvasTool } from '../tools/canvas-tools.js';
 
 let _selectedComponent = null; // the component last clicked on the canvas

@@ -4,7 +4,7 @@
 // board edges in board millimetres. The same pass builds the lookup maps that
 // Inspect's cards read, so circuit.json is parsed once per model load.
 
-import { _measureHlApply, _measureHlClear, getHighlightLayer } from '../components/highlight.js';
+import { activeCanvasTool } from './canvas-tools.js';
 import { _isInstance, _promoteComponent } from '../components/visibility.js';
 import { mapSx, mapSy, measuredBoardZ } from '../core/board-frame.js';
 import { fetchCircuitJson } from '../core/circuit.js';
@@ -12,7 +12,7 @@ import { getComponentMap } from '../core/component-map.js';
 import { has, num } from '../core/format.js';
 import { babylon, currentScene } from '../core/scene.js';
 import { publishValue } from '../core/window-values.js';
-import { activeCanvasTool } from './canvas-tools.js';
+import { _measureHlApply, _measureHlClear, getHighlightLayer } from '../viewer/scene-layers.js';
 
 let pcbFeatures = null; // the feature table of the last model load, null before the first
 let _inspectIndex; // the lookup maps of circuit.json that Inspect's cards read

@@ -8,7 +8,7 @@ import { element } from '../core/dom.js';
 import { errorText, has, num } from '../core/format.js';
 import { _mark, toast } from '../core/notes.js';
 import { publishValue } from '../core/window-values.js';
-import { traceNets } from '../nets/nets.js';
+import { traceNets } from '../nets/mode.js';
 import { _tip } from '../shell/floating.js';
 import { bakedTextureResolution } from '../viewer/host.js';
 

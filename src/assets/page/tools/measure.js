@@ -5,7 +5,6 @@
 
 import { _toggleTool, _toolHover, _toolPick, clearHover, registerCanvasTool } from './canvas-tools.js';
 import { _color3, _disposeMesh, _segmentDistance, disposeFeatureOutline, drawFeatureOutline, featureByName, featureSurfaceZ, featureTable, findNearestPcbFeature, overlayMaterial, overlayMesh, overlayTube } from './feature-table.js';
-import { _measureHlApply, _measureHlClear } from '../components/highlight.js';
 import { mapSx, mapSy } from '../core/board-frame.js';
 import { element, typingTarget } from '../core/dom.js';
 import { errorText, formatLength, formatSignedLength } from '../core/format.js';
@@ -13,6 +12,7 @@ import { _mark, toast } from '../core/notes.js';
 import { babylon, currentCamera, currentScene, currentViewer } from '../core/scene.js';
 import { publishValue } from '../core/window-values.js';
 import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
+import { _measureHlApply, _measureHlClear } from '../viewer/scene-layers.js';
 
 let measureActive = false;
 let measureFilter = 'smart'; // what a click picks: "smart", "point", "edge" or "body"

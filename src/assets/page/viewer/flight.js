@@ -5,6 +5,7 @@
 // and the Components list fly with it; the walkthrough adds its own focus
 // kinds and hooks (hold while paused, orbit on landing, pause on a press).
 
+import { easeInOutCubic, easeOutCubic, meshesBounds } from './framing.js';
 import { boardDiag } from '../core/board-frame.js';
 import { getComponentMap } from '../core/component-map.js';
 import { babylon, currentCamera, currentScene, currentViewer } from '../core/scene.js';
@@ -43,24 +44,11 @@ export function boardDiagonal() {
 
 // World box of meshes: centre and 3D diagonal, or null without a usable mesh.
 function _meshesBox(meshes) {
-  const lo = [Infinity, Infinity, Infinity];
-  const hi = [-Infinity, -Infinity, -Infinity];
-  let n = 0;
-  for (const m of meshes) {
-    if (!m || typeof m.computeWorldMatrix !== 'function' || typeof m.getBoundingInfo !== 'function') continue;
-    if (typeof m.isDisposed === 'function' && m.isDisposed()) continue;
-    m.computeWorldMatrix(true);
-    const bb = m.getBoundingInfo().boundingBox;
-    ['x', 'y', 'z'].forEach((k, i) => {
-      lo[i] = Math.min(lo[i], bb.minimumWorld[k]);
-      hi[i] = Math.max(hi[i], bb.maximumWorld[k]);
-    });
-    n++;
-  }
-  if (!n || !lo.every(Number.isFinite) || !hi.every(Number.isFinite)) return null;
+  const b = meshesBounds(meshes);
+  if (!b || ![b.min, b.max].every((p) => [p.x, p.y, p.z].every(Number.isFinite))) return null;
   return {
-    centre: { x: (lo[0] + hi[0]) / 2, y: (lo[1] + hi[1]) / 2, z: (lo[2] + hi[2]) / 2 },
-    diag: Math.hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]),
+    centre: { x: (b.min.x + b.max.x) / 2, y: (b.min.y + b.max.y) / 2, z: (b.min.z + b.max.z) / 2 },
+    diag: Math.hypot(b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z),
   };
 }
 
@@ -80,6 +68,7 @@ export function focusPose(focus) {
     case 'view':
       return flightPose(origin, D, focus.view);
     case 'silkscreen':
+      // a fixed aim at a standard board's underside, whatever this board measured
       return flightPose({ x: 0, y: 0, z: -0.7 }, 0.6 * D, 'bottom', 0.8);
     case 'all':
       return flightPose(origin, D, 'iso');
@@ -204,8 +193,7 @@ export function flyCameraTo(focus, poseOf) {
       if (_hooks.held()) return true; // held, not advanced
       legTime += dt;
       const t = Math.min(1, legTime / _LEG_MS);
-      const k = t < 0.5 ? 4 * t * t * t : 1 - Math.pow(2 - 2 * t, 3) / 2;
-      _applyPose(cam, B, from, legs[leg], k);
+      _applyPose(cam, B, from, legs[leg], easeInOutCubic(t));
       if (t < 1) return true;
       leg++;
       if (leg >= legs.length) {
@@ -221,7 +209,7 @@ export function flyCameraTo(focus, poseOf) {
     const t0 = performance.now();
     flight = onFrames(scene, (now) => {
       const t = Math.min(1, (now - t0) / _FLIGHT_MS);
-      _applyPose(cam, B, from, target, 1 - Math.pow(1 - t, 3));
+      _applyPose(cam, B, from, target, easeOutCubic(t));
       if (t < 1) return true;
       _landed(flight);
       return false;

@@ -13,7 +13,8 @@ import { getComponentMap } from '../core/component-map.js';
 import { element } from '../core/dom.js';
 import { currentCamera, currentScene, currentViewer } from '../core/scene.js';
 import { publishValue } from '../core/window-values.js';
-import { _velkNetsOff, selectNet, traceNets } from '../nets/nets.js';
+import { selectNet, traceNets } from '../nets/mode.js';
+import { _velkNetsOff } from '../nets/panel.js';
 import { cameraFlight, flyCameraTo, focusPose, onFrames, setFlightHooks, stopCameraFlight, stopPressWatch } from '../viewer/flight.js';
 
 export let _wtPaused = false;

@@ -7,6 +7,7 @@ globalThis.window = {};
 const frame = await import('../../../../src/assets/page/core/board-frame.js');
 const { featureSurfaceZ } = await import('../../../../src/assets/page/tools/feature-table.js');
 const { boardDiagonal } = await import('../../../../src/assets/page/viewer/flight.js');
+const { COPPER_THICKNESS, copperHeights } = await import('../../../../src/assets/page/nets/copper.js');
 
 test('odd boards: every reader gets the same fallbacks', () => {
   const top = { layer: 'top', z: 0.3 };
@@ -27,6 +28,8 @@ test('odd boards: every reader gets the same fallbacks', () => {
     frame.setBoardSurfaces(...surfaces);
     assert.deepEqual([frame.mapSx(), frame.mapSy()], factors, board);
     assert.deepEqual([frame.boardTopZ(), frame.boardBottomZ()], zs, board);
+    // the Nets copper lies a copper's thickness outside both surfaces
+    assert.deepEqual(copperHeights(), { top: zs[0] + COPPER_THICKNESS, bottom: zs[1] - COPPER_THICKNESS }, board);
     assert.deepEqual([featureSurfaceZ(top), featureSurfaceZ(bottom)], heights, board);
     assert.equal(boardDiagonal(), diag, board);
   }

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { _netGroup, _netNaturalCompare, _traceNetsFromCircuit, _traceRanked } from '../../../../src/assets/page/nets/nets.js';
+import { _netGroup, _netNaturalCompare, _traceNetsFromCircuit, _traceRanked } from '../../../../src/assets/page/nets/circuit-nets.js';
 
 test('net groups by name', () => {
   const cases = [
