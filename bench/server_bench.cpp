@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -34,7 +35,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -57,8 +57,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kRunTime = 2s;  // per run of a load figure
-constexpr int kRepeats = 5;     // runs of each load figure per server
+constexpr auto kRunTime = 2s;    // per run of a load figure
+constexpr int kRepeats = 5;      // runs of each load figure per server
 constexpr auto kWarmUp = 200ms;  // per figure and server, before the first run
 
 // The test server's access token, sent on every request (to nginx too, so
@@ -159,8 +159,7 @@ struct Load {
 
 // `connections` threads, one keep-alive connection each, for `run_time`
 // (or until `limit` requests in all when it is given).
-Load run_load(uint16_t port, const std::string& request, int connections,
-              Clock::duration run_time, size_t limit = 0) {
+Load run_load(uint16_t port, const std::string& request, int connections, Clock::duration run_time, size_t limit = 0) {
   std::atomic<bool> stop{false};
   std::atomic<size_t> issued{0};
   std::atomic<size_t> failures{0};
@@ -363,8 +362,7 @@ std::optional<Nginx> start_nginx(const fs::path& dir, const fs::path& www) {
        << "  fastcgi_temp_path " << (dir / "fastcgi").string() << ";\n"
        << "  uwsgi_temp_path " << (dir / "uwsgi").string() << ";\n"
        << "  scgi_temp_path " << (dir / "scgi").string() << ";\n"
-       << "  server {\n    listen 127.0.0.1:" << nginx.port << ";\n    root " << www.string()
-       << ";\n  }\n}\n";
+       << "  server {\n    listen 127.0.0.1:" << nginx.port << ";\n    root " << www.string() << ";\n  }\n}\n";
   conf.close();
   nginx.pid = spawn({*binary, "-p", dir.string(), "-c", (dir / "nginx.conf").string()}, {});
   if (!wait_listening(nginx.port)) {
@@ -423,8 +421,7 @@ void print_runs(const char* who, const std::vector<Load>& runs) {
 }
 
 void print_figure(const Figure& figure) {
-  std::printf("  %s, %d connection%s\n", figure.title.c_str(), figure.connections,
-              figure.connections > 1 ? "s" : "");
+  std::printf("  %s, %d connection%s\n", figure.title.c_str(), figure.connections, figure.connections > 1 ? "s" : "");
   print_runs("brixel", figure.brixel_runs);
   if (figure.nginx_runs.empty()) return;
   print_runs("nginx", figure.nginx_runs);
@@ -583,8 +580,8 @@ int main() {
   char tmpl[] = "/tmp/brixel-bench-XXXXXX";
   if (!mkdtemp(tmpl)) fail("mkdtemp");
   const fs::path work = tmpl;
-  fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   const fs::path home = work / "home";
   fs::create_directories(home);
   fs::path cached_glb;
@@ -617,7 +614,8 @@ int main() {
 
   std::printf("preview server (brixel_test_server) on 127.0.0.1:%u; %s\n", port,
               nginx ? ("nginx " + nginx->workers + " workers on 127.0.0.1:" + std::to_string(nginx->port) +
-                       " serving the same bytes").c_str()
+                       " serving the same bytes")
+                          .c_str()
                     : "nginx not installed: no comparison");
   std::printf("load average before: %s (%u cores)\n", load_average().c_str(), std::thread::hardware_concurrency());
 
@@ -630,8 +628,7 @@ int main() {
   const std::string glb_title = "GET /glb, cached re-baked model (" + std::to_string(*glb_size) + " bytes)";
   std::vector<Figure> figures;
   for (int connections : {1, 8, 64}) figures.push_back({state_title, "/state", "/state.json", connections});
-  for (int connections : {1, 8, 64})
-    figures.push_back({circuit_title, "/circuit.json", "/circuit.json", connections});
+  for (int connections : {1, 8, 64}) figures.push_back({circuit_title, "/circuit.json", "/circuit.json", connections});
   for (int connections : {1, 8}) figures.push_back({glb_title, "/glb", "/model.glb", connections});
 
   for (const Figure& figure : figures) {
@@ -668,8 +665,8 @@ int main() {
   run_load(port, get_request("/state"), 8, 0s, 100000);
   const double rss_100k = resident_mb(server);
   std::printf("Resident size of the server\n");
-  std::printf("  after 1,000 requests %8.1f MB\n  after 100,000+       %8.1f MB  (%+.1f MB, %.2f x)\n",
-              rss_1k, rss_100k, rss_100k - rss_1k, rss_1k > 0 ? rss_100k / rss_1k : 0.0);
+  std::printf("  after 1,000 requests %8.1f MB\n  after 100,000+       %8.1f MB  (%+.1f MB, %.2f x)\n", rss_1k,
+              rss_100k, rss_100k - rss_1k, rss_1k > 0 ? rss_100k / rss_1k : 0.0);
 
   std::printf("Clients without the token\n");
   bench_bodies_without_token(server, port);

@@ -85,47 +85,47 @@ const std::string kTextureResolutionDetails =
 std::vector<CommandEntry> command_entries() {
   std::vector<CommandEntry> e;
 
-  e.push_back({{"start",
-                "Start the preview server against a tscircuit project and open the webview tab",
-                {
-                    ArgSpec::positional_arg("project_dir", K::Path).require().help(
-                        "Path to the tscircuit project directory"),
-                    port_arg("Port the slingshot server listens on (default: " + kDefaultServerPortText + ")"),
-                    ArgSpec::option("tsci_port", K::Port).default_number(3040).help(
-                        "Port tsci dev binds to (default: 3040)"),
-                    ArgSpec::flag("no_open").help("Skip opening the webview tab (for headless test runs)"),
-                    ArgSpec::flag("no_auto_quote")
-                        .help("Suppress the auto-quote. By default, ~2 minutes after the preview opens, brixel "
-                              "pops up the Korvane manufacturing quote for this board (`velk-korvane-quote "
-                              "quote-project`), so a cost estimate appears while you're looking at the board. "
-                              "Pass this to disable"),
-                    tab_name_arg("Display name for the Ostrel webview tab. Defaults to \"brixel\". Pass a unique "
-                                 "name when you already have another brixel instance running so Ostrel doesn't "
-                                 "409 on the duplicate tab name. Example: `brixel start . --port 8851 --tsci-port "
-                                 "3041 --tab-name \"brixel LM555\"`"),
-                    display_icon_arg("Iconify name for the Ostrel tab icon (default: mdi:chip)"),
-                    ArgSpec::option("texture_resolution", K::U32)
-                        .help(kTextureResolutionSummary)
-                        .long_help(kTextureResolutionSummary + ".\n\n" + kTextureResolutionDetails),
-                }},
-               [](const Matches& m) {
-                 return StartArgs{.project_dir = m.text("project_dir"),
-                                  .port = port_of(m),
-                                  .tsci_port = static_cast<uint16_t>(m.number("tsci_port")),
-                                  .no_open = m.flag("no_open"),
-                                  .no_auto_quote = m.flag("no_auto_quote"),
-                                  .tab_name = m.text("tab_name"),
-                                  .display_icon = m.text("display_icon"),
-                                  .texture_resolution = u32_of(m, "texture_resolution")};
-               },
-               run_start});
+  e.push_back(
+      {{"start",
+        "Start the preview server against a tscircuit project and open the webview tab",
+        {
+            ArgSpec::positional_arg("project_dir", K::Path).require().help("Path to the tscircuit project directory"),
+            port_arg("Port the slingshot server listens on (default: " + kDefaultServerPortText + ")"),
+            ArgSpec::option("tsci_port", K::Port).default_number(3040).help("Port tsci dev binds to (default: 3040)"),
+            ArgSpec::flag("no_open").help("Skip opening the webview tab (for headless test runs)"),
+            ArgSpec::flag("no_auto_quote")
+                .help("Suppress the auto-quote. By default, ~2 minutes after the preview opens, brixel "
+                      "pops up the Korvane manufacturing quote for this board (`velk-korvane-quote "
+                      "quote-project`), so a cost estimate appears while you're looking at the board. "
+                      "Pass this to disable"),
+            tab_name_arg("Display name for the Ostrel webview tab. Defaults to \"brixel\". Pass a unique "
+                         "name when you already have another brixel instance running so Ostrel doesn't "
+                         "409 on the duplicate tab name. Example: `brixel start . --port 8851 --tsci-port "
+                         "3041 --tab-name \"brixel LM555\"`"),
+            display_icon_arg("Iconify name for the Ostrel tab icon (default: mdi:chip)"),
+            ArgSpec::option("texture_resolution", K::U32)
+                .help(kTextureResolutionSummary)
+                .long_help(kTextureResolutionSummary + ".\n\n" + kTextureResolutionDetails),
+        }},
+       [](const Matches& m) {
+         return StartArgs{.project_dir = m.text("project_dir"),
+                          .port = port_of(m),
+                          .tsci_port = static_cast<uint16_t>(m.number("tsci_port")),
+                          .no_open = m.flag("no_open"),
+                          .no_auto_quote = m.flag("no_auto_quote"),
+                          .tab_name = m.text("tab_name"),
+                          .display_icon = m.text("display_icon"),
+                          .texture_resolution = u32_of(m, "texture_resolution")};
+       },
+       run_start});
 
   e.push_back({{"stop", "Stop a running preview server", {port_arg()}}, read_port_args<StopArgs>, run_stop});
 
   e.push_back({{"status",
                 "Print status of the running preview server",
                 {port_arg(), ArgSpec::flag("json").help("Emit JSON instead of human text")}},
-               [](const Matches& m) { return StatusArgs{.port = port_of(m), .json = m.flag("json")}; }, run_status});
+               [](const Matches& m) { return StatusArgs{.port = port_of(m), .json = m.flag("json")}; },
+               run_status});
 
   e.push_back({{"open",
                 "Re-add or navigate to the webview tab",
@@ -146,27 +146,27 @@ std::vector<CommandEntry> command_entries() {
                run_open});
 
   e.push_back({{"reload", "Force a build-output reload (3D / PCB / Schematic tabs refresh)", {port_arg()}},
-               read_port_args<ReloadArgs>, run_reload});
+               read_port_args<ReloadArgs>,
+               run_reload});
 
-  e.push_back({{"rerun",
-                "Re-run the tscircuit autorouter (touches lib/index.tsx via the slingshot)",
-                {
-                    port_arg(),
-                    ArgSpec::flag("clean").help(
-                        "Clean re-run — also delete `manual-edits.json` before re-evaluating so the autorouter "
-                        "starts from scratch, ignoring any interactive trace edits made in the RunFrame PCB "
-                        "editor"),
-                    ArgSpec::flag("fast").help(
-                        "Fast re-run — skip GLB regeneration. Use for silkscreen/label/text edits where 3D "
-                        "geometry didn't change. Saves the GLB step (~1-2s per simple chip), so small molecules "
-                        "like SOIC-8 see ~20% savings (7.4s → 5.9s measured on SN65HVD230). Big chips (e.g. "
-                        "100-pin FPGA breakouts) see negligible gain because the Matchpack schematic solver "
-                        "dominates wall time regardless of GLB"),
-                }},
-               [](const Matches& m) {
-                 return RerunArgs{.port = port_of(m), .clean = m.flag("clean"), .fast = m.flag("fast")};
-               },
-               run_rerun});
+  e.push_back(
+      {{"rerun",
+        "Re-run the tscircuit autorouter (touches lib/index.tsx via the slingshot)",
+        {
+            port_arg(),
+            ArgSpec::flag("clean").help(
+                "Clean re-run — also delete `manual-edits.json` before re-evaluating so the autorouter "
+                "starts from scratch, ignoring any interactive trace edits made in the RunFrame PCB "
+                "editor"),
+            ArgSpec::flag("fast").help(
+                "Fast re-run — skip GLB regeneration. Use for silkscreen/label/text edits where 3D "
+                "geometry didn't change. Saves the GLB step (~1-2s per simple chip), so small molecules "
+                "like SOIC-8 see ~20% savings (7.4s → 5.9s measured on SN65HVD230). Big chips (e.g. "
+                "100-pin FPGA breakouts) see negligible gain because the Matchpack schematic solver "
+                "dominates wall time regardless of GLB"),
+        }},
+       [](const Matches& m) { return RerunArgs{.port = port_of(m), .clean = m.flag("clean"), .fast = m.flag("fast")}; },
+       run_rerun});
 
   e.push_back({{"upgrade",
                 "Upgrade tscircuit packages in the target project to their latest versions",
@@ -210,10 +210,12 @@ std::vector<CommandEntry> command_entries() {
                run_export});
 
   e.push_back({{"health", "Check connectivity to the running preview server", {port_arg()}},
-               read_port_args<HealthArgs>, run_health});
+               read_port_args<HealthArgs>,
+               run_health});
 
   e.push_back({{"install", "Install binary to ~/.local/bin/, drop SKILL.md, install shell completions", {}},
-               [](const Matches&) { return InstallArgs{}; }, run_install});
+               [](const Matches&) { return InstallArgs{}; },
+               run_install});
 
   e.push_back({{"view",
                 "Set 3D camera to a named view preset (front, back, left, right, top, bottom, isometric)",
@@ -223,7 +225,8 @@ std::vector<CommandEntry> command_entries() {
                         .help("Camera preset: home, front, back, left, right, top, bottom, isometric"),
                     port_arg(),
                 }},
-               [](const Matches& m) { return ViewArgs{.preset = m.text("preset"), .port = port_of(m)}; }, run_view});
+               [](const Matches& m) { return ViewArgs{.preset = m.text("preset"), .port = port_of(m)}; },
+               run_view});
 
   e.push_back({{"camera",
                 "Set 3D camera position with alpha/beta angles and radius multiplier",
@@ -248,26 +251,25 @@ std::vector<CommandEntry> command_entries() {
                },
                run_camera});
 
-  e.push_back({{"fit-to-component",
-                "Frame the camera tight on one component (use in visual wendle loops)",
-                {
-                    ArgSpec::positional_arg("name", K::Text)
-                        .require()
-                        .help("Component name (e.g. \"U1\", \"C3\", \"MC_VIN\")"),
-                    ArgSpec::option("radius", K::Float)
-                        .help("Override the auto-computed radius. Default is bounding-box span × 4"),
-                    port_arg(),
-                }},
-               [](const Matches& m) {
-                 return FitToComponentArgs{
-                     .name = m.text("name"), .radius = m.optional_float("radius"), .port = port_of(m)};
-               },
-               run_fit_to_component});
+  e.push_back(
+      {{"fit-to-component",
+        "Frame the camera tight on one component (use in visual wendle loops)",
+        {
+            ArgSpec::positional_arg("name", K::Text).require().help("Component name (e.g. \"U1\", \"C3\", \"MC_VIN\")"),
+            ArgSpec::option("radius", K::Float)
+                .help("Override the auto-computed radius. Default is bounding-box span × 4"),
+            port_arg(),
+        }},
+       [](const Matches& m) {
+         return FitToComponentArgs{.name = m.text("name"), .radius = m.optional_float("radius"), .port = port_of(m)};
+       },
+       run_fit_to_component});
 
   e.push_back({{"tour",
                 "Control cinematic camera tour (start/stop slow orbit)",
                 {ArgSpec::positional_arg("action", K::Text).require().help("Action: start or stop"), port_arg()}},
-               read_action_args<TourArgs>, run_tour});
+               read_action_args<TourArgs>,
+               run_tour});
 
   e.push_back({{"walkthrough",
                 "Drive the Walkthrough Demo: start | pause | resume | next | prev | close | status",
@@ -275,7 +277,8 @@ std::vector<CommandEntry> command_entries() {
                      .require()
                      .help("Action: start | pause | resume | next | prev | close | status"),
                  port_arg()}},
-               read_action_args<WalkthroughArgs>, run_walkthrough});
+               read_action_args<WalkthroughArgs>,
+               run_walkthrough});
 
   e.push_back({{"walkthrough-gen",
                 "Generate walkthrough.json deterministically from circuit.json + package.json. This is the fix "
@@ -283,13 +286,11 @@ std::vector<CommandEntry> command_entries() {
                 "walkthrough.json that matches THIS project, and embeds a provenance header so stale / "
                 "mismatched files can be detected at load time. Always re-run after changing the board",
                 {
-                    ArgSpec::option("project", K::Path)
-                        .help("Project directory (default: current working directory)"),
+                    ArgSpec::option("project", K::Path).help("Project directory (default: current working directory)"),
                     ArgSpec::flag("build_if_missing")
                         .help("Also run `tsci build` first if `dist/lib/index/circuit.json` is missing. "
                               "Default: fail loudly so the user notices the missing build"),
-                    ArgSpec::option("out", K::Path)
-                        .help("Write to this path instead of `<project>/walkthrough.json`"),
+                    ArgSpec::option("out", K::Path).help("Write to this path instead of `<project>/walkthrough.json`"),
                     ArgSpec::flag("dry_run").help("Print the derived walkthrough to stdout but don't write the file"),
                 }},
                [](const Matches& m) {
@@ -346,9 +347,8 @@ std::vector<CommandEntry> command_entries() {
                               "crystal, diode, transistor, connector. Use `brixel highlight --list-kinds` to see "
                               "what's on the current board"),
                     ArgSpec::flag("hide").conflicts_with({"show"}).help("Hide every component of the kind"),
-                    ArgSpec::flag("show")
-                        .conflicts_with({"hide"})
-                        .help("Show every component of the kind (undo a prior --hide)"),
+                    ArgSpec::flag("show").conflicts_with({"hide"}).help(
+                        "Show every component of the kind (undo a prior --hide)"),
                     timeout_arg(5),
                     port_arg(),
                 }},
@@ -392,8 +392,9 @@ std::vector<CommandEntry> command_entries() {
                     ArgSpec::flag("follow").short_flag('f').help(
                         "Follow mode — keep polling and print new messages as they arrive"),
                     ArgSpec::option("since", K::U64).default_number(0).help("Only print messages with seq >= this"),
-                    ArgSpec::option("tail", K::Size).default_number(50).help(
-                        "Limit to the last N messages on the initial fetch"),
+                    ArgSpec::option("tail", K::Size)
+                        .default_number(50)
+                        .help("Limit to the last N messages on the initial fetch"),
                     ArgSpec::option("level", K::Text).help("Filter by level (log/warn/error). Comma-separated"),
                     port_arg(),
                 }},
@@ -406,37 +407,35 @@ std::vector<CommandEntry> command_entries() {
                },
                run_console});
 
-  e.push_back({{"lint",
-                "Board-level verification of dist/lib/index/circuit.json: catches USB-C geometry bugs, ghost "
-                "chips, unrouted traces, and tscircuit build errors the build output hides",
-                {
-                    ArgSpec::option("project", K::Path).help("Path to the project directory (defaults to current dir)"),
-                    ArgSpec::flag("quiet").help("Just print a summary, no per-check details"),
-                }},
-               [](const Matches& m) {
-                 return LintArgs{.project = m.optional_text("project"), .quiet = m.flag("quiet")};
-               },
-               run_lint});
+  e.push_back(
+      {{"lint",
+        "Board-level verification of dist/lib/index/circuit.json: catches USB-C geometry bugs, ghost "
+        "chips, unrouted traces, and tscircuit build errors the build output hides",
+        {
+            ArgSpec::option("project", K::Path).help("Path to the project directory (defaults to current dir)"),
+            ArgSpec::flag("quiet").help("Just print a summary, no per-check details"),
+        }},
+       [](const Matches& m) { return LintArgs{.project = m.optional_text("project"), .quiet = m.flag("quiet")}; },
+       run_lint});
 
-  e.push_back({{"measure",
-                "Measure distance between two named features (chips, pads, testpoints, machine contacts). Drives "
-                "the Measure tool programmatically by feature name — no canvas clicks needed. Example: `brixel "
-                "measure MP1 MP3` for corner-to-corner machine-pin distance",
-                {
-                    ArgSpec::positional_arg("from", K::Text)
-                        .require()
-                        .help("First feature name (component / pad / testpoint / machine-contact)"),
-                    ArgSpec::positional_arg("to", K::Text).require().help("Second feature name"),
-                    timeout_arg(5, "How long to wait for the UI to confirm the measurement"),
-                    port_arg(),
-                }},
-               [](const Matches& m) {
-                 return MeasureArgs{.from = m.text("from"),
-                                    .to = m.text("to"),
-                                    .timeout_secs = m.number("timeout_secs"),
-                                    .port = port_of(m)};
-               },
-               run_measure});
+  e.push_back(
+      {{"measure",
+        "Measure distance between two named features (chips, pads, testpoints, machine contacts). Drives "
+        "the Measure tool programmatically by feature name — no canvas clicks needed. Example: `brixel "
+        "measure MP1 MP3` for corner-to-corner machine-pin distance",
+        {
+            ArgSpec::positional_arg("from", K::Text)
+                .require()
+                .help("First feature name (component / pad / testpoint / machine-contact)"),
+            ArgSpec::positional_arg("to", K::Text).require().help("Second feature name"),
+            timeout_arg(5, "How long to wait for the UI to confirm the measurement"),
+            port_arg(),
+        }},
+       [](const Matches& m) {
+         return MeasureArgs{
+             .from = m.text("from"), .to = m.text("to"), .timeout_secs = m.number("timeout_secs"), .port = port_of(m)};
+       },
+       run_measure});
 
   e.push_back({{"inspect",
                 "Inspect a named feature and pin its info card (refdes, net, footprint, etc.). Drives the Inspect "
@@ -559,9 +558,9 @@ std::vector<CommandEntry> command_entries() {
                               "rebake, use the GLB tsci build already produced (1024-px texture). Recommended "
                               "values for sharper silkscreen: 2048 (60-100 mm boards), 4096 (100-200 mm), 8192 "
                               "(>200 mm). First bake ~75 s; cache hit ~190 ms"),
-                    ArgSpec::flag("no_upload").help(
-                        "Skip the actual upload — just produce the .tar.gz and exit. Useful for inspecting the "
-                        "bundle before publishing"),
+                    ArgSpec::flag("no_upload")
+                        .help("Skip the actual upload — just produce the .tar.gz and exit. Useful for inspecting the "
+                              "bundle before publishing"),
                     ArgSpec::option("authored_with", K::TextList)
                         .help("Toolchain attribution — sets `metadata.authored_with` on the wiki page after upload "
                               "so the molecule template's \"Tools\" chip row renders correctly. Repeatable. "

@@ -86,9 +86,7 @@ std::string ArgSpec::value_name() const {
 
 // ---- matches ------------------------------------------------------------------
 
-uint64_t Matches::number(const std::string& id) const {
-  return std::get<uint64_t>(args.at(id).values.front());
-}
+uint64_t Matches::number(const std::string& id) const { return std::get<uint64_t>(args.at(id).values.front()); }
 
 std::optional<uint64_t> Matches::optional_number(const std::string& id) const {
   if (!present(id)) return std::nullopt;
@@ -100,9 +98,7 @@ std::optional<double> Matches::optional_float(const std::string& id) const {
   return std::get<double>(args.at(id).values.front());
 }
 
-std::string Matches::text(const std::string& id) const {
-  return std::get<std::string>(args.at(id).values.front());
-}
+std::string Matches::text(const std::string& id) const { return std::get<std::string>(args.at(id).values.front()); }
 
 std::optional<std::string> Matches::optional_text(const std::string& id) const {
   if (!present(id)) return std::nullopt;
@@ -163,8 +159,7 @@ Converted parse_decimal(std::string_view word, bool allow_minus, uint64_t max) {
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
 }
@@ -271,8 +266,7 @@ std::vector<std::string> similar(std::string_view word, const std::vector<std::s
     double score = jaro(word, c);
     if (score > 0.7) scored.emplace_back(score, c);
   }
-  std::stable_sort(scored.begin(), scored.end(),
-                   [](const auto& x, const auto& y) { return x.first > y.first; });
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
   std::vector<std::string> out;
   for (size_t i = 0; i < scored.size() && i < 3; ++i) out.push_back(scored[i].second);
   return out;
@@ -290,10 +284,8 @@ std::string quoted_list(const std::vector<std::string>& names, std::string_view 
   return out;
 }
 
-std::string similar_tip(const std::vector<std::string>& found, std::string_view what,
-                        std::string_view prefix = "") {
-  if (found.size() == 1)
-    return "a similar " + std::string(what) + " exists: " + quoted_list(found, prefix);
+std::string similar_tip(const std::vector<std::string>& found, std::string_view what, std::string_view prefix = "") {
+  if (found.size() == 1) return "a similar " + std::string(what) + " exists: " + quoted_list(found, prefix);
   return "some similar " + std::string(what) + "s exist: " + quoted_list(found, prefix);
 }
 
@@ -373,8 +365,8 @@ HelpRow arg_row(const ArgSpec& a, bool long_layout) {
       start = end + 2;
     }
     if (a.default_value) row.paragraphs.push_back(default_shown(*a.default_value));
-    bool described = std::any_of(a.choices.begin(), a.choices.end(),
-                                 [](const ChoiceValue& c) { return !c.help.empty(); });
+    bool described =
+        std::any_of(a.choices.begin(), a.choices.end(), [](const ChoiceValue& c) { return !c.help.empty(); });
     if (described) {
       std::string block = "Possible values:";
       for (const auto& c : a.choices) block += "\n- " + c.name + (c.help.empty() ? "" : ": " + c.help);
@@ -479,8 +471,7 @@ ParseOutcome print_out(std::string text) {
   return o;
 }
 
-ParseOutcome usage_error(const std::string& message, const std::vector<std::string>& tips,
-                         const std::string& usage) {
+ParseOutcome usage_error(const std::string& message, const std::vector<std::string>& tips, const std::string& usage) {
   ParseOutcome o;
   o.status = 2;
   o.err = "error: " + message + "\n";
@@ -597,8 +588,7 @@ class CommandParser {
       if (c == 'h') return help(false);
       const ArgSpec* spec = find_short(c);
       if (!spec) return unknown_argument(k == 1 ? word : std::string("-") + c);
-      if (k + 1 < word.size() && word[k + 1] == '=')
-        return take(*spec, word.substr(k + 2));
+      if (k + 1 < word.size() && word[k + 1] == '=') return take(*spec, word.substr(k + 2));
       if (auto stop = take(*spec, std::nullopt)) return stop;
     }
     return std::nullopt;
@@ -630,8 +620,8 @@ class CommandParser {
       return error("a value is required for '" + display(spec) + "' but none was supplied");
     const std::string& next = argv_[i_ + 1];
     if (!spec.hyphen_values && is_option_word(next))
-      return unknown_argument(next, "to pass " + shown(next) + " as a value, use " +
-                                        shown("--" + spec.long_name() + "=" + next));
+      return unknown_argument(
+          next, "to pass " + shown(next) + " as a value, use " + shown("--" + spec.long_name() + "=" + next));
     ++i_;
     if (auto stop = record(spec, next)) return stop;
     while (spec.many_per_occurrence && i_ + 1 < argv_.size() && !is_option_word(argv_[i_ + 1])) {
@@ -729,8 +719,7 @@ ParseOutcome help_command(const RootSpec& root, const std::string& prog, const s
   if (i >= argv.size()) return print_out(root_help(root, prog));
   const std::string& word = argv[i];
   if (word == "-h" || word == "--help" || word == "help") return print_out(help_command_help(prog));
-  if (is_option_word(word))
-    return usage_error("unexpected argument " + shown(word) + " found", {}, help_usage(prog));
+  if (is_option_word(word)) return usage_error("unexpected argument " + shown(word) + " found", {}, help_usage(prog));
   const CommandSpec* cmd = find_command(root, word);
   if (!cmd) return unknown_command(root, word, help_usage(prog));
   if (i + 1 < argv.size())
@@ -770,8 +759,7 @@ ParseOutcome parse_arguments(const RootSpec& root, const std::vector<std::string
     }
     return usage_error("unexpected argument " + shown(first) + " found", tips, root_usage(prog));
   }
-  if (i >= argv.size())
-    return usage_error("a subcommand is required but one was not provided", {}, root_usage(prog));
+  if (i >= argv.size()) return usage_error("a subcommand is required but one was not provided", {}, root_usage(prog));
   const std::string& name = argv[i];
   if (name == "help") return help_command(root, prog, argv, i + 1);
   const CommandSpec* cmd = find_command(root, name);

@@ -39,9 +39,9 @@ struct ArgSpec {
   bool required = false;
   std::optional<std::string> default_value;  // typed as if on the command line
   std::string help_text;
-  std::string long_help_text;  // paragraphs separated by "\n\n"; shown by --help
-  bool hyphen_values = false;  // a following word beginning with '-' is still the value
-  bool many_per_occurrence = false;  // list: takes words up to the next option
+  std::string long_help_text;          // paragraphs separated by "\n\n"; shown by --help
+  bool hyphen_values = false;          // a following word beginning with '-' is still the value
+  bool many_per_occurrence = false;    // list: takes words up to the next option
   std::vector<std::string> conflicts;  // ids; binds both ways
   std::vector<ChoiceValue> choices;
 

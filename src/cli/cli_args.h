@@ -198,11 +198,10 @@ struct ExportWikiArgs {
 
 // Alternatives in declaration order; the index is the dispatch index.
 using CliCommand =
-    std::variant<StartArgs, StopArgs, StatusArgs, OpenArgs, ReloadArgs, RerunArgs, UpgradeArgs,
-                 ExportArgs, HealthArgs, InstallArgs, ViewArgs, CameraArgs, FitToComponentArgs,
-                 TourArgs, WalkthroughArgs, WalkthroughGenArgs, ToggleArgs, ToggleComponentArgs,
-                 ToggleGroupArgs, ListChipsArgs, EvalArgs, ConsoleArgs, LintArgs, MeasureArgs,
-                 InspectArgs, HighlightArgs, NetArgs, ExportWikiArgs>;
+    std::variant<StartArgs, StopArgs, StatusArgs, OpenArgs, ReloadArgs, RerunArgs, UpgradeArgs, ExportArgs, HealthArgs,
+                 InstallArgs, ViewArgs, CameraArgs, FitToComponentArgs, TourArgs, WalkthroughArgs, WalkthroughGenArgs,
+                 ToggleArgs, ToggleComponentArgs, ToggleGroupArgs, ListChipsArgs, EvalArgs, ConsoleArgs, LintArgs,
+                 MeasureArgs, InspectArgs, HighlightArgs, NetArgs, ExportWikiArgs>;
 
 struct Cli {
   CliCommand command;

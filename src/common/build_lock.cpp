@@ -9,9 +9,7 @@
 namespace brixel {
 namespace {
 
-int open_folder(const std::filesystem::path& dir) {
-  return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
+int open_folder(const std::filesystem::path& dir) { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 int flock_retrying(int fd, int operation) {
   int rc;
@@ -22,8 +20,7 @@ int flock_retrying(int fd, int operation) {
 
 }  // namespace
 
-ProjectBuildLock::ProjectBuildLock(const std::filesystem::path& project_dir,
-                                   const std::function<void()>& on_wait) {
+ProjectBuildLock::ProjectBuildLock(const std::filesystem::path& project_dir, const std::function<void()>& on_wait) {
   const int fd = open_folder(project_dir);
   if (fd < 0) return;
   if (flock_retrying(fd, LOCK_EX | LOCK_NB) != 0) {

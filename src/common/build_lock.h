@@ -14,8 +14,7 @@ class ProjectBuildLock {
   // Blocks until the lock is ours. `on_wait` runs once, before blocking,
   // when another holder makes us wait. A folder that cannot be opened is
   // built unlocked (the build itself then reports the folder).
-  explicit ProjectBuildLock(const std::filesystem::path& project_dir,
-                            const std::function<void()>& on_wait = {});
+  explicit ProjectBuildLock(const std::filesystem::path& project_dir, const std::function<void()>& on_wait = {});
   ~ProjectBuildLock();
   ProjectBuildLock(const ProjectBuildLock&) = delete;
   ProjectBuildLock& operator=(const ProjectBuildLock&) = delete;

@@ -16,7 +16,6 @@ std::string locate_bun();
 std::optional<std::string> find_bun();
 
 // What the commands say when find_bun() finds none.
-inline constexpr const char* kBunNotFound =
-    "bun not found \xE2\x80\x94 install bun (~/.bun/bin/bun) or put it on PATH";
+inline constexpr const char* kBunNotFound = "bun not found \xE2\x80\x94 install bun (~/.bun/bin/bun) or put it on PATH";
 
 }  // namespace brixel

@@ -29,8 +29,7 @@ std::vector<EmbeddedFile> build_index() {
     const BrixelEmbeddedRow& e = brixel_embedded_table[i];
     files.push_back({std::string_view(e.name), std::string_view(e.data, e.size)});
   }
-  std::sort(files.begin(), files.end(),
-            [](const EmbeddedFile& a, const EmbeddedFile& b) { return a.name < b.name; });
+  std::sort(files.begin(), files.end(), [](const EmbeddedFile& a, const EmbeddedFile& b) { return a.name < b.name; });
   return files;
 }
 

@@ -15,8 +15,7 @@ struct Error {
 
   Error() = default;
   explicit Error(std::string msg) : message(std::move(msg)) {}
-  Error(std::string msg, std::vector<std::string> chain)
-      : message(std::move(msg)), causes(std::move(chain)) {}
+  Error(std::string msg, std::vector<std::string> chain) : message(std::move(msg)), causes(std::move(chain)) {}
 
   // Wraps this error under a new message; the old message becomes the first cause.
   Error context(std::string msg) const {

@@ -103,8 +103,7 @@ Result<HttpResponse> perform(const HttpRequest& req) {
   HeaderList headers;
 
   curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
-  if (!req.request_target.empty())
-    curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, req.request_target.c_str());
+  if (!req.request_target.empty()) curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, req.request_target.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
@@ -172,9 +171,7 @@ Result<HttpResponse> perform(const HttpRequest& req) {
 
 std::string HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (h.name.size() == name.size() &&
-        strncasecmp(h.name.data(), name.data(), name.size()) == 0)
-      return h.value;
+    if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0) return h.value;
   }
   return "";
 }

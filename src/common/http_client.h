@@ -41,12 +41,12 @@ struct HttpRequest {
 
 struct HttpResponse {
   int status = 0;
-  std::string url;           // the URL finally answered (after redirects)
+  std::string url;  // the URL finally answered (after redirects)
   bool redirected = false;
-  std::vector<HttpHeader> headers;  // of the final reply, as received
-  std::string content_type;         // "" when the reply named none
+  std::vector<HttpHeader> headers;         // of the final reply, as received
+  std::string content_type;                // "" when the reply named none
   std::optional<uint64_t> content_length;  // the Content-Length header, when sent
-  std::string body;                 // decoded when it came gzip-encoded
+  std::string body;                        // decoded when it came gzip-encoded
 
   // First header of that name (case-insensitive), "" when absent.
   std::string header(std::string_view name) const;

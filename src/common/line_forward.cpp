@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 #include <string_view>
-#include <new>
 #include <system_error>
 #include <thread>
 

@@ -253,8 +253,8 @@ std::vector<unsigned long> listeners_of(uint16_t port) {
 }
 
 bool all_held(const std::vector<unsigned long>& listeners, const std::set<unsigned long>& held) {
-  return !listeners.empty() && std::all_of(listeners.begin(), listeners.end(),
-                                           [&](unsigned long inode) { return held.count(inode) > 0; });
+  return !listeners.empty() &&
+         std::all_of(listeners.begin(), listeners.end(), [&](unsigned long inode) { return held.count(inode) > 0; });
 }
 
 }  // namespace
@@ -273,8 +273,8 @@ bool loopback_port_in_use(uint16_t port) {
   return taken;
 }
 
-std::vector<unsigned long> loopback_listener_inodes(std::string_view proc_net_tcp,
-                                                    std::string_view proc_net_tcp6, uint16_t port) {
+std::vector<unsigned long> loopback_listener_inodes(std::string_view proc_net_tcp, std::string_view proc_net_tcp6,
+                                                    uint16_t port) {
   std::vector<unsigned long> out;
   for_each_row(proc_net_tcp, listener_collector(port, false, out));
   for_each_row(proc_net_tcp6, listener_collector(port, true, out));

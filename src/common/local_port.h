@@ -31,8 +31,8 @@ bool loopback_port_in_use(uint16_t port);
 // The inodes of the listening sockets that take connections to
 // 127.0.0.1:<port>, from the texts of /proc/net/tcp and /proc/net/tcp6
 // (127.0.0.1, 0.0.0.0, :: and ::ffff:127.0.0.1 listeners).
-std::vector<unsigned long> loopback_listener_inodes(std::string_view proc_net_tcp,
-                                                    std::string_view proc_net_tcp6, uint16_t port);
+std::vector<unsigned long> loopback_listener_inodes(std::string_view proc_net_tcp, std::string_view proc_net_tcp6,
+                                                    uint16_t port);
 
 // Whether the process holds every socket listening for 127.0.0.1:<port>, and
 // there is at least one. Anything unreadable counts as no.

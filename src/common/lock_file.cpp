@@ -19,8 +19,7 @@ constexpr size_t kLockReadLimit = 32;
 // Unicode White_Space, for trimming the file's text at both ends.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Decodes one code point of valid UTF-8 starting at i; returns its length.
@@ -74,8 +73,7 @@ const char* kind_of(mode_t mode) {
 // Why the entry cannot be our lock, or nothing when it can.
 std::optional<std::string> refusal(const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return std::string("it is ") + kind_of(st.st_mode) + ", not a regular file of this user";
-  if (st.st_uid != geteuid())
-    return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  if (st.st_uid != geteuid()) return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
   return std::nullopt;
 }
 
@@ -159,8 +157,7 @@ std::vector<int32_t> pids_named_by_locks() {
     std::string_view name = entry->d_name;
     if (!name.starts_with("brixel-") || !name.ends_with(".pid")) continue;
     std::string_view digits = name.substr(7, name.size() - 7 - 4);
-    if (digits.empty() || digits.size() > 5 ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos)
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos)
       continue;
     auto text = read_lock_file("/tmp/" + std::string(name));
     if (!text || !*text) continue;

@@ -27,8 +27,7 @@ std::optional<std::string> find_on_path(std::string_view program) {
   while (true) {
     const size_t colon = folders.find(':');
     std::string_view folder = folders.substr(0, colon);
-    std::string candidate = folder.empty() ? std::string(program)
-                                           : std::string(folder) + "/" + std::string(program);
+    std::string candidate = folder.empty() ? std::string(program) : std::string(folder) + "/" + std::string(program);
     if (executable_file(candidate)) return candidate;
     if (colon == std::string_view::npos) return std::nullopt;
     folders.remove_prefix(colon + 1);

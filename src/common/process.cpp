@@ -3,8 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -217,14 +217,12 @@ void signal_group(pid_t pgid, int sig) {
 }
 
 void sleep_for(std::chrono::milliseconds duration) {
-  timespec req{static_cast<time_t>(duration.count() / 1000),
-               static_cast<long>((duration.count() % 1000) * 1000000)};
+  timespec req{static_cast<time_t>(duration.count() / 1000), static_cast<long>((duration.count() % 1000) * 1000000)};
   timespec rem{};
   while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
 }
 
-Result<Captured> run_capture(const SpawnOptions& options,
-                             std::optional<std::chrono::milliseconds> timeout,
+Result<Captured> run_capture(const SpawnOptions& options, std::optional<std::chrono::milliseconds> timeout,
                              std::string_view input) {
   auto spawned = spawn_process(options);
   if (!spawned) return std::move(spawned).error();
@@ -250,8 +248,7 @@ Result<Captured> run_capture(const SpawnOptions& options,
     add(child.stdin_fd, POLLOUT);
     int wait_ms = -1;
     if (timeout) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       wait_ms = left.count() < 0 ? 0 : static_cast<int>(left.count());
     }
     int r = poll(fds, nfds, wait_ms);

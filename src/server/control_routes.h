@@ -8,10 +8,10 @@
 
 namespace brixel {
 
-Status report_health(ServerState& state, const Request& request, Reply& reply);  // /health
-Status report_state(ServerState& state, const Request& request, Reply& reply);   // /state
+Status report_health(ServerState& state, const Request& request, Reply& reply);    // /health
+Status report_state(ServerState& state, const Request& request, Reply& reply);     // /state
 Status shutdown_server(ServerState& state, const Request& request, Reply& reply);  // POST /shutdown
-Status stamp_reload(ServerState& state, const Request& request, Reply& reply);   // POST /reload
+Status stamp_reload(ServerState& state, const Request& request, Reply& reply);     // POST /reload
 
 // The names the state report gives the project.
 std::string project_name(const std::filesystem::path& project_dir);

@@ -106,8 +106,7 @@ Status eval_job_state(ServerState& state, const Request& request, Reply& reply) 
     send_json(reply, 404, {{"error", "no such job"}});
     return {};
   }
-  send_json(reply, 200,
-            {{"done", job->done}, {"id", job->id}, {"result", job->result.value_or(nullptr)}});
+  send_json(reply, 200, {{"done", job->done}, {"id", job->id}, {"result", job->result.value_or(nullptr)}});
   // The poll that sees the job done is its client's last: the result has
   // been delivered.
   if (job->done) queue.remove(*job);

@@ -1,5 +1,5 @@
-#include "common/file_read.h"
 #include "server/files.h"
+#include "common/file_read.h"
 
 #include <sys/stat.h>
 
@@ -27,16 +27,14 @@ std::optional<UnixDuration> unix_duration(std::chrono::system_clock::time_point 
   auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
   if (since.count() < 0) return std::nullopt;
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
-  return UnixDuration{static_cast<uint64_t>(secs.count()),
-                      static_cast<uint32_t>((since - secs).count())};
+  return UnixDuration{static_cast<uint64_t>(secs.count()), static_cast<uint32_t>((since - secs).count())};
 }
 
 std::optional<std::chrono::system_clock::time_point> file_modified(const std::filesystem::path& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return std::nullopt;
   auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
 }
 
 }  // namespace brixel

@@ -1,5 +1,5 @@
-#include "common/file_read.h"
 #include "server/glb_rebake.h"
+#include "common/file_read.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -82,9 +82,7 @@ std::string exit_status_text(const ExitStatus& status) {
 
 }  // namespace
 
-std::string board_circuit_path(const std::string& project_dir) {
-  return project_dir + "/dist/lib/index/circuit.json";
-}
+std::string board_circuit_path(const std::string& project_dir) { return project_dir + "/dist/lib/index/circuit.json"; }
 
 std::string rebake_cache_dir() { return user_cache_dir() + "/rebakes"; }
 
@@ -181,8 +179,7 @@ Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resoluti
     return ok.error().context("bun rebake-glb.mjs succeeded but " + path + " is not usable");
   }
 
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::fprintf(stderr, "brixel: re-bake done in %.1fs -> %s\n", seconds, path.c_str());
   return path;
 }

@@ -81,8 +81,7 @@ uint32_t board_texture_resolution(const std::string& project_dir) {
   return resolution;
 }
 
-std::optional<GlbFile> open_board_glb(const std::string& project_dir,
-                                      std::optional<uint32_t> texture_resolution) {
+std::optional<GlbFile> open_board_glb(const std::string& project_dir, std::optional<uint32_t> texture_resolution) {
   const uint32_t resolution = texture_resolution ? *texture_resolution : board_texture_resolution(project_dir);
   int fd = -1;
   bool use_build = resolution == 1024;

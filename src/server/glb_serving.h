@@ -29,8 +29,7 @@ struct GlbFile {
 // The GLB for the route: re-baked unless the resolution is 1024, falling back
 // to the build's own GLB (with a line on standard error) when re-baking fails.
 // Nothing when no GLB can be opened.
-std::optional<GlbFile> open_board_glb(const std::string& project_dir,
-                                      std::optional<uint32_t> texture_resolution);
+std::optional<GlbFile> open_board_glb(const std::string& project_dir, std::optional<uint32_t> texture_resolution);
 
 // The GLB for the route when it is ready without any work: the resolution
 // known for circuit.json's stamp, and the build's GLB or a cache entry to
@@ -45,7 +44,7 @@ struct GlbStamp {
 // dist/lib/index/3d.glb's modification time and size; zeros when absent.
 GlbStamp board_glb_stamp(const std::string& project_dir);
 
-Status serve_glb(ServerState& state, const Request& request, Reply& reply);       // "/glb"
+Status serve_glb(ServerState& state, const Request& request, Reply& reply);  // "/glb"
 // "/glb" from the network thread: false when the model is not ready.
 bool serve_ready_glb(ServerState& state, const Request& request, Reply& reply);
 Status serve_glb_meta(ServerState& state, const Request& request, Reply& reply);  // "/glb/meta"

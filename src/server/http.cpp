@@ -14,8 +14,7 @@ namespace {
 
 const HttpHeader* find_header(const std::vector<HttpHeader>& headers, std::string_view name) {
   for (const auto& h : headers) {
-    if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0)
-      return &h;
+    if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0) return &h;
   }
   return nullptr;
 }
@@ -73,9 +72,7 @@ Result<nlohmann::json> Request::body_json() const {
   return value;
 }
 
-void Reply::add_header(std::string name, std::string value) {
-  headers.push_back({std::move(name), std::move(value)});
-}
+void Reply::add_header(std::string name, std::string value) { headers.push_back({std::move(name), std::move(value)}); }
 
 FileBody owned_file_body(int fd, uint64_t size) {
   return FileBody{std::shared_ptr<int>(new int(fd),
@@ -112,9 +109,7 @@ void send_json(Reply& reply, int status, const nlohmann::json& value) {
   send_json_text(reply, status, json_reply_text(value));
 }
 
-void send_text(Reply& reply, int status, std::string text) {
-  send_body(reply, status, std::move(text), kTextType);
-}
+void send_text(Reply& reply, int status, std::string text) { send_body(reply, status, std::move(text), kTextType); }
 
 void send_empty(Reply& reply) { send_text(reply, 204, ""); }
 

@@ -46,15 +46,10 @@ struct RequestHead {
 class Request {
  public:
   Request() = default;
-  Request(std::string method, std::string target, std::vector<HttpHeader> headers,
-          std::string body)
-      : method_(std::move(method)),
-        target_(std::move(target)),
-        headers_(std::move(headers)),
-        body_(std::move(body)) {}
+  Request(std::string method, std::string target, std::vector<HttpHeader> headers, std::string body)
+      : method_(std::move(method)), target_(std::move(target)), headers_(std::move(headers)), body_(std::move(body)) {}
   Request(RequestHead head, std::string body)
-      : Request(std::move(head.method), std::move(head.target), std::move(head.headers),
-                std::move(body)) {}
+      : Request(std::move(head.method), std::move(head.target), std::move(head.headers), std::move(body)) {}
 
   // As sent: "GET", "HEAD", "POST", ...
   const std::string& method() const { return method_; }
@@ -107,7 +102,7 @@ struct FileBody {
 FileBody owned_file_body(int fd, uint64_t size);
 
 struct Reply {
-  int status = 0;  // 0: no reply yet; the frame then answers the empty 500
+  int status = 0;                   // 0: no reply yet; the frame then answers the empty 500
   std::vector<HttpHeader> headers;  // in the order they go out
   std::string body;
   // Bytes kept elsewhere and shared by replies (a cached file), sent in

@@ -88,8 +88,8 @@ bool same_name(std::string_view a, std::string_view b) {
 // The frame alone frames the message; a header that would break the head
 // (a line break from some outside text) is dropped.
 bool writable_header(const HttpHeader& h) {
-  if (h.name.empty() || same_name(h.name, "Content-Length") ||
-      same_name(h.name, "Transfer-Encoding") || same_name(h.name, "Connection"))
+  if (h.name.empty() || same_name(h.name, "Content-Length") || same_name(h.name, "Transfer-Encoding") ||
+      same_name(h.name, "Connection"))
     return false;
   auto clean = [](std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -117,11 +117,7 @@ std::string reply_head(const Reply& reply, uint64_t length, bool keep_alive, int
   const int status = reply.status == 0 ? 500 : reply.status;
   std::string out;
   out.reserve(320);
-  out.append("HTTP/1.1 ")
-      .append(std::to_string(status))
-      .append(" ")
-      .append(reason_phrase(status))
-      .append("\r\n");
+  out.append("HTTP/1.1 ").append(std::to_string(status)).append(" ").append(reason_phrase(status)).append("\r\n");
   if (reply.status != 0) {
     for (const auto& h : reply.headers) {
       if (writable_header(h)) append_header(out, h.name, h.value);
@@ -287,15 +283,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!owner_) core_.strangers.active(place_);
     reader_.emplace();
     expires_after(within);
-    http::async_read_header(
-        socket_, buffer_, *reader_,
-        [self = shared_from_this()](error_code ec, size_t) { self->on_head(ec); });
+    http::async_read_header(socket_, buffer_, *reader_,
+                            [self = shared_from_this()](error_code ec, size_t) { self->on_head(ec); });
   }
 
   void on_head(error_code ec) {
     if (!owner_ && !core_.strangers.active(place_, true)) return close();
-    if (ec == http::error::header_limit)
-      return refuse(text_reply(431, "Request Header Fields Too Large"));
+    if (ec == http::error::header_limit) return refuse(text_reply(431, "Request Header Fields Too Large"));
     if (is_parse_error(ec)) return refuse(text_reply(400, "Bad Request"));
     if (ec) return close();  // the client left, or its head did not come in time
     RequestReader& reader = *reader_;
@@ -338,18 +332,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void read_body() {
     expires_after(kIdleTimeout);
-    http::async_read(socket_, buffer_, *reader_,
-                     [self = shared_from_this()](error_code ec, size_t) {
-                       if (ec && self->reader_ && self->reader_->over_budget())
-                         return self->refuse(text_reply(503, "Service Unavailable"));
-                       if (ec == http::error::body_limit)
-                         return self->refuse(text_reply(413, "Payload Too Large"));
-                       if (ec == http::error::header_limit)
-                         return self->refuse(text_reply(431, "Request Header Fields Too Large"));
-                       if (is_parse_error(ec)) return self->refuse(text_reply(400, "Bad Request"));
-                       if (ec) return self->close();
-                       self->dispatch();
-                     });
+    http::async_read(socket_, buffer_, *reader_, [self = shared_from_this()](error_code ec, size_t) {
+      if (ec && self->reader_ && self->reader_->over_budget())
+        return self->refuse(text_reply(503, "Service Unavailable"));
+      if (ec == http::error::body_limit) return self->refuse(text_reply(413, "Payload Too Large"));
+      if (ec == http::error::header_limit) return self->refuse(text_reply(431, "Request Header Fields Too Large"));
+      if (is_parse_error(ec)) return self->refuse(text_reply(400, "Bad Request"));
+      if (ec) return self->close();
+      self->dispatch();
+    });
   }
 
   // Runs a quick route here and now, and tries a QuickFirst one here; a
@@ -357,8 +348,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // thread.
   void dispatch() {
     expires_never();
-    const WorkLane lane =
-        core_.handlers.lane ? core_.handlers.lane(reader_->head()) : WorkLane::Quick;
+    const WorkLane lane = core_.handlers.lane ? core_.handlers.lane(reader_->head()) : WorkLane::Quick;
     // The body's share of the budget goes back once the body is gone.
     body_hold_ = reader_->take_hold();
     auto request = std::make_shared<Request>(std::move(reader_->head()), reader_->take_body());
@@ -501,8 +491,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       self->linger();
     };
     if (send_body) {
-      net::async_write(socket_, std::array{net::buffer(head_), net::buffer(reply_.body)},
-                       std::move(done));
+      net::async_write(socket_, std::array{net::buffer(head_), net::buffer(reply_.body)}, std::move(done));
     } else {
       net::async_write(socket_, net::buffer(head_), std::move(done));
     }
@@ -524,12 +513,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void drain() {
-    socket_.async_read_some(net::buffer(drain_),
-                            [self = shared_from_this()](error_code ec, size_t n) {
-                              self->drained_ += n;
-                              if (ec || self->drained_ > kMaxLingerBytes) return self->close();
-                              self->drain();
-                            });
+    socket_.async_read_some(net::buffer(drain_), [self = shared_from_this()](error_code ec, size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > kMaxLingerBytes) return self->close();
+      self->drain();
+    });
   }
 
   void close() {
@@ -587,9 +575,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   int version_ = 11;
   bool keep_alive_ = true;
   bool head_only_ = false;
-  Reply reply_;              // the reply being written
-  std::string head_;         // its head
-  size_t head_sent_ = 0;     // of a file reply, sent by hand
+  Reply reply_;           // the reply being written
+  std::string head_;      // its head
+  size_t head_sent_ = 0;  // of a file reply, sent by hand
   uint64_t file_sent_ = 0;
   net::steady_timer deadline_timer_{socket_.get_executor()};
   Clock::time_point deadline_ = Clock::time_point::max();
@@ -712,9 +700,7 @@ ListeningSocket::~ListeningSocket() {
 
 Result<ListeningSocket> bind_listener(const std::string& host, uint16_t port) {
   const std::string address = host + ":" + std::to_string(port);
-  auto failed = [&](int err) {
-    return Error("failed to bind " + address + ": " + os_error_text(err));
-  };
+  auto failed = [&](int err) { return Error("failed to bind " + address + ": " + os_error_text(err)); };
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -725,8 +711,7 @@ Result<ListeningSocket> bind_listener(const std::string& host, uint16_t port) {
   // beside us; the bind must fail instead.
   int yes = 1;
   setsockopt(sock.fd(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  if (bind(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(sock.fd(), SOMAXCONN) != 0)
+  if (bind(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(sock.fd(), SOMAXCONN) != 0)
     return failed(errno);
   return sock;
 }
@@ -773,8 +758,8 @@ Status serve_http(ListeningSocket listener, FrameHandlers handlers) {
   return {};
 }
 
-Status serve_http(ListeningSocket listener, RequestCallback on_request,
-                  WriteErrorCallback on_write_error, std::function<void()> on_listening) {
+Status serve_http(ListeningSocket listener, RequestCallback on_request, WriteErrorCallback on_write_error,
+                  std::function<void()> on_listening) {
   FrameHandlers handlers;
   handlers.on_request = std::move(on_request);
   handlers.on_write_error = std::move(on_write_error);

@@ -80,7 +80,7 @@ struct FrameHandlers {
   QuickCallback try_quick;            // none: QuickFirst requests go to a worker
   WriteErrorCallback on_write_error;  // none: write failures pass silently
   std::function<void()> on_listening;
-  std::stop_token stop;               // a stop request ends serving
+  std::stop_token stop;  // a stop request ends serving
 };
 
 // Calls on_listening, then serves on the socket, one network thread being
@@ -89,7 +89,7 @@ struct FrameHandlers {
 Status serve_http(ListeningSocket listener, FrameHandlers handlers);
 
 // Every request admitted, every one quick.
-Status serve_http(ListeningSocket listener, RequestCallback on_request,
-                  WriteErrorCallback on_write_error, std::function<void()> on_listening);
+Status serve_http(ListeningSocket listener, RequestCallback on_request, WriteErrorCallback on_write_error,
+                  std::function<void()> on_listening);
 
 }  // namespace brixel

@@ -17,8 +17,7 @@ nlohmann::json number_or_null(const nlohmann::json& body, std::string_view key) 
 }
 
 // Flips or sets one boolean of a flag map; `unset` is what a name never seen counts as.
-bool set_flag(Guarded<nlohmann::json>& flags, const std::string& name, std::optional<bool> value,
-              bool unset) {
+bool set_flag(Guarded<nlohmann::json>& flags, const std::string& name, std::optional<bool> value, bool unset) {
   std::lock_guard<std::mutex> lock(flags.mutex);
   auto it = flags.value.find(name);
   const bool current = it != flags.value.end() && it->is_boolean() ? it->get<bool>() : unset;
@@ -28,8 +27,8 @@ bool set_flag(Guarded<nlohmann::json>& flags, const std::string& name, std::opti
 }
 
 // The routes that only store one command from one text key.
-Status queue_action(ServerState& state, const Request& request, Reply& reply, const char* type,
-                    const char* key, const char* fallback) {
+Status queue_action(ServerState& state, const Request& request, Reply& reply, const char* type, const char* key,
+                    const char* fallback) {
   auto body = request.body_json();
   if (!body) return std::move(body).error();
   std::string value = json_text_at(*body, key).value_or(fallback);
@@ -92,8 +91,7 @@ Status toggle_component(ServerState& state, const Request& request, Reply& reply
     send_json(reply, 400, {{"error", "missing name"}});
     return {};
   }
-  const bool visible =
-      set_flag(state.component_visibility, name, json_bool_at(*body, "visible"), true);
+  const bool visible = set_flag(state.component_visibility, name, json_bool_at(*body, "visible"), true);
   store_command(state, {{"type", "toggle_component"}, {"name", name}, {"visible", visible}});
   send_json(reply, 200, {{"name", name}, {"visible", visible}});
   return {};

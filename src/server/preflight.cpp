@@ -35,8 +35,7 @@ std::vector<std::string> components(const std::filesystem::path& p) {
 // the argument or after "=", and ending at the argument's end or a "/".
 bool names_project(std::string_view arg, std::string_view project) {
   if (project.empty()) return false;
-  for (size_t at = arg.find(project); at != std::string_view::npos;
-       at = arg.find(project, at + 1)) {
+  for (size_t at = arg.find(project); at != std::string_view::npos; at = arg.find(project, at + 1)) {
     const size_t end = at + project.size();
     const bool starts = at == 0 || arg[at - 1] == '=';
     const bool ends = end == arg.size() || arg[end] == '/' || project.back() == '/';
@@ -113,8 +112,7 @@ bool runs_brixel(pid_t pid) {
 
 }  // namespace
 
-bool is_project_tsci_dev(const std::vector<std::string>& args,
-                         const std::filesystem::path& project_dir,
+bool is_project_tsci_dev(const std::vector<std::string>& args, const std::filesystem::path& project_dir,
                          const std::function<std::optional<std::filesystem::path>()>& cwd) {
   if (args.empty()) return false;
   const std::string& first = args.front();

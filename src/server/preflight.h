@@ -1,10 +1,10 @@
 // Ends `tsci dev` processes that an earlier run left behind for a project.
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -30,8 +30,7 @@ void kill_stale_tsci_dev(const std::filesystem::path& project_dir,
 
 // Whether a process with these arguments is a tsci dev of the project.
 // `cwd` reads the process's working folder; asked only for tsci dev runs.
-bool is_project_tsci_dev(const std::vector<std::string>& args,
-                         const std::filesystem::path& project_dir,
+bool is_project_tsci_dev(const std::vector<std::string>& args, const std::filesystem::path& project_dir,
                          const std::function<std::optional<std::filesystem::path>()>& cwd);
 
 // Whether a tsci dev whose parent is `parent` belongs to a live preview:

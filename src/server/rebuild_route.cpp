@@ -1,5 +1,5 @@
-#include "common/file_read.h"
 #include "server/rebuild_route.h"
+#include "common/file_read.h"
 
 #include <chrono>
 #include <cstdio>
@@ -162,8 +162,8 @@ Status serve_rerun(ServerState& state, const Request& request, Reply& reply) {
     return {};
   }
   nlohmann::json body = {{"file_path", "lib/index.tsx"}, {"text_content", std::move(*source)}};
-  HttpRequest upsert = post_json_request(server_address(state.tsci_port) + "/api/files/upsert",
-                                         body, std::chrono::seconds(5));
+  HttpRequest upsert =
+      post_json_request(server_address(state.tsci_port) + "/api/files/upsert", body, std::chrono::seconds(5));
   add_tsci_secret(upsert, state.tsci_secret);
   auto upserted = http_send(upsert);
   if (!upserted) {

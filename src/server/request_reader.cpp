@@ -74,8 +74,7 @@ RequestReader::RequestReader() {
   eager(false);
 }
 
-void RequestReader::on_request_impl(http::verb, string_view method, string_view target, int version,
-                                    error_code&) {
+void RequestReader::on_request_impl(http::verb, string_view method, string_view target, int version, error_code&) {
   head_.method.assign(method.data(), method.size());
   head_.target.assign(target.data(), target.size());
   version_ = version;
@@ -85,8 +84,7 @@ void RequestReader::on_response_impl(int, string_view, int, error_code& ec) {
   ec = http::error::bad_version;  // a request parser never sees a status line
 }
 
-void RequestReader::on_field_impl(http::field name, string_view name_text, string_view value,
-                                  error_code& ec) {
+void RequestReader::on_field_impl(http::field name, string_view name_text, string_view value, error_code& ec) {
   if (++lines_ > kMaxHeaderLines) {
     ec = http::error::header_limit;
     return;

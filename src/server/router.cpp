@@ -98,8 +98,7 @@ bool matches(const Route& route, std::string_view path) {
     case ChipFootprint:
       return path.starts_with(prefix);
     case ChipGlb:
-      return path.starts_with(prefix) && path.size() >= prefix.size() + 4 &&
-             path.ends_with(".glb");
+      return path.starts_with(prefix) && path.size() >= prefix.size() + 4 && path.ends_with(".glb");
     case RunframeProxy:
       return path.starts_with(prefix) && path.size() > prefix.size();
   }

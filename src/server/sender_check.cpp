@@ -77,13 +77,10 @@ bool sender_allowed(const SenderPolicy& policy, std::optional<std::string_view> 
                     std::optional<std::string_view> origin) {
   if (host) {
     auto name = host_name(*host);
-    if (!name || std::find(policy.hosts.begin(), policy.hosts.end(), *name) == policy.hosts.end())
-      return false;
+    if (!name || std::find(policy.hosts.begin(), policy.hosts.end(), *name) == policy.hosts.end()) return false;
   }
   if (origin && *origin != "null") {
-    if (std::find(policy.origins.begin(), policy.origins.end(), lower(*origin)) ==
-        policy.origins.end())
-      return false;
+    if (std::find(policy.origins.begin(), policy.origins.end(), lower(*origin)) == policy.origins.end()) return false;
   }
   return true;
 }

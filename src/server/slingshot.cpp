@@ -22,9 +22,9 @@
 namespace brixel {
 namespace {
 
-constexpr size_t kPageLimit = 10u << 20;       // the start page
-constexpr size_t kBodyLimit = 64u << 20;       // a proxied answer below 400
-constexpr size_t kErrorBodyLimit = 1u << 20;   // a proxied answer of 400 or more
+constexpr size_t kPageLimit = 10u << 20;      // the start page
+constexpr size_t kBodyLimit = 64u << 20;      // a proxied answer below 400
+constexpr size_t kErrorBodyLimit = 1u << 20;  // a proxied answer of 400 or more
 
 // The page's assignment of its API base; [\t\n\x0B\f\r\x85\p{Z}] is the
 // Unicode White_Space set, which plain \s in RE2 is not.
@@ -44,8 +44,8 @@ constexpr std::array<std::string_view, 1> kForwardedHeaders = {"Content-Type"};
 
 // Headers of one connection only (RFC 9110, section 7.6.1).
 constexpr std::array<std::string_view, 9> kHopByHop = {
-    "Connection", "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization", "Proxy-Connection",
-    "TE", "Trailer", "Transfer-Encoding", "Upgrade"};
+    "Connection",        "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization", "Proxy-Connection", "TE", "Trailer",
+    "Transfer-Encoding", "Upgrade"};
 
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -155,8 +155,8 @@ Status serve_runframe_page(ServerState& state, const Request&, Reply& reply) {
   add_tsci_secret(req, state.tsci_secret);
   auto answer = http_send(req);
   if (!answer) {
-    send_text(reply, 503, "tsci dev not reachable on port " + std::to_string(state.tsci_port) + ": " +
-                              answer.error().message);
+    send_text(reply, 503,
+              "tsci dev not reachable on port " + std::to_string(state.tsci_port) + ": " + answer.error().message);
     return {};
   }
   if (answer->body.size() > kPageLimit) return Error("RunFrame start page is larger than 10 MiB");

@@ -10,7 +10,7 @@
 
 namespace brixel {
 
-Status serve_runframe_page(ServerState& state, const Request& request, Reply& reply);   // "/runframe", "/runframe/"
+Status serve_runframe_page(ServerState& state, const Request& request, Reply& reply);  // "/runframe", "/runframe/"
 // The start page with its API base made relative ("api") and its script
 // loaded relative to the page.
 std::string rewrite_runframe_page(std::string page);

@@ -103,9 +103,7 @@ void stop_tsci_dev_child(ServerState& state) {
   }
 }
 
-const std::filesystem::path& server_project_dir(const ServerState& state) {
-  return state.project_dir;
-}
+const std::filesystem::path& server_project_dir(const ServerState& state) { return state.project_dir; }
 
 uint16_t server_port(const ServerState& state) { return state.port; }
 

@@ -57,8 +57,7 @@ std::shared_ptr<const std::string> shared_asset(std::string_view name, bool gzip
 
 // A client that takes gzip gets the copy compressed at build time, with the
 // same content type and cache headers and the encoding headers after them.
-void send_embedded(const Request& request, Reply& reply, std::string_view name, const char* type,
-                   Caching caching) {
+void send_embedded(const Request& request, Reply& reply, std::string_view name, const char* type, Caching caching) {
   const std::optional<std::string> accept = request.header("Accept-Encoding");
   const bool gzip = accepts_gzip(accept) && embedded_asset_gzip(name);
   send_shared_body(reply, 200, shared_asset(name, gzip), type);
@@ -209,8 +208,8 @@ Status serve_project_json(ServerState& state, const Request& request, Reply& rep
   if (auto text = project_files().read(file); text && text->utf8) {
     send_file_bytes(reply, 200, *text, kJsonType);
   } else {
-    send_json_text(reply, 404, circuit ? R"({"error":"circuit.json not built"})"
-                                       : R"({"error":"no project walkthrough.json"})");
+    send_json_text(reply, 404,
+                   circuit ? R"({"error":"circuit.json not built"})" : R"({"error":"no project walkthrough.json"})");
   }
   return {};
 }

@@ -14,14 +14,19 @@ namespace brixel {
 // gets the page as it is. The quick parts answer on the network thread and
 // leave to the route (on a worker) a ticket whose client's owner the
 // kernel's socket diagnostics cannot tell.
-Status serve_shell_page(ServerState& state, const Request& request, Reply& reply);        // "/", "/index.html"
+Status serve_shell_page(ServerState& state, const Request& request, Reply& reply);  // "/", "/index.html"
 bool serve_shell_page_quickly(ServerState& state, const Request& request, Reply& reply);
-Status serve_style_or_icon(ServerState& state, const Request& request, Reply& reply);     // "/velk.css", "/favicon.svg", "/favicon.ico"
-Status serve_embedded_script(ServerState& state, const Request& request, Reply& reply);   // "/js/velk-3d-viewer.min.js", "/js/tscircuit-alphabet.js", "/js/environmentSpecular.env"
+Status serve_style_or_icon(ServerState& state, const Request& request,
+                           Reply& reply);  // "/velk.css", "/favicon.svg", "/favicon.ico"
+Status serve_embedded_script(
+    ServerState& state, const Request& request,
+    Reply& reply);  // "/js/velk-3d-viewer.min.js", "/js/tscircuit-alphabet.js", "/js/environmentSpecular.env"
 Status serve_preview_fallback(ServerState& state, const Request& request, Reply& reply);  // "/preview", "/preview/"
 bool serve_preview_fallback_quickly(ServerState& state, const Request& request, Reply& reply);
-Status serve_build_output(ServerState& state, const Request& request, Reply& reply);      // "/pcb.svg", "/schematic.svg", "/pcb.png", "/3d.png"
-Status serve_project_json(ServerState& state, const Request& request, Reply& reply);      // "/walkthrough.json", "/circuit.json"
+Status serve_build_output(ServerState& state, const Request& request,
+                          Reply& reply);  // "/pcb.svg", "/schematic.svg", "/pcb.png", "/3d.png"
+Status serve_project_json(ServerState& state, const Request& request,
+                          Reply& reply);  // "/walkthrough.json", "/circuit.json"
 
 // The page with the token in a <meta name="brixel-token"> element, escaped
 // for the attribute: first in its head, else right after its <html> tag or

@@ -1,6 +1,5 @@
-#include "common/sha256.h"
 #include "server/tts_relay.h"
-
+#include "common/sha256.h"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>

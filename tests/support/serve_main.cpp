@@ -24,7 +24,9 @@
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s <project-dir> <port> <tsci-port> [--texture-resolution N] [--child <program> <args>...]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s <project-dir> <port> <tsci-port> [--texture-resolution N] [--child <program> <args>...]\n",
+                 argv[0]);
     return 2;
   }
   std::error_code err;

@@ -72,9 +72,7 @@ std::string describe(const ViewArgs& a) { return fields("preset", a.preset, "por
 std::string describe(const CameraArgs& a) {
   return fields("alpha", a.alpha, "beta", a.beta, "radius", a.radius, "port", a.port);
 }
-std::string describe(const FitToComponentArgs& a) {
-  return fields("name", a.name, "radius", a.radius, "port", a.port);
-}
+std::string describe(const FitToComponentArgs& a) { return fields("name", a.name, "radius", a.radius, "port", a.port); }
 std::string describe(const TourArgs& a) { return fields("action", a.action, "port", a.port); }
 std::string describe(const WalkthroughArgs& a) { return fields("action", a.action, "port", a.port); }
 std::string describe(const WalkthroughGenArgs& a) {
@@ -110,9 +108,9 @@ std::string describe(const NetArgs& a) {
                 a.timeout_secs, "port", a.port);
 }
 std::string describe(const ExportWikiArgs& a) {
-  return fields("project", a.project, "slug", a.slug, "page_type", a.page_type, "label", a.label, "caption",
-                a.caption, "rebuild", a.rebuild, "texture_resolution", a.texture_resolution, "no_upload",
-                a.no_upload, "authored_with", a.authored_with);
+  return fields("project", a.project, "slug", a.slug, "page_type", a.page_type, "label", a.label, "caption", a.caption,
+                "rebuild", a.rebuild, "texture_resolution", a.texture_resolution, "no_upload", a.no_upload,
+                "authored_with", a.authored_with);
 }
 
 // The row's name, then the record's fields.
@@ -168,7 +166,8 @@ TEST(CliRecords, AcceptedCommandLinesFillTheirRecords) {
       {{"upgrade"}, "upgrade project_dir=\".\" packages=none"},
       {{"upgrade", "../board", "--packages", "@tscircuit/cli"},
        "upgrade project_dir=\"../board\" packages=[\"@tscircuit/cli\"]"},
-      {{"upgrade", "--packages", "a", "b", "--packages", "c"}, "upgrade project_dir=\".\" packages=[\"a\", \"b\", \"c\"]"},
+      {{"upgrade", "--packages", "a", "b", "--packages", "c"},
+       "upgrade project_dir=\".\" packages=[\"a\", \"b\", \"c\"]"},
       {{"upgrade", "--packages", "a", "../board"}, "upgrade project_dir=\".\" packages=[\"a\", \"../board\"]"},
       {{"upgrade", "--packages", "a", "--", "../board"}, "upgrade project_dir=\"../board\" packages=[\"a\"]"},
       {{"upgrade", "--packages", "a,b", "a,b"}, "upgrade project_dir=\".\" packages=[\"a,b\", \"a,b\"]"},
@@ -197,7 +196,8 @@ TEST(CliRecords, AcceptedCommandLinesFillTheirRecords) {
       {{"toggle-component", "U1"}, "toggle-component name=\"U1\" show=false hide=false promote=false" + P},
       {{"toggle-component", "U1", "--promote"}, "toggle-component name=\"U1\" show=false hide=false promote=true" + P},
       {{"toggle-component", "--hide", "U1"}, "toggle-component name=\"U1\" show=false hide=true promote=false" + P},
-      {{"toggle-group", "--kind", "resistor"}, "toggle-group kind=\"resistor\" hide=false show=false timeout_secs=5" + P},
+      {{"toggle-group", "--kind", "resistor"},
+       "toggle-group kind=\"resistor\" hide=false show=false timeout_secs=5" + P},
       {{"toggle-group", "--kind", "chip", "--show", "--timeout-secs", "0"},
        "toggle-group kind=\"chip\" hide=false show=true timeout_secs=0" + P},
       {{"toggle-group", "--kind", "mounting", "--hide"},
@@ -230,14 +230,17 @@ TEST(CliRecords, AcceptedCommandLinesFillTheirRecords) {
        "highlight kind=\"capacitor\" off=false list_kinds=false no_fit=true timeout_secs=5" + P},
       {{"highlight", "--kind", "anything"},
        "highlight kind=\"anything\" off=false list_kinds=false no_fit=false timeout_secs=5" + P},
-      {{"highlight", "--off", "--no-fit"}, "highlight kind=none off=true list_kinds=false no_fit=true timeout_secs=5" + P},
+      {{"highlight", "--off", "--no-fit"},
+       "highlight kind=none off=true list_kinds=false no_fit=true timeout_secs=5" + P},
       {{"highlight", "--list-kinds", "--no-fit"},
        "highlight kind=none off=false list_kinds=true no_fit=true timeout_secs=5" + P},
       {{"highlight", "--no-fit"}, "highlight kind=none off=false list_kinds=false no_fit=true timeout_secs=5" + P},
       {{"net", "VIN"}, "net name=\"VIN\" list=false on=false off=false clear=false timeout_secs=6" + P},
       {{"net"}, "net name=none list=false on=false off=false clear=false timeout_secs=6" + P},
-      {{"net", "--list", "--timeout-secs", "0"}, "net name=none list=true on=false off=false clear=false timeout_secs=0" + P},
-      {{"net", "--on", "--port", "65535"}, "net name=none list=false on=true off=false clear=false timeout_secs=6 port=65535"},
+      {{"net", "--list", "--timeout-secs", "0"},
+       "net name=none list=true on=false off=false clear=false timeout_secs=0" + P},
+      {{"net", "--on", "--port", "65535"},
+       "net name=none list=false on=true off=false clear=false timeout_secs=6 port=65535"},
       // board document and publishing
       {{"walkthrough-gen"}, "walkthrough-gen project=none build_if_missing=false out=none dry_run=false"},
       {{"walkthrough-gen", "--build-if-missing", "--dry-run", "--out", "/tmp/wt.json"},

@@ -25,9 +25,7 @@ RootSpec fixture() {
            ArgSpec::option("count", K::U64).default_number(5),
            ArgSpec::option("angle", K::Float).allow_hyphen_values().help("Angle"),
            ArgSpec::option("scale", K::Float),
-           ArgSpec::option("mode", K::Choice)
-               .choice_values({{"fast", "Quick"}, {"slow", "Careful"}})
-               .help("Mode"),
+           ArgSpec::option("mode", K::Choice).choice_values({{"fast", "Quick"}, {"slow", "Careful"}}).help("Mode"),
            ArgSpec::flag("verbose").short_flag('v').help("Talk more"),
            ArgSpec::flag("quiet").conflicts_with({"verbose"}),
            ArgSpec::option("tag", K::TextList).help("Tags"),
@@ -37,16 +35,15 @@ RootSpec fixture() {
        }});
   root.commands.push_back({"start", "Start it", {}});
   root.commands.push_back({"status", "Show it", {ArgSpec::option("dir", K::Path).help("Where")}});
-  root.commands.push_back(
-      {"pick",
-       "Pick one",
-       {
-           ArgSpec::positional_arg("name", K::Text),
-           ArgSpec::flag("all").conflicts_with({"name"}),
-           ArgSpec::flag("none"),
-           ArgSpec::option("size", K::Size),
-           ArgSpec::option("res", K::U32).long_help("First.\n\nSecond."),
-       }});
+  root.commands.push_back({"pick",
+                           "Pick one",
+                           {
+                               ArgSpec::positional_arg("name", K::Text),
+                               ArgSpec::flag("all").conflicts_with({"name"}),
+                               ArgSpec::flag("none"),
+                               ArgSpec::option("size", K::Size),
+                               ArgSpec::option("res", K::U32).long_help("First.\n\nSecond."),
+                           }});
   return root;
 }
 
@@ -172,9 +169,9 @@ TEST(ParserValues, InvalidValueMessagesNameTheWordAndTheReason) {
 struct WordsCase {
   Words words;
   bool accepted;
-  std::string id;                 // what to look at when accepted
-  std::vector<ArgValue> values;   // its values
-  std::string message;            // part of the error when refused
+  std::string id;                // what to look at when accepted
+  std::vector<ArgValue> values;  // its values
+  std::string message;           // part of the error when refused
 };
 
 TEST(ParserWords, HyphenRuleListsAndRepeats) {
@@ -205,11 +202,17 @@ TEST(ParserWords, HyphenRuleListsAndRepeats) {
       {{"run", "x", "-v"}, true, "verbose", {}, ""},
       // one value per occurrence, accumulated in order
       {{"run", "--tag", "b", "--tag", "a", "--tag", "b", "x"},
-       true, "tag", {std::string("b"), std::string("a"), std::string("b")}, ""},
+       true,
+       "tag",
+       {std::string("b"), std::string("a"), std::string("b")},
+       ""},
       {{"run", "--tag", "a,b", "x"}, true, "tag", {std::string("a,b")}, ""},
       // words up to the next option, the separator or the end
       {{"run", "--pkg", "a", "b", "--pkg", "c", "--verbose", "x"},
-       true, "pkg", {std::string("a"), std::string("b"), std::string("c")}, ""},
+       true,
+       "pkg",
+       {std::string("a"), std::string("b"), std::string("c")},
+       ""},
       {{"run", "--pkg", "a", "x"}, false, "", {}, "required arguments were not provided:\n  <TARGET>"},
       {{"run", "--pkg", "a", "-", "--", "x"}, true, "pkg", {std::string("a"), std::string("-")}, ""},
       {{"run", "--pkg=a", "x"}, true, "pkg", {std::string("a")}, ""},
@@ -244,9 +247,9 @@ TEST(ParserWords, ConflictsBindBothWaysAndDefaultsNeverConflict) {
       {{"run", "x", "--quiet", "--verbose"}, false},  // declared on quiet
       {{"run", "x", "--verbose", "--quiet"}, false},
       {{"run", "x", "-v", "--quiet"}, false},
-      {{"run", "x", "--quiet"}, true},                 // level's default does not count
+      {{"run", "x", "--quiet"}, true},  // level's default does not count
       {{"run", "x", "--quiet", "--level", "info"}, false},
-      {{"pick", "n", "--all"}, false},                 // a positional takes part too
+      {{"pick", "n", "--all"}, false},  // a positional takes part too
       {{"pick", "--all", "n"}, false},
       {{"pick", "--all", "--none"}, true},
   };
@@ -353,7 +356,9 @@ TEST(ParserUsage, SubcommandErrorsAndProgramName) {
       {{"--port", "9", "status"}, "tool", "error: unexpected argument '--port' found\n\nUsage: tool <COMMAND>\n"},
       {{"--helps"}, "tool", "tip: a similar argument exists: '--help'"},
       {{"--"}, "tool", "error: a subcommand is required"},
-      {{"status", "--dri", "x"}, "/usr/local/bin/bx", "Usage: bx status [OPTIONS]\n\nFor more information, try '--help'.\n"},
+      {{"status", "--dri", "x"},
+       "/usr/local/bin/bx",
+       "Usage: bx status [OPTIONS]\n\nFor more information, try '--help'.\n"},
       {{"status", "extra"}, "relative/dir/", "Usage: dir status"},
       {{"status", "extra"}, "/bin/\xff\xfe", "Usage: tool status"},
       {{"status", "extra"}, "", "Usage: tool status"},

@@ -24,28 +24,26 @@ class LoopbackServer {
     auto listener = bind_listener("127.0.0.1", 0);
     if (!listener) throw std::runtime_error(listener.error().one_line());
     port_ = testing::bound_port(listener->fd());
-    thread_ = std::jthread([this, sock = std::make_shared<ListeningSocket>(std::move(*listener))](
-                               std::stop_token stop) mutable {
-      FrameHandlers handlers;
-      handlers.on_request = [this](Request& request, Reply& reply) {
-        auto route = routes_.find(std::string(request.path()));
-        if (route == routes_.end()) {
-          send_text(reply, 404, "Not found");
-          return;
-        }
-        route->second(request, reply);
-      };
-      // Some handlers sleep: none may hold up a network thread.
-      handlers.lane = [](const RequestHead&) { return WorkLane::Slow; };
-      handlers.stop = stop;
-      (void)serve_http(std::move(*sock), std::move(handlers));
-    });
+    thread_ = std::jthread(
+        [this, sock = std::make_shared<ListeningSocket>(std::move(*listener))](std::stop_token stop) mutable {
+          FrameHandlers handlers;
+          handlers.on_request = [this](Request& request, Reply& reply) {
+            auto route = routes_.find(std::string(request.path()));
+            if (route == routes_.end()) {
+              send_text(reply, 404, "Not found");
+              return;
+            }
+            route->second(request, reply);
+          };
+          // Some handlers sleep: none may hold up a network thread.
+          handlers.lane = [](const RequestHead&) { return WorkLane::Slow; };
+          handlers.stop = stop;
+          (void)serve_http(std::move(*sock), std::move(handlers));
+        });
   }
 
   uint16_t port() const { return port_; }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
  private:
   std::map<std::string, Handler> routes_;

@@ -38,8 +38,7 @@ Result<json> parse_element_array(std::string_view text) {
   auto parsed = parse_json(text);
   if (!parsed) return parsed;
   if (!parsed->is_array()) {
-    return Error("[json.exception.type_error.302] type must be array, but is " +
-                 std::string(parsed->type_name()));
+    return Error("[json.exception.type_error.302] type must be array, but is " + std::string(parsed->type_name()));
   }
   return parsed;
 }
@@ -92,9 +91,7 @@ int64_t pin_number(const json& port) {
   if (!v) return 0;
   if (v->is_number_unsigned()) {
     auto u = v->get<uint64_t>();
-    return u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-               ? static_cast<int64_t>(u)
-               : 0;
+    return u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? static_cast<int64_t>(u) : 0;
   }
   if (v->is_number_integer()) return v->get<int64_t>();
   return 0;
@@ -114,8 +111,8 @@ const json* first_of_type(const json& elements, std::string_view type) {
   return nullptr;
 }
 
-const json* first_with(const json& elements, std::string_view type, std::string_view key,
-                       std::string_view value, const std::function<bool(const json&)>& extra) {
+const json* first_with(const json& elements, std::string_view type, std::string_view key, std::string_view value,
+                       const std::function<bool(const json&)>& extra) {
   if (!elements.is_array()) return nullptr;
   for (const auto& el : elements) {
     if (!has_type(el, type)) continue;
@@ -127,8 +124,8 @@ const json* first_with(const json& elements, std::string_view type, std::string_
   return nullptr;
 }
 
-std::vector<const json*> all_with(const json& elements, std::string_view type,
-                                  std::string_view key, std::string_view value) {
+std::vector<const json*> all_with(const json& elements, std::string_view type, std::string_view key,
+                                  std::string_view value) {
   std::vector<const json*> out;
   if (!elements.is_array()) return out;
   for (const auto& el : elements) {
@@ -168,8 +165,7 @@ const json* FirstWith::find(std::string_view value) const {
 }
 
 AllWith::AllWith(const json& elements, std::string_view type, std::string_view key) {
-  each_keyed(elements, type, key,
-             [&](std::string_view value, const json& el) { all_[value].push_back(&el); });
+  each_keyed(elements, type, key, [&](std::string_view value, const json& el) { all_[value].push_back(&el); });
 }
 
 const std::vector<const json*>& AllWith::find(std::string_view value) const {

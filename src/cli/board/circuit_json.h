@@ -55,12 +55,11 @@ bool has_type(const json& element, std::string_view type);
 const json* first_of_type(const json& elements, std::string_view type);
 // First element of `type` whose text `key` equals `value` byte for byte and
 // that satisfies `extra` when given.
-const json* first_with(const json& elements, std::string_view type, std::string_view key,
-                       std::string_view value,
+const json* first_with(const json& elements, std::string_view type, std::string_view key, std::string_view value,
                        const std::function<bool(const json&)>& extra = nullptr);
 // Every element of `type` whose text `key` equals `value`, in file order.
-std::vector<const json*> all_with(const json& elements, std::string_view type,
-                                  std::string_view key, std::string_view value);
+std::vector<const json*> all_with(const json& elements, std::string_view type, std::string_view key,
+                                  std::string_view value);
 
 // first_with for every value at once: one pass over the array, then each
 // lookup is a hash probe. Holds views into `elements`, which must outlive it.

@@ -15,7 +15,7 @@ using nlohmann::json;
 namespace cj = circuit;
 
 constexpr double kMinSide = 0.2;
-constexpr double kMinOverlap = 0.02;   // per axis, so touching boxes pass
+constexpr double kMinOverlap = 0.02;  // per axis, so touching boxes pass
 constexpr double kMaxRatio = 0.25;
 constexpr size_t kNamesShown = 12;
 constexpr size_t kPairsShown = 5;

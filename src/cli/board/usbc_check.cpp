@@ -14,10 +14,9 @@ namespace {
 using nlohmann::json;
 namespace cj = circuit;
 
-constexpr std::array<std::string_view, 5> kUsbCPrefixes = {"C165948", "C2760486", "C283540", "C840342",
-                                                           "C2848620"};
+constexpr std::array<std::string_view, 5> kUsbCPrefixes = {"C165948", "C2760486", "C283540", "C840342", "C2848620"};
 
-constexpr double kMinForward = 0.5;     // mm the body must reach past its pads
+constexpr double kMinForward = 0.5;      // mm the body must reach past its pads
 constexpr double kMaxEdgeDistance = 12;  // mm from the body to the board edge
 constexpr double kParallel = 0.000001;
 

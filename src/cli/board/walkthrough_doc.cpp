@@ -28,8 +28,8 @@ std::string rfc3339_utc(int64_t unix_seconds, uint32_t nanos) {
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::string out = buf;
   if (nanos != 0) {
     if (nanos % 1000000 == 0)
@@ -57,12 +57,9 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
 nlohmann::json walkthrough_meta(std::string_view circuit_sha256, const PackageFacts& facts,
                                 std::string_view generated_at) {
   return {
-      {"circuit_json_sha256", circuit_sha256},
-      {"do_not_edit_by_hand", kWalkthroughDoNotEdit},
-      {"generated_at", generated_at},
-      {"generated_by", kWalkthroughGeneratedBy},
-      {"package_name", facts.package_name},
-      {"project_name", facts.project_name},
+      {"circuit_json_sha256", circuit_sha256}, {"do_not_edit_by_hand", kWalkthroughDoNotEdit},
+      {"generated_at", generated_at},          {"generated_by", kWalkthroughGeneratedBy},
+      {"package_name", facts.package_name},    {"project_name", facts.project_name},
   };
 }
 

@@ -27,7 +27,6 @@ PackageFacts package_facts(const nlohmann::json& package);
 // The part after the last ".": x.y.Foo gives Foo, a.b. gives "".
 std::string project_name_from_package(std::string_view package_name);
 
-
 // RFC 3339 UTC with "+00:00"; the fraction shows milli-, micro- or nanoseconds,
 // whichever is exact, and is left out at a whole second.
 std::string rfc3339_utc(int64_t unix_seconds, uint32_t nanos);

@@ -85,9 +85,7 @@ Classes classify(const json& elements) {
   return c;
 }
 
-bool has_center(const json& e) {
-  return cj::nested_number(e, "center", "x") && cj::nested_number(e, "center", "y");
-}
+bool has_center(const json& e) { return cj::nested_number(e, "center", "x") && cj::nested_number(e, "center", "y"); }
 
 // What the edge phrase looks a connector up in, indexed once per board.
 class EdgeFinder {
@@ -172,10 +170,9 @@ json chip_step(const Part& part, size_t index) {
   const std::string& n = part.name;
   const std::string& p = part.part_number;
   std::string title = p.empty() ? n + " " EM_DASH " main IC" : p + " (" + n + ") " EM_DASH " main IC";
-  std::string text = p.empty() ? n + " " EM_DASH " see `brixel inspect " + n +
-                                     "` for the pinout and package details."
-                               : n + " " EM_DASH " manufacturer part " + p + ". See `brixel inspect " +
-                                     n + "` for pinout and package details.";
+  std::string text = p.empty() ? n + " " EM_DASH " see `brixel inspect " + n + "` for the pinout and package details."
+                               : n + " " EM_DASH " manufacturer part " + p + ". See `brixel inspect " + n +
+                                     "` for pinout and package details.";
   return component_step("chip-" + std::to_string(index), std::move(title), std::move(text), n);
 }
 
@@ -228,8 +225,8 @@ json build_steps(const json& elements, const PackageFacts& facts) {
       {"resistors", "Resistors", "resistor", "Typical roles: feedback dividers, pull-ups, current limiting.",
        c.resistors, 5000},
       {"inductors", "Inductors", "inductor",
-       "On a DC-DC this is the energy-transfer stage; on an LC filter this is the L; on RF it's a choke.",
-       c.inductors, 5000},
+       "On a DC-DC this is the energy-transfer stage; on an LC filter this is the L; on RF it's a choke.", c.inductors,
+       5000},
   };
   for (const auto& g : passives) {
     if (g.names.empty()) continue;
@@ -246,8 +243,7 @@ json build_steps(const json& elements, const PackageFacts& facts) {
                                  "contact"));
   if (!c.testpoints.empty())
     steps.push_back(flyover_step("testpoints", "Test points (" + count(c.testpoints) + " pads)",
-                                 count(c.testpoints) + " test point(s) " EM_DASH " " +
-                                     join_names_capped(c.testpoints) +
+                                 count(c.testpoints) + " test point(s) " EM_DASH " " + join_names_capped(c.testpoints) +
                                      ". Used by the Korvane probing workcell to verify every broken-out signal "
                                      "before the board ships.",
                                  "testpoint"));
@@ -293,7 +289,8 @@ Status write_named_file(const fs::path& path, std::string_view text) {
 // is a dot file, which tsci dev's watcher leaves alone.
 Status replace_project_file(const fs::path& path, std::string_view text) {
   const std::string hidden = (path.parent_path() / ("." + path.filename().native())).native();
-  if (auto failure = write_file_atomically(path.native(), text, [&] { return temp_path_beside(hidden); }, 100, 0666))
+  if (auto failure = write_file_atomically(
+          path.native(), text, [&] { return temp_path_beside(hidden); }, 100, 0666))
     return os_error(failure->err);
   return {};
 }
@@ -370,8 +367,7 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
   if (args.dry_run) {
     // A failed write shows up when the status line below cannot be printed.
     write_stdout_exact(rendered + "\n");
-    print_ok_string("dry-run " EM_DASH " would write " + std::to_string(step_count) + " step(s) to " +
-                    shown(out_path));
+    print_ok_string("dry-run " EM_DASH " would write " + std::to_string(step_count) + " step(s) to " + shown(out_path));
     return {};
   }
   const Status written = args.out ? write_named_file(out_path, rendered) : replace_project_file(out_path, rendered);

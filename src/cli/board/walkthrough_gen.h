@@ -17,8 +17,7 @@ namespace brixel {
 Status generate_walkthrough(const WalkthroughGenArgs& args);
 
 // The same, stamped with the given moment (tests pin the clock).
-Status generate_walkthrough_at(const WalkthroughGenArgs& args,
-                               std::chrono::system_clock::time_point now);
+Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::system_clock::time_point now);
 
 // "a, b, c" for up to six names; more gives the first six and "…+N more".
 std::string join_names_capped(const std::vector<std::string>& names);

@@ -17,9 +17,9 @@ namespace {
 using nlohmann::json;
 namespace cj = circuit;
 
-constexpr std::array<std::string_view, 20> kPreferredPins = {
-    "EN",  "SW",  "FB",  "TX",  "RX",  "CS",  "VIN",  "VCC",  "VDD",  "GND",
-    "VSS", "BST", "CLK", "SDA", "SCL", "SCK", "VOUT", "MISO", "MOSI", "RESET"};
+constexpr std::array<std::string_view, 20> kPreferredPins = {"EN",  "SW",  "FB",   "TX",   "RX",   "CS",   "VIN",
+                                                             "VCC", "VDD", "GND",  "VSS",  "BST",  "CLK",  "SDA",
+                                                             "SCL", "SCK", "VOUT", "MISO", "MOSI", "RESET"};
 
 bool is_preferred_pin(std::string_view name) {
   return std::find(kPreferredPins.begin(), kPreferredPins.end(), name) != kPreferredPins.end();
@@ -74,8 +74,7 @@ std::string port_label(const json& port, const std::map<std::string, std::string
 
 }  // namespace
 
-std::optional<NetCandidate> net_walkthrough_step(const Net& net,
-                                                 const std::set<std::string>& routed_keys) {
+std::optional<NetCandidate> net_walkthrough_step(const Net& net, const std::set<std::string>& routed_keys) {
   if (!routed_keys.count(net.key)) return std::nullopt;
   NetCandidate c;
   if (net.members.empty()) {
@@ -177,12 +176,13 @@ void append_net_steps(json& steps, const std::vector<NetCandidate>& candidates) 
   steps.push_back({
       {"id", "nets-intro"},
       {"title", "Nets panel \xE2\x80\x94 x-ray copper view"},
-      {"text", "Press T (or click the \xE2\x8B\xA7 toolbar button). The FR4 substrate fades to x-ray, "
-               "every routed pcb_trace lifts off the baked surface as a live polygon mesh, and the "
-               "Nets HUD on the right groups all " +
-                   std::to_string(candidates.size()) +
-                   " routed nets into Power / Ground / Signal. Showing one net below as a sample; "
-                   "click any other net in the HUD to highlight it."},
+      {"text",
+       "Press T (or click the \xE2\x8B\xA7 toolbar button). The FR4 substrate fades to x-ray, "
+       "every routed pcb_trace lifts off the baked surface as a live polygon mesh, and the "
+       "Nets HUD on the right groups all " +
+           std::to_string(candidates.size()) +
+           " routed nets into Power / Ground / Signal. Showing one net below as a sample; "
+           "click any other net in the HUD to highlight it."},
       {"focus", {{"kind", "netsMode"}}},
       {"minMs", 6000},
   });

@@ -23,8 +23,7 @@ struct NetCandidate {
 };
 
 // Nothing when the net's key is not routed.
-std::optional<NetCandidate> net_walkthrough_step(const Net& net,
-                                                 const std::set<std::string>& routed_keys);
+std::optional<NetCandidate> net_walkthrough_step(const Net& net, const std::set<std::string>& routed_keys);
 
 // Power before ground before signal, then labels in byte order.
 bool net_step_less(const NetCandidate& a, const NetCandidate& b);

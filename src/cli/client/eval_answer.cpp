@@ -32,8 +32,7 @@ uint64_t answer_count(const nlohmann::json& answer, std::string_view key) {
   return answer_unsigned(answer, key).value_or(0);
 }
 
-std::string answer_text(const nlohmann::json& answer, std::string_view key,
-                        std::string_view fallback) {
+std::string answer_text(const nlohmann::json& answer, std::string_view key, std::string_view fallback) {
   const auto& v = answer_field(answer, key);
   return v.is_string() ? v.get<std::string>() : std::string(fallback);
 }

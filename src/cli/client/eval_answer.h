@@ -22,8 +22,7 @@ std::optional<uint64_t> answer_unsigned(const nlohmann::json& answer, std::strin
 uint64_t answer_count(const nlohmann::json& answer, std::string_view key);
 
 // A text field, else `fallback`.
-std::string answer_text(const nlohmann::json& answer, std::string_view key,
-                        std::string_view fallback);
+std::string answer_text(const nlohmann::json& answer, std::string_view key, std::string_view fallback);
 
 // A number field (integer or real) as a double, else 0.
 double answer_real(const nlohmann::json& answer, std::string_view key);

@@ -62,9 +62,7 @@ bool escapes(std::string_view name) {
 
 }  // namespace
 
-ExportFormatInfo export_format_info(ExportFormat format) {
-  return kFormats[static_cast<size_t>(format)];
-}
+ExportFormatInfo export_format_info(ExportFormat format) { return kFormats[static_cast<size_t>(format)]; }
 
 std::string export_entry(const fs::path& project_dir) {
   json config = read_json_file(project_dir / "tscircuit.config.json");
@@ -123,8 +121,8 @@ Status run_export(const ExportArgs& args) {
 
   const ExportFormatInfo format = export_format_info(args.format);
   const std::string extension(format.extension);
-  const fs::path output = args.output ? fs::path(*args.output)
-                                      : project_dir / (export_base_name(project_dir) + "." + extension);
+  const fs::path output =
+      args.output ? fs::path(*args.output) : project_dir / (export_base_name(project_dir) + "." + extension);
   const std::string temp_name = std::string(kTempStem) + extension;
   const std::string relative_temp = export_relative_temp_path(project_dir, entry, temp_name);
 
@@ -148,8 +146,7 @@ Status run_export(const ExportArgs& args) {
   }
 
   const std::string shown_output = utf8_lossy(output.native());
-  print_ok_string("exporting " + std::string(format.tsci_name) + " (" + shown_output + ") from " +
-                  utf8_lossy(entry));
+  print_ok_string("exporting " + std::string(format.tsci_name) + " (" + shown_output + ") from " + utf8_lossy(entry));
 
   SpawnOptions options;
   options.argv = {*bun,       tsci.string(), "export", entry, "--format", std::string(format.tsci_name),

@@ -31,8 +31,8 @@ std::string export_base_name(const std::filesystem::path& project_dir);
 
 // The --output handed to tsci, which resolves it against the entry's folder:
 // the way back from there to the project folder, then the file name.
-std::string export_relative_temp_path(const std::filesystem::path& project_dir,
-                                      const std::string& entry, std::string_view file_name);
+std::string export_relative_temp_path(const std::filesystem::path& project_dir, const std::string& entry,
+                                      std::string_view file_name);
 
 // Copies the file to the output path, then deletes the temporary file; the
 // first error of the two.

@@ -29,19 +29,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kFallbackBases = {
-    "project/brixel-projects", "project/brixel/examples", "project/tscircuit-projects"};
+constexpr std::array<std::string_view, 3> kFallbackBases = {"project/brixel-projects", "project/brixel/examples",
+                                                            "project/tscircuit-projects"};
 
 constexpr uint64_t kWikiUploadCapHint = 99614720;  // 95 MB
 
 // Embedded files of the bundle, in staging order after index.html.
-constexpr std::array<std::string_view, 5> kBundleAssets = {
-    "js/velk-3d-viewer.min.js", "js/tscircuit-alphabet.js", "js/environmentSpecular.env", "velk.css",
-    "favicon.svg"};
+constexpr std::array<std::string_view, 5> kBundleAssets = {"js/velk-3d-viewer.min.js", "js/tscircuit-alphabet.js",
+                                                           "js/environmentSpecular.env", "velk.css", "favicon.svg"};
 
-const char* usable_home(const char* home) {
-  return (home && *home && is_valid_utf8(home)) ? home : nullptr;
-}
+const char* usable_home(const char* home) { return (home && *home && is_valid_utf8(home)) ? home : nullptr; }
 
 Status write_embedded(std::string_view name, const std::string& path) {
   auto bytes = embedded_asset(name);
@@ -115,8 +112,9 @@ Result<std::string> glb_to_stage(const std::string& dist_dir, std::optional<uint
   const std::string_view wanted = embedded_text("rebake-glb.mjs").value_or("");
   if (!same_file_text(script, wanted)) (void)place_rebake_script(script);
   if (!path_exists(script)) {
-    print_hint_string("no rebake-glb.mjs in cache; run `brixel start` once to populate it. Falling back to 1024-px GLB at " +
-                      utf8_lossy(dist_glb));
+    print_hint_string(
+        "no rebake-glb.mjs in cache; run `brixel start` once to populate it. Falling back to 1024-px GLB at " +
+        utf8_lossy(dist_glb));
     return dist_glb;
   }
 
@@ -157,7 +155,8 @@ Result<std::string> glb_to_stage(const std::string& dist_dir, std::optional<uint
 }  // namespace
 
 Error home_not_set_error(const char* home) {
-  return Error("$HOME not set", {home ? "environment variable was not valid unicode" : "environment variable not found"});
+  return Error("$HOME not set",
+               {home ? "environment variable was not valid unicode" : "environment variable not found"});
 }
 
 std::optional<fs::file_time_type> circuit_json_mtime(const std::string& dist_dir) {
@@ -197,8 +196,8 @@ DistChoice choose_dist(const std::string& project_dir, bool rebuild, const char*
 Status run_bunx_tsci_build(const std::string& project_dir) {
   // --no-install: build with the project's own tsci; never fetch a package
   // of that name from the registry and run it.
-  auto status = run_with_terminal({"bunx", "--no-install", "tsci", "build", "lib/index.tsx", "--glbs", "--svgs"},
-                                  project_dir);
+  auto status =
+      run_with_terminal({"bunx", "--no-install", "tsci", "build", "lib/index.tsx", "--glbs", "--svgs"}, project_dir);
   if (!status) return std::move(status).error().context("failed to invoke `bunx tsci build`");
   if (!status->success()) return Error("tsci build failed (" + exit_words(*status) + ")");
   return {};
@@ -223,8 +222,8 @@ Status run_export_wiki(const ExportWikiArgs& args) {
 
   const DistChoice dist = choose_dist(project_dir, args.rebuild, std::getenv("HOME"));
   if (dist.fallback) {
-    print_hint_string("in-place dist missing at " + utf8_lossy(project_dir + "/dist/lib/index") +
-                      "; using fallback " + utf8_lossy(dist.dist_dir) +
+    print_hint_string("in-place dist missing at " + utf8_lossy(project_dir + "/dist/lib/index") + "; using fallback " +
+                      utf8_lossy(dist.dist_dir) +
                       " (freshest available). Pass --rebuild to force a fresh tsci build instead.");
   }
 

@@ -38,8 +38,7 @@ std::string exit_words(const ExitStatus& status) {
   return "status " + std::to_string(status.raw);
 }
 
-Result<ExitStatus> run_with_terminal(std::vector<std::string> argv, const std::string& cwd,
-                                     int* spawn_errno) {
+Result<ExitStatus> run_with_terminal(std::vector<std::string> argv, const std::string& cwd, int* spawn_errno) {
   SpawnOptions options;
   options.argv = std::move(argv);
   options.cwd = cwd;
@@ -213,8 +212,8 @@ Result<OpenedEntry> refuse_entry(const std::string& path, std::string_view kind_
   return Error("project file outside the project");
 }
 
-Result<OpenedEntry> checked_entry(int fd, const struct stat& status, const std::string& path,
-                                  const std::string& root, std::string_view kind_name) {
+Result<OpenedEntry> checked_entry(int fd, const struct stat& status, const std::string& path, const std::string& root,
+                                  std::string_view kind_name) {
   OpenedEntry entry(fd, status);
   if (!opened_inside(fd, root)) return refuse_entry(path, kind_name);
   return entry;

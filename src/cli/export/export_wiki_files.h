@@ -30,8 +30,7 @@ std::string exit_words(const ExitStatus& status);
 
 // Runs a tool with the terminal's streams and waits for it. A start failure
 // leaves its errno in *spawn_errno and returns the system error.
-Result<ExitStatus> run_with_terminal(std::vector<std::string> argv, const std::string& cwd,
-                                     int* spawn_errno = nullptr);
+Result<ExitStatus> run_with_terminal(std::vector<std::string> argv, const std::string& cwd, int* spawn_errno = nullptr);
 
 // One run's private folder in the temporary folder: <temp>/<prefix>XXXXXX,
 // made by mkdtemp (0700), the temporary folder and its ancestors first when

@@ -21,8 +21,7 @@ namespace {
 
 // No .npmrc: npm keeps registry tokens there, and the bundle is published.
 constexpr std::array<std::string_view, 7> kProjectFiles = {
-    "package.json", "tscircuit.config.json", "tsconfig.json", "walkthrough.json",
-    "plan.md",      "PLAN.md",               "README.md"};
+    "package.json", "tscircuit.config.json", "tsconfig.json", "walkthrough.json", "plan.md", "PLAN.md", "README.md"};
 
 constexpr std::string_view kNpmSettings = ".npmrc";
 

@@ -23,8 +23,7 @@ std::string static_page_from(std::string_view page, std::string_view script) {
 }
 
 std::string static_index_html() {
-  return static_page_from(embedded_asset("index.html").value_or(""),
-                          embedded_text("static-export.html").value_or(""));
+  return static_page_from(embedded_asset("index.html").value_or(""), embedded_text("static-export.html").value_or(""));
 }
 
 }  // namespace brixel

@@ -141,7 +141,8 @@ void upload_dist_assets(const std::string& dist_dir, const std::string& page) {
     const std::string file = dist_dir + "/" + std::string(asset.file);
     if (!path_exists(file)) continue;
     auto argv = upload_command(page, asset.type, file);
-    add_caption_and_changelog(argv, std::string(asset.caption), "dist/" + std::string(asset.file) + " from brixel build");
+    add_caption_and_changelog(argv, std::string(asset.caption),
+                              "dist/" + std::string(asset.file) + " from brixel build");
     const std::string what = std::string(asset.file) + " (" + std::string(asset.type) + ")";
     if (run_wiki(std::move(argv)))
       print_ok_string("uploaded " + what);
@@ -166,15 +167,16 @@ Status publish_to_wiki(const ExportWikiArgs& args, const WikiBundles& bundles) {
   auto viewer = upload_command(page, "tsci-viewer", bundles.viewer_tarball);
   viewer.push_back("--label");
   viewer.push_back(args.label);
-  add_caption_and_changelog(
-      viewer,
-      args.caption ? *args.caption
-                   : "Interactive viewer for " + name +
-                         " \xE2\x80\x94 orbit, Inspect, Measure, Walkthrough, Nets x-ray.",
-      "tsci-viewer bundle for " + name);
+  add_caption_and_changelog(viewer,
+                            args.caption ? *args.caption
+                                         : "Interactive viewer for " + name +
+                                               " \xE2\x80\x94 orbit, Inspect, Measure, Walkthrough, Nets x-ray.",
+                            "tsci-viewer bundle for " + name);
   auto viewer_status = run_with_terminal(std::move(viewer), "");
   if (!viewer_status)
-    return std::move(viewer_status).error().context("failed to invoke velk-wiki \xE2\x80\x94 is it installed and on PATH?");
+    return std::move(viewer_status)
+        .error()
+        .context("failed to invoke velk-wiki \xE2\x80\x94 is it installed and on PATH?");
   if (!viewer_status->success()) return Error("velk-wiki upload failed");
 
   auto source = upload_command(page, "file", bundles.source_tarball);

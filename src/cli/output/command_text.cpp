@@ -22,9 +22,7 @@ std::string join_strings(const nlohmann::json& array, std::string_view sep) {
 
 }  // namespace
 
-std::string join_with_bullets(const nlohmann::json& array) {
-  return join_strings(array, " \xE2\x80\xA2 ");
-}
+std::string join_with_bullets(const nlohmann::json& array) { return join_strings(array, " \xE2\x80\xA2 "); }
 
 std::string join_with_commas(const nlohmann::json& array) { return join_strings(array, ", "); }
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/terminal_text.h"
 #include "common/error.h"
+#include "common/terminal_text.h"
 
 namespace brixel {
 namespace {
@@ -51,8 +51,7 @@ void write_line(const LineKind& kind, std::string_view text) {
   int err = errno;
   funlockfile(stream);
   if (failed) {
-    std::string msg = std::string("failed printing to ") + kind.stream_name + ": " +
-                      os_error_text(err) + "\n";
+    std::string msg = std::string("failed printing to ") + kind.stream_name + ": " + os_error_text(err) + "\n";
     (void)!write(2, msg.data(), msg.size());
     std::_Exit(1);
   }

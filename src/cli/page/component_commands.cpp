@@ -11,10 +11,10 @@
 #include "cli/client/unreachable.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
-#include "common/terminal_text.h"
 #include "cli/page/eval.h"
 #include "cli/page/snippet_text.h"
 #include "common/http_client.h"
+#include "common/terminal_text.h"
 
 namespace brixel {
 namespace {
@@ -44,8 +44,7 @@ std::string promote_snippet(const std::string& name) {
 }
 
 std::string group_visibility_snippet(const std::string& kind, bool visible) {
-  return call_window_function("toggleGroup",
-                              js_string_literal(kind) + (visible ? ", true" : ", false"));
+  return call_window_function("toggleGroup", js_string_literal(kind) + (visible ? ", true" : ", false"));
 }
 
 std::string camera_fit_snippet(const std::string& name, std::optional<double> radius) {
@@ -78,8 +77,8 @@ Status run_toggle_component(const ToggleComponentArgs& args) {
     return Error("request failed");
   }
   auto reply = parse_json_reply(sent->body);
-  const bool hidden = reply && reply->is_object() && reply->contains("visible") &&
-                      (*reply)["visible"].is_boolean() && !(*reply)["visible"].get<bool>();
+  const bool hidden = reply && reply->is_object() && reply->contains("visible") && (*reply)["visible"].is_boolean() &&
+                      !(*reply)["visible"].get<bool>();
   print_ok_string(args.name + " -> " + (hidden ? "hidden" : "visible"));
   return {};
 }
@@ -90,8 +89,8 @@ Status run_toggle_group(const ToggleGroupArgs& args) {
     return Error("missing action");
   }
   const bool visible = args.show;
-  auto answer = eval_and_wait(args.port, group_visibility_snippet(args.kind, visible),
-                              args.timeout_secs, kToggleGroupWait);
+  auto answer =
+      eval_and_wait(args.port, group_visibility_snippet(args.kind, visible), args.timeout_secs, kToggleGroupWait);
   if (!answer) return std::move(answer).error();
   if (Status s = answer_error(*answer, "toggle-group"); !s) return s;
   const uint64_t count = answer_count(*answer, "count");
@@ -100,8 +99,7 @@ Status run_toggle_group(const ToggleGroupArgs& args) {
     print_hint("run `brixel highlight --list-kinds` for valid kinds");
     return Error("empty kind");
   }
-  print_ok_string(std::string(visible ? "showed" : "hid") + " " + std::to_string(count) + " " +
-                  args.kind + "(s)");
+  print_ok_string(std::string(visible ? "showed" : "hid") + " " + std::to_string(count) + " " + args.kind + "(s)");
   return {};
 }
 
@@ -122,8 +120,7 @@ Status run_list_chips(const ListChipsArgs& args) {
   std::map<std::string, std::vector<std::string>> by_kind;  // byte order of kinds
   for (const auto& entry : *reply) {
     auto text_of = [&](const char* key, const char* fallback) {
-      if (entry.is_object() && entry.contains(key) && entry[key].is_string())
-        return entry[key].get<std::string>();
+      if (entry.is_object() && entry.contains(key) && entry[key].is_string()) return entry[key].get<std::string>();
       return std::string(fallback);
     };
     by_kind[text_of("kind", "misc")].push_back(text_of("name", "?"));

@@ -1,9 +1,9 @@
 #include "cli/page/console.h"
 
+#include <unicode/unistr.h>
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <unicode/unistr.h>
 
 #include "cli/client/eval_answer.h"
 #include "cli/client/server_client.h"
@@ -11,9 +11,9 @@
 #include "cli/output/columns.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
-#include "common/terminal_text.h"
 #include "common/http_client.h"
 #include "common/process.h"
+#include "common/terminal_text.h"
 
 namespace brixel {
 namespace {

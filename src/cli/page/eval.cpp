@@ -59,8 +59,8 @@ Status report_refused(const HttpResponse& reply) {
 
 }  // namespace
 
-Result<nlohmann::json> eval_and_wait(uint16_t port, std::string_view snippet,
-                                     uint64_t timeout_secs, const EvalWait& wait) {
+Result<nlohmann::json> eval_and_wait(uint16_t port, std::string_view snippet, uint64_t timeout_secs,
+                                     const EvalWait& wait) {
   // The server keeps the job only as long as this client waits for it.
   const nlohmann::json job_body = {{"code", std::string(snippet)}, {"timeout_secs", timeout_secs}};
   auto posted = server_exchange_json(port, "/eval", job_body, 2s);
@@ -72,8 +72,7 @@ Result<nlohmann::json> eval_and_wait(uint16_t port, std::string_view snippet,
   if (!reply) return std::move(reply).error();
   auto id_it = reply->is_object() ? reply->find("id") : reply->end();
   if (!reply->is_object() || id_it == reply->end() || !id_it->is_string()) {
-    return Error("server returned no id: " +
-                 reply->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return Error("server returned no id: " + reply->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
   const std::string id = id_it->get<std::string>();
   if (wait.print_queued) write_stderr_line("queued " + id);
@@ -107,8 +106,7 @@ Result<nlohmann::json> eval_and_wait(uint16_t port, std::string_view snippet,
 Status run_eval(const EvalArgs& args) {
   EvalWait wait;
   wait.timeout_message = "timeout waiting for result of {}";
-  wait.timeout_hint =
-      "is the webview open and loaded? `velk-cli ostrel webview refresh --name '<tab>'` may help";
+  wait.timeout_hint = "is the webview open and loaded? `velk-cli ostrel webview refresh --name '<tab>'` may help";
   wait.report_poll_failure = false;
   wait.print_queued = !args.quiet;
   auto answer = eval_and_wait(args.port, args.code, args.timeout_secs, wait);

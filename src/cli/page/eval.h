@@ -32,8 +32,8 @@ struct EvalWait {
 // no text "id" -> "server returned no id: <reply>"; the deadline
 // (timeout_secs after the id arrived, tested before every poll) -> the
 // time-out lines and "timeout"; a failed poll -> that request's error.
-Result<nlohmann::json> eval_and_wait(uint16_t port, std::string_view snippet,
-                                     uint64_t timeout_secs, const EvalWait& wait);
+Result<nlohmann::json> eval_and_wait(uint16_t port, std::string_view snippet, uint64_t timeout_secs,
+                                     const EvalWait& wait);
 
 // `brixel eval`: runs the user's snippet and prints the answer as
 // pretty-printed JSON on standard output.

@@ -8,19 +8,17 @@
 #include "cli/output/command_text.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
-#include "common/terminal_text.h"
 #include "cli/page/eval.h"
 #include "cli/page/snippet_text.h"
+#include "common/terminal_text.h"
 
 namespace brixel {
 namespace {
 
 using json = nlohmann::json;
 
-const EvalWait kHighlightWait{"timeout waiting for highlight result {}",
-                              "is the webview open and loaded?"};
-const EvalWait kNetWait{"timeout waiting for net result {}",
-                        "is the webview open and on the 3D tab?"};
+const EvalWait kHighlightWait{"timeout waiting for highlight result {}", "is the webview open and loaded?"};
+const EvalWait kNetWait{"timeout waiting for net result {}", "is the webview open and on the 3D tab?"};
 
 }  // namespace
 
@@ -74,8 +72,7 @@ Status run_highlight(const HighlightArgs& args) {
     if (!kinds.is_object()) return {};
     print_ok_string("kinds present on this board (" + std::to_string(kinds.size()) + "):");
     std::string out;
-    for (const auto& [kind, count] : kinds.items())
-      out += "  " + pad_right(kind, 12) + " " + count.dump() + "\n";
+    for (const auto& [kind, count] : kinds.items()) out += "  " + pad_right(kind, 12) + " " + count.dump() + "\n";
     write_stdout(out);
     return {};
   }
@@ -90,8 +87,7 @@ Status run_highlight(const HighlightArgs& args) {
     return Error("empty kind");
   }
   print_ok_string("highlighting " + std::to_string(count) + " " + *args.kind + "(s)" +
-                  (args.no_fit ? "" : " + fit camera") + ": " +
-                  join_with_commas(answer_field(*answer, "names")));
+                  (args.no_fit ? "" : " + fit camera") + ": " + join_with_commas(answer_field(*answer, "names")));
   return {};
 }
 
@@ -148,16 +144,14 @@ Status run_net(const NetArgs& args) {
       print_ok("nets panel closed; trace meshes disposed");
       return {};
     case On:
-      print_ok_string("nets panel open (" + std::to_string(answer_count(*answer, "nets")) +
-                      " nets rendered)");
+      print_ok_string("nets panel open (" + std::to_string(answer_count(*answer, "nets")) + " nets rendered)");
       return {};
     case Clear:
       print_ok("net selection cleared");
       return {};
     case Select:
-      print_ok_string("selected '" + answer_text(*answer, "selected", "?") +
-                      "' (group=" + answer_text(*answer, "group", "?") +
-                      ", wires=" + std::to_string(answer_count(*answer, "wires")) +
+      print_ok_string("selected '" + answer_text(*answer, "selected", "?") + "' (group=" +
+                      answer_text(*answer, "group", "?") + ", wires=" + std::to_string(answer_count(*answer, "wires")) +
                       ", vias=" + std::to_string(answer_count(*answer, "vias")) +
                       ", ports=" + join_with_bullets(answer_field(*answer, "ports")) + ")");
       return {};

@@ -11,16 +11,13 @@
 namespace brixel {
 namespace {
 
-const EvalWait kMeasureWait{"timeout waiting for measurement result {}",
-                            "is the webview open and loaded?"};
-const EvalWait kInspectWait{"timeout waiting for inspect result {}",
-                            "is the webview open and loaded?"};
+const EvalWait kMeasureWait{"timeout waiting for measurement result {}", "is the webview open and loaded?"};
+const EvalWait kInspectWait{"timeout waiting for inspect result {}", "is the webview open and loaded?"};
 
 }  // namespace
 
 std::string measure_snippet(const std::string& from, const std::string& to) {
-  return call_window_function("measureBetween",
-                              js_string_literal(from) + ", " + js_string_literal(to));
+  return call_window_function("measureBetween", js_string_literal(from) + ", " + js_string_literal(to));
 }
 
 std::string inspect_snippet(const std::string& feature) {
@@ -30,8 +27,7 @@ std::string inspect_snippet(const std::string& feature) {
 std::string inspect_clear_snippet() { return call_window_function("inspectClear", ""); }
 
 Status run_measure(const MeasureArgs& args) {
-  auto answer = eval_and_wait(args.port, measure_snippet(args.from, args.to), args.timeout_secs,
-                              kMeasureWait);
+  auto answer = eval_and_wait(args.port, measure_snippet(args.from, args.to), args.timeout_secs, kMeasureWait);
   if (!answer) return std::move(answer).error();
   if (Status s = answer_error(*answer, "measurement"); !s) return s;
   char distance[64];

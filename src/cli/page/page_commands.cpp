@@ -20,13 +20,10 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kPresets[] = {"home",  "front",  "back",      "left", "right",
-                                         "top",   "bottom", "isometric", "iso"};
+constexpr std::string_view kPresets[] = {"home", "front", "back", "left", "right", "top", "bottom", "isometric", "iso"};
 constexpr std::string_view kTourActions[] = {"start", "stop"};
-constexpr std::string_view kWalkthroughActions[] = {"start", "pause", "resume", "next",
-                                                    "prev",  "close", "status"};
-constexpr std::string_view kButtons[] = {"ground",  "wireframe", "axes", "home",
-                                         "frame",   "measure",   "meshes"};
+constexpr std::string_view kWalkthroughActions[] = {"start", "pause", "resume", "next", "prev", "close", "status"};
+constexpr std::string_view kButtons[] = {"ground", "wireframe", "axes", "home", "frame", "measure", "meshes"};
 
 template <size_t N>
 bool accepted(const std::string_view (&words)[N], std::string_view word) {
@@ -49,8 +46,7 @@ Status page_command_failure(std::string_view operation, const Error& error, std:
   return Error(std::move(tag));
 }
 
-Status post_page_command(uint16_t port, std::string_view route, const json& body,
-                         std::string_view operation) {
+Status post_page_command(uint16_t port, std::string_view route, const json& body, std::string_view operation) {
   auto sent = server_post_json(port, route, body, 2000ms);
   if (!sent) return page_command_failure(operation, sent.error(), std::string(operation) + " failed");
   return {};
@@ -66,13 +62,10 @@ std::string fixed2(double v) {
 
 Status run_view(const ViewArgs& args) {
   if (!accepted(kPresets, args.preset)) {
-    print_error_string("unknown preset '" + args.preset + "' \xE2\x80\x94 valid: " +
-                       joined(kPresets, ", "));
+    print_error_string("unknown preset '" + args.preset + "' \xE2\x80\x94 valid: " + joined(kPresets, ", "));
     return Error("unknown preset");
   }
-  if (Status s = post_page_command(args.port, "/api/set-view", {{"view", args.preset}}, "set-view");
-      !s)
-    return s;
+  if (Status s = post_page_command(args.port, "/api/set-view", {{"view", args.preset}}, "set-view"); !s) return s;
   print_ok_string("camera set to " + args.preset);
   return {};
 }
@@ -115,16 +108,15 @@ Status run_tour(const TourArgs& args) {
     print_error_string("unknown action '" + args.action + "' \xE2\x80\x94 use 'start' or 'stop'");
     return Error("unknown action");
   }
-  if (Status s = post_page_command(args.port, "/api/tour", {{"action", args.action}}, "tour"); !s)
-    return s;
+  if (Status s = post_page_command(args.port, "/api/tour", {{"action", args.action}}, "tour"); !s) return s;
   print_ok_string("tour " + args.action);
   return {};
 }
 
 Status run_walkthrough(const WalkthroughArgs& args) {
   if (!accepted(kWalkthroughActions, args.action)) {
-    print_error_string("unknown action '" + args.action + "' \xE2\x80\x94 use one of: " +
-                       joined(kWalkthroughActions, " | "));
+    print_error_string("unknown action '" + args.action +
+                       "' \xE2\x80\x94 use one of: " + joined(kWalkthroughActions, " | "));
     return Error("unknown action");
   }
   if (args.action == "status") {
@@ -135,9 +127,7 @@ Status run_walkthrough(const WalkthroughArgs& args) {
     write_stdout_exact(text);
     return {};
   }
-  if (Status s = post_page_command(args.port, "/api/walkthrough", {{"action", args.action}},
-                                   "walkthrough");
-      !s)
+  if (Status s = post_page_command(args.port, "/api/walkthrough", {{"action", args.action}}, "walkthrough"); !s)
     return s;
   print_ok_string("walkthrough " + args.action);
   return {};
@@ -145,12 +135,10 @@ Status run_walkthrough(const WalkthroughArgs& args) {
 
 Status run_toggle(const ToggleArgs& args) {
   if (!accepted(kButtons, args.button)) {
-    print_error_string("unknown button '" + args.button + "' \xE2\x80\x94 valid: " +
-                       joined(kButtons, ", "));
+    print_error_string("unknown button '" + args.button + "' \xE2\x80\x94 valid: " + joined(kButtons, ", "));
     return Error("unknown button");
   }
-  if (Status s = post_page_command(args.port, "/api/toggle", {{"name", args.button}}, "toggle"); !s)
-    return s;
+  if (Status s = post_page_command(args.port, "/api/toggle", {{"name", args.button}}, "toggle"); !s) return s;
   print_ok_string("toggled " + args.button);
   return {};
 }

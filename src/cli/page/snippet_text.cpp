@@ -6,8 +6,7 @@
 namespace brixel {
 
 std::string js_string_literal(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false,
-                                                nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string js_number(double value) {
@@ -18,9 +17,8 @@ std::string js_number(double value) {
 
 std::string call_window_function(std::string_view function, std::string_view arguments) {
   const std::string f(function);
-  return "if (typeof window." + f + " === 'function') return window." + f + "(" +
-         std::string(arguments) + "); return {error: \"" + f +
-         " helper not in shell \xE2\x80\x94 update brixel\"};";
+  return "if (typeof window." + f + " === 'function') return window." + f + "(" + std::string(arguments) +
+         "); return {error: \"" + f + " helper not in shell \xE2\x80\x94 update brixel\"};";
 }
 
 }  // namespace brixel

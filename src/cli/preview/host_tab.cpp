@@ -73,9 +73,12 @@ bool is_web_view(const json& el) {
 Result<bool> add_tab(const std::string& pane_id, const std::string& url, const std::string& tab_name,
                      const std::string& display_icon) {
   SpawnOptions opts;
-  opts.argv = {"velk-cli",       "ostrel",       "workspace",        "add-tab",
-               "--panel-id",     pane_id,        "--panel-type",     kWebViewPaneType,
-               "--display-name", tab_name,       "--display-icon",   display_icon,
+  opts.argv = {"velk-cli",        "ostrel",
+               "workspace",       "add-tab",
+               "--panel-id",      pane_id,
+               "--panel-type",    kWebViewPaneType,
+               "--display-name",  tab_name,
+               "--display-icon",  display_icon,
                "--initial-state", initial_state_json(url)};
   opts.in = Stdio::Inherit;
   auto child = spawn_process(opts);

@@ -42,8 +42,7 @@ Status run_stop(const StopArgs& args) {
     print_ok("stopped");
     return {};
   }
-  print_error_string("could not reach running instance on port " + port_text(args.port) + ": " +
-                     reply.error().message);
+  print_error_string("could not reach running instance on port " + port_text(args.port) + ": " + reply.error().message);
   print_hint("pass --port if you started with a non-default port");
   return Error("stop failed");
 }
@@ -51,8 +50,7 @@ Status run_stop(const StopArgs& args) {
 std::string offline_status_json(const std::string& error_text) {
   // A fixed shape; the text is escaped so that a quote or backslash in it
   // cannot break the line (ordinary texts come out unchanged).
-  return "{\"running\":false,\"error\":" +
-         json(error_text).dump(-1, ' ', false, json::error_handler_t::replace) + "}";
+  return "{\"running\":false,\"error\":" + json(error_text).dump(-1, ' ', false, json::error_handler_t::replace) + "}";
 }
 
 Status run_status(const StatusArgs& args) {
@@ -75,8 +73,8 @@ Status run_status(const StatusArgs& args) {
     auto it = doc->find("project_dir");
     if (it != doc->end() && it->is_string()) project = it->get<std::string>();
   }
-  print_ok_string("running \xE2\x80\x94 project=" + project + " tsci_port=" +
-                  count_or_zero(*doc, "tsci_port") + " port=" + count_or_zero(*doc, "port"));
+  print_ok_string("running \xE2\x80\x94 project=" + project + " tsci_port=" + count_or_zero(*doc, "tsci_port") +
+                  " port=" + count_or_zero(*doc, "port"));
   return {};
 }
 

@@ -43,9 +43,8 @@ Status check_pid_lock(uint16_t port, StaleLock stale) {
   }
   const int32_t pid = *owner;
   const std::string p = std::to_string(pid);
-  print_error_string("another brixel is already running (PID " + p + ") on port " +
-                     std::to_string(port) + ". Use `brixel stop` or `kill " + p +
-                     "` to free it first.");
+  print_error_string("another brixel is already running (PID " + p + ") on port " + std::to_string(port) +
+                     ". Use `brixel stop` or `kill " + p + "` to free it first.");
   print_hint("use `brixel stop` to clean up the previous instance");
   return Error("port " + std::to_string(port) + " already in use by another brixel");
 }

@@ -64,8 +64,7 @@ Status run_rerun(const RerunArgs& args) {
   // The reply names a folder whose build we are about to run: only trust a
   // server that is a brixel of this user.
   if (!server_owned_by_current_user(args.port)) {
-    print_error_string("the server on port " + std::to_string(args.port) +
-                       " is not a brixel of this user");
+    print_error_string("the server on port " + std::to_string(args.port) + " is not a brixel of this user");
     return Error("foreign server");
   }
 
@@ -110,9 +109,7 @@ Status run_rerun(const RerunArgs& args) {
   options.in = Stdio::Inherit;
 
   // The server's re-run button builds the same dist/: one build at a time.
-  ProjectBuildLock build_lock(dir, [] {
-    std::fputs("waiting for another build of this project to finish\n", stderr);
-  });
+  ProjectBuildLock build_lock(dir, [] { std::fputs("waiting for another build of this project to finish\n", stderr); });
   print_ok_string(std::string("streaming `bunx tsci build` \xE2\x80\x94 ") +
                   (args.fast ? "fast (SVG-only)" : "full (SVG + GLB)"));
   const StreamedRun run = run_streamed(std::move(options));

@@ -15,7 +15,6 @@
 #include "cli/output/command_text.h"
 #include "cli/output/error_report.h"
 #include "cli/output/status_line.h"
-#include "common/terminal_text.h"
 #include "cli/preview/host_tab.h"
 #include "cli/preview/pid_lock.h"
 #include "cli/preview/tsci_dev.h"
@@ -23,6 +22,7 @@
 #include "common/access_token.h"
 #include "common/bun.h"
 #include "common/http_client.h"
+#include "common/terminal_text.h"
 #include "common/utf8.h"
 #include "server/dev_probe.h"
 #include "server/preflight.h"
@@ -162,9 +162,7 @@ Status run_preview(const StartArgs& args, const std::string& project_dir, const 
     return error;
   };
   Status armed = install_ctrl_c_handler(
-      [dir = std::filesystem::path(project_dir), state, port = args.port] {
-        on_sigint_stop_dev(dir, state, port);
-      });
+      [dir = std::filesystem::path(project_dir), state, port = args.port] { on_sigint_stop_dev(dir, state, port); });
   if (!armed) return fail(std::move(armed).error());
 
   // Ready: answering, reachable, and on the port we gave it.
@@ -186,8 +184,8 @@ Status run_preview(const StartArgs& args, const std::string& project_dir, const 
   }
 
   // The summary, the hints and the quote.
-  print_ok_string("brixel running \xE2\x80\x94 project=" + project_text + " port=" +
-                  std::to_string(args.port) + " tsci_port=" + std::to_string(args.tsci_port));
+  print_ok_string("brixel running \xE2\x80\x94 project=" + project_text + " port=" + std::to_string(args.port) +
+                  " tsci_port=" + std::to_string(args.tsci_port));
   // The address an ordinary browser needs: the page takes its token from it.
   print_ok_string("open " + server_address(args.port) + "/?" + std::string(kTokenParam) + "=" + token);
   for (const char* hint : kHints) print_hint(hint);
@@ -266,6 +264,5 @@ Status run_start(const StartArgs& args) {
   }
   end_process(served);
 }
-
 
 }  // namespace brixel

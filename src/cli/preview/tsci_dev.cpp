@@ -30,16 +30,14 @@ Result<std::string> install_guard_script() {
   const std::string path = tsci_dev_guard_path();
   const std::string_view wanted = embedded_text(kGuardScript).value_or("");
   if (wanted.empty()) return Error("the tsci dev guard script is not built in");
-  if (auto ok = prepare_cache_dir(std::filesystem::path(path).parent_path().string()); !ok)
-    return ok.error();
+  if (auto ok = prepare_cache_dir(std::filesystem::path(path).parent_path().string()); !ok) return ok.error();
   if (auto current = read_cache_entry(path); current && *current == wanted) return path;
   if (auto ok = write_cache_entry(path, wanted); !ok) return ok.error().context("writing " + path);
   return path;
 }
 
 Status port_taken(uint16_t port) {
-  print_error_string("port " + std::to_string(port) +
-                     " is in use by another program \xE2\x80\x94 pass --tsci-port");
+  print_error_string("port " + std::to_string(port) + " is in use by another program \xE2\x80\x94 pass --tsci-port");
   return Error("tsci port " + std::to_string(port) + " in use");
 }
 

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "common/terminal_text.h"
 #include "common/error.h"
 #include "common/http_client.h"
+#include "common/terminal_text.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -57,8 +57,8 @@ void check_cli_version(std::string project_dir) {
     auto latest = latest_version();  // asked even when nothing is installed
     if (!installed || !latest || *installed == *latest) return;
     // Both versions are outside text: the project's package.json, the registry's reply.
-    std::string line = escape_controls("HINT: @tscircuit/cli is out of date (installed " + *installed +
-                                       ", latest " + *latest + "). Run `brixel upgrade` to refresh.",
+    std::string line = escape_controls("HINT: @tscircuit/cli is out of date (installed " + *installed + ", latest " +
+                                           *latest + "). Run `brixel upgrade` to refresh.",
                                        LineFeeds::Escape) +
                        "\n";
     (void)!write(2, line.data(), line.size());

@@ -121,8 +121,7 @@ Status install_skills(std::string_view home, const std::vector<SkillFile>& files
 Status run_install(const InstallArgs&) {
   const char* home = std::getenv("HOME");
   if (!home) return Error("environment variable not found");
-  if (!is_valid_utf8(home))
-    return Error("environment variable was not valid unicode: " + quoted_bytes(home));
+  if (!is_valid_utf8(home)) return Error("environment variable was not valid unicode: " + quoted_bytes(home));
   return install_skills(home, builtin_skill_files());
 }
 

@@ -22,8 +22,7 @@ std::vector<std::string> upgrade_arguments(const UpgradeArgs& args) {
 
 Status run_upgrade(const UpgradeArgs& args) {
   char resolved[PATH_MAX];
-  if (!realpath(args.project_dir.c_str(), resolved))
-    return project_dir_error(args.project_dir, errno);
+  if (!realpath(args.project_dir.c_str(), resolved)) return project_dir_error(args.project_dir, errno);
   const std::string dir = resolved;
   const std::string shown = utf8_lossy(dir);
 

@@ -60,7 +60,8 @@ TEST(AccessTokenFolder, RuntimeFolderElseTheHomeFolder) {
       {std::nullopt, "relative/home", "/tmp/brixel-1000"},
   };
   for (const auto& [runtime, home, want] : cases)
-    EXPECT_EQ(token_folder(runtime, home, 1000), want) << runtime.value_or("<unset>") << " " << home.value_or("<unset>");
+    EXPECT_EQ(token_folder(runtime, home, 1000), want)
+        << runtime.value_or("<unset>") << " " << home.value_or("<unset>");
 }
 
 TEST(AccessTokenValue, HexOf128RandomBits) {

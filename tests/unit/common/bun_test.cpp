@@ -64,8 +64,7 @@ TEST(FindOnPath, TakesTheFirstExecutableFileOfPath) {
   dirs.write("b/tool", "#!/bin/sh\n");
   std::filesystem::permissions(dirs.dir() / "b/tool", std::filesystem::perms::owner_all);
   std::filesystem::create_directories(dirs.dir() / "c/tool");  // a folder is no program
-  const std::string a = (dirs.dir() / "a").string(), b = (dirs.dir() / "b").string(),
-                    c = (dirs.dir() / "c").string();
+  const std::string a = (dirs.dir() / "a").string(), b = (dirs.dir() / "b").string(), c = (dirs.dir() / "c").string();
   setenv("PATH", (c + ":" + a + ":" + b).c_str(), 1);
   EXPECT_EQ(find_on_path("tool"), b + "/tool");
   setenv("PATH", (c + ":" + a).c_str(), 1);

@@ -39,9 +39,8 @@ std::string capture(const std::string& command) {
 }
 
 TEST(EmbeddedAssets, EveryServedFileIsPresentAndNonEmpty) {
-  for (const char* name : {"index.html", "velk.css", "favicon.svg", "preview.html",
-                           "js/velk-3d-viewer.min.js", "js/tscircuit-alphabet.js",
-                           "js/environmentSpecular.env"}) {
+  for (const char* name : {"index.html", "velk.css", "favicon.svg", "preview.html", "js/velk-3d-viewer.min.js",
+                           "js/tscircuit-alphabet.js", "js/environmentSpecular.env"}) {
     auto bytes = embedded_asset(name);
     ASSERT_TRUE(bytes.has_value()) << name;
     EXPECT_FALSE(bytes->empty()) << name;
@@ -60,7 +59,8 @@ TEST(EmbeddedAssets, PageStyleSheetAndScriptsHaveGzipCopies) {
     EXPECT_EQ(gz->substr(0, 3), std::string_view("\x1f\x8b\x08", 3)) << name << " is no gzip stream";
     EXPECT_LT(gz->size(), asset(name).size()) << name;
   }
-  for (const char* name : {"favicon.svg", "preview.html", "js/environmentSpecular.env", "missing.js", "gzip/index.html"}) {
+  for (const char* name :
+       {"favicon.svg", "preview.html", "js/environmentSpecular.env", "missing.js", "gzip/index.html"}) {
     EXPECT_FALSE(embedded_asset_gzip(name).has_value()) << name;
   }
   // the copies are no served names of their own
@@ -144,7 +144,8 @@ TEST(EmbeddedAssets, AlphabetScriptDefinesExactlyItsNames) {
   close(fd);
   // Run it as a classic script against a bare window object, like a browser would.
   std::string probe =
-      "const vm=require('vm');const w={};vm.runInNewContext(require('fs').readFileSync(process.argv[1],'utf8'),{window:w});"
+      "const vm=require('vm');const "
+      "w={};vm.runInNewContext(require('fs').readFileSync(process.argv[1],'utf8'),{window:w});"
       "const a=w.TscircuitAlphabet;"
       "console.log(JSON.stringify({keys:Object.keys(a).sort(),chars:Object.keys(a.svgAlphabet).length,"
       "lines:Object.keys(a.lineAlphabet).length,same:a.lineAlphabet===a.glyphLineAlphabet,"
@@ -154,18 +155,18 @@ TEST(EmbeddedAssets, AlphabetScriptDefinesExactlyItsNames) {
   unlink(path.c_str());
   auto got = nlohmann::json::parse(out, nullptr, false);
   ASSERT_FALSE(got.is_discarded()) << out;
-  EXPECT_EQ(got["keys"], nlohmann::json::parse(
-                             R"(["glyphAdvanceRatio","glyphLineAlphabet","glyphWidthRatio","kerningRatio",)"
-                             R"("letterSpacingRatio","lineAlphabet","lineHeightRatio","spaceWidthRatio",)"
-                             R"("strokeWidthRatio","svgAlphabet","textMetrics"])"));
+  EXPECT_EQ(got["keys"],
+            nlohmann::json::parse(R"(["glyphAdvanceRatio","glyphLineAlphabet","glyphWidthRatio","kerningRatio",)"
+                                  R"("letterSpacingRatio","lineAlphabet","lineHeightRatio","spaceWidthRatio",)"
+                                  R"("strokeWidthRatio","svgAlphabet","textMetrics"])"));
   EXPECT_GE(got["chars"].get<int>(), 82);
   EXPECT_EQ(got["lines"], got["chars"]);
   EXPECT_EQ(got["same"], true);
   EXPECT_EQ(got["adv"], 0.692052);
   EXPECT_EQ(got["kern"], nlohmann::json::object());
-  EXPECT_EQ(got["metrics"], nlohmann::json::parse(
-                                R"({"glyphWidthRatio":0.692052,"spaceWidthRatio":0.692052,"lineHeightRatio":1.152,)"
-                                R"("strokeWidthRatio":0.09,"letterSpacingRatio":0})"));
+  EXPECT_EQ(got["metrics"],
+            nlohmann::json::parse(R"({"glyphWidthRatio":0.692052,"spaceWidthRatio":0.692052,"lineHeightRatio":1.152,)"
+                                  R"("strokeWidthRatio":0.09,"letterSpacingRatio":0})"));
   // The first segment of "A" is its first two path points with y flipped.
   std::string svg_a = got["svgA"];
   double x1, y1, x2, y2;

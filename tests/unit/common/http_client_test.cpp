@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <zlib.h>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
-#include <zlib.h>
 
 #include "loopback_server.h"
 
@@ -119,8 +119,7 @@ TEST(HttpClient, StatusErrorsNameTheUrlAndRedirects) {
 
   auto hopped = http_get(up.url("/hop"), 2s);
   ASSERT_FALSE(hopped.ok());
-  EXPECT_EQ(hopped.error().message,
-            up.url("/missing") + ": status code 404 (redirected from " + up.url("/hop") + ")");
+  EXPECT_EQ(hopped.error().message, up.url("/missing") + ": status code 404 (redirected from " + up.url("/hop") + ")");
 
   // A followed redirect that ends well is a plain success.
   auto fine = http_get(up.url("/hop-ok"), 2s);

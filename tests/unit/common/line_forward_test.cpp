@@ -49,10 +49,10 @@ TEST(LineForward, Table) {
   const std::pair<std::string, std::string> cases[] = {
       {"a\nb\n", "a\nb\n"},
       {"crlf\r\nnext\r\n", "crlf\nnext\n"},
-      {"only one\r\r\n", "only one\r\n"},        // just the CR right before the newline goes
+      {"only one\r\r\n", "only one\r\n"},  // just the CR right before the newline goes
       {"tail without newline", "tail without newline\n"},
-      {"tail\r", "tail\r\n"},                   // an unterminated line is taken as it is
-      {"\n\n", "\n\n"},                         // empty lines survive
+      {"tail\r", "tail\r\n"},                        // an unterminated line is taken as it is
+      {"\n\n", "\n\n"},                              // empty lines survive
       {"ok\n\xff\xfe bad\nafter\n", "ok\nafter\n"},  // a non-UTF-8 line is dropped
       {"caf\xc3\xa9\n", "caf\xc3\xa9\n"},
       {"", ""},

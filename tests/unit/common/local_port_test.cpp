@@ -59,12 +59,13 @@ std::string row(const std::string& address, const char* port_hex, const char* st
 }
 
 TEST(LocalPort, ListenersThatTakeLoopbackConnections) {
-  const std::string heading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  const std::string heading =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
   const std::string loopback = word(INADDR_LOOPBACK);
   const std::string tcp = heading + row(loopback, "0BE0", "0A", 11) + row(word(INADDR_ANY), "0BE0", "0A", 12) +
                           row(word(0x0A000005), "0BE0", "0A", 13) +  // 10.0.0.5: another address
                           row(loopback, "0BE0", "01", 14) +          // a connection, not a listener
-                          row(loopback, "0BE1", "0A", 15);            // another port
+                          row(loopback, "0BE1", "0A", 15);           // another port
   const std::string zero = word(0);
   const std::string tcp6 = heading + row(zero + zero + zero + zero, "0BE0", "0A", 21) +
                            row(zero + zero + zero + word(1), "0BE0", "0A", 22) +  // ::1
@@ -126,7 +127,8 @@ TEST(LocalPort, OwnerOfALoopbackClient) {
 // server's remote, established, not one of the server's own sockets, and
 // one owner among the rows that match.
 TEST(LocalPort, OwnerColumnOfTheConnectionRow) {
-  const std::string heading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  const std::string heading =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
   struct Row {
     std::string local, remote;
     const char* state;
@@ -244,7 +246,6 @@ TEST(LocalPort, WhoHoldsARealListener) {
   EXPECT_FALSE(loopback_port_in_use(port));
   EXPECT_FALSE(process_listens_on_loopback_port(getpid(), port));
 }
-
 
 // A listener opened by a child of a session leader counts for the session.
 // The session is made here: under a PID namespace our own may read as 0.

@@ -137,8 +137,10 @@ TEST(CacheDirs, FollowHomeAndTmpdir) {
   EXPECT_EQ(tts_cache_dir(), "/tmp/brixel-tts");
   setenv("TMPDIR", "/var/tmp", 1);
   EXPECT_EQ(tts_cache_dir(), "/var/tmp/brixel-tts");
-  if (tmp) setenv("TMPDIR", saved_tmp.c_str(), 1);
-  else unsetenv("TMPDIR");
+  if (tmp)
+    setenv("TMPDIR", saved_tmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 // chip_glb_for_refdes with the converter stand-in on PATH and a private cache.
@@ -210,8 +212,7 @@ TEST_F(ChipModels, Errors) {
   EXPECT_EQ(glb("U-1").error().message, "invalid refdes");
   EXPECT_EQ(glb("").error().message, "invalid refdes");
   EXPECT_EQ(glb("U9").error().message, "no footprint prop for 'U9' in lib/*.tsx");
-  EXPECT_EQ(glb("U2").error().message,
-            "no kicad mapping for footprint 'SOIC8' \u2014 add to TSCIRCUIT_TO_KICAD");
+  EXPECT_EQ(glb("U2").error().message, "no kicad mapping for footprint 'SOIC8' \u2014 add to TSCIRCUIT_TO_KICAD");
 
   setenv("STANDIN_STEP2GLB_MODE", "fail", 1);
   auto failed = glb("U1");

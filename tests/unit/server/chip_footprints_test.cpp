@@ -32,24 +32,29 @@ TEST(Footprints, SourceTexts) {
       {"footprint then name", R"(<chip footprint="sot23" name="Q1" />)", {{"Q1", "sot23"}}},
       {"single quotes", R"(<chip name='U2' footprint='tssop8' />)", {{"U2", "tssop8"}}},
       {"props on separate lines with others between",
-       "<chip\n  name=\"U1\"\n  manufacturerPartNumber=\"ATTINY85\"\n  footprint=\"soic8\"\n  pinLabels={{ pin1: \"A\" }}\n/>",
+       "<chip\n  name=\"U1\"\n  manufacturerPartNumber=\"ATTINY85\"\n  footprint=\"soic8\"\n  pinLabels={{ pin1: \"A\" "
+       "}}\n/>",
        {{"U1", "soic8"}}},
       {"spaces around the equals sign", "<chip name = \"U3\" footprint\t=\t\"qfn20\" />", {{"U3", "qfn20"}}},
-      {"unicode space around the equals sign", "<chip name\u00A0=\u3000\"U4\" footprint=\"lga20\" />",
+      {"unicode space around the equals sign",
+       "<chip name\u00A0=\u3000\"U4\" footprint=\"lga20\" />",
        {{"U4", "lga20"}}},
-      {"case and punctuation kept", R"(<chip name="U5" footprint="QFN20_w4mm_h4mm_p0.5mm" />)",
+      {"case and punctuation kept",
+       R"(<chip name="U5" footprint="QFN20_w4mm_h4mm_p0.5mm" />)",
        {{"U5", "QFN20_w4mm_h4mm_p0.5mm"}}},
       {"dashes kept", R"(<chip name="Q2" footprint="sot23-6" />)", {{"Q2", "sot23-6"}}},
-      {"a > between name and footprint keeps them apart",
-       R"(<chip name="U1" /><resistor footprint="0402" />)", {}},
+      {"a > between name and footprint keeps them apart", R"(<chip name="U1" /><resistor footprint="0402" />)", {}},
       {"expression props are not seen", R"(<chip name={"U1"} footprint="soic8" />)", {}},
       {"name must start with a letter or _", R"(<chip name="1U" footprint="soic8" />)", {}},
-      {"two chips", R"(<chip name="U1" footprint="soic8" /><chip name="U2" footprint="soic14" />)",
+      {"two chips",
+       R"(<chip name="U1" footprint="soic8" /><chip name="U2" footprint="soic14" />)",
        {{"U1", "soic8"}, {"U2", "soic14"}}},
       {"later match of the same designator wins",
-       R"(<chip name="U1" footprint="soic8" /><chip name="U1" footprint="soic14" />)", {{"U1", "soic14"}}},
+       R"(<chip name="U1" footprint="soic8" /><chip name="U1" footprint="soic14" />)",
+       {{"U1", "soic14"}}},
       // Pattern B runs after pattern A, so its match wins for the same name.
-      {"footprint-first after name-first", R"(<a footprint="x1" name="U1" /><b name="U1" footprint="y2" />)",
+      {"footprint-first after name-first",
+       R"(<a footprint="x1" name="U1" /><b name="U1" footprint="y2" />)",
        {{"U1", "x1"}}},
       {"no footprint prop", R"(<chip name="U1" />)", {}},
   };
@@ -91,8 +96,7 @@ TEST_F(FootprintProject, OnlyRegularTsxFilesDirectlyInLib) {
   auto found = footprint_for_refdes(dir_.string(), "U1");
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(*found, "soic8");
-  EXPECT_EQ(footprint_for_refdes(dir_.string(), "U2").error().message,
-            "no footprint prop for 'U2' in lib/*.tsx");
+  EXPECT_EQ(footprint_for_refdes(dir_.string(), "U2").error().message, "no footprint prop for 'U2' in lib/*.tsx");
   EXPECT_EQ(footprint_for_refdes(dir_.string(), "U-1").error().message, "invalid refdes");
 }
 
@@ -100,8 +104,7 @@ TEST_F(FootprintProject, NoLibFolderIsAnEmptyMap) {
   auto map = scan_footprints(dir_.string());
   ASSERT_TRUE(map.ok());
   EXPECT_TRUE(map->empty());
-  EXPECT_EQ(footprint_for_refdes(dir_.string(), "U1").error().message,
-            "no footprint prop for 'U1' in lib/*.tsx");
+  EXPECT_EQ(footprint_for_refdes(dir_.string(), "U1").error().message, "no footprint prop for 'U1' in lib/*.tsx");
 }
 
 }  // namespace

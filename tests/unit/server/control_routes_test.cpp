@@ -15,18 +15,14 @@ namespace fs = std::filesystem;
 // /state keeps the project's names between requests; an edit of either file
 // shows on the next one, a file that appears or goes too.
 TEST(StateNames, FollowEditsOfTheProjectFiles) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("brixel-names-" + std::to_string(getpid())) / "names-board";
+  const fs::path dir = fs::temp_directory_path() / ("brixel-names-" + std::to_string(getpid())) / "names-board";
   fs::remove_all(dir.parent_path());
   fs::create_directories(dir);
-  auto write = [&](const char* file, const std::string& text) {
-    std::ofstream(dir / file) << text;
-  };
+  auto write = [&](const char* file, const std::string& text) { std::ofstream(dir / file) << text; };
   testing::DirectRoutes routes(ServerConfig{dir, 8852, 3042, std::nullopt});
   auto names = [&] {
     auto report = nlohmann::json::parse(routes.call("GET", "/state").body);
-    return std::pair<std::string, std::string>(report["project_name"],
-                                               report["project_display_name"]);
+    return std::pair<std::string, std::string>(report["project_name"], report["project_display_name"]);
   };
   using Names = std::pair<std::string, std::string>;
   EXPECT_EQ(names(), Names("names-board", "names board"));
@@ -36,8 +32,7 @@ TEST(StateNames, FollowEditsOfTheProjectFiles) {
   // Same size, same inode: the times tell (set apart here, since two writes
   // can fall within one tick of the file system's clock).
   write("package.json", R"({"name":"@acme.two-board"})");
-  fs::last_write_time(dir / "package.json",
-                      fs::file_time_type::clock::now() + std::chrono::hours(1));
+  fs::last_write_time(dir / "package.json", fs::file_time_type::clock::now() + std::chrono::hours(1));
   EXPECT_EQ(names(), Names("two-board", "two board"));
   write("tscircuit.config.json", R"({"displayName":" Two "})");
   EXPECT_EQ(names(), Names("two-board", "Two"));

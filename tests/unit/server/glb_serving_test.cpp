@@ -1,6 +1,6 @@
 // Texture resolution by board size, and the build GLB's stamp.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -101,8 +101,8 @@ TEST(HttpFrame, ReplyHeadersGoOutInTheRoutesOrder) {
        "\r\n"},
   };
   for (const auto& c : cases) {
-    const std::string request = std::string("GET ") + c.target +
-                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string request =
+        std::string("GET ") + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     EXPECT_EQ(exchange(server.port(), request), c.wire) << c.target;
   }
 }
@@ -120,8 +120,8 @@ TEST(HttpFrame, ProgramsStartedByRoutesHoldNoConnection) {
          send_text(r, 200, ran ? ran->out : "spawn failed");
        }},
   });
-  const std::string reply = exchange(
-      server.port(), "GET /spawn HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  const std::string reply =
+      exchange(server.port(), "GET /spawn HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   ASSERT_NE(reply.find("HTTP/1.1 200 OK"), std::string::npos) << reply;
   const std::string fds = reply.substr(reply.find("\r\n\r\n") + 4);
   EXPECT_NE(fds.find("/dev/null"), std::string::npos) << fds;  // its standard input

@@ -34,11 +34,14 @@ TEST(StaleSweepMatch, CommandLinesOfTheProject) {
       {{"/home/u/.bun/bin/bun", tsci, "dev", "-p", "3040"}, std::nullopt, true},
       // Today's form, with the guard loaded first.
       {{"/home/u/.bun/bin/bun", "--preload", "/home/u/.cache/brixel/tsci-dev-guard.mjs", tsci, "dev", "-p", "3040"},
-       std::nullopt, true},
+       std::nullopt,
+       true},
       {{"bun", "--preload", "/home/u/.cache/brixel/tsci-dev-guard.mjs", "node_modules/.bin/tsci", "dev"},
-       fs::path("/home/u/board"), true},
+       fs::path("/home/u/board"),
+       true},
       {{"bun", "--preload", "/home/u/.cache/brixel/tsci-dev-guard.mjs", "node_modules/.bin/tsci", "dev"},
-       fs::path("/home/u/other"), false},
+       fs::path("/home/u/other"),
+       false},
       {{"bun", "node_modules/.bin/tsci", "dev"}, fs::path("/home/u/board"), true},
       {{"bun", "node_modules/.bin/tsci", "dev"}, fs::path("/home/u/board/"), true},
       {{"bun", "node_modules/.bin/tsci", "dev"}, fs::path("/home/u/other"), false},
@@ -76,8 +79,8 @@ pid_t pose_as_tsci_dev(const fs::path& project, bool stubborn) {
   const std::string script = stubborn ? "$SIG{TERM} = 'IGNORE'; sleep 1 while 1;" : "sleep 1 while 1;";
   pid_t pid = fork();
   if (pid == 0) {
-    execl("/usr/bin/perl", "/tmp/fake/.bun/bin/bun", "-e", script.c_str(), tsci.c_str(), "dev",
-          "-p", "3040", static_cast<char*>(nullptr));
+    execl("/usr/bin/perl", "/tmp/fake/.bun/bin/bun", "-e", script.c_str(), tsci.c_str(), "dev", "-p", "3040",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
@@ -101,8 +104,7 @@ void wait_ignoring_term(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-      if (line.rfind("SigIgn:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1))))
-        return;
+      if (line.rfind("SigIgn:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1)))) return;
     }
     std::this_thread::sleep_for(20ms);
   }
@@ -115,8 +117,7 @@ std::future<void> reap(pid_t pid) {
 }
 
 TEST(StaleSweep, EndsThePoliteAndKillsTheStubborn) {
-  const fs::path project =
-      fs::temp_directory_path() / ("brixel-sweep-" + std::to_string(getpid())) / "board";
+  const fs::path project = fs::temp_directory_path() / ("brixel-sweep-" + std::to_string(getpid())) / "board";
   const pid_t polite = pose_as_tsci_dev(project, false);
   const pid_t stubborn = pose_as_tsci_dev(project, true);
   const pid_t other = pose_as_tsci_dev(project.string() + "2", false);
@@ -153,8 +154,7 @@ TEST(StaleSweep, EndsThePoliteAndKillsTheStubborn) {
 // that preview's own: spared, with no lock naming it. Once its brixel is
 // gone it is an orphan.
 TEST(StaleSweep, SparesTheChildOfALivePreview) {
-  const fs::path project =
-      fs::temp_directory_path() / ("brixel-sweep-live-" + std::to_string(getpid())) / "board";
+  const fs::path project = fs::temp_directory_path() / ("brixel-sweep-live-" + std::to_string(getpid())) / "board";
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   const pid_t preview = fork();
@@ -197,8 +197,8 @@ TEST(StaleSweep, LivePreviewIsALiveBrixelOrNamedByALockButNeverUs) {
   EXPECT_TRUE(owned_by_live_preview(ours, self, {}));
   EXPECT_TRUE(owned_by_live_preview(parent, self, {1234567, parent}));
   EXPECT_FALSE(owned_by_live_preview(parent, self, {1234567}));
-  EXPECT_FALSE(owned_by_live_preview(self, self, {self}));  // our own child is never spared
-  EXPECT_FALSE(owned_by_live_preview(1, self, {1}));        // orphans are reparented to init
+  EXPECT_FALSE(owned_by_live_preview(self, self, {self}));              // our own child is never spared
+  EXPECT_FALSE(owned_by_live_preview(1, self, {1}));                    // orphans are reparented to init
   EXPECT_FALSE(owned_by_live_preview(2147483000, self, {2147483000}));  // no such process
   kill(ours, SIGKILL);
   EXPECT_EQ(ours_gone.wait_for(2s), std::future_status::ready);

@@ -65,8 +65,8 @@ TEST(RouteTable, PathsAndMethodsFindTheirRoute) {
   }
   // The patterns of the other modules' routes.
   const std::pair<const char*, bool> patterns[] = {
-      {"/chip-footprint/", true}, {"/chip-footprint/U1", true}, {"/chip-glb/.glb", true},
-      {"/chip-glb/a/b.glb", true}, {"/chip-glb/", false},       {"/chip-footprint", false},
+      {"/chip-footprint/", true},  {"/chip-footprint/U1", true}, {"/chip-glb/.glb", true},
+      {"/chip-glb/a/b.glb", true}, {"/chip-glb/", false},        {"/chip-footprint", false},
   };
   for (const auto& [path, routed] : patterns) {
     EXPECT_EQ(find_route(path, "GET") != nullptr, routed) << path;

@@ -70,7 +70,8 @@ TEST(EvalQueue, KeepsOnlyTheNewestFinishedJobs) {
     queue.jobs.push_back(EvalJob{"eval_" + std::to_string(i), "return 1", std::nullopt, false, false});
   // Results arrive newest job first, except that job 0 answers last; the
   // last two jobs stay unanswered.
-  for (size_t i = EvalQueue::kFinishedKept + extra; i-- > 1;) queue.complete(*queue.find("eval_" + std::to_string(i)), i);
+  for (size_t i = EvalQueue::kFinishedKept + extra; i-- > 1;)
+    queue.complete(*queue.find("eval_" + std::to_string(i)), i);
   queue.complete(*queue.find("eval_0"), 0);
   EXPECT_EQ(queue.finished, EvalQueue::kFinishedKept);
   EXPECT_EQ(queue.jobs.size(), EvalQueue::kFinishedKept + 2);
@@ -148,9 +149,9 @@ TEST(ServerStateReport, FreshValuesAndReload) {
   const auto when = fs::file_time_type::clock::now() - std::chrono::hours(1);
   fs::last_write_time(dir / "dist/lib/index/3d.glb", when);
   routes.call("POST", "/reload");
-  const auto want = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::file_clock::to_sys(when).time_since_epoch())
-                        .count();
+  const auto want =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::file_clock::to_sys(when).time_since_epoch())
+          .count();
   EXPECT_EQ(nlohmann::json::parse(routes.call("GET", "/state").body)["glb_mtime_ms"], want);
 
   // Kept values with text that needs escaping come out as a dump of them.

@@ -20,10 +20,8 @@ TEST(TabTickets, ValidOnceWithinAMinute) {
     std::vector<bool> want;
   };
   const Case cases[] = {
-      {"at once", {0s}, {true}},
-      {"just before the minute", {59999ms}, {true}},
-      {"at the minute", {60s}, {false}},
-      {"late", {10min}, {false}},
+      {"at once", {0s}, {true}},          {"just before the minute", {59999ms}, {true}},
+      {"at the minute", {60s}, {false}},  {"late", {10min}, {false}},
       {"twice", {1s, 2s}, {true, false}},
   };
   for (const auto& c : cases) {

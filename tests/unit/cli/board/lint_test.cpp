@@ -112,8 +112,8 @@ TEST(Lint, MissingFileNamesThePathAndTheCause) {
   Status s = Status();
   testing::capture([&] { s = run_lint(args); });
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message, "couldn't read " + p.circuit().native() +
-                                   " \xE2\x80\x94 did you run `bunx tsci build`?");
+  EXPECT_EQ(s.error().message,
+            "couldn't read " + p.circuit().native() + " \xE2\x80\x94 did you run `bunx tsci build`?");
   ASSERT_EQ(s.error().causes.size(), 1u);
   EXPECT_EQ(s.error().causes[0], "No such file or directory (os error 2)");
 }
@@ -127,8 +127,8 @@ TEST(Lint, SpecialFilesAreRefusedUnread) {
     Status s = Status();
     auto o = testing::capture([&] { s = run_lint(args); });
     ASSERT_FALSE(s.ok()) << special.what;
-    EXPECT_EQ(s.error().message, "couldn't read " + p.circuit().native() +
-                                     " \xE2\x80\x94 did you run `bunx tsci build`?")
+    EXPECT_EQ(s.error().message,
+              "couldn't read " + p.circuit().native() + " \xE2\x80\x94 did you run `bunx tsci build`?")
         << special.what;
     EXPECT_EQ(s.error().causes, std::vector<std::string>{special.error}) << special.what;
     EXPECT_EQ(o.out + o.err, "") << special.what;
@@ -146,7 +146,8 @@ TEST(Lint, BuildErrorsAreListedInFileOrderAndEachCounts) {
     {"type": "_error", "message": 5, "error_type": "weird"},
     {"type": "source_missing_error", "error_type": "missing_property"},
     {"type": "x_error"},
-    {"type": "long_error", "message": ")" + long_msg + R"("},
+    {"type": "long_error", "message": ")" +
+                     long_msg + R"("},
     {"type": "pcb_error_note", "message": "not an error element"},
     42, "text", [1]
   ])");
@@ -157,8 +158,10 @@ TEST(Lint, BuildErrorsAreListedInFileOrderAndEachCounts) {
             "ERROR: _error: (no message)\n"
             "ERROR: source_missing_error: missing_property\n"
             "ERROR: x_error: (no message)\n"
-            "ERROR: long_error: " + cut + "\n"
-            "ERROR: 5 check(s) failed, 3 passed \xE2\x80\x94 board not ready to ship\n");
+            "ERROR: long_error: " +
+                cut +
+                "\n"
+                "ERROR: 5 check(s) failed, 3 passed \xE2\x80\x94 board not ready to ship\n");
   EXPECT_EQ(r.out,
             "OK: traces: 0 routed / 0 declared\n"
             "OK: every chip has a cad_component (0 chips)\n"

@@ -91,8 +91,8 @@ TEST(LintSchematic, FourteenAtTheOriginListTwelveAndFivePairs) {
 }
 
 TEST(LintSchematic, LargestOverlapFirstAndTiesInDiscoveryOrder) {
-  auto boxes = schematic_boxes(
-      json::array({symbol("a", 0, 0), symbol("b", 0.4, 0.4), symbol("c", 10, 10), symbol("d", 10, 10), symbol("e", 10, 10)}));
+  auto boxes = schematic_boxes(json::array(
+      {symbol("a", 0, 0), symbol("b", 0.4, 0.4), symbol("c", 10, 10), symbol("d", 10, 10), symbol("e", 10, 10)}));
   auto pairs = schematic_overlaps(boxes);
   ASSERT_EQ(pairs.size(), 4u);
   EXPECT_EQ(pairs[0].first + pairs[0].second, "cd");

@@ -82,16 +82,11 @@ TEST(LintUsbC, GeometryTable) {
 
 TEST(LintUsbC, PartNumberPrefixTable) {
   const std::pair<const char*, bool> cases[] = {
-      {R"({"jlcpcb":["C165948"]})", true},
-      {R"({"jlcpcb":["C2848620-variant"]})", true},
-      {R"({"jlcpcb":["C840342"]})", true},
-      {R"({"jlcpcb":["XC165948"]})", false},
-      {R"({"jlcpcb":["c165948"]})", false},
-      {R"({"jlcpcb":[]})", false},
-      {R"({"jlcpcb":["C1", "C165948"]})", false},
-      {R"({"jlcpcb":[165948]})", false},
-      {R"({"jlcpcb":"C165948"})", false},
-      {R"(["C165948"])", false},
+      {R"({"jlcpcb":["C165948"]})", true},        {R"({"jlcpcb":["C2848620-variant"]})", true},
+      {R"({"jlcpcb":["C840342"]})", true},        {R"({"jlcpcb":["XC165948"]})", false},
+      {R"({"jlcpcb":["c165948"]})", false},       {R"({"jlcpcb":[]})", false},
+      {R"({"jlcpcb":["C1", "C165948"]})", false}, {R"({"jlcpcb":[165948]})", false},
+      {R"({"jlcpcb":"C165948"})", false},         {R"(["C165948"])", false},
   };
   for (const auto& [spn, match] : cases) {
     json elements = json::array({{{"type", "source_component"}, {"supplier_part_numbers", json::parse(spn)}},

@@ -31,7 +31,8 @@ TEST(WalkthroughDoc, GeneratedAtFractionTable) {
 
 TEST(WalkthroughDoc, ProjectNameTable) {
   const std::pair<const char*, const char*> cases[] = {
-      {"board", "board"}, {"x.y.Foo", "Foo"}, {"a.b.", ""}, {"", ""}, {"@scope/pkg", "@scope/pkg"}, {".hidden", "hidden"},
+      {"board", "board"}, {"x.y.Foo", "Foo"},           {"a.b.", ""},
+      {"", ""},           {"@scope/pkg", "@scope/pkg"}, {".hidden", "hidden"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(project_name_from_package(in), want) << in;
 }
@@ -108,7 +109,10 @@ TEST(WalkthroughText, SlugTable) {
       {"GND_A", "gnd_a"},
       {"..x..", "x"},
       {"\xE2\x86\x94", ""},
-      {"\xC3\x9C" "BER.pin1", "\xC3\x9C" "ber-pin1"},      // non-ASCII letters stay as they are
+      {"\xC3\x9C"
+       "BER.pin1",
+       "\xC3\x9C"
+       "ber-pin1"},                                        // non-ASCII letters stay as they are
       {"\xE2\x85\xA0.\xD9\xA3", "\xE2\x85\xA0-\xD9\xA3"},  // Roman numeral, Arabic-Indic digit
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(net_slug(in), want) << in;
@@ -118,7 +122,10 @@ TEST(WalkthroughText, NormalizedProjectNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"My-Board_v2", "myboardv2"},
       {"myboardv2", "myboardv2"},
-      {"\xC3\x9C" "ber Platine", "\xC3\xBC" "berplatine"},
+      {"\xC3\x9C"
+       "ber Platine",
+       "\xC3\xBC"
+       "berplatine"},
       {"\xCE\xA3\xCE\x99\xCE\xA3", "\xCF\x83\xCE\xB9\xCF\x82"},  // final sigma under full lower-casing
       {"--", ""},
   };
@@ -126,7 +133,9 @@ TEST(WalkthroughText, NormalizedProjectNames) {
 }
 
 TEST(WalkthroughText, UnicodeUpperIsFull) {
-  EXPECT_EQ(unicode_upper("usb-c stra\xC3\x9F" "e"), "USB-C STRASSE");
+  EXPECT_EQ(unicode_upper("usb-c stra\xC3\x9F"
+                          "e"),
+            "USB-C STRASSE");
   EXPECT_EQ(ascii_upper("vout\xC3\xA9"), "VOUT\xC3\xA9");
 }
 

@@ -90,8 +90,9 @@ TEST(WalkthroughFresh, MissingOrBrokenFileIsRegenerated) {
 }
 
 TEST(WalkthroughFresh, FilesWithoutProvenanceAreLeftAlone) {
-  const char* docs[] = {R"([{"id":"intro"}])", R"({"steps":[]})", R"({"_meta":{"project_name":""}})",
-                        R"({"_meta":{"project_name":7}})", R"({"_meta":[]})", R"("text")"};
+  const char* docs[] = {
+      R"([{"id":"intro"}])", R"({"steps":[]})", R"({"_meta":{"project_name":""}})", R"({"_meta":{"project_name":7}})",
+      R"({"_meta":[]})",     R"("text")"};
   for (const char* doc : docs) {
     Board b;
     b.p.write("walkthrough.json", doc);
@@ -179,10 +180,10 @@ TEST(WalkthroughFresh, DigestTests) {
   w["_meta"].erase("circuit_json_sha256");
   b.put(w);
   auto o = fresh(b.p);
-  EXPECT_EQ(o.err,
-            "[walkthrough] _meta has no circuit_json_sha256 (pre-SHA format) " DASH " treating as stale\n"
-            "[walkthrough] circuit.json changed since last generation " DASH " regenerating\n" +
-                regen_lines(b.p, "circuit.json changed since last generation"));
+  EXPECT_EQ(o.err, "[walkthrough] _meta has no circuit_json_sha256 (pre-SHA format) " DASH
+                   " treating as stale\n"
+                   "[walkthrough] circuit.json changed since last generation " DASH " regenerating\n" +
+                       regen_lines(b.p, "circuit.json changed since last generation"));
   EXPECT_EQ(b.w()["_meta"]["circuit_json_sha256"], sha256_hex(kBoard));
 
   // Upper-case digest of the same bytes counts as different.

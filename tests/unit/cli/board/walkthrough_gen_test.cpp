@@ -75,7 +75,9 @@ TEST(WalkthroughGen, EmptyBoardWithoutNameIsByteExact) {
   const std::string expected =
       "{\n"
       "  \"_meta\": {\n"
-      "    \"circuit_json_sha256\": \"" + sha + "\",\n"
+      "    \"circuit_json_sha256\": \"" +
+      sha +
+      "\",\n"
       "    \"do_not_edit_by_hand\": \"re-run `brixel walkthrough-gen` after changing the board; hand-edits will be "
       "overwritten\",\n"
       "    \"generated_at\": \"2026-12-14T13:05:09+00:00\",\n"
@@ -98,7 +100,9 @@ TEST(WalkthroughGen, EmptyBoardWithoutNameIsByteExact) {
       "        \"kind\": \"netsModeOff\"\n"
       "      },\n"
       "      \"id\": \"outro\",\n"
-      "      \"text\": \"" + std::string(kOutro) + "\",\n"
+      "      \"text\": \"" +
+      std::string(kOutro) +
+      "\",\n"
       "      \"title\": \"Tour complete\"\n"
       "    }\n"
       "  ]\n"
@@ -118,19 +122,31 @@ TEST(WalkthroughGen, EmptyBoardWithoutNameIsByteExact) {
 
 TEST(WalkthroughGen, ClassificationTable) {
   json el = json::array({
-      comp("MP1", "simple_chip"), comp("MP12", "simple_resistor"), comp("MP", "simple_capacitor"),
-      comp("MP123", "simple_resistor"), comp("J1", "simple_resistor"), comp("J_2", ""), comp("J", "simple_chip"),
-      comp("J10_3", "simple_capacitor"), comp("JP1", "simple_capacitor"), comp("J1A", "simple_resistor"),
-      comp("MC_VIN", "simple_chip"), comp("TP_SDA", "simple_resistor"), comp("U2", "simple_chip"),
-      comp("U10", "simple_chip"), comp("L1", "simple_inductor"), comp("", "simple_chip"),
-      comp("P1", "simple_connector"), comp("X1", "simple_crystal"),
+      comp("MP1", "simple_chip"),
+      comp("MP12", "simple_resistor"),
+      comp("MP", "simple_capacitor"),
+      comp("MP123", "simple_resistor"),
+      comp("J1", "simple_resistor"),
+      comp("J_2", ""),
+      comp("J", "simple_chip"),
+      comp("J10_3", "simple_capacitor"),
+      comp("JP1", "simple_capacitor"),
+      comp("J1A", "simple_resistor"),
+      comp("MC_VIN", "simple_chip"),
+      comp("TP_SDA", "simple_resistor"),
+      comp("U2", "simple_chip"),
+      comp("U10", "simple_chip"),
+      comp("L1", "simple_inductor"),
+      comp("", "simple_chip"),
+      comp("P1", "simple_connector"),
+      comp("X1", "simple_crystal"),
       json{{"type", "source_component"}, {"name", 5}, {"ftype", "simple_chip"}},
   });
   auto r = generate_board(el.dump());
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(ids(r.steps), (std::vector<std::string>{"intro", "connector-1", "connector-2", "connector-3", "connector-4",
-                                                    "connector-5", "chip-1", "chip-2", "caps", "resistors",
-                                                    "inductors", "contacts", "testpoints", "outro"}));
+                                                    "connector-5", "chip-1", "chip-2", "caps", "resistors", "inductors",
+                                                    "contacts", "testpoints", "outro"}));
   std::vector<std::string> connectors;
   for (int i = 1; i <= 5; ++i) connectors.push_back(r.steps[i]["focus"]["name"]);
   EXPECT_EQ(connectors, (std::vector<std::string>{"J", "J1", "J10_3", "J_2", "P1"}));
@@ -266,7 +282,8 @@ TEST(WalkthroughGen, FailureTable) {
       {"no circuit.json", "{}", nullptr, "missing circuit.json",
        "ERROR: could not read <P>/dist/lib/index/circuit.json: No such file or directory (os error 2)\n"
        "Hint: run `bunx tsci build` first to produce dist/lib/index/circuit.json\n"},
-      {"circuit.json an object", "{}", "{\"elements\":[]}", "[json.exception.type_error.302] type must be array, but is object", ""},
+      {"circuit.json an object", "{}", "{\"elements\":[]}",
+       "[json.exception.type_error.302] type must be array, but is object", ""},
       {"circuit.json not JSON", "{}", "[", "[json.exception.parse_error.101]", ""},
   };
   for (const auto& c : cases) {
@@ -335,8 +352,8 @@ TEST(WalkthroughGen, SpecialInputsAreRefusedWithTheUsualError) {
       auto r = generate(p);
       EXPECT_FALSE(r.ok) << what;
       EXPECT_EQ(r.error, input.error) << what;
-      EXPECT_EQ(r.err, "ERROR: could not read " + (p.dir() / input.rel).native() + ": " + special.error + "\n" +
-                           input.hint)
+      EXPECT_EQ(r.err,
+                "ERROR: could not read " + (p.dir() / input.rel).native() + ": " + special.error + "\n" + input.hint)
           << what;
       EXPECT_EQ(r.out, "") << what;
       EXPECT_EQ(testing::slurp(p.walkthrough()), "keep me") << what;

@@ -22,7 +22,8 @@ json comp(const char* id, const char* name) {
   return {{"type", "source_component"}, {"source_component_id", id}, {"name", name}};
 }
 json port(const char* id, json component_id, json pin, json hints = nullptr) {
-  json p = {{"type", "source_port"}, {"source_port_id", id}, {"source_component_id", component_id}, {"pin_number", pin}};
+  json p = {
+      {"type", "source_port"}, {"source_port_id", id}, {"source_component_id", component_id}, {"pin_number", pin}};
   if (!hints.is_null()) p["port_hints"] = hints;
   return p;
 }
@@ -78,7 +79,9 @@ TEST(WalkthroughNets, LabelAndKindTable) {
     ASSERT_TRUE(cand) << c.label;
     EXPECT_EQ(cand->label, c.label);
     EXPECT_EQ(cand->kind, c.kind) << c.label;
-    const char* heading = std::string(c.kind) == "power" ? "Power rail" : std::string(c.kind) == "ground" ? "Ground return" : "Signal";
+    const char* heading = std::string(c.kind) == "power"    ? "Power rail"
+                          : std::string(c.kind) == "ground" ? "Ground return"
+                                                            : "Signal";
     EXPECT_EQ(cand->text, text_for(heading, c.ports));
   }
   EXPECT_FALSE(net_walkthrough_step({"k", {"A.pin1"}}, {"other"}));
@@ -96,14 +99,20 @@ TEST(WalkthroughNets, OrderIsPowerGroundSignalThenLabelBytes) {
 
 TEST(WalkthroughNets, OnlyTracesWithConnectivityKeysAreRouted) {
   json el = json::array({
-      comp("u1", "U1"), comp("c1", "C1"), comp("r1", "R1"),
-      port("u1_vin", "u1", 1, {"VIN"}), port("c1_1", "c1", 1), port("u1_gnd", "u1", 2, {"gnd"}),
-      port("c1_2", "c1", 2), port("r1_1", "r1", 1), port("u1_sda", "u1", 3, {"sda"}),
+      comp("u1", "U1"),
+      comp("c1", "C1"),
+      comp("r1", "R1"),
+      port("u1_vin", "u1", 1, {"VIN"}),
+      port("c1_1", "c1", 1),
+      port("u1_gnd", "u1", 2, {"gnd"}),
+      port("c1_2", "c1", 2),
+      port("r1_1", "r1", 1),
+      port("u1_sda", "u1", 3, {"sda"}),
       trace("source_trace_t0", "net_vin", {"u1_vin", "c1_1"}),
       trace("source_trace_t1", "net_gnd", {"u1_gnd", "c1_2", 7, "nope"}),
       trace("source_trace_t2", "net_sda", {"r1_1", "u1_sda"}),
-      trace("source_trace_t3", nullptr, {"r1_1"}),   // keyed by its trace id: never routed
-      trace("source_trace_t4", "", {"r1_1"}),        // empty key: no net
+      trace("source_trace_t3", nullptr, {"r1_1"}),  // keyed by its trace id: never routed
+      trace("source_trace_t4", "", {"r1_1"}),       // empty key: no net
       routed("source_trace_t0__source_trace_t1"),
       routed("net_7__source_trace_t2"),
       routed("source_trace_t3"),
@@ -141,7 +150,8 @@ TEST(WalkthroughNets, LaterDuplicatesReplaceMapEntries) {
 }
 
 TEST(WalkthroughNets, NoRoutedNetsNoSteps) {
-  json el = json::array({comp("u1", "U1"), port("p", "u1", 1), trace("source_trace_t", nullptr, {"p"}), routed("source_trace_t")});
+  json el = json::array(
+      {comp("u1", "U1"), port("p", "u1", 1), trace("source_trace_t", nullptr, {"p"}), routed("source_trace_t")});
   EXPECT_TRUE(routed_net_candidates(el).empty());
   json steps = json::array();
   append_net_steps(steps, {});

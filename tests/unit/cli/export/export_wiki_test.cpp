@@ -28,9 +28,7 @@ struct Home {
   TempProject home;
   TempProject root;  // holds the project folder "board"
   fs::path project() const { return root.dir() / "board"; }
-  fs::path fallback(const std::string& base) const {
-    return home.dir() / base / "board/dist/lib/index";
-  }
+  fs::path fallback(const std::string& base) const { return home.dir() / base / "board/dist/lib/index"; }
   void build(const fs::path& dist, std::chrono::seconds age) const {
     spit(dist / "circuit.json", "[]");
     fs::last_write_time(dist / "circuit.json", fs::file_time_type::clock::now() - age);
@@ -173,8 +171,10 @@ TEST(ProjectFileCheck, RegularFilesInsideTheProjectOnly) {
       EXPECT_EQ(printed.err, "") << c.name;
     } else {
       EXPECT_FALSE(fs::exists(fs::symlink_status(staged))) << c.name;
-      EXPECT_EQ(printed.err, "ERROR: " + at.string() + " is not a regular file inside the project \xE2\x80\x94 not "
-                             "publishing it\n") << c.name;
+      EXPECT_EQ(printed.err, "ERROR: " + at.string() +
+                                 " is not a regular file inside the project \xE2\x80\x94 not "
+                                 "publishing it\n")
+          << c.name;
       EXPECT_EQ(copied.error().message, "project file outside the project") << c.name;
     }
   }
@@ -233,9 +233,8 @@ TEST(CopyDirRecursive, FromTheOpenedFolderNeverThroughALinkSwappedIn) {
 
   // The link now at lib's place is refused as a folder outside the project.
   bool admitted = true;
-  const auto printed = testing::capture([&] {
-    admitted = open_project_folder((project.dir() / "lib").string(), project.dir().string()).ok();
-  });
+  const auto printed = testing::capture(
+      [&] { admitted = open_project_folder((project.dir() / "lib").string(), project.dir().string()).ok(); });
   EXPECT_FALSE(admitted);
   EXPECT_EQ(printed.err, "ERROR: " + (project.dir() / "lib").string() +
                              " is not a folder inside the project \xE2\x80\x94 not publishing it\n");

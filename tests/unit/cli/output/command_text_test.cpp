@@ -29,7 +29,10 @@ TEST(ShellQuote, Table) {
 TEST(ErrorConstructors, Messages) {
   EXPECT_EQ(bun_spawn_error(2).message, "failed to spawn bun: No such file or directory (os error 2)");
   EXPECT_EQ(child_wait_error(10).message, "wait failed: No child processes (os error 10)");
-  EXPECT_EQ(project_dir_error("/x/\xff" "y", 2).message,
+  EXPECT_EQ(project_dir_error("/x/\xff"
+                              "y",
+                              2)
+                .message,
             "project dir /x/\xEF\xBF\xBDy does not exist: No such file or directory (os error 2)");
   EXPECT_TRUE(project_dir_error("p", 2).causes.empty());
 }

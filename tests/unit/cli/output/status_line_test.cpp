@@ -163,8 +163,12 @@ TEST(StatusLines, PlainForms) {
 
 // A component name as a hostile circuit.json could hold it: a window title,
 // a colour, a cursor move and an 8-bit CSI.
-const char kName[] = "U1\x1b]0;owned\x07\x1b[31m\r\xC2\x9B" "2J";
-const char kShown[] = "U1\\x1B]0;owned\\x07\\x1B[31m\\x0D\\x9B" "2J";
+const char kName[] =
+    "U1\x1b]0;owned\x07\x1b[31m\r\xC2\x9B"
+    "2J";
+const char kShown[] =
+    "U1\\x1B]0;owned\\x07\\x1B[31m\\x0D\\x9B"
+    "2J";
 
 void outside_text() {
   print_ok_string(std::string("hid ") + kName);

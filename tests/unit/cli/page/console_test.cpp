@@ -28,10 +28,8 @@ TEST(ConsoleFormat, LinesTable) {
 TEST(ConsoleFormat, ColoursOnlyTheLabelAndTime) {
   auto line = console_line(json::parse(R"({"seq":1,"ts_ms":2000,"level":"log","text":"hi"})"), true);
   EXPECT_EQ(line, "[     1] \x1b[2m2.000\x1b[0m \x1b[1;36mLOG\x1b[0m hi\n");
-  EXPECT_NE(console_line(json::parse(R"({"level":"warn"})"), true).find("\x1b[1;33mWRN"),
-            std::string::npos);
-  EXPECT_NE(console_line(json::parse(R"({"level":"error"})"), true).find("\x1b[1;31mERR"),
-            std::string::npos);
+  EXPECT_NE(console_line(json::parse(R"({"level":"warn"})"), true).find("\x1b[1;33mWRN"), std::string::npos);
+  EXPECT_NE(console_line(json::parse(R"({"level":"error"})"), true).find("\x1b[1;31mERR"), std::string::npos);
 }
 
 TEST(ConsoleFormat, LevelFilterWords) {

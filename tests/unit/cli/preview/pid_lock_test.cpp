@@ -79,16 +79,15 @@ TEST_F(PidLockTest, StaleOrUnparsableLocksAreDeleted) {
 
 TEST_F(PidLockTest, LiveOwnerRefusesWithWhiteSpaceAround) {
   const std::string me = std::to_string(getpid());
-  for (const std::string& c : {me, " " + me + "\n", "\t" + me + "\r\n", "+" + me,
-                               "\xC2\xA0" + me + "\xE2\x80\x83"}) {
+  for (const std::string& c : {me, " " + me + "\n", "\t" + me + "\r\n", "+" + me, "\xC2\xA0" + me + "\xE2\x80\x83"}) {
     put(path, c);
     testing::internal::CaptureStderr();
     Status s = check_pid_lock(port);
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(s.ok()) << c;
     EXPECT_EQ(s.error().message, "port " + std::to_string(port) + " already in use by another brixel");
-    EXPECT_EQ(err, "ERROR: another brixel is already running (PID " + me + ") on port " +
-                       std::to_string(port) + ". Use `brixel stop` or `kill " + me +
+    EXPECT_EQ(err, "ERROR: another brixel is already running (PID " + me + ") on port " + std::to_string(port) +
+                       ". Use `brixel stop` or `kill " + me +
                        "` to free it first.\nHint: use `brixel stop` to clean up the previous instance\n");
     EXPECT_TRUE(fs::exists(path));
   }
@@ -118,9 +117,13 @@ TEST_F(PidLockTest, RemovesOnlyTheLockItWrote) {
 }
 
 TEST_F(PidLockTest, UnreadableTextIsLeftAlone) {
-  put(path, "\xFF\xFE" "12");
+  put(path,
+      "\xFF\xFE"
+      "12");
   EXPECT_TRUE(check_pid_lock(port).ok());
-  EXPECT_EQ(get(path), "\xFF\xFE" "12");
+  EXPECT_EQ(get(path),
+            "\xFF\xFE"
+            "12");
 }
 
 // A process we may not signal still exists, so its lock is held.
@@ -187,9 +190,7 @@ TEST_F(PidLockTest, PlantedLocksAreRefusedWithoutReadingThem) {
 
 // A huge lock of ours is read for its first bytes only: not a PID, so deleted.
 TEST_F(PidLockTest, HugeSparseLockIsReadForItsFirstBytesOnly) {
-  {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::to_string(getpid());
-  }
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << std::to_string(getpid()); }
   fs::resize_file(path, 1ull << 30);
   EXPECT_TRUE(check_pid_lock(port).ok());
   EXPECT_FALSE(fs::exists(path));

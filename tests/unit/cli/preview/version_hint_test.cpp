@@ -19,11 +19,10 @@ namespace fs = std::filesystem;
 class Registry {
  public:
   explicit Registry(std::string body)
-      : body_(std::move(body)),
-        server_({{"/@tscircuit/cli/latest", [this](const Request&, Reply& reply) {
-                    ++hits;
-                    send_body(reply, 200, body_, "application/json");
-                  }}}) {}
+      : body_(std::move(body)), server_({{"/@tscircuit/cli/latest", [this](const Request&, Reply& reply) {
+                                            ++hits;
+                                            send_body(reply, 200, body_, "application/json");
+                                          }}}) {}
   std::string base() const { return server_.url("/"); }
   std::atomic<int> hits{0};
 
@@ -33,8 +32,7 @@ class Registry {
 };
 
 fs::path project_with_cli(const std::optional<std::string>& package_json) {
-  fs::path dir = fs::temp_directory_path() / ("brixel-vh-" + std::to_string(getpid()) + "-" +
-                                              std::to_string(rand()));
+  fs::path dir = fs::temp_directory_path() / ("brixel-vh-" + std::to_string(getpid()) + "-" + std::to_string(rand()));
   fs::create_directories(dir / "node_modules/@tscircuit/cli");
   if (package_json) std::ofstream(dir / "node_modules/@tscircuit/cli/package.json") << *package_json;
   return dir;

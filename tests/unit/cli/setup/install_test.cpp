@@ -43,8 +43,8 @@ TEST(InstallSkills, WritesEveryFileAndReportsEach) {
   ASSERT_TRUE(install_skills(home.dir.string(), files).ok());
   const std::string out = ::testing::internal::GetCapturedStdout();
   const fs::path target = home.dir / ".claude/skills/brixel";
-  EXPECT_EQ(out, "OK: installed brixel SKILL.md to " + (target / "SKILL.md").string() +
-                     "\nOK: installed a guide to " + (target / "guides/a.md").string() + "\n");
+  EXPECT_EQ(out, "OK: installed brixel SKILL.md to " + (target / "SKILL.md").string() + "\nOK: installed a guide to " +
+                     (target / "guides/a.md").string() + "\n");
   EXPECT_EQ(slurp(target / "SKILL.md"), "skill");
   EXPECT_EQ(slurp(target / "guides/a.md"), "guide a");
 
@@ -87,8 +87,7 @@ TEST(InstallSkills, WriteFailureKeepsTheFilesWrittenBefore) {
   const fs::path target = home.dir / ".claude/skills/brixel";
   fs::create_directories(target / "guides/b.md");  // a folder in the way of the second file
   ::testing::internal::CaptureStdout();
-  Status s = install_skills(home.dir.string(), {{"SKILL.md", "x", "brixel SKILL.md"},
-                                                {"guides/b.md", "y", "b guide"}});
+  Status s = install_skills(home.dir.string(), {{"SKILL.md", "x", "brixel SKILL.md"}, {"guides/b.md", "y", "b guide"}});
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "OK: installed brixel SKILL.md to " + (target / "SKILL.md").string() + "\n");
   ASSERT_FALSE(s.ok());
