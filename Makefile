@@ -6,7 +6,7 @@ EXAMPLE ?= examples/soic-blinker
 EXAMPLE_BUILT := $(EXAMPLE)/dist/lib/index/circuit.json $(EXAMPLE)/dist/lib/index/3d.glb
 EXAMPLE_SOURCES := $(shell find $(EXAMPLE)/lib -type f 2>/dev/null)
 
-.PHONY: all build program setup test unit-test page-test e2e-test demo example bin bench clean
+.PHONY: all build program setup test unit-test page-test e2e-test format-test demo example bin bench clean
 
 all: build
 
@@ -35,15 +35,21 @@ page-test:
 e2e-test: build
 	node --test --test-concurrency=1 tests/e2e/
 
+# The C++ laid out as .clang-format says (Debian's clang-format, from scripts/setup).
+format-test:
+	@find src tests bench -name node_modules -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0 | \
+	  xargs -0 clang-format --dry-run --Werror
+
 # Every suite runs; the target fails when any of them failed.
 test: setup
 	@$(MAKE) --no-print-directory build
-	@unit=0; page=0; e2e=0; \
+	@unit=0; page=0; e2e=0; format=0; \
 	$(MAKE) --no-print-directory unit-test || unit=$$?; \
 	$(MAKE) --no-print-directory page-test || page=$$?; \
 	$(MAKE) --no-print-directory e2e-test || e2e=$$?; \
-	if [ $$unit -ne 0 ] || [ $$page -ne 0 ] || [ $$e2e -ne 0 ]; then \
-	  echo "tests failed (unit: $$unit, page: $$page, e2e: $$e2e)"; exit 1; fi
+	$(MAKE) --no-print-directory format-test || format=$$?; \
+	if [ $$unit -ne 0 ] || [ $$page -ne 0 ] || [ $$e2e -ne 0 ] || [ $$format -ne 0 ]; then \
+	  echo "tests failed (unit: $$unit, page: $$page, e2e: $$e2e, format: $$format)"; exit 1; fi
 
 # build/bin holds brixel and the example's own bun and bunx, the two
 # programs the README's usage lines need on PATH.
