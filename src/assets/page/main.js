@@ -18,7 +18,7 @@ import { initViewer, loadCurrentGlb } from './viewer/host.js';
 import { wireToolbar } from './panels/toolbar.js';
 import { wireToolHover } from './tools/canvas-tools.js';
 import { wireInspect } from './tools/inspect.js';
-import { wireMeasureHud } from './tools/measure.js';
+import { wireMeasureHud } from './tools/measure/hud.js';
 import { wireSvgPanels } from './panels/pcb-schematic.js';
 import { wireNetsPanel } from './nets/panel.js';
 import { wireRerunButton } from './panels/rerun.js';

@@ -6,7 +6,7 @@ import { getComponentMap } from '../core/component-map.js';
 import { typingTarget } from '../core/dom.js';
 import { makeDraggable, registerFloatingHud } from '../shell/floating.js';
 import { _inspectHandleEsc, toggleInspect } from '../tools/inspect.js';
-import { toggleMeasure } from '../tools/measure.js';
+import { toggleMeasure } from '../tools/measure/tool.js';
 import { postToggle } from '../viewer/host.js';
 import { walkthroughToggle } from '../walkthrough/player.js';
 
