@@ -26,7 +26,7 @@ export const CONTRACT = [
   // Values kept by their owner modules, each put on window by its owner (core/window-values.js).
   { name: 'viewer', kind: 'value', owner: 'core/scene.js', what: 'the Velk3DViewer instance, once the library loaded' },
   { name: 'pcbFeatures', kind: 'value', owner: 'tools/feature-table.js', what: 'the feature table of measure and inspect, after each model load' },
-  { name: 'WALKTHROUGH', kind: 'value', owner: 'walkthrough/player.js', what: "walkthrough steps: the project's walkthrough.json, empty until they load" },
+  { name: 'WALKTHROUGH', kind: 'value', owner: 'walkthrough/steps.js', what: "walkthrough steps: the project's walkthrough.json, empty until they load" },
   { name: '_wtActive', kind: 'value', owner: 'components/highlight.js', what: 'whether the walkthrough player runs' },
   { name: '_glowLayer', kind: 'value', owner: 'viewer/scene-layers.js', what: 'the glow layer of highlights and the Nets x-ray, made on first highlight' },
   { name: '_highlightLayer', kind: 'value', owner: 'viewer/scene-layers.js', what: 'the highlight layer of the halo, made on first highlight' },
@@ -150,11 +150,11 @@ export const CONTRACT = [
   { name: 'svgDrawingSize', kind: 'function', owner: 'panels/pcb-schematic.js', what: '(markup) -> { width, height } of an SVG drawing' },
   // Walkthrough.
   { name: 'walkthroughStart', kind: 'function', owner: 'walkthrough/player.js', what: 'starts the walkthrough at its first step' },
-  { name: 'walkthroughSetNarration', kind: 'function', owner: 'walkthrough/player.js', what: '(on): spoken narration, remembered across reloads' },
-  { name: 'walkthroughComputeTarget', kind: 'function', owner: 'walkthrough/player.js', what: "(focus) -> the camera pose of a step's focus" },
-  { name: 'loadProjectWalkthrough', kind: 'function', owner: 'walkthrough/player.js', what: "reads the project's walkthrough.json" },
-  { name: '_wt', kind: 'object', owner: 'walkthrough/player.js', what: "the player's state" },
-  { name: '_wtNarr', kind: 'object', owner: 'walkthrough/player.js', what: "the narration's state" },
+  { name: 'walkthroughSetNarration', kind: 'function', owner: 'walkthrough/narration.js', what: '(on): spoken narration, remembered across reloads' },
+  { name: 'walkthroughComputeTarget', kind: 'function', owner: 'walkthrough/camera.js', what: "(focus) -> the camera pose of a step's focus" },
+  { name: 'loadProjectWalkthrough', kind: 'function', owner: 'walkthrough/steps.js', what: "reads the project's walkthrough.json" },
+  { name: '_wt', kind: 'object', owner: 'walkthrough/tour-state.js', what: "the player's state" },
+  { name: '_wtNarr', kind: 'object', owner: 'walkthrough/narration.js', what: "the narration's state" },
   { name: '_wtBoardDiag', kind: 'function', owner: 'viewer/flight.js', from: 'boardDiagonal', what: '() -> the board diagonal the poses use' },
-  { name: '_wtTextDuration', kind: 'function', owner: 'walkthrough/player.js', what: '(step) -> its reading time in ms' },
+  { name: '_wtTextDuration', kind: 'function', owner: 'walkthrough/step-clock.js', what: '(step) -> its reading time in ms' },
 ];

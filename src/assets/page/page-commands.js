@@ -10,7 +10,8 @@ import { toast } from './core/notes.js';
 import { currentCamera, requestFrame } from './core/scene.js';
 import { publishValue } from './core/window-values.js';
 import { _applyToolbarFlag, setView } from './viewer/host.js';
-import { _wtPaused, walkthroughClose, walkthroughNext, walkthroughPrev, walkthroughStart, walkthroughTogglePause } from './walkthrough/player.js';
+import { walkthroughClose, walkthroughNext, walkthroughPrev, walkthroughStart, walkthroughTogglePause } from './walkthrough/player.js';
+import { _wtPaused } from './walkthrough/tour-state.js';
 
 let tourInterval = null; // the tour's 50-ms interval, null when no tour runs
 

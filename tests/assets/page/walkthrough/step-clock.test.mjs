@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { _wtTextDuration } from '../../../../src/assets/page/walkthrough/player.js';
+import { _wtTextDuration } from '../../../../src/assets/page/walkthrough/step-clock.js';
 
 const time = (text, minMs) => _wtTextDuration(minMs === undefined ? { text } : { text, minMs });
 
