@@ -27,7 +27,7 @@ export const CONTRACT = [
   { name: 'viewer', kind: 'value', owner: 'core/scene.js', what: 'the Velk3DViewer instance, once the library loaded' },
   { name: 'pcbFeatures', kind: 'value', owner: 'tools/feature-table.js', what: 'the feature table of measure and inspect, after each model load' },
   { name: 'WALKTHROUGH', kind: 'value', owner: 'walkthrough/player.js', what: "walkthrough steps: the project's walkthrough.json, empty until they load" },
-  { name: '_wtActive', kind: 'value', owner: 'components/highlight.js', what: 'whether the walkthrough player runs' },
+  { name: '_wtActive', kind: 'value', owner: 'core/walkthrough-flag.js', what: 'whether the walkthrough player runs' },
   { name: '_glowLayer', kind: 'value', owner: 'viewer/scene-layers.js', what: 'the glow layer of highlights and the Nets x-ray, made on first highlight' },
   { name: '_highlightLayer', kind: 'value', owner: 'viewer/scene-layers.js', what: 'the highlight layer of the halo, made on first highlight' },
   { name: '_fitAnimation', kind: 'value', owner: 'components/highlight.js', what: 'the running camera fit of a highlight, { stop() }, or null' },

@@ -7,11 +7,12 @@
 // steps are the project's walkthrough.json; a project without one gets a
 // note saying how to make one, never another board's tour.
 
-import { highlightComponents, setWalkthroughActive, walkthroughActive } from '../components/highlight.js';
+import { highlightComponents } from '../components/highlight.js';
 import { fetchJson, jsonPost } from '../core/circuit.js';
 import { getComponentMap } from '../core/component-map.js';
 import { element } from '../core/dom.js';
 import { currentCamera, currentScene, currentViewer } from '../core/scene.js';
+import { setWalkthroughActive, walkthroughActive } from '../core/walkthrough-flag.js';
 import { publishValue } from '../core/window-values.js';
 import { selectNet, traceNets } from '../nets/mode.js';
 import { _velkNetsOff } from '../nets/panel.js';
