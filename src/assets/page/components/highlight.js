@@ -2,10 +2,10 @@
 // One look for "this is what is being pointed at": a pulsing teal halo around
 // exactly the named components, with the camera easing to frame them.
 
-import { _isInstance, _namesOfKind, _promoteComponent } from './visibility.js';
+import { _namesOfKind, _promoteComponent } from './visibility.js';
 import { getComponentMap } from '../core/component-map.js';
 import { errorText } from '../core/format.js';
-import { babylon, currentCamera, currentScene } from '../core/scene.js';
+import { _isInstance, babylon, currentCamera, currentScene } from '../core/scene.js';
 import { walkthroughActive } from '../core/walkthrough-flag.js';
 import { publishValue } from '../core/window-values.js';
 import { flyCameraTo } from '../viewer/flight.js';
