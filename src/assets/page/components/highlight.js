@@ -2,10 +2,11 @@
 // One look for "this is what is being pointed at": a pulsing teal halo around
 // exactly the named components, with the camera easing to frame them.
 
-import { _isInstance, _namesOfKind, _promoteComponent } from './visibility.js';
+import { _namesOfKind, _promoteComponent } from './visibility.js';
 import { getComponentMap } from '../core/component-map.js';
 import { errorText } from '../core/format.js';
-import { babylon, currentCamera, currentScene } from '../core/scene.js';
+import { _isInstance, babylon, currentCamera, currentScene } from '../core/scene.js';
+import { walkthroughActive } from '../core/walkthrough-flag.js';
 import { publishValue } from '../core/window-values.js';
 import { flyCameraTo } from '../viewer/flight.js';
 import { boundsSpan, easeInOutCubic, glideCamera, meshesBounds } from '../viewer/framing.js';
@@ -14,20 +15,8 @@ import { GLOW_INTENSITY, _getHighlightLayer, glowLayer, highlightLayerIfMade } f
 const HIGHLIGHT_TEAL = [0.35, 0.75, 0.70];
 export const _pulse = { active: false, list: [], started: false, t0: 0 };
 let _fitAnimation = null; // the running camera fit of a highlight, { stop() }, or null
-// Whether the walkthrough player runs: the player sets it; a highlight leaves
-// the camera to the player's flights then, and the Nets panel stays hidden.
-let _wtActive = false;
 
 publishValue('_fitAnimation', () => _fitAnimation, (v) => { _fitAnimation = v; });
-publishValue('_wtActive', () => _wtActive, (v) => { _wtActive = v; });
-
-export function walkthroughActive() {
-  return _wtActive;
-}
-
-export function setWalkthroughActive(active) {
-  _wtActive = active;
-}
 
 export function highlightComponents(names) {
   const B = babylon();
@@ -60,7 +49,7 @@ export function highlightComponents(names) {
     }
   }
   // the walkthrough flies the camera itself right after highlighting
-  if (!_wtActive) _fitCameraToSet(names);
+  if (!walkthroughActive()) _fitCameraToSet(names);
   _startPulse();
 }
 

@@ -3,7 +3,7 @@
 import { hasCableFixture, toggleCableFixture } from './cable-fixture.js';
 import { highlightComponents } from './highlight.js';
 import { componentRowKey } from './list.js';
-import { _isConnectorName } from './model.js';
+import { _isConnectorName } from './mesh-matching.js';
 import { componentIsVisible, setComponentVisibility } from './visibility.js';
 import { getComponentMap } from '../core/component-map.js';
 import { _canvasPoint, element } from '../core/dom.js';

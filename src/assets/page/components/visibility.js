@@ -9,7 +9,7 @@ import { postPageChange } from '../core/bridge.js';
 import { getComponentMap } from '../core/component-map.js';
 import { typingTarget } from '../core/dom.js';
 import { errorText } from '../core/format.js';
-import { babylon, currentScene, requestFrame } from '../core/scene.js';
+import { _isInstance, babylon, currentScene, requestFrame } from '../core/scene.js';
 
 export const _hiddenComponents = new Set();
 export const _visibilityHistory = []; // {name, prevVisible}, newest last
@@ -78,10 +78,6 @@ export function setComponentVisibility(name, visible, localOnly) {
 }
 
 // ---- promotion ----------------------------------------------------------------
-export function _isInstance(m) {
-  return !!m && typeof m.getClassName === 'function' && m.getClassName() === 'InstancedMesh';
-}
-
 function _cloneMaterial(mat, name) {
   if (mat && typeof mat.clone === 'function') {
     const copy = mat.clone(name);

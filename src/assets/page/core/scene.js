@@ -33,3 +33,8 @@ export function currentCamera() {
 export function babylon() {
   return typeof Velk3DViewer !== 'undefined' && Velk3DViewer && Velk3DViewer.BABYLON ? Velk3DViewer.BABYLON : null;
 }
+
+// A mesh drawn as an instance of another shares its source's material.
+export function _isInstance(m) {
+  return !!m && typeof m.getClassName === 'function' && m.getClassName() === 'InstancedMesh';
+}

@@ -5,10 +5,10 @@
 
 import { NET_GROUPS, _traceRanked } from './circuit-nets.js';
 import { _nets, disableTraceMode, enableTraceMode, netMeshes, selectNet, setNetsPanelHooks, traceNets } from './mode.js';
-import { walkthroughActive } from '../components/highlight.js';
 import { element } from '../core/dom.js';
 import { errorText } from '../core/format.js';
 import { _mark } from '../core/notes.js';
+import { walkthroughActive } from '../core/walkthrough-flag.js';
 import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
 
 let _autoGlow = true; // select the top-ranked net whenever the panel opens

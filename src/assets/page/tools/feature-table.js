@@ -5,12 +5,12 @@
 // Inspect's cards read, so circuit.json is parsed once per model load.
 
 import { activeCanvasTool } from './canvas-tools.js';
-import { _isInstance, _promoteComponent } from '../components/visibility.js';
+import { _promoteComponent } from '../components/visibility.js';
 import { mapSx, mapSy, measuredBoardZ } from '../core/board-frame.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { getComponentMap } from '../core/component-map.js';
 import { has, num } from '../core/format.js';
-import { babylon, currentScene } from '../core/scene.js';
+import { _isInstance, babylon, currentScene } from '../core/scene.js';
 import { publishValue } from '../core/window-values.js';
 import { _measureHlApply, _measureHlClear, getHighlightLayer } from '../viewer/scene-layers.js';
 

@@ -7,8 +7,8 @@ import { showNarrationFlag } from './bar.js';
 import { _wtMinMs, startStepTimer } from './step-clock.js';
 import { stepText, walkthroughSteps } from './steps.js';
 import { _wt, _wtPaused, tourPlaying } from './tour-state.js';
-import { walkthroughActive } from '../components/highlight.js';
 import { jsonPost } from '../core/circuit.js';
+import { walkthroughActive } from '../core/walkthrough-flag.js';
 
 const _WT_NARRATION_KEY = 'brixel.wt.narration';
 

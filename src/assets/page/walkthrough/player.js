@@ -12,10 +12,11 @@ import { _wtNarr, holdNarration, narrateStep, resumeNarration, stopNarration, wa
 import { _wtTextDuration, onStepTimeUp, startStepProgress, startStepTimer, stopStepProgress, stopStepTimer } from './step-clock.js';
 import { loadWalkthroughSteps, walkthroughSteps } from './steps.js';
 import { _wt, _wtPaused, setTourPaused, tourPlaying } from './tour-state.js';
-import { highlightComponents, setWalkthroughActive, walkthroughActive } from '../components/highlight.js';
+import { highlightComponents } from '../components/highlight.js';
 import { jsonPost } from '../core/circuit.js';
 import { getComponentMap } from '../core/component-map.js';
 import { currentViewer } from '../core/scene.js';
+import { setWalkthroughActive, walkthroughActive } from '../core/walkthrough-flag.js';
 import { _velkNetsOff } from '../nets/panel.js';
 import { setFlightHooks, stopCameraFlight, stopPressWatch } from '../viewer/flight.js';
 

@@ -3,7 +3,7 @@
 // what the tour holds (the panels it hid, its orbit): shared by the player
 // and the parts it drives, the step clock, the narration and the camera.
 
-import { walkthroughActive } from '../components/highlight.js';
+import { walkthroughActive } from '../core/walkthrough-flag.js';
 import { cameraFlight } from '../viewer/flight.js';
 
 export let _wtPaused = false;
