@@ -27,10 +27,11 @@ if (!fs.existsSync(path.join(EXAMPLE, 'node_modules/.bin/tsci'))) {
   process.exit(1);
 }
 
-const rounds = Number(process.argv[2] || 20);
+const rounds = Number(process.argv[2] || 40);
 const MEASURE_MS = 5000;
 const WINDOW_MS = 30000; // bytes counted from the start of navigation
 const SETTLED_MS = 1000; // no frame drawn for this long: the page is at rest
+const EVAL_POLL_MS = 500; // how often the page asks for an evaluation job
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ratio = (a, b) => (b > 0 ? `${(a / b).toFixed(2)} ×` : 'n/a');
 const mb = (n) => `${(n / 1e6).toFixed(2)} MB`;
@@ -171,8 +172,11 @@ async function evalRoundTrips(page, port, env) {
   const cli = [];
   const cdp = [];
   for (let i = 0; i < rounds; i++) {
-    // an eval asks the page for frames; each call is timed on a page at rest
+    // an eval asks the page for frames; each call is timed on a page at rest,
+    // at a random moment of the page's poll, as a user's call comes: calls
+    // made in lockstep with the poll would all wait alike, short or long
     await settled(page);
+    await sleep(Math.random() * EVAL_POLL_MS);
     let t0 = performance.now();
     const r = await run(BRIXEL, ['eval', '--quiet', '--timeout-secs', '60', '--port', String(port), 'return 1'], { env });
     if (r.status !== 0 || r.stdout.trim() !== '1') throw new Error(`brixel eval failed: ${r.stderr}`);
