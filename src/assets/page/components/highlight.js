@@ -2,10 +2,10 @@
 // One look for "this is what is being pointed at": a pulsing teal halo around
 // exactly the named components, with the camera easing to frame them.
 
-import { _namesOfKind, _promoteComponent } from './visibility.js';
+import { _namesOfKind, ownMeshesOf } from './visibility.js';
 import { getComponentMap } from '../core/component-map.js';
 import { errorText } from '../core/format.js';
-import { _isInstance, babylon, currentCamera, currentScene } from '../core/scene.js';
+import { babylon, currentCamera, currentScene } from '../core/scene.js';
 import { walkthroughActive } from '../core/walkthrough-flag.js';
 import { publishValue } from '../core/window-values.js';
 import { flyCameraTo } from '../viewer/flight.js';
@@ -31,15 +31,7 @@ export function highlightComponents(names) {
   }
   const teal = new B.Color3(...HIGHLIGHT_TEAL);
   for (const name of names) {
-    const entry = getComponentMap().get(name);
-    if (!entry) continue;
-    try {
-      _promoteComponent(name); // so the halo cannot bleed to sibling instances
-    } catch (_) {
-      // highlight what there is
-    }
-    for (const mesh of entry.meshes) {
-      if (_isInstance(mesh)) continue;
+    for (const mesh of ownMeshesOf(name)) {
       try {
         layer.addMesh(mesh, teal);
         _pulse.list.push({ mesh, base: teal });

@@ -109,7 +109,7 @@ function _replaceInEntries(oldMesh, newMesh) {
   }
 }
 
-export function _promoteComponent(name) {
+function _promoteComponent(name) {
   const entry = getComponentMap().get(name);
   if (!entry || entry.promoted) return false;
   const scene = currentScene();
@@ -173,6 +173,20 @@ export function toggleGroup(kind, visible) {
   } catch (err) {
     return { error: errorText(err) };
   }
+}
+
+// A component's meshes that a layer may mark alone: promoted first, so a
+// mark cannot bleed to sibling instances, and without the instances that
+// remain (a failed promotion marks what there is).
+export function ownMeshesOf(name) {
+  const entry = getComponentMap().get(name);
+  if (!entry) return [];
+  try {
+    _promoteComponent(name);
+  } catch (_) {
+    // mark what there is
+  }
+  return entry.meshes.filter((mesh) => !_isInstance(mesh));
 }
 
 export function promoteComponent(name) {

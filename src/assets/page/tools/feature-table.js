@@ -5,12 +5,12 @@
 // Inspect's cards read, so circuit.json is parsed once per model load.
 
 import { activeCanvasTool } from './canvas-tools.js';
-import { _promoteComponent } from '../components/visibility.js';
+import { ownMeshesOf } from '../components/visibility.js';
 import { mapSx, mapSy, measuredBoardZ } from '../core/board-frame.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { getComponentMap } from '../core/component-map.js';
 import { has, num } from '../core/format.js';
-import { _isInstance, babylon, currentScene } from '../core/scene.js';
+import { babylon, currentScene } from '../core/scene.js';
 import { publishValue } from '../core/window-values.js';
 import { _measureHlApply, _measureHlClear, getHighlightLayer } from '../viewer/scene-layers.js';
 
@@ -352,15 +352,9 @@ function _outlineChipMeshes(feature, colour) {
   if (!entry) return null;
   const layer = getHighlightLayer();
   if (!layer) return null;
-  try {
-    _promoteComponent(feature.name);
-  } catch (_) {
-    // mark what there is
-  }
   const tint = activeCanvasTool() === 'measure';
   const marked = [];
-  for (const mesh of entry.meshes) {
-    if (_isInstance(mesh)) continue;
+  for (const mesh of ownMeshesOf(feature.name)) {
     try {
       if (tint) _measureHlApply(mesh, colour);
       else layer.addMesh(mesh, colour);
