@@ -20,6 +20,7 @@
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
 #include "common/atomic_file.h"
+#include "common/file_write.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -265,25 +266,6 @@ Result<fs::path> current_dir() {
   return cwd;
 }
 
-// A path the user named: written as named, created or truncated.
-Status write_named_file(const fs::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error(errno);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return os_error(err);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return os_error(errno);
-  return {};
-}
-
 // The project's own walkthrough.json, whose name the project controls: a
 // link there is replaced by the rename, never written through. The companion
 // is a dot file, which tsci dev's watcher leaves alone.
@@ -370,7 +352,7 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
     print_ok_string("dry-run " EM_DASH " would write " + std::to_string(step_count) + " step(s) to " + shown(out_path));
     return {};
   }
-  const Status written = args.out ? write_named_file(out_path, rendered) : replace_project_file(out_path, rendered);
+  const Status written = args.out ? write_file(out_path.native(), rendered) : replace_project_file(out_path, rendered);
   if (!written) return written;
   print_ok_string("wrote " + std::to_string(step_count) + " step(s) for '" + facts.project_name + "' to " +
                   shown(out_path));

@@ -20,6 +20,7 @@
 #include "cli/output/status_line.h"
 #include "common/embedded_assets.h"
 #include "common/file_read.h"
+#include "common/file_write.h"
 #include "common/process.h"
 #include "common/utf8.h"
 

@@ -65,9 +65,6 @@ Status make_folders(const std::string& dir);
 // Copies a file's content and permission bits (following links), replacing dst.
 Status copy_file_over(const std::string& src, const std::string& dst);
 
-// Writes bytes to path, replacing it; a new file gets `mode` (before the umask).
-Status write_file(const std::string& path, std::string_view bytes, mode_t mode = 0666);
-
 // Size of a file in bytes, following links.
 Result<uint64_t> file_size_of(const std::string& path);
 

@@ -7,6 +7,7 @@
 
 #include "cli/export/export_wiki_files.h"
 #include "cli/output/status_line.h"
+#include "common/file_write.h"
 #include "common/process.h"
 #include "common/utf8.h"
 

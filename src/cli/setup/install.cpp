@@ -12,6 +12,7 @@
 
 #include "cli/output/status_line.h"
 #include "common/embedded_assets.h"
+#include "common/file_write.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -33,23 +34,6 @@ Status make_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return Error(os_error_text(ec.value()));
-  return {};
-}
-
-Status write_file(const fs::path& path, std::string_view text) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error(errno);
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      return os_error(err);
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  if (close(fd) != 0) return os_error(errno);
   return {};
 }
 
