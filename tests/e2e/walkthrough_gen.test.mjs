@@ -69,7 +69,7 @@ test('the written file is the same document, ends at its brace and hashes the bo
   const sha = crypto.createHash('sha256').update(fs.readFileSync(path.join(dir, 'dist/lib/index/circuit.json'))).digest('hex');
   assert.equal(doc._meta.circuit_json_sha256, sha);
   assert.deepEqual(doc.steps.map((s) => s.id),
-    ['intro', 'connector-1', 'chip-1', 'caps', 'resistors', 'nets-intro', 'net-d1-pin1---r1-pin2', 'outro']);
+    ['intro', 'connector-1', 'chip-1', 'caps', 'resistors', 'nets-intro', 'net-vcc', 'outro']);
 });
 
 test('a package name with a line break stays inside the OK line; the file keeps it as it is', async () => {

@@ -20,7 +20,7 @@
 export const CONTRACT = [
   // Script-level state shared with the modules.
   { name: 'componentMap', kind: 'script', owner: 'core/component-map.js', declare: 'const', value: 'new Map()', what: 'component name -> { name, kind, meshes, promoted, ... }, refilled per model load' },
-  { name: '_traceNets', kind: 'script', owner: 'nets/mode.js', declare: 'let', value: '[]', what: 'nets of the Nets x-ray mode: { id, name, group, portRefs, pcbTraceIds, pads }' },
+  { name: '_traceNets', kind: 'script', owner: 'nets/mode.js', declare: 'let', value: '[]', what: 'nets of the Nets x-ray mode: { id, name, named (by the design), group, portRefs, pcbTraceIds, pads }' },
   { name: '_traceMeshes', kind: 'script', owner: 'nets/mode.js', declare: 'let', value: 'new Map()', what: 'net id -> copper meshes of that net, while the Nets panel is open' },
   { name: 'GLB_URL_PREFIX', kind: 'script', owner: 'viewer/host.js', declare: 'const', value: "'glb?t='", what: "the model's address before its stamp: the static export rewrites this text, quotes included" },
   // Values kept by their owner modules, each put on window by its owner (core/window-values.js).

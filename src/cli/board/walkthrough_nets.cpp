@@ -77,10 +77,13 @@ std::string port_label(const json& port, const std::map<std::string, std::string
 std::optional<NetCandidate> net_walkthrough_step(const Net& net, const std::set<std::string>& routed_keys) {
   if (!routed_keys.count(net.key)) return std::nullopt;
   NetCandidate c;
-  if (net.members.empty()) {
+  c.design_named = !net.design_name.empty();
+  if (c.design_named) {
+    c.label = net.design_name;
+  } else if (net.members.empty()) {
     c.label = "unnamed";
   } else {
-    for (const auto& m : net.members) {
+    for (const auto& m : net.in_trace_order) {
       if (is_preferred_pin(pin_part(m))) {
         c.label = std::string(pin_part(m));
         break;
@@ -111,7 +114,8 @@ std::optional<NetCandidate> net_walkthrough_step(const Net& net, const std::set<
 bool net_step_less(const NetCandidate& a, const NetCandidate& b) {
   int ra = kind_rank(a.kind), rb = kind_rank(b.kind);
   if (ra != rb) return ra < rb;
-  return a.label < b.label;
+  if (a.label != b.label) return a.label < b.label;
+  return a.design_named && !b.design_named;
 }
 
 std::vector<NetCandidate> routed_net_candidates(const json& elements) {
@@ -120,12 +124,24 @@ std::vector<NetCandidate> routed_net_candidates(const json& elements) {
   std::map<std::string, Net> nets;
   std::map<std::string, std::string> trace_keys;
   std::set<std::string> routed;
+  // Every named source_net by id: its place in the file and its name.
+  std::map<std::string, std::pair<size_t, std::string>> design_nets;
+  // Per net key, the best design name so far, by place in the file.
+  std::map<std::string, size_t> design_name_place;
+  // Per source_net id, the keys of the traces that join it.
+  std::map<std::string, std::vector<std::string>> net_trace_keys;
 
-  for (const auto& el : elements) {
-    if (!cj::has_type(el, "source_component")) continue;
-    const std::string* id = cj::text(el, "source_component_id");
-    const std::string* name = cj::text(el, "name");
-    if (id && name) names[*id] = *name;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const json& el = elements[i];
+    if (cj::has_type(el, "source_component")) {
+      const std::string* id = cj::text(el, "source_component_id");
+      const std::string* name = cj::text(el, "name");
+      if (id && name) names[*id] = *name;
+    } else if (cj::has_type(el, "source_net")) {
+      const std::string* id = cj::text(el, "source_net_id");
+      const std::string* name = cj::text(el, "name");
+      if (id && name && !name->empty()) design_nets[*id] = {i, *name};
+    }
   }
   for (const auto& el : elements) {
     if (!cj::has_type(el, "source_port")) continue;
@@ -136,7 +152,8 @@ std::vector<NetCandidate> routed_net_candidates(const json& elements) {
     const std::string* conn = cj::text(el, "subcircuit_connectivity_map_key");
     const std::string* trace_id = cj::text(el, "source_trace_id");
     const std::string* key = conn ? conn : trace_id;
-    if (trace_id && conn && !trace_id->empty() && !conn->empty()) trace_keys[*trace_id] = *conn;
+    const bool keyed = trace_id && conn && !trace_id->empty() && !conn->empty();
+    if (keyed) trace_keys[*trace_id] = *conn;
     if (!key || key->empty()) continue;
     Net& net = nets[*key];
     net.key = *key;
@@ -144,10 +161,28 @@ std::vector<NetCandidate> routed_net_candidates(const json& elements) {
       for (const auto& p : *ports) {
         if (!p.is_string()) continue;
         auto it = labels.find(p.get_ref<const std::string&>());
-        if (it != labels.end()) net.members.insert(it->second);
+        if (it != labels.end() && net.members.insert(it->second).second) net.in_trace_order.push_back(it->second);
+      }
+    }
+    if (const json* joined = cj::array_member(el, "connected_source_net_ids")) {
+      for (const auto& sn : *joined) {
+        if (!sn.is_string()) continue;
+        const std::string& id = sn.get_ref<const std::string&>();
+        if (keyed) net_trace_keys[id].push_back(*conn);
+        auto named = design_nets.find(id);
+        if (named == design_nets.end()) continue;
+        auto [place, fresh] = design_name_place.try_emplace(*key, named->second.first);
+        if (fresh || named->second.first < place->second) {
+          place->second = named->second.first;
+          net.design_name = named->second.second;
+        }
       }
     }
   }
+  auto route_trace = [&](std::string_view trace_id) {
+    auto it = trace_keys.find(std::string(trace_id));
+    if (it != trace_keys.end()) routed.insert(it->second);
+  };
   for (const auto& el : elements) {
     if (!cj::has_type(el, "pcb_trace")) continue;
     const std::string name = cj::text_or(el, "connection_name", "");
@@ -156,12 +191,14 @@ std::vector<NetCandidate> routed_net_candidates(const json& elements) {
       size_t sep = view.find("__");
       std::string_view piece = view.substr(0, sep);
       if (piece.substr(0, 13) == "source_trace_") {
-        auto it = trace_keys.find(std::string(piece));
-        if (it != trace_keys.end()) routed.insert(it->second);
+        route_trace(piece);
+      } else if (auto joined = net_trace_keys.find(std::string(piece)); joined != net_trace_keys.end()) {
+        routed.insert(joined->second.begin(), joined->second.end());
       }
       if (sep == std::string_view::npos) break;
       view.remove_prefix(sep + 2);
     }
+    if (const std::string* trace_id = cj::text(el, "source_trace_id")) route_trace(*trace_id);
   }
 
   std::vector<NetCandidate> out;

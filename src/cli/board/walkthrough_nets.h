@@ -14,21 +14,31 @@ namespace brixel {
 struct Net {
   std::string key;
   std::set<std::string> members;
+  // The same labels in the order the net's traces list them, each once: the
+  // first with a pin tag names a net the design left unnamed, as the page does.
+  std::vector<std::string> in_trace_order;
+  // The design's name for the net (a named source_net its traces join), or
+  // empty.
+  std::string design_name;
 };
 
 struct NetCandidate {
   std::string label;
   std::string text;
   std::string kind;  // "power", "ground" or "signal"
+  bool design_named = false;
 };
 
 // Nothing when the net's key is not routed.
 std::optional<NetCandidate> net_walkthrough_step(const Net& net, const std::set<std::string>& routed_keys);
 
-// Power before ground before signal, then labels in byte order.
+// Power before ground before signal, then labels in byte order; of two equal
+// labels the design's goes first, as the page finds a name.
 bool net_step_less(const NetCandidate& a, const NetCandidate& b);
 
-// Every routed net of the element array, sorted by net_step_less.
+// Every routed net of the element array, sorted by net_step_less. A net is
+// routed when a pcb_trace names one of its traces in its connection name or
+// source_trace_id, or names a source_net one of its traces joins.
 std::vector<NetCandidate> routed_net_candidates(const nlohmann::json& elements);
 
 // Appends "nets-intro" and the sample net step; nothing without candidates.

@@ -2,6 +2,8 @@
 // The routed nets of a circuit.json document as the Nets x-ray lists them:
 // their names, groups and port references, the pcb_traces that draw them,
 // and the order they are listed and auto-selected in. Pure: no scene, no page.
+// walkthrough-gen names its net steps by the same rules, and the table in
+// tests/fixtures/net-names.json holds both sides to them.
 
 export const NET_GROUPS = [['power', 'Power'], ['ground', 'Ground'], ['signal', 'Signal'], ['other', 'Other']];
 const _NET_PIN_TAGS = ['VIN', 'VCC', 'VDD', 'VOUT', 'GND', 'VSS', 'EN', 'SW', 'BST', 'FB', 'RESET', 'CLK',
@@ -64,15 +66,30 @@ function _netGroupRank(group) {
   return i < 0 ? NET_GROUPS.length : i;
 }
 
+// The name a design gives a net: of the named source_nets its traces join,
+// the first in file order (tsci's own netlist picks the same one).
+function _netDesignName(sourceNetIds, designNets) {
+  let best = null;
+  for (const id of sourceNetIds) {
+    const sn = designNets.get(id);
+    if (sn && (!best || sn.order < best.order)) best = sn;
+  }
+  return best ? best.name : null;
+}
+
 // The nets of a circuit.json document: { nets, ports, portNet }.
 export function _traceNetsFromCircuit(cj) {
   const els = Array.isArray(cj) ? cj.filter((e) => e && typeof e === 'object') : [];
   const sourcePorts = new Map();
   const components = new Map();
-  for (const e of els) {
+  const designNets = new Map(); // source_net_id -> { name, order } of every named source_net
+  els.forEach((e, order) => {
     if (e.type === 'source_port') sourcePorts.set(e.source_port_id, e);
     else if (e.type === 'source_component') components.set(e.source_component_id, e);
-  }
+    else if (e.type === 'source_net' && typeof e.source_net_id === 'string' && typeof e.name === 'string' && e.name) {
+      designNets.set(e.source_net_id, { name: e.name, order });
+    }
+  });
   const portRef = (id) => {
     const port = sourcePorts.get(id);
     const comp = port && components.get(port.source_component_id);
@@ -87,7 +104,7 @@ export function _traceNetsFromCircuit(cj) {
     const key = typeof st.subcircuit_connectivity_map_key === 'string' && st.subcircuit_connectivity_map_key
       ? st.subcircuit_connectivity_map_key
       : 'st_' + st.source_trace_id;
-    if (!byKey.has(key)) byKey.set(key, { id: key, refs: new Set(), sourceTraces: [] });
+    if (!byKey.has(key)) byKey.set(key, { id: key, refs: new Set(), sourceTraces: [], sourceNets: new Set() });
     const net = byKey.get(key);
     net.sourceTraces.push(st.source_trace_id);
     for (const pid of Array.isArray(st.connected_source_port_ids) ? st.connected_source_port_ids : []) {
@@ -96,6 +113,7 @@ export function _traceNetsFromCircuit(cj) {
       portKey.set(pid, key);
     }
     for (const sn of Array.isArray(st.connected_source_net_ids) ? st.connected_source_net_ids : []) {
+      net.sourceNets.add(sn);
       if (!netTraces.has(sn)) netTraces.set(sn, []);
       netTraces.get(sn).push(st.source_trace_id);
     }
@@ -143,10 +161,12 @@ export function _traceNetsFromCircuit(cj) {
       for (const id of traceFiles.get(stId) || []) if (!pcbTraceIds.includes(id)) pcbTraceIds.push(id);
     }
     if (!pcbTraceIds.length) continue;
-    const name = _netName(portRefs);
+    const designName = _netDesignName(n.sourceNets, designNets);
+    const name = designName === null ? _netName(portRefs) : designName;
     nets.push({
       id: n.id,
       name,
+      named: designName !== null,
       group: _netGroup([name, ...portRefs].join(' ')),
       portRefs,
       pcbTraceIds,
@@ -160,4 +180,10 @@ export function _traceNetsFromCircuit(cj) {
 // Auto-selection order: by group, then the most port references first.
 export function _traceRanked(nets) {
   return nets.slice().sort((a, b) => _netGroupRank(a.group) - _netGroupRank(b.group) || b.portRefs.length - a.portRefs.length);
+}
+
+// The first net that `matches`, trying the nets the design named before the
+// ones named after their pins, so a design's name always finds its own net.
+export function _netFind(nets, matches) {
+  return nets.find((n) => n && n.named && matches(n)) || nets.find((n) => n && matches(n));
 }

@@ -3,7 +3,7 @@
 // that opens it with the mode, the auto-glow that selects the top-ranked net
 // on opening, and the window functions of the `net` command.
 
-import { NET_GROUPS, _traceRanked } from './circuit-nets.js';
+import { NET_GROUPS, _netFind, _traceRanked } from './circuit-nets.js';
 import { _nets, disableTraceMode, enableTraceMode, netMeshes, selectNet, setNetsPanelHooks, traceNets } from './mode.js';
 import { element } from '../core/dom.js';
 import { errorText } from '../core/format.js';
@@ -161,14 +161,15 @@ export function hideNets() {
 }
 
 // (name) -> { selected, group, ports, meshes, wires, vias }: the first net of
-// that name, that name in capitals, or that id; else { error, available }.
+// that name, that name in capitals, or that id, the design's names first;
+// else { error, available }.
 export function selectNetNamed(want) {
   return _answer(async () => {
     const open = await _openForCommand('trace panel UI missing');
     if (open.error) return open;
     const wanted = String(want);
     const upper = wanted.toUpperCase();
-    const net = open.nets.find((n) => n.name === wanted || String(n.name).toUpperCase() === upper || n.id === wanted);
+    const net = _netFind(open.nets, (n) => n.name === wanted || String(n.name).toUpperCase() === upper || n.id === wanted);
     if (!net) return { error: 'no net named "' + wanted + '"', available: open.nets.map((n) => n.name) };
     selectNet(net.id);
     const meshes = netMeshes(net.id);

@@ -5,6 +5,7 @@
 
 import { _wt, tourPlaying } from './tour-state.js';
 import { currentCamera, currentScene } from '../core/scene.js';
+import { _netFind } from '../nets/circuit-nets.js';
 import { selectNet, traceNets } from '../nets/mode.js';
 import { _velkNetsOff } from '../nets/panel.js';
 import { flyCameraTo, focusPose, onFrames } from '../viewer/flight.js';
@@ -34,7 +35,7 @@ function _wtSelectNetByName(name) {
   const attempt = () => {
     const all = traceNets();
     const nets = Array.isArray(all) ? all : [];
-    const net = nets.find((n) => n && (n.name === name || n.id === name));
+    const net = _netFind(nets, (n) => n.name === name || n.id === name);
     if (net) {
       selectNet(net.id);
       return;

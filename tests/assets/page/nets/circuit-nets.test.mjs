@@ -1,6 +1,9 @@
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import test from 'node:test';
-import { _netGroup, _netNaturalCompare, _traceNetsFromCircuit, _traceRanked } from '../../../../src/assets/page/nets/circuit-nets.js';
+import { _netFind, _netGroup, _netNaturalCompare, _traceNetsFromCircuit, _traceRanked } from '../../../../src/assets/page/nets/circuit-nets.js';
+
+const FIXTURES = new URL('../../../fixtures/', import.meta.url);
 
 test('net groups by name', () => {
   const cases = [
@@ -53,4 +56,45 @@ test('nets of a circuit: names, groups, copper, ports and pads', () => {
   assert.deepEqual(ports, [{ x: 1, y: 2, netId: 'k_vcc', pcbPortId: 'pp1' }]);
   assert.deepEqual([...portNet], [['pp1', 'k_vcc']]);
   assert.deepEqual(_traceNetsFromCircuit(null), { nets: [], ports: [], portNet: new Map() });
+});
+
+// The table walkthrough-gen's unit test reads too: both sides name and group
+// every routed net alike.
+test('net names and groups: the shared table', () => {
+  const { cases } = JSON.parse(fs.readFileSync(new URL('net-names.json', FIXTURES), 'utf8'));
+  const bytes = (a, b) => Buffer.compare(Buffer.from(a.name), Buffer.from(b.name));
+  for (const c of cases) {
+    const doc = c.circuit ? JSON.parse(fs.readFileSync(new URL(c.circuit, FIXTURES), 'utf8')) : c.elements;
+    const got = _traceNetsFromCircuit(doc).nets.map((n) => ({ name: n.name, group: n.group })).sort(bytes);
+    assert.deepEqual(got, c.nets.map((n) => ({ name: n.name, group: n.group })), c.case);
+  }
+});
+
+test('a design name finds its own net before a net named after its pins', () => {
+  const nets = [
+    { id: 'k_pins', name: 'EN', named: false, group: 'power' },
+    { id: 'k_design', name: 'EN', named: true, group: 'signal' },
+    { id: 'k_other', name: 'SDA', named: false, group: 'signal' },
+  ];
+  const byName = (want) => (n) => n.name === want || n.id === want;
+  assert.equal(_netFind(nets, byName('EN')).id, 'k_design');
+  assert.equal(_netFind(nets, byName('SDA')).id, 'k_other');
+  assert.equal(_netFind(nets, byName('k_pins')).id, 'k_pins');
+  assert.equal(_netFind(nets, byName('nosuch')), undefined);
+
+  // one document: net.EN on R1, and an unnamed net on U1's EN pin
+  const { nets: built } = _traceNetsFromCircuit([
+    { type: 'source_component', source_component_id: 'sc1', name: 'U1' },
+    { type: 'source_component', source_component_id: 'sc2', name: 'R1' },
+    { type: 'source_port', source_port_id: 'sp1', source_component_id: 'sc1', pin_number: 1, port_hints: ['EN'] },
+    { type: 'source_port', source_port_id: 'sp2', source_component_id: 'sc2', pin_number: 1 },
+    { type: 'source_port', source_port_id: 'sp3', source_component_id: 'sc2', pin_number: 2 },
+    { type: 'source_net', source_net_id: 'sn1', name: 'EN' },
+    { type: 'source_trace', source_trace_id: 'source_trace_1', subcircuit_connectivity_map_key: 'k_pins', connected_source_port_ids: ['sp1', 'sp2'] },
+    { type: 'source_trace', source_trace_id: 'source_trace_2', subcircuit_connectivity_map_key: 'k_design', connected_source_port_ids: ['sp3'], connected_source_net_ids: ['sn1'] },
+    { type: 'pcb_trace', pcb_trace_id: 'pt1', connection_name: 'source_trace_1' },
+    { type: 'pcb_trace', pcb_trace_id: 'pt2', connection_name: 'sn1' },
+  ]);
+  assert.deepEqual(built.map((n) => [n.id, n.name, n.named]), [['k_pins', 'EN', false], ['k_design', 'EN', true]]);
+  assert.equal(_netFind(built, byName('EN')).id, 'k_design');
 });

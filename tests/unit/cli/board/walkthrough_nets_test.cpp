@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+
+#include "circuit_json_test_support.h"
 
 namespace brixel {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 #define ARROW " \xE2\x86\x94 "
 #define BULLET " \xE2\x80\xA2 "
@@ -75,7 +80,7 @@ TEST(WalkthroughNets, LabelAndKindTable) {
       {{}, "unnamed", "signal", ""},
   };
   for (const auto& c : cases) {
-    auto cand = net_walkthrough_step({"k", c.members}, {"k"});
+    auto cand = net_walkthrough_step({"k", c.members, {c.members.begin(), c.members.end()}, ""}, {"k"});
     ASSERT_TRUE(cand) << c.label;
     EXPECT_EQ(cand->label, c.label);
     EXPECT_EQ(cand->kind, c.kind) << c.label;
@@ -85,6 +90,45 @@ TEST(WalkthroughNets, LabelAndKindTable) {
     EXPECT_EQ(cand->text, text_for(heading, c.ports));
   }
   EXPECT_FALSE(net_walkthrough_step({"k", {"A.pin1"}}, {"other"}));
+}
+
+// The table the page's unit test reads too: both sides name and group every
+// routed net alike.
+TEST(WalkthroughNets, SharedNameTable) {
+  const fs::path fixtures = fs::path(BRIXEL_SOURCE_DIR) / "tests" / "fixtures";
+  const json table = json::parse(testing::slurp(fixtures / "net-names.json"));
+  for (const auto& c : table["cases"]) {
+    const std::string what = c["case"];
+    const json elements =
+        c.contains("circuit") ? json::parse(testing::slurp(fixtures / c["circuit"].get<std::string>())) : c["elements"];
+    std::vector<std::pair<std::string, std::string>> got, want;
+    for (const auto& n : routed_net_candidates(elements)) got.emplace_back(n.label, n.kind);
+    for (const auto& n : c["nets"]) want.emplace_back(n["name"], n["kind"]);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << what;
+  }
+}
+
+TEST(WalkthroughNets, DesignNamesLabelAndWinTies) {
+  // the design named the net after a power rail its EN and VIN pins sit on
+  Net named{"k", {"U1.EN", "U1.VIN"}, {"U1.EN", "U1.VIN"}, "v5"};
+  auto cand = net_walkthrough_step(named, {"k"});
+  ASSERT_TRUE(cand);
+  EXPECT_EQ(cand->label, "v5");
+  EXPECT_EQ(cand->kind, "power");
+  EXPECT_TRUE(cand->design_named);
+  EXPECT_EQ(cand->text, text_for("Power rail", "U1.EN" BULLET "U1.VIN"));
+  // unnamed: the first pin tag in trace order, not in byte order
+  auto pins = net_walkthrough_step({"k", {"U1.EN", "U2.VIN"}, {"U2.VIN", "U1.EN"}, ""}, {"k"});
+  ASSERT_TRUE(pins);
+  EXPECT_EQ(pins->label, "VIN");
+  EXPECT_FALSE(pins->design_named);
+
+  NetCandidate design{"EN", "", "signal", true};
+  NetCandidate made_up{"EN", "", "signal", false};
+  EXPECT_TRUE(net_step_less(design, made_up));
+  EXPECT_FALSE(net_step_less(made_up, design));
+  EXPECT_FALSE(net_step_less(design, design));
 }
 
 TEST(WalkthroughNets, OrderIsPowerGroundSignalThenLabelBytes) {
@@ -139,6 +183,36 @@ TEST(WalkthroughNets, OnlyTracesWithConnectivityKeysAreRouted) {
                             {"text", text_for("Power rail", "C1.pin1" BULLET "U1.VIN")},
                             {"focus", {{"kind", "net"}, {"name", "VIN"}}},
                             {"minMs", 7000}}));
+}
+
+// Current tscircuit names a net's pcb_traces after the source_net and keeps
+// the source trace in source_trace_id.
+TEST(WalkthroughNets, SourceNetNamesAndTraceIdsRouteToo) {
+  auto joining = [](const char* id, json key, json ports, json nets) {
+    json t = trace(id, std::move(key), std::move(ports));
+    t["connected_source_net_ids"] = std::move(nets);
+    return t;
+  };
+  json by_trace_id = {{"type", "pcb_trace"}, {"source_trace_id", "source_trace_t1"}};
+  json el = json::array({
+      comp("u1", "U1"),
+      port("u1_vcc", "u1", 1, {"VCC"}),
+      port("u1_scl", "u1", 2, {"SCL"}),
+      port("u1_sda", "u1", 3, {"SDA"}),
+      {{"type", "source_net"}, {"source_net_id", "source_net_0"}, {"name", "V3_3"}},
+      joining("source_trace_t0", "net_vcc", {"u1_vcc"}, {"source_net_0", 5}),
+      trace("source_trace_t1", "net_scl", {"u1_scl"}),
+      joining("source_trace_t2", nullptr, {"u1_sda"}, {"source_net_1"}),  // no key: never routed
+      routed("source_net_0"),
+      by_trace_id,
+      routed("source_net_1"),
+  });
+  auto nets = routed_net_candidates(el);
+  ASSERT_EQ(nets.size(), 2u);
+  EXPECT_EQ(nets[0].label, "V3_3");
+  EXPECT_TRUE(nets[0].design_named);
+  EXPECT_EQ(nets[0].kind, "power");  // by its VCC pin
+  EXPECT_EQ(nets[1].label, "SCL");
 }
 
 TEST(WalkthroughNets, LaterDuplicatesReplaceMapEntries) {
