@@ -9,6 +9,9 @@ endif()
 set(BRIXEL_ASSETS_SRC ${CMAKE_SOURCE_DIR}/src/assets)
 set(BRIXEL_ASSETS_OUT ${CMAKE_BINARY_DIR}/assets)
 set(BRIXEL_ASSETS_ASM ${CMAKE_BINARY_DIR}/embedded_assets.S)
+# The page's contract names as data, for the unit test that holds the
+# snippets and the mailbox to them; not embedded.
+set(BRIXEL_PAGE_CONTRACT ${CMAKE_BINARY_DIR}/page-contract.json)
 
 if(NOT EXISTS ${BRIXEL_ASSETS_SRC}/node_modules)
   message(WARNING "src/assets/node_modules is missing: run scripts/setup before building")
@@ -32,8 +35,9 @@ foreach(entry ${BRIXEL_ASSETS_TOP})
 endforeach()
 
 add_custom_command(
-  OUTPUT ${BRIXEL_ASSETS_ASM}
+  OUTPUT ${BRIXEL_ASSETS_ASM} ${BRIXEL_PAGE_CONTRACT}
   COMMAND ${BRIXEL_NODE} ${BRIXEL_ASSETS_SRC}/build.mjs ${BRIXEL_ASSETS_OUT} --asm ${BRIXEL_ASSETS_ASM}
+          --contract ${BRIXEL_PAGE_CONTRACT}
   DEPENDS ${BRIXEL_ASSETS_INPUTS}
   WORKING_DIRECTORY ${BRIXEL_ASSETS_SRC}
   COMMENT "Building embedded browser files"

@@ -1,6 +1,6 @@
 // Builds every browser file that brixel embeds, into one output folder:
 //
-//   node src/assets/build.mjs <out-dir> [--asm <file.S>]
+//   node src/assets/build.mjs <out-dir> [--asm <file.S>] [--contract <file.json>]
 //
 // <out-dir> receives the served files under their served names (index.html,
 // velk.css, favicon.svg, preview.html, js/...), gzip/ (gzip copies of the
@@ -9,12 +9,13 @@
 // folder is emptied first, so it holds exactly what this run wrote. With
 // --asm, an assembler file is written that pulls each output into the
 // program with .incbin and lists them in the table that
-// src/common/embedded_assets.cpp reads.
+// src/common/embedded_assets.cpp reads. With --contract, the page's contract
+// names are written as JSON for the unit tests (contractData), not embedded.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
-import { contractExportsPlugin, contractScript } from './contract-build.mjs';
+import { contractData, contractExportsPlugin, contractScript } from './contract-build.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -26,21 +27,25 @@ function fail(message) {
 function parseArgs(argv) {
   let outDir = null;
   let asmPath = null;
+  let contractPath = null;
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--asm') {
       asmPath = argv[++i];
       if (!asmPath) fail('--asm needs a file name');
+    } else if (argv[i] === '--contract') {
+      contractPath = argv[++i];
+      if (!contractPath) fail('--contract needs a file name');
     } else if (outDir === null) {
       outDir = argv[i];
     } else {
       fail(`unexpected argument ${argv[i]}`);
     }
   }
-  if (!outDir) fail('usage: node build.mjs <out-dir> [--asm <file.S>]');
-  return { outDir: path.resolve(outDir), asmPath: asmPath && path.resolve(asmPath) };
+  if (!outDir) fail('usage: node build.mjs <out-dir> [--asm <file.S>] [--contract <file.json>]');
+  return { outDir: path.resolve(outDir), asmPath: asmPath && path.resolve(asmPath), contractPath: contractPath && path.resolve(contractPath) };
 }
 
-const { outDir, asmPath } = parseArgs(process.argv.slice(2));
+const { outDir, asmPath, contractPath } = parseArgs(process.argv.slice(2));
 
 if (!fs.existsSync(path.join(here, 'node_modules', 'esbuild'))) {
   fail(`${path.join(here, 'node_modules')} is missing or incomplete: run scripts/setup first`);
@@ -294,3 +299,7 @@ copySmallFiles();
 copyTexts();
 writeGzipCopies();
 if (asmPath) writeAssembly();
+if (contractPath) {
+  fs.mkdirSync(path.dirname(contractPath), { recursive: true });
+  fs.writeFileSync(contractPath, contractData());
+}

@@ -1,9 +1,11 @@
-// What the page's build makes of the contract's table (page/contract.js): the
-// classic script ahead of the bundled modules, and the module that gathers
-// the functions and objects api.js puts on window.
+// What the page's build makes of the contract's tables (page/contract.js): the
+// classic script ahead of the bundled modules, the module that gathers the
+// functions and objects api.js puts on window, and the names as data for the
+// program's unit test, which holds the command line's snippets and the
+// server's mailbox to them.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { CONTRACT } from './page/contract.js';
+import { CONTRACT, PAGE_COMMANDS } from './page/contract.js';
 
 const pageDir = path.join(path.dirname(fileURLToPath(import.meta.url)), 'page');
 
@@ -47,3 +49,12 @@ export const contractExportsPlugin = {
     build.onLoad({ filter: /.*/, namespace: 'page-contract' }, () => ({ contents: contractExports(), resolveDir: pageDir, loader: 'js' }));
   },
 };
+
+// The names as JSON: every row's name and kind, and every page command's type
+// with its fields.
+export function contractData(contract = CONTRACT, commands = PAGE_COMMANDS) {
+  return JSON.stringify({
+    names: contract.map((r) => ({ name: r.name, kind: r.kind })),
+    page_commands: commands.map((c) => ({ type: c.type, fields: c.fields })),
+  }, null, 2) + '\n';
+}

@@ -1,8 +1,9 @@
 // The snippets of the evaluation commands on the real page in headless
 // Chromium: each must parse and run in the page's shared script scope and
 // come back as an answer (a result or the page's own error), never a
-// time-out or a script error; those no command waits for are judged by what
-// they did to the page. The page's console reaches `brixel console`.
+// time-out, a script error or the answer that the page lacks the function
+// the snippet calls; those no command waits for are judged by what they did
+// to the page. The page's console reaches `brixel console`.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { waitForPage } from '../helpers/browser.mjs';
@@ -16,6 +17,9 @@ after(() => close && close());
 
 // Texts of script errors that would mean a snippet is broken, not answered.
 const SCRIPT_FAULT = /SyntaxError|ReferenceError|is not defined|is not a function|Unexpected token|Cannot read properties/;
+// The answer of a snippet whose page function the page does not have: a
+// name the command line and the page no longer share.
+const NOT_IN_SHELL = / helper not in shell — update brixel| not available — open Nets panel first/;
 
 test('every evaluation command gets an answer from the page', async () => {
   const commands = [
@@ -41,6 +45,7 @@ test('every evaluation command gets an answer from the page', async () => {
     const label = args.join(' ');
     assert.doesNotMatch(r.stderr, /timeout|unreachable/, label);
     assert.doesNotMatch(r.stdout + r.stderr, SCRIPT_FAULT, label);
+    assert.doesNotMatch(r.stderr, NOT_IN_SHELL, label);
     if (r.status === 0) {
       assert.match(r.stdout, /^OK: /, label);
     } else {
@@ -49,6 +54,23 @@ test('every evaluation command gets an answer from the page', async () => {
     }
   }
   assert.deepEqual(page.errors.map((e) => String(e)), []);
+});
+
+test('a page without the function a snippet calls gives the answer the first test refuses', async () => {
+  // On purpose: the page's function taken away for one command, then put back.
+  for (const [args, fn] of [[['measure', 'U1', 'D1'], 'measureBetween'], [['net', '--clear'], 'selectNet']]) {
+    await page.evaluate((name) => { window.__kept = window[name]; window[name] = undefined; }, fn);
+    try {
+      const r = await server.brixel(args);
+      assert.equal(r.status, 1, args.join(' '));
+      assert.match(r.stderr, NOT_IN_SHELL, args.join(' '));
+      assert.match(r.stderr, new RegExp(`^ERROR: [a-z]+ failed: ${fn} `), args.join(' '));
+    } finally {
+      await page.evaluate((name) => { window[name] = window.__kept; delete window.__kept; }, fn);
+    }
+  }
+  const back = await server.brixel(['net', '--clear']);
+  assert.equal(back.stdout, 'OK: net selection cleared\n', back.stderr);
 });
 
 // The camera as the fit snippet leaves it.

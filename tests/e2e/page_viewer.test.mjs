@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { artifactPath, waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession, pngStats } from '../helpers/page_checks.mjs';
+import { openBoardSession, pngStats, waitForStill } from '../helpers/page_checks.mjs';
 
 let server;
 let context;
@@ -99,6 +99,23 @@ test('a model reload keeps the wireframe the toolbar shows', async () => {
   } finally {
     await page.evaluate(() => setWireframe(false));
   }
+});
+
+test('model reloads add no per-frame callback', async () => {
+  // Counted once the reload's framing has flown and the view is still, so
+  // that no camera move's own callback is in the count.
+  const observersAfterReload = async () => {
+    await page.evaluate(() => loadCurrentGlb(true));
+    await waitForStill(page);
+    return page.evaluate(() => viewer.getScene().onBeforeRenderObservable.observers.length);
+  };
+  const first = await observersAfterReload();
+  const later = [];
+  for (let i = 0; i < 3; i++) later.push(await observersAfterReload());
+  assert.deepEqual(later, [first, first, first]);
+  // the one ground check still does its work after the reloads
+  await page.evaluate(() => { viewer.getScene().getMeshByName('shadowGround').material.alpha = 1; viewer.requestFrame(); });
+  await waitForPage(page, () => groundTransparencyPct() === 65, { timeoutMs: 10000 });
 });
 
 test('brixel view turns the camera and the page toasts it', async () => {

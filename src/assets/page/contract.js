@@ -3,8 +3,9 @@
 // window: the command-line snippets (eval, measure, inspect, highlight, net,
 // toggle-group, toggle-component), the static export's start-up script, the
 // skill guides' recipes and the page's tests. One row a name, read by the
-// build (the page's classic script and what api.js puts on window), ESLint
-// (the modules' globals) and the contract test; a new name is one new row.
+// build (the page's classic script, what api.js puts on window, and the names
+// the program's unit test holds its snippets to), ESLint (the modules'
+// globals) and the contract test; a new name is one new row.
 //
 // kind:
 //   script    declared by the page's classic script, ahead of the bundled
@@ -157,4 +158,17 @@ export const CONTRACT = [
   { name: '_wtNarr', kind: 'object', owner: 'walkthrough/narration.js', what: "the narration's state" },
   { name: '_wtBoardDiag', kind: 'function', owner: 'viewer/flight.js', from: 'boardDiagonal', what: '() -> the board diagonal the poses use' },
   { name: '_wtTextDuration', kind: 'function', owner: 'walkthrough/step-clock.js', what: '(step) -> its reading time in ms' },
+];
+
+// The page commands of the server's one-slot mailbox: the "type" words the
+// page dispatches on (page-commands.js) and the fields each carries beside
+// its type. The server's routes store them, the command line and the page's
+// own toolbar post to those routes.
+export const PAGE_COMMANDS = [
+  { type: 'set_view', fields: ['view'], what: 'a camera preset, or "home"' },
+  { type: 'set_camera', fields: ['alpha', 'beta', 'radius'], what: 'camera angles in radians and a factor on its distance, each a number or null' },
+  { type: 'toggle', fields: ['name', 'value'], what: 'a toolbar flag (ground, wireframe, axes; other names change nothing) and its new value' },
+  { type: 'toggle_component', fields: ['name', 'visible'], what: "a component's new visibility" },
+  { type: 'tour', fields: ['action'], what: 'the orbiting tour: "start" or "stop"' },
+  { type: 'walkthrough', fields: ['action'], what: 'the walkthrough player: start, close, next, prev, pause or resume' },
 ];

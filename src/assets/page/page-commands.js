@@ -39,41 +39,42 @@ const _walkthroughActions = {
   resume: () => { if (_wtPaused) walkthroughTogglePause(); },
 };
 
+// One handler a command type: the types and fields of the contract's
+// PAGE_COMMANDS (contract.js). Any other type does nothing.
+export const pageCommandHandlers = {
+  set_view(cmd) {
+    setView(cmd.view);
+    toast('view → ' + cmd.view);
+  },
+  set_camera(cmd) {
+    const cam = currentCamera();
+    if (cam) {
+      if (typeof cmd.alpha === 'number') cam.alpha = cmd.alpha;
+      if (typeof cmd.beta === 'number') cam.beta = cmd.beta;
+      if (typeof cmd.radius === 'number') cam.radius *= cmd.radius;
+    }
+    toast('camera');
+  },
+  toggle(cmd) {
+    _applyToolbarFlag(cmd.name, Boolean(cmd.value));
+    toast(cmd.name + ': ' + (cmd.value ? 'on' : 'off'));
+  },
+  toggle_component(cmd) {
+    setComponentVisibility(cmd.name, Boolean(cmd.visible), true);
+    toast(cmd.name + ': ' + (cmd.visible ? 'visible' : 'hidden'));
+  },
+  tour(cmd) {
+    if (cmd.action === 'start') _startTour();
+    else if (cmd.action === 'stop') _stopTour();
+  },
+  walkthrough(cmd) {
+    if (Object.prototype.hasOwnProperty.call(_walkthroughActions, cmd.action)) _walkthroughActions[cmd.action]();
+  },
+};
+
 export function applyPageCommand(cmd) {
   if (!cmd || typeof cmd !== 'object') return;
-  switch (cmd.type) {
-    case 'set_view':
-      setView(cmd.view);
-      toast('view → ' + cmd.view);
-      break;
-    case 'set_camera': {
-      const cam = currentCamera();
-      if (cam) {
-        if (typeof cmd.alpha === 'number') cam.alpha = cmd.alpha;
-        if (typeof cmd.beta === 'number') cam.beta = cmd.beta;
-        if (typeof cmd.radius === 'number') cam.radius *= cmd.radius;
-      }
-      toast('camera');
-      break;
-    }
-    case 'toggle':
-      _applyToolbarFlag(cmd.name, Boolean(cmd.value));
-      toast(cmd.name + ': ' + (cmd.value ? 'on' : 'off'));
-      break;
-    case 'toggle_component':
-      setComponentVisibility(cmd.name, Boolean(cmd.visible), true);
-      toast(cmd.name + ': ' + (cmd.visible ? 'visible' : 'hidden'));
-      break;
-    case 'tour':
-      if (cmd.action === 'start') _startTour();
-      else if (cmd.action === 'stop') _stopTour();
-      break;
-    case 'walkthrough':
-      if (Object.prototype.hasOwnProperty.call(_walkthroughActions, cmd.action)) _walkthroughActions[cmd.action]();
-      break;
-    default:
-      break;
-  }
+  if (Object.prototype.hasOwnProperty.call(pageCommandHandlers, cmd.type)) pageCommandHandlers[cmd.type](cmd);
 }
 
 // ---- catching up with the server's toolbar and visibility state ---------------------------

@@ -40,7 +40,8 @@ Status post_unwaited(uint16_t port, const std::string& code) {
 }  // namespace
 
 std::string promote_snippet(const std::string& name) {
-  return "return JSON.stringify(window.promoteComponent(" + js_string_literal(name) + "))";
+  return "return JSON.stringify(window." + std::string(PageFunction("promoteComponent").name()) + "(" +
+         js_string_literal(name) + "))";
 }
 
 std::string group_visibility_snippet(const std::string& kind, bool visible) {

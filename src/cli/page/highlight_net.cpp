@@ -27,7 +27,8 @@ std::string kind_census_snippet() { return call_window_function("kindCensus", ""
 std::string highlight_clear_snippet() { return call_window_function("clearHighlight", ""); }
 
 std::string highlight_group_snippet(const std::string& kind, bool fit) {
-  return call_window_function(fit ? "highlightGroupWithFit" : "highlightGroup", js_string_literal(kind));
+  return call_window_function(fit ? PageFunction("highlightGroupWithFit") : PageFunction("highlightGroup"),
+                              js_string_literal(kind));
 }
 
 std::string net_list_snippet() { return call_window_function("listNets", ""); }
@@ -37,10 +38,9 @@ std::string net_on_snippet() { return call_window_function("showNets", ""); }
 std::string net_off_snippet() { return call_window_function("hideNets", ""); }
 
 std::string net_clear_snippet() {
-  return "if (typeof selectNet !== 'function') return {error: \"selectNet not available \xE2\x80\x94 "
-         "open Nets panel first\"};\n"
-         "selectNet(null);\n"
-         "return {cleared: true};";
+  const std::string f(PageFunction("selectNet").name());
+  return "if (typeof " + f + " !== 'function') return {error: \"" + f +
+         " not available \xE2\x80\x94 open Nets panel first\"};\n" + f + "(null);\nreturn {cleared: true};";
 }
 
 std::string net_select_snippet(const std::string& name) {

@@ -15,8 +15,8 @@ std::string js_number(double value) {
   return std::string(buf, res.ptr);
 }
 
-std::string call_window_function(std::string_view function, std::string_view arguments) {
-  const std::string f(function);
+std::string call_window_function(PageFunction function, std::string_view arguments) {
+  const std::string f(function.name());
   return "if (typeof window." + f + " === 'function') return window." + f + "(" + std::string(arguments) +
          "); return {error: \"" + f + " helper not in shell \xE2\x80\x94 update brixel\"};";
 }

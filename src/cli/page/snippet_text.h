@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/page/page_functions.h"
+
 namespace brixel {
 
 std::string js_string_literal(std::string_view text);
@@ -15,6 +17,6 @@ std::string js_number(double value);
 
 // "if (typeof window.F === 'function') return window.F(<arguments>);" and
 // otherwise the answer {error: "F helper not in shell — update brixel"}.
-std::string call_window_function(std::string_view function, std::string_view arguments);
+std::string call_window_function(PageFunction function, std::string_view arguments);
 
 }  // namespace brixel

@@ -8,8 +8,8 @@ import vm from 'node:vm';
 
 const ASSETS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../src/assets');
 const PAGE = path.join(ASSETS, 'page');
-const { CONTRACT } = await import(path.join(PAGE, 'contract.js'));
-const { EXPORTS_MODULE, contractExportsPlugin, contractScript, onWindow } = await import(path.join(ASSETS, 'contract-build.mjs'));
+const { CONTRACT, PAGE_COMMANDS } = await import(path.join(PAGE, 'contract.js'));
+const { EXPORTS_MODULE, contractData, contractExportsPlugin, contractScript, onWindow } = await import(path.join(ASSETS, 'contract-build.mjs'));
 const esbuild = createRequire(path.join(ASSETS, 'build.mjs'))('esbuild');
 
 const namesOf = (rows) => rows.map((r) => r.name);
@@ -42,22 +42,28 @@ test('the contract\'s table: one row a name, each with its kind, its owner and w
   assert.deepEqual(wrong, []);
 });
 
-// What api.js puts on window: the page's bundle of api.js, run once with a
-// bare object for window.
-let _apiWindow = null;
-async function apiWindow() {
-  if (_apiWindow) return _apiWindow;
+// The page's modules bundled from `entry` (a module text in page/) and run
+// with `win` for window; the entry's exports as an object.
+async function runBundled(entry, win = {}) {
   const result = await esbuild.build({
-    entryPoints: [path.join(PAGE, 'api.js')],
+    stdin: { contents: entry, resolveDir: PAGE, sourcefile: 'entry.js' },
     bundle: true,
     format: 'iife',
+    globalName: 'entryExports',
     platform: 'browser',
     write: false,
     logLevel: 'silent',
     plugins: [contractExportsPlugin],
   });
+  return new Function('window', `${result.outputFiles[0].text}\nreturn entryExports;`)(win);
+}
+
+// What api.js puts on window, run once.
+let _apiWindow = null;
+async function apiWindow() {
+  if (_apiWindow) return _apiWindow;
   const win = {};
-  new Function('window', result.outputFiles[0].text)(win);
+  await runBundled("import './api.js';", win);
   _apiWindow = win;
   return win;
 }
@@ -68,6 +74,30 @@ test('every function and object of the table is on window after api.js ran, as i
   const wrong = CONTRACT.filter(onWindow).filter((r) => (r.kind === 'function') !== (typeof win[r.name] === 'function')
     || win[r.name] === undefined || win[r.name] === null).map((r) => `${r.name} (${r.kind}, from ${r.owner}): ${typeof win[r.name]}`);
   assert.deepEqual(wrong, []);
+});
+
+test('the mailbox\'s page commands: one row a type, and one handler of the page for each', async () => {
+  const wrong = [];
+  const seen = new Set();
+  for (const row of PAGE_COMMANDS) {
+    const why = [];
+    if (!/^[a-z][a-z_]*$/.test(row.type)) why.push('not a snake_case word');
+    if (seen.has(row.type)) why.push('twice');
+    seen.add(row.type);
+    if (!Array.isArray(row.fields) || !row.fields.every((f) => /^[a-z][a-z_]*$/.test(f) && f !== 'type')) why.push('fields');
+    if (typeof row.what !== 'string' || !row.what.trim()) why.push('says not what it is');
+    if (why.length) wrong.push(`${row.type}: ${why.join(', ')}`);
+  }
+  assert.deepEqual(wrong, []);
+  const { pageCommandHandlers } = await runBundled("export { pageCommandHandlers } from './page-commands.js';");
+  assert.deepEqual(Object.keys(pageCommandHandlers).sort(), PAGE_COMMANDS.map((c) => c.type).sort());
+  assert.ok(Object.values(pageCommandHandlers).every((h) => typeof h === 'function'));
+});
+
+test('the names the program\'s unit test reads: every row\'s name and kind, every command\'s type and fields', () => {
+  const data = JSON.parse(contractData());
+  assert.deepEqual(data.names, CONTRACT.map((r) => ({ name: r.name, kind: r.kind })));
+  assert.deepEqual(data.page_commands, PAGE_COMMANDS.map((c) => ({ type: c.type, fields: c.fields })));
 });
 
 test('the page\'s script keeps the script-level names in its own scope, off window', async () => {

@@ -179,12 +179,7 @@ export async function loadCurrentGlb(force) {
     setView('isometric');
     for (const ms of [50, 200, 600, 1500]) setTimeout(applyGroundTransparency, ms);
     const scene = currentScene();
-    // The library's home, frame and ground actions rebuild the ground at
-    // full opacity; put the transparency back before each frame is drawn.
-    scene.onBeforeRenderObservable.add(() => {
-      const g = scene.getMeshByName('shadowGround');
-      if (g && g.material && g.material.alpha !== GROUND_ALPHA) applyGroundTransparency();
-    });
+    _keepGroundTransparent(scene);
     _sharpenBakedTextures(scene);
     const gen = viewer.getShadowGenerator();
     if (gen) {
@@ -202,6 +197,20 @@ export async function loadCurrentGlb(force) {
     console.error('[3d] GLB load failed', err);
     setGlbPill('GLB: load failed');
   }
+}
+
+// The library's home, frame and ground actions rebuild the ground at full
+// opacity; a check before each frame puts the transparency back. The scene
+// outlives every model load, so it gets one check, not one per load.
+let _groundCheck = null; // { scene, observer }
+function _keepGroundTransparent(scene) {
+  if (!scene || (_groundCheck && _groundCheck.scene === scene)) return;
+  if (_groundCheck) _groundCheck.scene.onBeforeRenderObservable.remove(_groundCheck.observer);
+  const observer = scene.onBeforeRenderObservable.add(() => {
+    const g = scene.getMeshByName('shadowGround');
+    if (g && g.material && g.material.alpha !== GROUND_ALPHA) applyGroundTransparency();
+  });
+  _groundCheck = { scene, observer };
 }
 
 function _sharpenBakedTextures(scene) {
