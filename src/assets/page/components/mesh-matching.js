@@ -64,10 +64,13 @@ function _claimGroups(records, candidates, sx, sy, scale) {
     });
     if (best >= 0) owner.set(c, best);
   }
+  // A test point that tscircuit drew no mesh for keeps its place all the
+  // same, with no meshes: its synthesised pad stands in for them.
   const groups = new Map();
   order.forEach((rec, i) => {
     const mine = candidates.filter((c) => owner.get(c) === i);
     if (mine.length) groups.set(rec.name, mine.map((c) => c.mesh));
+    else if (rec.kind === 'testpoint' && !groups.has(rec.name)) groups.set(rec.name, []);
   });
   return { groups, claimed: new Set(owner.keys()) };
 }

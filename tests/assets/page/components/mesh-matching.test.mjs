@@ -73,3 +73,13 @@ test('a strip longer than 5:1 maps its parts at the true scale, in millimetres o
     }, `k=${k}`);
   }
 });
+
+test('a test point that no mesh draws keeps its place in the claim order, with no meshes', () => {
+  // TP1 has no mesh; TP2 has tscircuit's ghost box. By footprint area: TP2, R1, TP1, C1.
+  const records = [record('C1', -10, -5, 3.2, 1.6, 'capacitor'), record('R1', -5, 2, 1.6, 0.8, 'resistor'),
+    record('TP1', 10, 3, 1.5, 1.5, 'testpoint'), record('TP2', 10, -3, 1, 1, 'testpoint')];
+  const boxes = [box('Box0', 0, 0, 30, 20, 1.4), box('C1_body', -10, -5, 3.2, 1.6), box('R1_body', -5, 2, 1.6, 0.8),
+    box('TP2_ghost', 10, -3, 1, 1)];
+  assert.deepEqual(mapped(records, boxes, { width: 30, height: 20 }), { scale: 1, signs: [1, 1], groups: [
+    ['TP2', ['TP2_ghost']], ['R1', ['R1_body']], ['TP1', []], ['C1', ['C1_body']], ['Board', ['Box0']]] });
+});
