@@ -1,9 +1,12 @@
-// The component model on real boards that no one here wrote: three boards of
-// tscircuit's featured snippets, built offline (their chips have no model of
-// their own, their passives do; see each fixture's ORIGIN.md). In the real
-// page, through the real clients: every part lands on its footprint at the
-// model's true scale, measure prints the circuit.json distance, every part is
-// listed with its kind and inspect pins the card of the part it names.
+// The component model on real boards: three boards of tscircuit's featured
+// snippets that no one here wrote, built offline (their chips have no model
+// of their own, their passives do; see each fixture's ORIGIN.md), and a
+// 100 x 15 mm strip of ours with two test points that tscircuit draws no
+// body for. In the real page, through the real clients: every part lands on
+// its footprint at the model's true scale, the board is one set of meshes
+// for the mapping, the surfaces and the Nets x-ray, measure prints the
+// circuit.json distance, every part is listed with its kind and inspect pins
+// the card of the part it names.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -12,20 +15,34 @@ import { waitForPage } from '../helpers/browser.mjs';
 import { openBoardSession } from '../helpers/page_checks.mjs';
 import { ROOT } from '../helpers/run.mjs';
 
+const SLABS = ['Box0_primitive0', 'Box0_primitive1', 'Box0_primitive2'];
+
 // Per board: its parts by kind (as list-chips groups them, names sorted),
-// pairs to measure, and how many of each passive kind toggle-group finds.
+// pairs to measure, and the board as the page finds it: its meshes, then the
+// published frame [_mapSx, _mapSy, _boardBottomZ, _boardTopZ, _boardDiag]
+// (for the featured boards, to the last bit what the page found before the
+// board was picked by its outline).
 const BOARDS = {
   'wifi-test-board-1': {
     kinds: { board: ['Board'], capacitor: ['C6', 'C7'], chip: ['LED1', 'PWR1', 'U1', 'USB'], resistor: ['R1', 'R2', 'R6', 'R7', 'R8'] },
     pairs: [['R1', 'R2'], ['U1', 'USB'], ['C6', 'R8']],
+    board: { meshes: SLABS, frame: [1, 1, -0.7000000000000111, 0.7000000000000111, 141.4213562373095] },
   },
   'usb-c-flashlight': {
     kinds: { board: ['Board'], chip: ['LED', 'SW1', 'USBC'], resistor: ['R1'] },
     pairs: [['R1', 'LED'], ['USBC', 'SW1']],
+    board: { meshes: SLABS, frame: [1, 1, -0.7000000000000033, 0.7000000000000033, 32.31098884280703] },
   },
   'simple-button-counter': {
     kinds: { board: ['Board'], chip: ['LED1', 'LED2', 'LED3', 'LED4', 'SW1', 'U1', 'USBC'], resistor: ['R1', 'R2', 'R3', 'R4'] },
     pairs: [['R1', 'R4'], ['U1', 'LED1'], ['SW1', 'R3']],
+    board: { meshes: SLABS, frame: [1, 1, -0.7000000000000044, 0.7000000000000044, 72.11102550927978] },
+  },
+  'led-strip': {
+    kinds: { board: ['Board'], capacitor: ['C1'], connector: ['J1'], led: ['D1', 'D2', 'D3', 'D4'], resistor: ['R1', 'R2', 'R3', 'R4'],
+      testpoint: ['TP1', 'TP2'] },
+    pairs: [['J1', 'TP2'], ['R1', 'D4'], ['TP1', 'TP2']],
+    board: { meshes: SLABS, frame: [1, 1, -0.7000000000000016, 0.7000000000000016, 101.11874208078342] },
   },
 };
 
@@ -59,6 +76,8 @@ for (const [board, want] of Object.entries(BOARDS)) {
     before(async () => {
       ({ server, page, close } = await openBoardSession({ fixture, viewport: { width: 960, height: 600 } }));
       await waitForPage(page, () => Array.isArray(pcbFeatures) && pcbFeatures.length > 0, { timeoutMs: 60000 });
+      // test-point pads arrive after the list is reported
+      await waitForPage(page, () => [...componentMap.values()].every((e) => e.meshes.length > 0), { timeoutMs: 30000 });
     });
     after(() => close && close());
 
@@ -95,6 +114,29 @@ for (const [board, want] of Object.entries(BOARDS)) {
         page.consoleLines.filter((l) => l.includes('[3d]')).join('\n'));
     });
 
+    test('the board is one set of meshes for the mapping, the surfaces and the Nets x-ray', async () => {
+      const frame = () => page.evaluate(() => [window._mapSx, window._mapSy, window._boardBottomZ, window._boardTopZ, window._boardDiag]);
+      const got = await page.evaluate((n) => componentMap.get('Board').meshes.slice(0, n).map((m) => m.name), want.board.meshes.length);
+      assert.deepEqual(got, want.board.meshes);
+      assert.deepEqual(await frame(), want.board.frame);
+      const on = await brixel('net', '--on');
+      assert.equal(on.status, 0, on.stderr);
+      const xray = await page.evaluate(() => {
+        const see = viewer.getScene().meshes.filter((m) => m.material && m.material.alpha === 0.3 && !m._netId);
+        const zs = see.map((m) => {
+          m.computeWorldMatrix(true);
+          const bb = m.getBoundingInfo().boundingBox;
+          return [bb.minimumWorld.z, bb.maximumWorld.z];
+        });
+        return { names: see.map((m) => m.name), bottom: Math.min(...zs.map((z) => z[0])), top: Math.max(...zs.map((z) => z[1])) };
+      });
+      const off = await brixel('net', '--off');
+      assert.equal(off.status, 0, off.stderr);
+      assert.deepEqual(xray.names, want.board.meshes);
+      // the board's meshes stay where they were while the parts lift above the copper
+      assert.deepEqual([xray.bottom, xray.top], want.board.frame.slice(2, 4));
+    });
+
     test('measure prints the distance that circuit.json gives', async () => {
       for (const [a, b] of want.pairs) {
         const r = await brixel('measure', a, b);
@@ -111,7 +153,11 @@ for (const [board, want] of Object.entries(BOARDS)) {
       const chips = await server.brixel(['list-chips']);
       assert.equal(chips.status, 0, chips.stderr);
       assert.deepEqual(listedKinds(chips.stdout), want.kinds);
-      for (const kind of ['resistor', 'capacitor']) {
+      const census = await brixel('highlight', '--list-kinds');
+      const kinds = Object.keys(want.kinds).sort();
+      assert.equal(census.stdout, `OK: kinds present on this board (${kinds.length}):\n`
+        + kinds.map((k) => `  ${k.padEnd(12)} ${want.kinds[k].length}\n`).join(''), census.stderr);
+      for (const kind of ['resistor', 'capacitor', 'testpoint']) {
         const count = (want.kinds[kind] || []).length;
         if (!count) continue;
         const hid = await brixel('toggle-group', '--kind', kind, '--hide');
@@ -124,7 +170,8 @@ for (const [board, want] of Object.entries(BOARDS)) {
     test('inspect pins the card of the part it names', async () => {
       // Every passive, and one chip without a model of its own.
       const names = parts.filter((p) => PASSIVE_TYPES[p.ftype]).map((p) => p.name);
-      names.push(parts.find((p) => p.ftype === 'simple_chip').name);
+      const chip = parts.find((p) => p.ftype === 'simple_chip');
+      if (chip) names.push(chip.name);
       for (const name of names) {
         const r = await brixel('inspect', name);
         // The command names the feature's kind, a component for any part.
@@ -137,6 +184,19 @@ for (const [board, want] of Object.entries(BOARDS)) {
         assert.deepEqual(card, { pinned: true, badge: PASSIVE_TYPES[byName.get(name).ftype] || 'CHIP', title: name });
       }
       await brixel('inspect', '--clear');
+    });
+
+    test('fit-to-component points the camera at a test point', { skip: !want.kinds.testpoint }, async () => {
+      for (const name of want.kinds.testpoint || []) {
+        const p = byName.get(name);
+        const r = await server.brixel(['fit-to-component', name]);
+        assert.equal(r.stdout, `OK: camera fit on ${name}\n`, r.stderr);
+        // the camera's target comes to the test point's pad
+        await waitForPage(page, ([x, y]) => {
+          const t = viewer.getCamera().target;
+          return Math.hypot(t.x - x * window._mapSx, t.y - y * window._mapSy) < 0.5;
+        }, { timeoutMs: 20000, arg: [p.x, p.y] });
+      }
     });
   });
 }

@@ -4,13 +4,7 @@
 // and which meshes each component claims. It touches no scene, so node's
 // tests run it on boxes alone.
 
-import { num } from '../core/format.js';
-
-// A flat mesh of about a board's proportions: the substrate, or a slab of it.
-export function _boardLike(b) {
-  if (!(b.depth < 10) || !(b.w >= 2) || !(b.h >= 2)) return false;
-  return Math.max(b.w, b.h) / Math.min(b.w, b.h) <= 5;
-}
+import { findBoard } from '../core/board-meshes.js';
 
 export function _isConnectorName(name) {
   return /^j[0-9_]/i.test(name);
@@ -30,17 +24,18 @@ function _orientationError(probes, candidates, sx, sy) {
 }
 
 // Where a record reaches: its world centre, the size cap of what it may
-// claim and how far from its centre.
+// claim and how far from its centre. Every length is in board millimetres
+// through the scale, so a model in other units claims alike.
 function _claimZone(rec, sx, sy, scale) {
-  const hw = Math.max(rec.sw, 0.1) / 2;
-  const hh = Math.max(rec.sh, 0.1) / 2;
+  const hw = Math.max(rec.sw, 0.1 * scale) / 2;
+  const hh = Math.max(rec.sh, 0.1 * scale) / 2;
   const connector = _isConnectorName(rec.name);
   const floor = connector ? 4.5 : 1.5;
   return {
     x: sx * rec.sx,
     y: sy * rec.sy,
-    capW: connector ? 20 : 6 * hw,
-    capH: connector ? 20 : 6 * hh,
+    capW: connector ? 20 * scale : 6 * hw,
+    capH: connector ? 20 * scale : 6 * hh,
     reachX: Math.max(1.5 * hw, floor * scale),
     reachY: Math.max(1.5 * hh, floor * scale),
   };
@@ -51,7 +46,8 @@ function _claimZone(rec, sx, sy, scale) {
 // goes to the one whose centre is nearest (the earlier on a tie): parts
 // packed closer than the reach keep their own meshes.
 function _claimGroups(records, candidates, sx, sy, scale) {
-  const order = records.slice().sort((a, b) => Math.max(0.01, a.sw * a.sh) - Math.max(0.01, b.sw * b.sh));
+  const least = 0.01 * scale * scale;
+  const order = records.slice().sort((a, b) => Math.max(least, a.sw * a.sh) - Math.max(least, b.sw * b.sh));
   const zones = order.map((rec) => _claimZone(rec, sx, sy, scale));
   const owner = new Map();
   for (const c of candidates) {
@@ -68,37 +64,30 @@ function _claimGroups(records, candidates, sx, sy, scale) {
     });
     if (best >= 0) owner.set(c, best);
   }
+  // A test point that tscircuit drew no mesh for keeps its place all the
+  // same, with no meshes: its synthesised pad stands in for them.
   const groups = new Map();
   order.forEach((rec, i) => {
     const mine = candidates.filter((c) => owner.get(c) === i);
     if (mine.length) groups.set(rec.name, mine.map((c) => c.mesh));
+    else if (rec.kind === 'testpoint' && !groups.has(rec.name)) groups.set(rec.name, []);
   });
   return { groups, claimed: new Set(owner.keys()) };
-}
-
-// World units per board millimetre: the board substrate's extent against the
-// pcb_board's size. The parts can't tell it: the one farthest out may have no
-// mesh, or a body off its footprint. tscircuit's GLBs are in millimetres, so 1
-// whenever either size is unknown.
-export function _modelScale(board, boardSize) {
-  const width = boardSize ? num(boardSize.width, 0) : 0;
-  const height = boardSize ? num(boardSize.height, 0) : 0;
-  if (!board || !(width > 0) || !(height > 0)) return 1;
-  const scale = (board.w / width + board.h / height) / 2;
-  return Number.isFinite(scale) && scale > 0 ? scale : 1;
 }
 
 const _SIGN_PAIRS = [[1, 1], [1, -1], [-1, 1], [-1, -1]];
 
 // The mapping of one load, from the PCB records and the candidates' world
-// boxes: the board substrate, the scale, the orientation and the groups the
-// records claim (by name, in claim order).
+// boxes: the board (its substrate, slabs and surfaces), the scale, the
+// orientation and the groups the records claim (by name, in claim order).
+// The board's slabs are no part's to claim.
 export function _mapMeshes(records, boxes, boardSize) {
-  let board = null;
-  for (const c of boxes) if (_boardLike(c) && (!board || c.w * c.h > board.w * board.h)) board = c;
-  const candidates = boxes.filter((c) => c !== board);
+  const found = findBoard(boxes, boardSize);
+  const board = found.substrate;
+  const slabs = new Set(found.slabs);
+  const candidates = boxes.filter((c) => !slabs.has(c));
 
-  const scale = _modelScale(board, boardSize);
+  const scale = found.scale;
   for (const r of records) {
     r.sx = r.x * scale;
     r.sy = r.y * scale;
@@ -120,9 +109,11 @@ export function _mapMeshes(records, boxes, boardSize) {
   }
 
   const { groups, claimed } = _claimGroups(records, candidates, signX, signY, scale);
+  // The substrate first, then its other slabs, then whatever no part claimed.
   const boardMeshes = [];
   if (board) boardMeshes.push(board.mesh);
+  for (const c of found.slabs) if (c !== board) boardMeshes.push(c.mesh);
   for (const c of candidates) if (!claimed.has(c)) boardMeshes.push(c.mesh);
   if (boardMeshes.length) groups.set('Board', boardMeshes);
-  return { scale, signX, signY, groups, boardMeshes };
+  return { board: found, scale, signX, signY, groups, boardMeshes };
 }

@@ -6,10 +6,11 @@
 // for test points, and publishes the board-millimetre to world mapping.
 
 import { componentsChanged } from './changes.js';
-import { _boardLike, _mapMeshes } from './mesh-matching.js';
+import { _mapMeshes } from './mesh-matching.js';
 import { _placeholderChip } from './placeholder-chips.js';
 import { _synthTestpointPad, forgetTestpointPads } from './testpoint-pads.js';
 import { boardTopZ, mapSx, mapSy, setBoardMapping, setBoardSurfaces } from '../core/board-frame.js';
+import { setBoardMeshes } from '../core/board-meshes.js';
 import { postComponentList } from '../core/bridge.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { getComponentMap } from '../core/component-map.js';
@@ -126,38 +127,14 @@ function _worldBox(m) {
   };
 }
 
-// The board's surfaces: the largest flat, board-shaped mesh.
-function _measureBoardSurfaces(scene) {
-  let best = null;
-  const boards = [];
-  for (const m of scene.meshes) {
-    if (!_hasVertices(m)) continue;
-    const low = String(m.name || '').toLowerCase();
-    if (['skybox', 'ground', 'background', 'viewcube', 'indicator'].some((s) => low.includes(s))) continue;
-    if (['snapdot', 'measure', 'feat'].some((s) => low.startsWith(s)) || _PAGE_OVERLAY_MESH.test(m.name)) continue;
-    const b = _worldBox(m);
-    if (!_boardLike(b)) continue;
-    boards.push(b);
-    if (!best || b.w * b.h > best.w * best.h) best = b;
-  }
-  if (!best) return;
-  // tscircuit splits the board into a flat top, a flat bottom and the edge
-  // band, all of one outline: the surfaces span all of them.
-  let minZ = best.minZ;
-  let maxZ = best.maxZ;
-  for (const b of boards) {
-    const same = Math.abs(b.w - best.w) <= 0.01 * best.w && Math.abs(b.h - best.h) <= 0.01 * best.h
-      && Math.abs(b.cx - best.cx) <= 0.05 && Math.abs(b.cy - best.cy) <= 0.05;
-    if (!same) continue;
-    minZ = Math.min(minZ, b.minZ);
-    maxZ = Math.max(maxZ, b.maxZ);
-  }
-  best.minZ = minZ;
-  best.maxZ = maxZ;
-  const diag = Math.hypot(best.w, best.h);
-  setBoardSurfaces(best.minZ, best.maxZ, diag);
-  console.log('[3d] board z range: ' + best.minZ.toFixed(3) + ' .. ' + best.maxZ.toFixed(3) + ' (area '
-    + (best.w * best.h).toFixed(0) + ' mm², diag ' + diag.toFixed(1) + ' mm)');
+// The board's surfaces, from the substrate and its slabs; a load that found
+// no substrate keeps those of the last one.
+function _publishBoardSurfaces(board) {
+  const s = board.surfaces;
+  if (!s) return;
+  setBoardSurfaces(s.bottomZ, s.topZ, s.diag);
+  console.log('[3d] board z range: ' + s.bottomZ.toFixed(3) + ' .. ' + s.topZ.toFixed(3) + ' (area '
+    + s.area.toFixed(0) + ' mm², diag ' + s.diag.toFixed(1) + ' mm)');
 }
 
 export async function enumerateComponents() {
@@ -176,7 +153,8 @@ export async function enumerateComponents() {
     return;
   }
 
-  const { scale, signX, signY, groups, boardMeshes } = _mapMeshes(records, all, boardSize);
+  const { board, scale, signX, signY, groups, boardMeshes } = _mapMeshes(records, all, boardSize);
+  setBoardMeshes(board.slabs.map((b) => b.mesh));
   const kindOf = new Map(records.map((r) => [r.name, r.kind]));
   for (const [name, meshes] of groups) {
     const kind = name === 'Board' ? 'board' : kindOf.get(name) || 'misc';
@@ -190,7 +168,7 @@ export async function enumerateComponents() {
   console.log('[3d] mapping: sx=' + signX + ' sy=' + signY + ' scale=' + scale.toFixed(3) + ' named=' + named + '/'
     + records.length + ' board=' + boardMeshes.length);
   setBoardMapping(signX * scale, signY * scale);
-  _measureBoardSurfaces(scene);
+  _publishBoardSurfaces(board);
 
   if (babylon()) {
     const top = boardTopZ();

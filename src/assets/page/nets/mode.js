@@ -8,6 +8,7 @@
 import { _traceNetsFromCircuit } from './circuit-nets.js';
 import { COPPER_THICKNESS, NET_ALPHA, NET_COPPER, buildCopper, copperHeights, netMaterial, sharedCopperMaterials } from './copper.js';
 import { mapSx, mapSy } from '../core/board-frame.js';
+import { boardMeshes, isBoardMesh } from '../core/board-meshes.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { num } from '../core/format.js';
 import { toast } from '../core/notes.js';
@@ -31,7 +32,6 @@ const _NET_XRAY_ALPHA = 0.30;
 const _NET_GLOW = 0.15;
 const _NET_OWN_MESH = /^(netTrace-|netVia-|netPad-|plateRing-|plateBot-|plateTop-|plateSleeve-)/;
 const _NET_NOT_LIFTED = /^(shadowGround|viewCube|skybox|__)/;
-const _BOARD_MESHES = ['Box0_primitive0', 'Box0_primitive1', 'Box0_primitive2'];
 
 export const _nets = {
   active: false,
@@ -132,7 +132,7 @@ function _traceStart(scene, cj) {
   }
   for (const m of scene.meshes) {
     const name = String(m.name || '');
-    if (!m.position || _BOARD_MESHES.includes(name) || _NET_OWN_MESH.test(name) || _NET_NOT_LIFTED.test(name)) continue;
+    if (!m.position || isBoardMesh(m) || _NET_OWN_MESH.test(name) || _NET_NOT_LIFTED.test(name)) continue;
     _nets.lifted.push({ mesh: m, z: m.position.z });
     m.position.z += COPPER_THICKNESS;
   }
@@ -150,18 +150,17 @@ function _traceStart(scene, cj) {
   _traceMeshes.clear();
   for (const [id, meshes] of copper.byNet) _traceMeshes.set(id, meshes);
   _panel.built();
-  _xrayBoard(scene);
+  _xrayBoard();
   if (_nets.selected !== null) selectNet(_nets.selected);
   toast('nets: ' + _traceNets.length + ' • plated holes: ' + _nets.orphanCount + ' • board x-ray');
 }
 
 // The board turns see-through, so bottom copper and vias show while the
 // components still hide what lies under them.
-function _xrayBoard(scene) {
+function _xrayBoard() {
   const saved = new Set();
-  for (const name of _BOARD_MESHES) {
-    const m = scene.getMeshByName(name);
-    const mat = m && m.material;
+  for (const m of boardMeshes()) {
+    const mat = m.material;
     if (!mat || saved.has(mat)) continue;
     saved.add(mat);
     _nets.xray.push({

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { _mapMeshes, _modelScale } from '../../../../src/assets/page/components/mesh-matching.js';
+import { _mapMeshes } from '../../../../src/assets/page/components/mesh-matching.js';
 
 // A candidate's world box as the enumeration notes it; the mesh is its name.
 function box(name, cx, cy, w, h, depth = 1) {
@@ -10,20 +10,6 @@ function box(name, cx, cy, w, h, depth = 1) {
 function record(name, x, y, w, h, kind = 'misc') {
   return { name, kind, x, y, w, h, rotation: 0 };
 }
-
-test('the model scale is the board substrate against the pcb_board', () => {
-  const board = box('Box0', 0, 0, 100, 100, 1.4);
-  const cases = [
-    ['millimetres', board, { width: 100, height: 100 }, 1],
-    ['a model in centimetres', box('Box0', 0, 0, 10, 6, 0.14), { width: 100, height: 60 }, 0.1],
-    ['no width', board, { height: 100 }, 1],
-    ['a height of 0', board, { width: 100, height: 0 }, 1],
-    ['not numbers', board, { width: '100', height: 100 }, 1],
-    ['no pcb_board', board, null, 1],
-    ['no substrate', null, { width: 100, height: 100 }, 1],
-  ];
-  for (const [what, b, size, want] of cases) assert.equal(_modelScale(b, size), want, what);
-});
 
 // Groups as [name, meshes] pairs, in map order.
 function mapped(records, boxes, size) {
@@ -68,4 +54,32 @@ test('parts packed closer than the reach keep their own meshes', () => {
     box('R7_ends', 8, -11, 0.5, 0.6), box('R8_body', 9, -15, 1, 0.5)];
   assert.deepEqual(mapped(records, boxes, { width: 100, height: 100 }).groups, [
     ['R6', ['R6_body']], ['R7', ['R7_body', 'R7_ends']], ['R8', ['R8_body']], ['Board', ['Box0']]]);
+});
+
+test('a strip longer than 5:1 maps its parts at the true scale, in millimetres or in metres', () => {
+  // The strip fixture's header, end resistor and LED: the header's body
+  // once passed for the board and shrank the board to a tenth.
+  const records = [record('J1', -45, 0, 1.5, 4.04, 'connector'), record('R4', 35, -4, 2.45, 0.95, 'resistor'),
+    record('D4', 35, 4, 2.45, 0.95, 'led')];
+  for (const k of [1, 0.001]) {
+    const boxes = [box('Box0_primitive0', 0, 0, 100 * k, 15 * k, 0), box('Box0_primitive2', 0, 0, 100 * k, 15 * k, 1.4 * k),
+      box('J1_body', -45 * k, 0, 2.54 * k, 5.08 * k, 2 * k), box('R4_body', 35 * k, -4 * k, 1.6 * k, 0.85 * k, 0.6 * k),
+      box('D4_body', 35 * k, 4 * k, 1.6 * k, 0.85 * k, 0.6 * k)];
+    const m = _mapMeshes(records, boxes, { width: 100, height: 15 });
+    assert.equal(m.board.substrate.mesh, 'Box0_primitive0', `k=${k}`);
+    assert.deepEqual(m.board.slabs.map((b) => b.mesh), ['Box0_primitive0', 'Box0_primitive2'], `k=${k}`);
+    assert.deepEqual({ scale: m.scale, signs: [m.signX, m.signY], groups: [...m.groups] }, {
+      scale: k, signs: [1, 1], groups: [['R4', ['R4_body']], ['D4', ['D4_body']], ['J1', ['J1_body']], ['Board', ['Box0_primitive0', 'Box0_primitive2']]],
+    }, `k=${k}`);
+  }
+});
+
+test('a test point that no mesh draws keeps its place in the claim order, with no meshes', () => {
+  // TP1 has no mesh; TP2 has tscircuit's ghost box. By footprint area: TP2, R1, TP1, C1.
+  const records = [record('C1', -10, -5, 3.2, 1.6, 'capacitor'), record('R1', -5, 2, 1.6, 0.8, 'resistor'),
+    record('TP1', 10, 3, 1.5, 1.5, 'testpoint'), record('TP2', 10, -3, 1, 1, 'testpoint')];
+  const boxes = [box('Box0', 0, 0, 30, 20, 1.4), box('C1_body', -10, -5, 3.2, 1.6), box('R1_body', -5, 2, 1.6, 0.8),
+    box('TP2_ghost', 10, -3, 1, 1)];
+  assert.deepEqual(mapped(records, boxes, { width: 30, height: 20 }), { scale: 1, signs: [1, 1], groups: [
+    ['TP2', ['TP2_ghost']], ['R1', ['R1_body']], ['TP1', []], ['C1', ['C1_body']], ['Board', ['Box0']]] });
 });
