@@ -348,7 +348,7 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
 
   if (args.dry_run) {
     // A failed write shows up when the status line below cannot be printed.
-    write_stdout_exact(rendered + "\n");
+    write_stdout_json(rendered + "\n");
     print_ok_string("dry-run " EM_DASH " would write " + std::to_string(step_count) + " step(s) to " + shown(out_path));
     return {};
   }
