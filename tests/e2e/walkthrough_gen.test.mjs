@@ -84,6 +84,24 @@ test('a package name with a line break stays inside the OK line; the file keeps 
   assert.ok(fs.readFileSync(path.join(dir, 'walkthrough.json'), 'utf8').includes(JSON.stringify(name)));
 });
 
+test('the dry run writes C1 controls as \\u escapes; the file keeps them as they are', async () => {
+  const dir = boardCopy();
+  const description = 'Blinker \u009b2J\u0085 \u2014 \u00b5';
+  const pkg = JSON.parse(fs.readFileSync(path.join(dir, 'package.json'), 'utf8'));
+  fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ ...pkg, description }));
+  const dry = await brixel(['walkthrough-gen', '--project', dir, '--dry-run']);
+  assert.equal(dry.status, 0, dry.stderr);
+  const printed = dry.stdout.slice(0, dry.stdout.lastIndexOf('\nOK: dry-run'));
+  assert.ok(printed.includes('"text": "Blinker \\u009b2J\\u0085 \u2014 \u00b5"'), printed);
+  assert.ok(!/[\u0080-\u009f]/.test(dry.stdout));
+  const r = await brixel(['walkthrough-gen', '--project', dir]);
+  assert.equal(r.status, 0, r.stderr);
+  const written = fs.readFileSync(path.join(dir, 'walkthrough.json'), 'utf8');
+  assert.equal(JSON.parse(written).steps[0].text, description);
+  assert.ok(written.includes(`"text": "${description}"`));
+  assert.deepEqual(JSON.parse(pinned(printed)), JSON.parse(pinned(written)));
+});
+
 test('--out writes elsewhere; a missing folder fails with the system error alone', async () => {
   const dir = boardCopy();
   const out = path.join(scratch('brixel-wtout-'), 'tour.json');
