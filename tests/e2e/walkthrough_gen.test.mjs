@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { ROOT, brixel, stopAll, tempDir } from '../helpers/run.mjs';
-import { SPECIAL_FILES, boundedBrixel, plantSpecial } from '../helpers/special_files.mjs';
+import { SPECIAL_FILES, boundedBrixel, plantSpecial, plantTinyElements } from '../helpers/special_files.mjs';
 
 const FIXTURES = path.join(ROOT, 'tests', 'fixtures');
 const BOARD = path.join(FIXTURES, 'soic-blinker');
@@ -157,6 +157,20 @@ test('a board file nested past 512 levels fails with an ERROR line and leaves th
     assert.equal(r.status, 1, rel);
     assert.equal(fs.readFileSync(path.join(dir, 'walkthrough.json'), 'utf8'), 'hand-written', rel);
   }
+});
+
+test('a board file of more values than are held fails with an ERROR line naming the limit', { timeout: 120000 }, async () => {
+  const dir = boardCopy();
+  const rel = 'dist/lib/index/circuit.json';
+  plantTinyElements(path.join(dir, rel), { type: 'source_port', pin_number: 1 });
+  const r = await boundedBrixel(['walkthrough-gen', '--project', dir],
+    { addressSpace: 1024 * 1024 * 1024, timeoutMs: 90000 });
+  assert.equal(r.signal, null, r.stderr);
+  assert.equal(r.stdout, '');
+  const limit = 'more than 2000000 values in the board elements brixel reads';
+  assert.equal(r.stderr, `ERROR: ${dir}/${rel}: ${limit}\nError: ${limit}\n`);
+  assert.equal(r.status, 1);
+  assert.ok(!fs.existsSync(path.join(dir, 'walkthrough.json')));
 });
 
 test('a link at walkthrough.json is replaced, never written through', async () => {
