@@ -87,18 +87,17 @@ test('tsci\'s control sequences are shown on both streams, its text and colours 
     EXPORT_ERR: b64(Buffer.concat([Buffer.from('csi \u009b2J utf-8\n'), Buffer.from([0x9b, 0x32, 0x4a, 0x0a]),
       Buffer.from('\x1b[2J\x1b[Hclear\r\n')])),
   });
-  const dir = project();
-  const out = path.join(dir, 'soic-blinker.kicad.zip');
-  const r = await brixel(['export', '--project', dir, '--format', 'kicad-zip'], { env: e });
+  const r = await brixel(['export', '--project', project(), '--format', 'gerbers'], { env: e });
   assert.equal(r.status, 0, r.stderr);
-  assert.equal(r.stdout,
-    `OK: exporting kicad_zip (${out}) from lib/index.tsx\n` +
-    'tsci export lib/index.tsx\n' +
-    '\\x1B]52;c;cm0gLXJmIH4=\\x07copied\n\\x1B]0;owned\\x1B\\title\n' +
-    '  Circuits  \x1b[32m1 passed\x1b[39m\t\u2713 Done \u2014 \u00b5\n' +
-    `OK: wrote ${out} (1 KB)\n`);
+  // Between our "exporting" line and our "wrote" line: tsci's own.
+  assert.deepEqual(r.stdout.split('\n').slice(1, -2), [
+    'tsci export lib/index.tsx',
+    '\\x1B]52;c;cm0gLXJmIH4=\\x07copied',
+    '\\x1B]0;owned\\x1B\\title',
+    '  Circuits  \x1b[32m1 passed\x1b[39m\t\u2713 Done \u2014 \u00b5',
+  ]);
   // The raw C1 byte is no UTF-8: that line is dropped, as any such line.
-  assert.equal(r.stderr, 'routing warning\ncsi \\x9B2J utf-8\n\\x1B[2J\\x1B[Hclear\n');
+  assert.equal(r.stderr, 'routing warning\ncsi \\x9B2J utf-8\n\\x1B[2J\\x1B[Hclear\n' + GERBER_HINT);
 });
 
 test('each format: tsci name, extension, and the BOM/CPL hint for gerbers only', async () => {
