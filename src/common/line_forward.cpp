@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/error.h"
+#include "common/terminal_text.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -27,10 +28,14 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
-void emit(const LineSink& sink, std::string& line) {
+// The child's text is the project's: its controls are shown, not obeyed (a
+// title, clipboard or cursor sequence would drive our user's terminal), and
+// only its colours pass.
+void emit(const LineSink& sink, const std::string& line) {
   if (!is_valid_utf8(line)) return;
-  line += '\n';
-  sink(line);
+  std::string shown = escape_controls(line, LineFeeds::Keep, ColourCodes::Keep);
+  shown += '\n';
+  sink(shown);
 }
 
 void copy_lines(int source_fd, const LineSink& sink) {

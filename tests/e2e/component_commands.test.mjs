@@ -173,8 +173,12 @@ describe('list-chips on a terminal', () => {
     const piped = await brixel(['list-chips', '--port', port]);
     assert.equal(piped.stdout, tty);
 
+    // JSON: the C1 control as a \u escape, the same value; the rest as JSON writes it.
     const json = await brixel(['list-chips', '--json', '--port', port]);
-    assert.ok(json.stdout.includes('"R\u009b2J\x7f"'), 'JSON escapes only what JSON escapes');
+    assert.ok(json.stdout.includes('"R\\u009b2J\x7f"'), json.stdout);
+    assert.ok(json.stdout.includes('"U1\\u001b]0;pwned\\u0007"'), json.stdout);
+    assert.ok(!/[\u0080-\u009f]/.test(json.stdout), json.stdout);
+    assert.deepEqual(JSON.parse(json.stdout).map((c) => c.name), ['U1\x1b]0;pwned\x07', 'R\u009b2J\x7f']);
     assert.equal(await onTerminal(['list-chips', '--json', '--port', port]), json.stdout);
     await fresh.stop();
   });

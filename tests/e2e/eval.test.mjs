@@ -46,6 +46,8 @@ describe('with a page connected', () => {
       ['1+1', 'null\n'],
       ['return {b: 1, a: [1, "ü"]}', '{\n  "a": [\n    1,\n    "ü"\n  ],\n  "b": 1\n}\n'],
       ['await new Promise((r) => setTimeout(r, 300)); return true', 'true\n'],
+      // C1 controls as \u escapes: the same JSON value, none raw on a terminal
+      ["return {'t\\u009b': 'a\\u009b2J\\u0080\\u009f\\u00a0'}", '{\n  "t\\u009b": "a\\u009b2J\\u0080\\u009f\u00a0"\n}\n'],
     ];
     for (const [code, out] of cases) {
       const r = await evaluate('--quiet', code);

@@ -17,7 +17,8 @@ const GERBER_HINT = 'Hint: tsci\'s bom.csv / pick_and_place.csv inside the zip a
   'before a JLCPCB assembly upload (see SKILL.md)\n';
 
 // The project's tsci: records how it was run, prints a CRLF line on each
-// stream, writes $EXPORT_SIZE bytes where tsci would put --output (against
+// stream (and the bytes of $EXPORT_OUT and $EXPORT_ERR, in base64, after
+// them), writes $EXPORT_SIZE bytes where tsci would put --output (against
 // the entry's folder) unless EXPORT_WRITE=0, and exits $EXPORT_EXIT.
 const TSCI = `
 const fs = require('node:fs');
@@ -26,6 +27,8 @@ const args = process.argv.slice(1);
 fs.appendFileSync(process.env.EXPORT_LOG, JSON.stringify({ args, cwd: process.cwd() }) + '\\n');
 process.stdout.write('tsci export ' + args[2] + '\\r\\n');
 process.stderr.write('routing warning\\r\\n');
+process.stdout.write(Buffer.from(process.env.EXPORT_OUT || '', 'base64'));
+process.stderr.write(Buffer.from(process.env.EXPORT_ERR || '', 'base64'));
 const target = path.resolve(process.cwd(), path.dirname(args[2]), args[args.indexOf('--output') + 1]);
 if (process.env.EXPORT_WRITE !== '0') fs.writeFileSync(target, 'x'.repeat(Number(process.env.EXPORT_SIZE || 1500)));
 process.exitCode = Number(process.env.EXPORT_EXIT || 0);
@@ -71,6 +74,30 @@ test('exports into <project>/<name>.<ext>, streaming tsci and moving its file', 
   }]);
   assert.equal(fs.statSync(out).size, 1500);
   assert.ok(!fs.existsSync(path.join(dir, '__brixel_export.kicad.zip')));
+});
+
+// What a project's code prints during the export reaches the user's
+// terminal: sequences that write the clipboard, retitle the window or clear
+// the screen are shown, the build's text and colours pass.
+test('tsci\'s control sequences are shown on both streams, its text and colours kept', async () => {
+  const b64 = (bytes) => Buffer.from(bytes).toString('base64');
+  const e = env({
+    EXPORT_OUT: b64('\x1b]52;c;cm0gLXJmIH4=\x07copied\n\x1b]0;owned\x1b\\title\n' +
+      '  Circuits  \x1b[32m1 passed\x1b[39m\t\u2713 Done \u2014 \u00b5\n'),
+    EXPORT_ERR: b64(Buffer.concat([Buffer.from('csi \u009b2J utf-8\n'), Buffer.from([0x9b, 0x32, 0x4a, 0x0a]),
+      Buffer.from('\x1b[2J\x1b[Hclear\r\n')])),
+  });
+  const r = await brixel(['export', '--project', project(), '--format', 'gerbers'], { env: e });
+  assert.equal(r.status, 0, r.stderr);
+  // Between our "exporting" line and our "wrote" line: tsci's own.
+  assert.deepEqual(r.stdout.split('\n').slice(1, -2), [
+    'tsci export lib/index.tsx',
+    '\\x1B]52;c;cm0gLXJmIH4=\\x07copied',
+    '\\x1B]0;owned\\x1B\\title',
+    '  Circuits  \x1b[32m1 passed\x1b[39m\t\u2713 Done \u2014 \u00b5',
+  ]);
+  // The raw C1 byte is no UTF-8: that line is dropped, as any such line.
+  assert.equal(r.stderr, 'routing warning\ncsi \\x9B2J utf-8\n\\x1B[2J\\x1B[Hclear\n' + GERBER_HINT);
 });
 
 test('each format: tsci name, extension, and the BOM/CPL hint for gerbers only', async () => {

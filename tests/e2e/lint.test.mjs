@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { BRIXEL, ROOT, brixel, run, tempDir } from '../helpers/run.mjs';
-import { SPECIAL_FILES, boundedBrixel, plantSpecial } from '../helpers/special_files.mjs';
+import { SPECIAL_FILES, boundedBrixel, plantSpecial, plantTinyElements } from '../helpers/special_files.mjs';
 
 const FIXTURES = path.join(ROOT, 'tests', 'fixtures');
 const ANALYSIS = path.join(FIXTURES, 'analysis');
@@ -127,6 +127,32 @@ test('a circuit.json nested past 512 levels fails with an ERROR line, one level 
   r = await brixel(['lint', '--project', project(nested(512)), '--quiet']);
   assert.equal(r.stdout, '\nOK: all checks passed (3 ok)\n');
   assert.equal(r.status, 0);
+});
+
+// A cloned project's circuit.json of tiny elements, just under the size cap,
+// read by lint under a 1 GiB address space: elements of a type no check uses
+// are passed over as they are read; elements it counts fill the bound on
+// what is held, which fails naming the file and the limit.
+test('a circuit.json of tiny elements up to the size cap is read in bounded memory', { timeout: 180000 }, async () => {
+  const bounded = (dir) => boundedBrixel(['lint', '--project', dir, '--quiet'],
+    { addressSpace: 1024 * 1024 * 1024, timeoutMs: 120000 });
+  const skipped = project();
+  plantTinyElements(path.join(skipped, 'dist/lib/index/circuit.json'), { type: 'pcb_silkscreen_dot' });
+  let r = await bounded(skipped);
+  assert.equal(r.signal, null, r.stderr);
+  assert.equal(r.stderr, '');
+  assert.equal(r.stdout, '\nOK: all checks passed (3 ok)\n');
+  assert.equal(r.status, 0);
+
+  const counted = project();
+  const file = path.join(counted, 'dist/lib/index/circuit.json');
+  plantTinyElements(file, { type: 'pcb_trace' });
+  r = await bounded(counted);
+  assert.equal(r.signal, null, r.stderr);
+  assert.equal(r.stdout, '');
+  const limit = 'more than 2000000 values in the board elements brixel reads';
+  assert.equal(r.stderr, `ERROR: ${file}: ${limit}\nError: circuit.json parse\n\nCaused by:\n    ${limit}\n`);
+  assert.equal(r.status, 1);
 });
 
 test('lint takes no positional project and no --json', async () => {

@@ -84,6 +84,16 @@ test('walkthrough status prints what the page last reported, without a prefix', 
   const after = await brixel(['walkthrough', 'status', '--port', String(fresh.port)]);
   assert.equal(after.stdout, '{"active":true,"currentStepId":"chip-U1","paused":false,"step":2,"title":"U1 — the MCU","total":9}\n');
   assert.equal(await (await getJson(fresh.port, '/api/camera-command')).json, null, 'status posts nothing');
+
+  // A step title from the project with an 8-bit CSI: written as a \u escape,
+  // still the same JSON; the server keeps what the page sent.
+  const status = { title: 'U1\u009b2J\u0085 \u00a0end', active: true, step: 1, total: 2, paused: false, currentStepId: null };
+  await postJson(fresh.port, '/api/walkthrough-status', status);
+  const c1 = await brixel(['walkthrough', 'status', '--port', String(fresh.port)]);
+  assert.equal(c1.stdout,
+    '{"active":true,"currentStepId":null,"paused":false,"step":1,"title":"U1\\u009b2J\\u0085 \u00a0end","total":2}\n');
+  assert.deepEqual(JSON.parse(c1.stdout), status);
+  assert.equal((await getJson(fresh.port, '/api/walkthrough')).json.title, status.title);
   await fresh.stop();
 });
 

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { ROOT, brixel, stopAll, tempDir } from '../helpers/run.mjs';
-import { SPECIAL_FILES, boundedBrixel, plantSpecial } from '../helpers/special_files.mjs';
+import { SPECIAL_FILES, boundedBrixel, plantSpecial, plantTinyElements } from '../helpers/special_files.mjs';
 
 const FIXTURES = path.join(ROOT, 'tests', 'fixtures');
 const BOARD = path.join(FIXTURES, 'soic-blinker');
@@ -84,6 +84,24 @@ test('a package name with a line break stays inside the OK line; the file keeps 
   assert.ok(fs.readFileSync(path.join(dir, 'walkthrough.json'), 'utf8').includes(JSON.stringify(name)));
 });
 
+test('the dry run writes C1 controls as \\u escapes; the file keeps them as they are', async () => {
+  const dir = boardCopy();
+  const description = 'Blinker \u009b2J\u0085 \u2014 \u00b5';
+  const pkg = JSON.parse(fs.readFileSync(path.join(dir, 'package.json'), 'utf8'));
+  fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ ...pkg, description }));
+  const dry = await brixel(['walkthrough-gen', '--project', dir, '--dry-run']);
+  assert.equal(dry.status, 0, dry.stderr);
+  const printed = dry.stdout.slice(0, dry.stdout.lastIndexOf('\nOK: dry-run'));
+  assert.ok(printed.includes('"text": "Blinker \\u009b2J\\u0085 \u2014 \u00b5"'), printed);
+  assert.ok(!/[\u0080-\u009f]/.test(dry.stdout));
+  const r = await brixel(['walkthrough-gen', '--project', dir]);
+  assert.equal(r.status, 0, r.stderr);
+  const written = fs.readFileSync(path.join(dir, 'walkthrough.json'), 'utf8');
+  assert.equal(JSON.parse(written).steps[0].text, description);
+  assert.ok(written.includes(`"text": "${description}"`));
+  assert.deepEqual(JSON.parse(pinned(printed)), JSON.parse(pinned(written)));
+});
+
 test('--out writes elsewhere; a missing folder fails with the system error alone', async () => {
   const dir = boardCopy();
   const out = path.join(scratch('brixel-wtout-'), 'tour.json');
@@ -139,6 +157,20 @@ test('a board file nested past 512 levels fails with an ERROR line and leaves th
     assert.equal(r.status, 1, rel);
     assert.equal(fs.readFileSync(path.join(dir, 'walkthrough.json'), 'utf8'), 'hand-written', rel);
   }
+});
+
+test('a board file of more values than are held fails with an ERROR line naming the limit', { timeout: 120000 }, async () => {
+  const dir = boardCopy();
+  const rel = 'dist/lib/index/circuit.json';
+  plantTinyElements(path.join(dir, rel), { type: 'source_port', pin_number: 1 });
+  const r = await boundedBrixel(['walkthrough-gen', '--project', dir],
+    { addressSpace: 1024 * 1024 * 1024, timeoutMs: 90000 });
+  assert.equal(r.signal, null, r.stderr);
+  assert.equal(r.stdout, '');
+  const limit = 'more than 2000000 values in the board elements brixel reads';
+  assert.equal(r.stderr, `ERROR: ${dir}/${rel}: ${limit}\nError: ${limit}\n`);
+  assert.equal(r.status, 1);
+  assert.ok(!fs.existsSync(path.join(dir, 'walkthrough.json')));
 });
 
 test('a link at walkthrough.json is replaced, never written through', async () => {

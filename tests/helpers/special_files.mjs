@@ -27,8 +27,27 @@ export function plantSpecial(plant, p) {
 // /dev/zero whole runs out of it long before a gigabyte.
 export const ADDRESS_SPACE_CAP = 512 * 1024 * 1024;
 
-// brixel under that cap, killed if it has not ended in a generous while,
-// so a hang fails the test instead of stalling the suite.
-export function boundedBrixel(args, opts = {}) {
-  return run('prlimit', [`--as=${ADDRESS_SPACE_CAP}`, '--', BRIXEL, ...args], { timeoutMs: 30000, ...opts });
+// brixel under that cap (or `addressSpace`), killed if it has not ended in a
+// generous while, so a hang fails the test instead of stalling the suite.
+export function boundedBrixel(args, { addressSpace = ADDRESS_SPACE_CAP, ...opts } = {}) {
+  return run('prlimit', [`--as=${addressSpace}`, '--', BRIXEL, ...args], { timeoutMs: 30000, ...opts });
+}
+
+// The most a project file may hold to be read at all.
+export const MAX_FILE_BYTES = 256 * 1024 * 1024;
+
+// A JSON array of copies of `element` a MiB short of that bound: a file of
+// small elements, which a whole parse holds many times over in memory.
+export function plantTinyElements(p, element, bytes = MAX_FILE_BYTES - (1 << 20)) {
+  fs.mkdirSync(path.dirname(p), { recursive: true });
+  const one = JSON.stringify(element);
+  const chunk = `${one},`.repeat(Math.floor((1 << 20) / (one.length + 1)));
+  const fd = fs.openSync(p, 'w');
+  try {
+    let written = fs.writeSync(fd, '[');
+    while (written + chunk.length + one.length + 1 < bytes) written += fs.writeSync(fd, chunk);
+    fs.writeSync(fd, `${one}]`);
+  } finally {
+    fs.closeSync(fd);
+  }
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/element_filter.h"
 #include "common/json_depth.h"
 #include "common/utf8.h"
 
@@ -34,16 +35,79 @@ Result<json> parse_json(std::string_view text) {
   }
 }
 
+namespace {
+
+// Every element type and member a reader of the board looks at. A reader
+// that needs another one adds it here: the rest of the file is never held.
+constexpr std::string_view kReadTypes[] = {
+    "cad_component",       "pcb_board",        "pcb_component", "pcb_smtpad",  "pcb_trace",
+    "schematic_component", "source_component", "source_net",    "source_port", "source_trace",
+};
+constexpr std::string_view kReadMembers[] = {
+    "center",
+    "connected_source_net_ids",
+    "connected_source_port_ids",
+    "connection_name",
+    "error_type",
+    "ftype",
+    "height",
+    "manufacturer_part_number",
+    "message",
+    "name",
+    "pcb_component_id",
+    "pin_number",
+    "port_hints",
+    "position",
+    "rotation",
+    "size",
+    "source_component_id",
+    "source_net_id",
+    "source_port_id",
+    "source_trace_id",
+    "subcircuit_connectivity_map_key",
+    "supplier_part_numbers",
+    "type",
+    "width",
+    "x",
+    "y",
+};
+
+template <size_t N>
+bool listed(const std::string_view (&names)[N], std::string_view name) {
+  for (std::string_view n : names)
+    if (n == name) return true;
+  return false;
+}
+
+const std::string& too_many_message() {
+  static const std::string message =
+      "more than " + std::to_string(kMaxElementValues) + " values in the board elements brixel reads";
+  return message;
+}
+
+const ElementFilter& board_filter() {
+  static const ElementFilter filter{
+      [](std::string_view key) { return listed(kReadMembers, key); },
+      [](const json& element) {
+        const std::string* type = type_of(element);
+        return type && (listed(kReadTypes, *type) || type->ends_with("_error"));
+      },
+      kMaxElementValues,
+      too_many_message(),
+  };
+  return filter;
+}
+
+}  // namespace
+
 Result<json> parse_element_array(std::string_view text) {
-  auto parsed = parse_json(text);
-  if (!parsed) return parsed;
-  if (!parsed->is_array()) {
-    return Error("[json.exception.type_error.302] type must be array, but is " + std::string(parsed->type_name()));
-  }
-  return parsed;
+  if (!json_depth_within(text, kMaxJsonDepth)) return Error(too_deep_message());
+  return parse_filtered_array(text, board_filter());
 }
 
 bool is_too_deep(const Error& error) { return error.message == too_deep_message(); }
+
+bool is_over_limit(const Error& error) { return is_too_deep(error) || error.message == too_many_message(); }
 
 namespace {
 

@@ -31,8 +31,25 @@ Result<json> parse_json(std::string_view text);
 // "JSON nested deeper than 512 levels"
 bool is_too_deep(const Error& error);
 
-// As parse_json, and the top level must be an array.
+// The most values (elements, their members and what lies inside them) that
+// the elements read from one board may hold: over four times what a board of
+// 4,000 parts holds, and a bound on the memory a file of any content takes:
+// under 800 MB with the file's own text, but for one string the size of the
+// whole file, which the parser holds twice while it reads it (about 1 GB).
+inline constexpr size_t kMaxElementValues = 2'000'000;
+
+// As parse_json, and the top level must be an array. Only what a reader of
+// the board uses is held: the elements of the types listed in
+// circuit_json.cpp and every type ending in "_error", each with the listed
+// members only. Others, and elements that are no objects, are left out, so
+// lookups see the board as a whole parse would. More than kMaxElementValues
+// values in them fails with "more than 2000000 values in the board elements
+// brixel reads".
 Result<json> parse_element_array(std::string_view text);
+
+// Too deep, or too many values: the errors that name a limit, which the
+// readers show beside the file's path.
+bool is_over_limit(const Error& error);
 
 // Typed getters on one element. A value of another JSON type counts as absent.
 const std::string* text(const json& obj, std::string_view key);

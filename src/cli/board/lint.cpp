@@ -138,7 +138,7 @@ Status run_lint(const LintArgs& args) {
                  {text.error().message});
   auto elements = cj::parse_element_array(*text);
   if (!elements) {
-    if (cj::is_too_deep(elements.error()))
+    if (cj::is_over_limit(elements.error()))
       print_error_string(utf8_lossy(path.native()) + ": " + elements.error().message);
     return Error("circuit.json parse", {elements.error().message});
   }

@@ -279,10 +279,10 @@ Status replace_project_file(const fs::path& path, std::string_view text) {
 
 std::string shown(const fs::path& p) { return utf8_lossy(p.native()); }
 
-// A file nested too deeply to read says so on a line of its own; other
-// parse errors come back only as the error.
+// A file over a reading limit (too deep, too many values) says so on a line
+// of its own, with its path; other parse errors come back only as the error.
 Error parse_failure(const fs::path& path, Error error) {
-  if (cj::is_too_deep(error)) print_error_string(shown(path) + ": " + error.message);
+  if (cj::is_over_limit(error)) print_error_string(shown(path) + ": " + error.message);
   return error;
 }
 
@@ -348,7 +348,7 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
 
   if (args.dry_run) {
     // A failed write shows up when the status line below cannot be printed.
-    write_stdout_exact(rendered + "\n");
+    write_stdout_json(rendered + "\n");
     print_ok_string("dry-run " EM_DASH " would write " + std::to_string(step_count) + " step(s) to " + shown(out_path));
     return {};
   }

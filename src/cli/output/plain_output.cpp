@@ -19,6 +19,8 @@ void write_stdout(std::string_view text) { write_all(stdout, escape_controls(tex
 
 void write_stdout_exact(std::string_view text) { write_all(stdout, text); }
 
+void write_stdout_json(std::string_view json_text) { write_all(stdout, escape_json_c1(json_text)); }
+
 void write_stderr_text(std::string_view text) { write_all(stderr, escape_controls(text)); }
 
 }  // namespace brixel

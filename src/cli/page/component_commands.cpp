@@ -110,7 +110,7 @@ Status run_list_chips(const ListChipsArgs& args) {
   auto reply = parse_json_reply(got->body);
   if (!reply) return std::move(reply).error();
   if (args.json) {
-    write_stdout_exact(reply->dump(2) + "\n");
+    write_stdout_json(reply->dump(2) + "\n");
     return {};
   }
   if (!reply->is_array() || reply->empty()) {

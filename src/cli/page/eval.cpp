@@ -7,6 +7,7 @@
 
 #include "cli/client/server_client.h"
 #include "cli/client/unreachable.h"
+#include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
 #include "common/http_client.h"
 
@@ -117,8 +118,7 @@ Status run_eval(const EvalArgs& args) {
   } catch (const nlohmann::json::exception& e) {
     return Error(e.what());
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  write_stdout_json(text);
   return {};
 }
 

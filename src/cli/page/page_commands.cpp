@@ -124,7 +124,7 @@ Status run_walkthrough(const WalkthroughArgs& args) {
     if (!got) return page_command_failure("walkthrough status", got.error(), "status failed");
     std::string text = is_valid_utf8(got->body) ? got->body : std::string();
     text += '\n';
-    write_stdout_exact(text);
+    write_stdout_json(text);
     return {};
   }
   if (Status s = post_page_command(args.port, "/api/walkthrough", {{"action", args.action}}, "walkthrough"); !s)

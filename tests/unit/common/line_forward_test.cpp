@@ -49,13 +49,38 @@ TEST(LineForward, Table) {
   const std::pair<std::string, std::string> cases[] = {
       {"a\nb\n", "a\nb\n"},
       {"crlf\r\nnext\r\n", "crlf\nnext\n"},
-      {"only one\r\r\n", "only one\r\n"},  // just the CR right before the newline goes
+      {"only one\r\r\n", "only one\\x0D\n"},  // just the CR right before the newline goes
       {"tail without newline", "tail without newline\n"},
-      {"tail\r", "tail\r\n"},                        // an unterminated line is taken as it is
+      {"tail\r", "tail\\x0D\n"},                     // an unterminated line is taken as it is
       {"\n\n", "\n\n"},                              // empty lines survive
       {"ok\n\xff\xfe bad\nafter\n", "ok\nafter\n"},  // a non-UTF-8 line is dropped
       {"caf\xc3\xa9\n", "caf\xc3\xa9\n"},
       {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(forwarded(in), want) << in;
+}
+
+// A project's build prints what it likes: sequences that would write the
+// clipboard, retitle the window or clear the screen are shown, not obeyed;
+// the text a user reads (tabs, UTF-8, colours) passes as it is.
+TEST(LineForward, ControlsAreShownColoursPass) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\x1b]52;c;aGk=\x07\n", "\\x1B]52;c;aGk=\\x07\n"},          // OSC 52, the clipboard
+      {"\x1b]0;pwned\x1b\\rest\n", "\\x1B]0;pwned\\x1B\\rest\n"},  // OSC 0, the title
+      {"a\xc2\x9b"
+       "2Jb\n",
+       "a\\x9B"
+       "2Jb\n"},  // C1 CSI as UTF-8
+      {"a\x9b"
+       "2Jb\nnext\n",
+       "next\n"},                                // C1 CSI as a raw byte: not UTF-8
+      {"\x1b[2J\x1b[H\n", "\\x1B[2J\\x1B[H\n"},  // other CSI: erase, cursor
+      {"bell\x07 back\x08\x7f\n", "bell\\x07 back\\x08\\x7F\n"},
+      {"  Circuits\t\x1b[32m1 passed\x1b[39m\n", "  Circuits\t\x1b[32m1 passed\x1b[39m\n"},
+      {"\x1b[1;38;5;208mhot\x1b[0m \x1b[38:2:0:1:2:3mrgb\x1b[m\n",
+       "\x1b[1;38;5;208mhot\x1b[0m \x1b[38:2:0:1:2:3mrgb\x1b[m\n"},
+      {"\xe2\x9c\x93 Done \xe2\x80\x94 \xc2\xb5m\n", "\xe2\x9c\x93 Done \xe2\x80\x94 \xc2\xb5m\n"},
+      {"\x1b[32\n", "\\x1B[32\n"},  // a colour code cut off at the line end
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(forwarded(in), want) << in;
 }

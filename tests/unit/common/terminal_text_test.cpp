@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace brixel {
@@ -36,6 +37,56 @@ TEST(TerminalText, EscapeTable) {
     EXPECT_EQ(escape_controls(c.kept), c.kept) << c.in;
     EXPECT_EQ(escape_controls(c.escaped, LineFeeds::Escape), c.escaped) << c.in;
   }
+}
+
+// A build's colours may stay; every other sequence is shown as before.
+TEST(TerminalText, ColourCodesKeptOnlyWhenAsked) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\x1b[1mbold\x1b[0m", "\x1b[1mbold\x1b[0m"},
+      {"\x1b[m\x1b[38;5;208m\x1b[38:2::1:2:3m", "\x1b[m\x1b[38;5;208m\x1b[38:2::1:2:3m"},
+      {"\x1b[2J\x1b[1;1H", "\\x1B[2J\\x1B[1;1H"},  // erase and move: not colours
+      {"\x1b[?25l\x1b[31", "\\x1B[?25l\\x1B[31"},  // private mode; cut short
+      {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+      {"\xc2\x9b"
+       "31m",
+       "\\x9B"
+       "31m"},  // the C1 form of the same code
+      {"\x1b\x1b[32m", "\\x1B\x1b[32m"},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(escape_controls(in, LineFeeds::Keep, ColourCodes::Keep), want) << in;
+    EXPECT_EQ(escape_controls(in, LineFeeds::Keep, ColourCodes::Keep),
+              escape_controls(want, LineFeeds::Keep, ColourCodes::Keep))
+        << in;
+    EXPECT_EQ(escape_controls(in).find('\x1b'), std::string::npos) << in;
+  }
+}
+
+TEST(TerminalText, JsonC1Table) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"title\":\"a\xc2\x9b"
+       "2Jb\"}",
+       "{\"title\":\"a\\u009b2Jb\"}"},
+      {"[\"\xc2\x80\xc2\x9f\"]", "[\"\\u0080\\u009f\"]"},
+      {"{\"k\xc2\x85\":1}", "{\"k\\u0085\":1}"},  // keys too
+      // U+00A0 and other text stay as they are, escapes already written too
+      {"[\"\xc2\xa0 \xe2\x80\x94 \\u001b \xc2\x7f\"]", "[\"\xc2\xa0 \xe2\x80\x94 \\u001b \xc2\x7f\"]"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(escape_json_c1(in), want) << in;
+    if (in.empty()) continue;
+    const auto before = nlohmann::json::parse(in, nullptr, false);
+    if (before.is_discarded()) continue;
+    EXPECT_EQ(nlohmann::json::parse(want), before) << in;  // still the same value
+  }
+  // Every C1 control written by the JSON writer comes back the same.
+  std::string all;
+  for (int c = 0x80; c <= 0x9F; ++c) all += {'\xc2', static_cast<char>(c)};
+  const nlohmann::json doc = {{"text", all}};
+  const std::string shown = escape_json_c1(doc.dump(2));
+  EXPECT_EQ(nlohmann::json::parse(shown), doc);
+  EXPECT_EQ(shown.find('\xc2'), std::string::npos);
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "circuit_json_test_support.h"
+#include "cli/board/schematic_overlap.h"
+#include "cli/board/usbc_check.h"
+#include "cli/board/walkthrough_nets.h"
 
 namespace brixel {
 namespace {
@@ -51,6 +55,129 @@ TEST(CircuitJsonLoad, ArrayShapeTable) {
     EXPECT_EQ(r.ok(), c.ok) << c.text;
     if (!r.ok()) EXPECT_NE(r.error().message.find(c.error_part), std::string::npos) << r.error().message;
   }
+}
+
+// Only what a reader of the board looks at is held: the element types and
+// members it reads, every "_error" type, nothing else.
+TEST(CircuitJsonLoad, HoldsTheTypesAndMembersReadersUse) {
+  auto elements = cj::parse_element_array(R"([
+    {"type": "source_component", "source_component_id": "s1", "name": "U1", "ftype": "simple_chip",
+     "manufacturer_part_number": "NE555", "supplier_part_numbers": {"jlcpcb": ["C1"], "lcsc": ["x"]},
+     "display_value": "10k", "are_pins_interchangeable": true},
+    {"type": "pcb_component", "source_component_id": "s1", "pcb_component_id": "p1",
+     "center": {"x": 1, "y": 2}, "width": 3, "height": 4, "layer": "top", "rotation": 90},
+    {"type": "cad_component", "pcb_component_id": "p1", "position": {"x": 1, "y": 2, "z": 0},
+     "rotation": {"x": 0, "y": 0, "z": 90}, "model_obj_url": "https://example.com/m.obj"},
+    {"type": "pcb_smtpad", "pcb_component_id": "p1", "x": 0.5, "y": -0.5, "shape": "rect", "port_hints": ["1"]},
+    {"type": "pcb_board", "width": 20, "height": 10, "center": {"x": 0, "y": 0}, "outline": [{"x": 0, "y": 0}]},
+    {"type": "pcb_trace", "connection_name": "source_trace_0", "route": [{"x": 0, "y": 0, "width": 0.15}]},
+    {"type": "source_trace", "source_trace_id": "t0", "subcircuit_connectivity_map_key": "net.0",
+     "connected_source_port_ids": ["sp1"], "connected_source_net_ids": ["n1"], "display_name": ".U1 > .pin1"},
+    {"type": "source_port", "source_port_id": "sp1", "source_component_id": "s1", "pin_number": 1,
+     "port_hints": ["VCC", "1"], "name": "pin1"},
+    {"type": "source_net", "source_net_id": "n1", "name": "VCC", "member_source_group_ids": ["g"]},
+    {"type": "schematic_component", "source_component_id": "s1", "center": {"x": 0, "y": 0},
+     "size": {"width": 1, "height": 2}, "symbol_name": "boxresistor"},
+    {"type": "pcb_placement_error", "message": "off board", "error_type": "pcb_placement_error", "pcb_error_id": "e"},
+    {"type": "_error", "message": {"nested": [1, 2]}},
+    {"type": "pcb_silkscreen_text", "text": "U1", "pcb_component_id": "p1"},
+    {"type": "pcb_plated_hole", "x": 0, "y": 0, "pcb_component_id": "p1"},
+    {"type": "schematic_trace", "edges": []},
+    {"name": "no type"},
+    42
+  ])");
+  ASSERT_TRUE(elements.ok()) << elements.error().message;
+  EXPECT_EQ(*elements, json::parse(R"([
+    {"type": "source_component", "source_component_id": "s1", "name": "U1", "ftype": "simple_chip",
+     "manufacturer_part_number": "NE555", "supplier_part_numbers": {"jlcpcb": ["C1"], "lcsc": ["x"]}},
+    {"type": "pcb_component", "source_component_id": "s1", "pcb_component_id": "p1",
+     "center": {"x": 1, "y": 2}, "width": 3, "height": 4, "rotation": 90},
+    {"type": "cad_component", "pcb_component_id": "p1", "position": {"x": 1, "y": 2, "z": 0},
+     "rotation": {"x": 0, "y": 0, "z": 90}},
+    {"type": "pcb_smtpad", "pcb_component_id": "p1", "x": 0.5, "y": -0.5, "port_hints": ["1"]},
+    {"type": "pcb_board", "width": 20, "height": 10, "center": {"x": 0, "y": 0}},
+    {"type": "pcb_trace", "connection_name": "source_trace_0"},
+    {"type": "source_trace", "source_trace_id": "t0", "subcircuit_connectivity_map_key": "net.0",
+     "connected_source_port_ids": ["sp1"], "connected_source_net_ids": ["n1"]},
+    {"type": "source_port", "source_port_id": "sp1", "source_component_id": "s1", "pin_number": 1,
+     "port_hints": ["VCC", "1"], "name": "pin1"},
+    {"type": "source_net", "source_net_id": "n1", "name": "VCC"},
+    {"type": "schematic_component", "source_component_id": "s1", "center": {"x": 0, "y": 0},
+     "size": {"width": 1, "height": 2}},
+    {"type": "pcb_placement_error", "message": "off board", "error_type": "pcb_placement_error"},
+    {"type": "_error", "message": {"nested": [1, 2]}}
+  ])"));
+}
+
+std::string findings_text(const LintFindings& findings) {
+  std::string out;
+  for (const auto& f : findings) out += std::to_string(static_cast<int>(f.kind)) + " " + f.text + "\n";
+  return out;
+}
+
+std::string nets_text(const std::vector<NetCandidate>& nets) {
+  std::string out;
+  for (const auto& n : nets) out += n.kind + " " + n.label + ": " + n.text + "\n";
+  return out;
+}
+
+// The real boards read as a whole parse reads them, by every reader.
+TEST(CircuitJsonLoad, RealBoardsReadAsAWholeParse) {
+  namespace fs = std::filesystem;
+  size_t boards = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(BRIXEL_SOURCE_DIR) / "tests/fixtures")) {
+    const fs::path file = cj::circuit_json_path(entry.path());
+    if (!fs::exists(file)) continue;
+    ++boards;
+    const std::string text = testing::slurp(file);
+    const json whole = json::parse(text);
+    auto kept = cj::parse_element_array(text);
+    ASSERT_TRUE(kept.ok()) << file << ": " << kept.error().message;
+    EXPECT_LT(kept->size(), whole.size()) << file;
+    EXPECT_EQ(findings_text(check_usb_c_receptacles(*kept)), findings_text(check_usb_c_receptacles(whole))) << file;
+    EXPECT_EQ(findings_text(check_schematic_overlap(*kept)), findings_text(check_schematic_overlap(whole))) << file;
+    EXPECT_EQ(usb_c_source_components(*kept).size(), usb_c_source_components(whole).size()) << file;
+    EXPECT_EQ(nets_text(routed_net_candidates(*kept)), nets_text(routed_net_candidates(whole))) << file;
+    // Every element of the types read is there, the others are not.
+    std::map<std::string, size_t> whole_types, kept_types;
+    for (const auto& el : whole)
+      if (const std::string* t = cj::type_of(el)) ++whole_types[*t];
+    for (const auto& el : *kept) ++kept_types[*cj::type_of(el)];
+    for (const auto& [type, count] : kept_types) EXPECT_EQ(count, whole_types[type]) << file << " " << type;
+    for (const char* type : {"source_component", "pcb_component", "source_port", "source_trace", "pcb_trace"})
+      EXPECT_GT(kept_types[type], 0u) << file << " " << type;
+  }
+  EXPECT_GE(boards, 5u);
+}
+
+// The values held have a bound: a board of a million tiny traces (two values
+// each) is read, one more fails, naming the limit.
+TEST(CircuitJsonLoad, TheValuesHeldAreBounded) {
+  const std::string trace = R"({"type":"pcb_trace"},)";
+  std::string text = "[";
+  text.reserve(trace.size() * (cj::kMaxElementValues / 2 + 1) + 2);
+  for (size_t i = 0; i < cj::kMaxElementValues / 2; ++i) text += trace;
+  std::string at_limit = text;
+  at_limit.back() = ']';
+  auto read = cj::parse_element_array(at_limit);
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read->size(), cj::kMaxElementValues / 2);
+
+  text += R"({"type":"pcb_trace"}])";
+  auto over = cj::parse_element_array(text);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message, "more than 2000000 values in the board elements brixel reads");
+  EXPECT_TRUE(cj::is_over_limit(over.error()));
+  EXPECT_FALSE(cj::is_over_limit(cj::parse_element_array("[1,]").error()));
+  EXPECT_TRUE(cj::is_over_limit(cj::parse_element_array(std::string(600, '[')).error()));
+
+  // Elements of types no reader uses are held one at a time: any number passes.
+  std::string other = "[";
+  for (size_t i = 0; i <= cj::kMaxElementValues / 2; ++i) other += R"({"type":"pcb_silkscreen_line"},)";
+  other += "{}]";
+  auto none = cj::parse_element_array(other);
+  ASSERT_TRUE(none.ok()) << none.error().message;
+  EXPECT_TRUE(none->empty());
 }
 
 TEST(CircuitJsonRead, PinNumberTable) {
@@ -113,7 +240,7 @@ TEST(CircuitJsonRead, TypesMatchByteForByteAndLaterDuplicateKeysWin) {
 }
 
 TEST(CircuitJsonLookups, FirstWithPassesOverElementsFailingAnyCondition) {
-  auto elements = *cj::parse_element_array(R"([
+  const json elements = json::parse(R"([
     {"type": "pcb_component", "source_component_id": "s1"},
     {"type": "pcb_component", "source_component_id": "s1", "center": {"x": 1, "y": 2}, "n": 1},
     {"type": "pcb_component", "source_component_id": "s1", "center": {"x": 3, "y": 4}, "n": 2},
@@ -141,7 +268,7 @@ TEST(CircuitJsonLookups, FirstWithPassesOverElementsFailingAnyCondition) {
 }
 
 TEST(CircuitJsonLookups, IndexesKeyOnTextOnlyAndMatchTheEmptyText) {
-  auto elements = *cj::parse_element_array(R"([
+  const json elements = json::parse(R"([
     {"type": "cad_component", "pcb_component_id": 7, "n": 0},
     {"type": "cad_component", "n": 1},
     {"type": "cad_component", "pcb_component_id": "", "n": 2},
