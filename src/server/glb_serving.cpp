@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/element_filter.h"
 #include "common/file_read.h"
 #include "server/cache_files.h"
 #include "server/files.h"
@@ -52,22 +53,34 @@ void send_glb(Reply& reply, const GlbFile& glb) {
   reply.file = owned_file_body(glb.fd, glb.size);
 }
 
+// Only the boards' sizes are built: the rest of circuit.json, whatever it
+// holds, is skipped as it is read.
+const ElementFilter& board_size_filter() {
+  static const ElementFilter filter{
+      [](std::string_view key) { return key == "type" || key == "width" || key == "height"; },
+      [](const nlohmann::json& element) {
+        auto type = element.find("type");
+        return type != element.end() && type->is_string() && *type == "pcb_board";
+      },
+      100000,
+      "too many boards",
+  };
+  return filter;
+}
+
 }  // namespace
 
 uint32_t pick_texture_resolution(const std::string& project_dir) {
-  auto doc = read_json_file(std::filesystem::path(project_dir) / "dist/lib/index/circuit.json");
-  if (!doc || !doc->is_array()) return 1024;
-  for (const auto& element : *doc) {
-    if (!element.is_object()) continue;
-    auto type = element.find("type");
-    if (type == element.end() || !type->is_string() || *type != "pcb_board") continue;
-    const double m = std::max(number_or_zero(element, "width"), number_or_zero(element, "height"));
-    if (!(m > 0)) return 1024;
-    if (m < 100.0) return 2048;
-    if (m <= 200.0) return 4096;
-    return 8192;
-  }
-  return 1024;
+  auto text = read_text_file(std::filesystem::path(project_dir) / "dist/lib/index/circuit.json");
+  if (!text) return 1024;
+  auto boards = parse_filtered_array(*text, board_size_filter());
+  if (!boards || boards->empty()) return 1024;
+  const nlohmann::json& element = boards->front();
+  const double m = std::max(number_or_zero(element, "width"), number_or_zero(element, "height"));
+  if (!(m > 0)) return 1024;
+  if (m < 100.0) return 2048;
+  if (m <= 200.0) return 4096;
+  return 8192;
 }
 
 uint32_t board_texture_resolution(const std::string& project_dir) {

@@ -7,6 +7,7 @@ import { after, describe, test } from 'node:test';
 
 import { EXAMPLE, isolatedEnv, stopAll } from '../helpers/run.mjs';
 import { ASSETS, CROSS_ORIGIN, copyProject, header, request, routeHeaders, startServer } from '../helpers/served.mjs';
+import { plantTinyElements } from '../helpers/special_files.mjs';
 
 after(stopAll);
 
@@ -205,6 +206,29 @@ describe('/glb re-bake runs', () => {
 });
 
 describe('/glb/meta', () => {
+  // The board's size is all the server reads of circuit.json: a file of
+  // small elements under the size cap costs it no more than a few hundred MB.
+  test('the board size is found behind a circuit.json of tiny elements, in bounded memory (slow)', async () => {
+    const project = copyProject();
+    const circuit = path.join(project, 'dist', 'lib', 'index', 'circuit.json');
+    plantTinyElements(circuit, { type: 'pcb_via' });
+    // The last element is a 30 mm board: 2048, so a re-bake is tried.
+    const text = fs.readFileSync(circuit, 'latin1');
+    fs.writeFileSync(circuit, text.slice(0, -1) + ',{"type":"pcb_board","width":30,"height":20}]', 'latin1');
+    const server = await startServer(project, { baseEnv: { ...isolatedEnv(), PATH: '/usr/bin:/bin' } });
+    try {
+      const reply = await request(server.port, 'GET', '/glb');
+      assert.equal(reply.status, 200);
+      await server.child.waitFor(/rebake failed/, 5000);
+      assert.match(server.child.output, /re-baking GLB at 2048x2048/);
+      const status = fs.readFileSync(`/proc/${server.child.pid}/status`, 'utf8');
+      const peakKb = Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]);
+      assert.ok(peakKb < 1024 * 1024, `peak resident size ${peakKb} kB`);
+    } finally {
+      await server.stop();
+    }
+  });
+
   test('the build GLB stamp, zeros without one', async () => {
     const project = copyProject();
     const server = await startServer(project);
