@@ -15,7 +15,7 @@ import { launchBrowser, openPage } from '../helpers/browser.mjs';
 import { asUser, otherUser as makeUser } from '../helpers/other_user.mjs';
 import { waitForBoard } from '../helpers/page_checks.mjs';
 import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, readToken, sleep, startProcess, stopAll, stopProcess, tokenFile } from '../helpers/run.mjs';
-import { cleanUpAfterFile, exampleProject, pidLockPath, processesMentioning, standInProject, startEnv } from '../helpers/start.mjs';
+import { cleanUpAfterFile, exampleProject, pidLockPath, processesMentioning, standInProject, startEnv, waitFor } from '../helpers/start.mjs';
 import { startTestServer } from '../helpers/test_server.mjs';
 
 const usedPorts = cleanUpAfterFile();
@@ -71,15 +71,6 @@ function request(port, method, target) {
     req.on('error', reject);
     req.end();
   });
-}
-
-async function waitFor(check, ms, what) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await sleep(200);
-  }
-  assert.fail(`timed out: ${what}`);
 }
 
 describe('a preview whose tsci dev ended', { timeout: 400000 }, () => {
@@ -143,8 +134,8 @@ describe('a preview whose tsci dev ended', { timeout: 400000 }, () => {
       assert.deepEqual(reachedBy(squatter), [], 'the port\'s new holder was never connected to');
       await stopProcess(squatter);
 
-      // Ctrl-C still ends it all cleanly.
-      process.kill(start.pid, 'SIGINT');
+      // stop still ends it all cleanly (Ctrl-C after such an end: start_sequence).
+      assert.equal((await brixel(['stop', '--port', String(port)])).stdout, 'OK: stopped\n');
       assert.deepEqual(await start.exited, { code: 0, signal: null });
       assert.equal(start.stderrText.match(/brixel: tsci dev exited/g).length, 1);
       assert.ok(!fs.existsSync(pidLockPath(port)), 'lock removed');
