@@ -367,10 +367,6 @@ bool is_v4_mapped(const TcpEnd& end) {
          end.address[10] == 0xFF && end.address[11] == 0xFF;
 }
 
-// The socket whose local end is `local` and remote end `remote`, by the
-// kernel's exact lookup (a hash probe, not a walk of every socket). The
-// kernel answers ENOENT both for no such socket and for no diagnostics of
-// TCP, so NotFound is only as good as a lookup that does find something.
 struct DiagRequest {
   nlmsghdr header;
   inet_diag_req_v2 request;
@@ -392,6 +388,10 @@ bool send_diag_request(int fd, const DiagRequest& message) {
          static_cast<ssize_t>(sizeof message);
 }
 
+// The socket whose local end is `local` and remote end `remote`, by the
+// kernel's exact lookup (a hash probe, not a walk of every socket). The
+// kernel answers ENOENT both for no such socket and for no diagnostics of
+// TCP, so NotFound is only as good as a lookup that does find something.
 Diagnosis diagnose_socket(const TcpEnd& local, const TcpEnd& remote, DiagnosedSocket& out) {
   const int fd = open_diag_socket();
   if (fd < 0) return Diagnosis::CannotTell;

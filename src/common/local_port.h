@@ -86,10 +86,10 @@ std::optional<uid_t> loopback_listener_owner_in_files(const char* tcp_path, cons
 
 // The user a connection of ours from `local` to `peer` (on 127.0.0.1)
 // reaches: the owner of the socket at its far end, accepted or not yet
-// (loopback_client_owner with the ends swapped); while the far side still
-// holds it as a request, during the handshake or at a listener that defers
-// its accept until data arrives, the owner of the port's listeners, whose
-// the connection becomes. Nothing when that cannot be told.
+// (loopback_client_owner with the ends swapped). While the far side still
+// holds it as a request (during the handshake, or at a listener that defers
+// its accept until data arrives) it becomes a listener's or nobody's, so
+// then the owner of the port's listeners. Nothing when that cannot be told.
 std::optional<uid_t> loopback_far_end_owner(const TcpEnd& peer, const TcpEnd& local);
 
 }  // namespace brixel

@@ -35,7 +35,7 @@ std::string count_or_zero(const json& doc, const char* key) {
   return "0";
 }
 
-// A whole number of the object, else nothing.
+// A whole number from 0 to 255 under the key, else nothing.
 std::optional<int> small_int_at(const json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_number_integer()) return std::nullopt;
