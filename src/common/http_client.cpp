@@ -80,6 +80,24 @@ curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
   return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// Asks the request's connection check; a refusal is kept for the error.
+struct CheckedConnection {
+  const ConnectionCheck* check;
+  std::optional<std::string> refusal;
+};
+
+int before_request(void* user, char* peer_address, char* local_address, int peer_port, int local_port) {
+  auto* checked = static_cast<CheckedConnection*>(user);
+  try {
+    checked->refusal =
+        (*checked->check)(ConnectionEnds{peer_address ? peer_address : "", static_cast<uint16_t>(peer_port),
+                                         local_address ? local_address : "", static_cast<uint16_t>(local_port)});
+  } catch (...) {
+    checked->refusal = "the connection could not be checked";
+  }
+  return checked->refusal ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
 struct HeaderList {
   curl_slist* list = nullptr;
   ~HeaderList() { curl_slist_free_all(list); }
@@ -117,6 +135,11 @@ Result<HttpResponse> perform(const HttpRequest& req) {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   }
   if (req.accept_gzip) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  CheckedConnection checked{&req.connection_check, std::nullopt};
+  if (req.connection_check) {
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_request);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &checked);
+  }
 
   if (req.method == "GET") {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -146,6 +169,7 @@ Result<HttpResponse> perform(const HttpRequest& req) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
 
   CURLcode code = curl_easy_perform(curl);
+  if (checked.refusal) return Error(req.url + ": " + *checked.refusal);
   if (code != CURLE_OK) return transport_error(req.url, code, errbuf);
 
   long status = 0;

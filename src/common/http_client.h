@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -23,6 +24,18 @@ struct HttpHeader {
   std::string value;
 };
 
+// The two ends of a connection a request is about to go out on.
+struct ConnectionEnds {
+  std::string peer_address;  // numeric, as "127.0.0.1" or "::1"
+  uint16_t peer_port = 0;
+  std::string local_address;
+  uint16_t local_port = 0;
+};
+
+// Whether a request may go out on that connection: nothing for yes, else
+// the reason it may not.
+using ConnectionCheck = std::function<std::optional<std::string>(const ConnectionEnds&)>;
+
 struct HttpRequest {
   std::string method = "GET";  // any method; GET, HEAD and POST are the usual ones
   std::string url;
@@ -37,6 +50,11 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{2000};
   bool follow_redirects = true;  // up to 10
   bool accept_gzip = true;       // asks for gzip and decodes it
+  // When set, asked on each connection the request is to go out on (a new
+  // one or one kept alive), once it is open and before a byte of the
+  // request is written. A refusal fails the request with "<url>: <reason>"
+  // and nothing sent.
+  ConnectionCheck connection_check;
 };
 
 struct HttpResponse {

@@ -314,6 +314,16 @@ TcpEnd ipv4_end(uint32_t address, uint16_t port) {
   return end;
 }
 
+std::optional<TcpEnd> tcp_end_of(std::string_view address, uint16_t port) {
+  const std::string text(address);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return ipv4_end(ntohl(v4.s_addr), port);
+  TcpEnd end;
+  if (inet_pton(AF_INET6, text.c_str(), end.address.data()) != 1) return std::nullopt;
+  end.port = port;
+  return end;
+}
+
 std::optional<uid_t> loopback_client_owner(std::string_view proc_net_tcp, std::string_view proc_net_tcp6,
                                            const TcpEnd& client, const TcpEnd& server,
                                            const std::set<unsigned long>& server_sockets) {
@@ -357,19 +367,35 @@ bool is_v4_mapped(const TcpEnd& end) {
          end.address[10] == 0xFF && end.address[11] == 0xFF;
 }
 
+struct DiagRequest {
+  nlmsghdr header;
+  inet_diag_req_v2 request;
+};
+
+// A socket of the kernel's socket diagnostics; -1 when there is none.
+int open_diag_socket() {
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return -1;
+  const timeval limit{1, 0};  // the kernel answers at once; never wait long on it
+  (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+bool send_diag_request(int fd, const DiagRequest& message) {
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  return sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
+         static_cast<ssize_t>(sizeof message);
+}
+
 // The socket whose local end is `local` and remote end `remote`, by the
 // kernel's exact lookup (a hash probe, not a walk of every socket). The
 // kernel answers ENOENT both for no such socket and for no diagnostics of
 // TCP, so NotFound is only as good as a lookup that does find something.
 Diagnosis diagnose_socket(const TcpEnd& local, const TcpEnd& remote, DiagnosedSocket& out) {
-  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  const int fd = open_diag_socket();
   if (fd < 0) return Diagnosis::CannotTell;
-  const timeval limit{1, 0};  // the kernel answers at once; never wait long on it
-  (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 request;
-  } message{};
+  DiagRequest message{};
   message.header.nlmsg_len = sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST;
@@ -388,11 +414,8 @@ Diagnosis diagnose_socket(const TcpEnd& local, const TcpEnd& remote, DiagnosedSo
     std::memcpy(req.id.idiag_src, local.address.data(), 16);
     std::memcpy(req.id.idiag_dst, remote.address.data(), 16);
   }
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
   Diagnosis result = Diagnosis::CannotTell;
-  if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
-      static_cast<ssize_t>(sizeof message)) {
+  if (send_diag_request(fd, message)) {
     alignas(nlmsghdr) char answer[4096];
     ssize_t n;
     do n = recv(fd, answer, sizeof answer, 0);
@@ -419,7 +442,123 @@ Diagnosis diagnose_socket(const TcpEnd& local, const TcpEnd& remote, DiagnosedSo
   return result;
 }
 
+// The TCP listeners of one family on `port` with their owners, by a dump of
+// the listening sockets alone, which the kernel filters by port. False when
+// the diagnostics cannot tell.
+bool diagnosed_listeners(uint8_t family, uint16_t port, std::vector<std::pair<TcpEnd, uid_t>>& out) {
+  const int fd = open_diag_socket();
+  if (fd < 0) return false;
+  DiagRequest message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = family;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = 1u << TCP_LISTEN;
+  message.request.id.idiag_sport = htons(port);
+  message.request.id.idiag_cookie[0] = message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  bool ok = send_diag_request(fd, message);
+  bool done = false;
+  alignas(nlmsghdr) char answer[16384];
+  while (ok && !done) {
+    ssize_t n;
+    do n = recv(fd, answer, sizeof answer, 0);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) break;
+    const auto* h = reinterpret_cast<const nlmsghdr*>(answer);
+    for (int left = static_cast<int>(n); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_type == NLMSG_DONE) {
+        done = true;
+        break;
+      }
+      if (h->nlmsg_type == NLMSG_ERROR) {
+        ok = false;
+        break;
+      }
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+      const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      const TcpEnd end = end_of_diag(d->idiag_family, d->id.idiag_src, d->id.idiag_sport);
+      if (d->idiag_state == TCP_LISTEN && end.port == port) out.emplace_back(end, d->idiag_uid);
+    }
+  }
+  close(fd);
+  return ok && done;
+}
+
+// Listeners for 127.0.0.1:<port> among a table's rows, by their owners.
+auto listener_owner_collector(uint16_t port, bool v6, std::vector<std::optional<uid_t>>& out) {
+  return [port, v6, &out](const RowFields& f) {
+    if (f[3] != kListenState) return;
+    const auto end = end_of(f[1]);
+    if (end && end->port == port && takes_loopback(*end, v6)) out.push_back(decimal_field<uid_t>(f[7]));
+  };
+}
+
+// The one user of them all; nothing for none, an unknown one, or two.
+std::optional<uid_t> one_owner(const std::vector<std::optional<uid_t>>& owners) {
+  if (owners.empty()) return std::nullopt;
+  for (const auto& owner : owners) {
+    if (!owner || *owner != *owners.front()) return std::nullopt;
+  }
+  return owners.front();
+}
+
+constexpr std::string_view kSynReceivedState = "03";
+
+// Whether the far end of our connection from `local` to `peer` is still a
+// request at its listener (SYN_RECV), not yet a socket of its own.
+bool far_end_pending(const TcpEnd& peer, const TcpEnd& local) {
+  DiagnosedSocket found;
+  switch (diagnose_socket(peer, local, found)) {
+    case Diagnosis::Found:
+      return found.state == TCP_SYN_RECV && found.local == peer && found.remote == local;
+    case Diagnosis::NotFound: {
+      // Believed only when the same lookup finds our end.
+      DiagnosedSocket ours;
+      if (diagnose_socket(local, peer, ours) == Diagnosis::Found) return false;
+      break;
+    }
+    case Diagnosis::CannotTell:
+      break;
+  }
+  bool pending = false;
+  auto row = [&](const RowFields& f) {
+    if (f[3] == kSynReceivedState && end_of(f[1]) == peer && end_of(f[2]) == local) pending = true;
+  };
+  if (!for_each_row_of_file(kProcNetTcp, row)) return false;
+  (void)for_each_row_of_file(kProcNetTcp6, row);
+  return pending;
+}
+
 }  // namespace
+
+std::optional<uid_t> loopback_listener_owner(uint16_t port) {
+  std::vector<std::optional<uid_t>> owners;
+  std::vector<std::pair<TcpEnd, uid_t>> v4, v6;
+  if (diagnosed_listeners(AF_INET, port, v4) && diagnosed_listeners(AF_INET6, port, v6)) {
+    for (const auto& [end, uid] : v4)
+      if (takes_loopback(end, false)) owners.push_back(uid);
+    for (const auto& [end, uid] : v6)
+      if (takes_loopback(end, true)) owners.push_back(uid);
+    return one_owner(owners);
+  }
+  return loopback_listener_owner_in_files(kProcNetTcp, kProcNetTcp6, port);
+}
+
+std::optional<uid_t> loopback_listener_owner_in_files(const char* tcp_path, const char* tcp6_path, uint16_t port) {
+  std::vector<std::optional<uid_t>> owners;
+  if (!for_each_row_of_file(tcp_path, listener_owner_collector(port, false, owners))) return std::nullopt;
+  (void)for_each_row_of_file(tcp6_path, listener_owner_collector(port, true, owners));
+  return one_owner(owners);
+}
+
+std::optional<uid_t> loopback_far_end_owner(const TcpEnd& peer, const TcpEnd& local) {
+  if (const auto owner = loopback_client_owner(peer, local)) return owner;
+  // Until the listener makes a socket of the connection, whatever reaches
+  // it is the listener's.
+  if (peer.address != ipv4_end(INADDR_LOOPBACK, 0).address || !far_end_pending(peer, local)) return std::nullopt;
+  return loopback_listener_owner(peer.port);
+}
 
 std::optional<uid_t> loopback_client_owner_in_files(const char* tcp_path, const char* tcp6_path, const TcpEnd& client,
                                                     const TcpEnd& server,

@@ -23,6 +23,8 @@ struct TcpEnd {
 };
 // An IPv4 address, in host order, with a port.
 TcpEnd ipv4_end(uint32_t address, uint16_t port);
+// A numeric address ("127.0.0.1", "::1") with a port; nothing for any other text.
+std::optional<TcpEnd> tcp_end_of(std::string_view address, uint16_t port);
 
 // True when 127.0.0.1:<port> cannot be bound because a socket holds it
 // (a listener there or on a wildcard address; TIME_WAIT leftovers do not count).
@@ -74,5 +76,20 @@ OwnerLookup diagnosed_client_owner(const TcpEnd& client, const TcpEnd& server);
 // The same from this network namespace, this process's own sockets being
 // the server's: by the diagnostics, else from the tables row by row.
 std::optional<uid_t> loopback_client_owner(const TcpEnd& client, const TcpEnd& server);
+
+// The user of the sockets listening for 127.0.0.1:<port>, when there is at
+// least one and all are one user's: by the diagnostics (a dump of that
+// port's listeners alone), else from the tables row by row.
+std::optional<uid_t> loopback_listener_owner(uint16_t port);
+// The same from these files alone (`tcp6_path` may be missing).
+std::optional<uid_t> loopback_listener_owner_in_files(const char* tcp_path, const char* tcp6_path, uint16_t port);
+
+// The user a connection of ours from `local` to `peer` (on 127.0.0.1)
+// reaches: the owner of the socket at its far end, accepted or not yet
+// (loopback_client_owner with the ends swapped). While the far side still
+// holds it as a request (during the handshake, or at a listener that defers
+// its accept until data arrives) it becomes a listener's or nobody's, so
+// then the owner of the port's listeners. Nothing when that cannot be told.
+std::optional<uid_t> loopback_far_end_owner(const TcpEnd& peer, const TcpEnd& local);
 
 }  // namespace brixel

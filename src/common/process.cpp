@@ -212,6 +212,33 @@ Result<ExitStatus> wait_child(pid_t pid, int* errnum_out) {
 
 Result<ExitStatus> wait_child(pid_t pid) { return wait_child(pid, nullptr); }
 
+Result<ExitStatus> wait_child_unreaped(pid_t pid) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return os_error(errno);
+  }
+  // The same word waitpid gives when it reaps the child.
+  switch (info.si_code) {
+    case CLD_EXITED:
+      return ExitStatus{(info.si_status & 0xff) << 8};
+    case CLD_DUMPED:
+      return ExitStatus{info.si_status | 0x80};
+    default:
+      return ExitStatus{info.si_status & 0x7f};
+  }
+}
+
+std::string exit_status_text(const ExitStatus& status) {
+  if (auto code = status.code()) return "exit status: " + std::to_string(*code);
+  if (auto sig = status.signal()) {
+    std::string text = "signal: " + std::to_string(*sig);
+    if (const char* name = sigabbrev_np(*sig)) text += std::string(" (SIG") + name + ")";
+    if (WCOREDUMP(status.raw)) text += " (core dumped)";
+    return text;
+  }
+  return "unknown wait status: " + std::to_string(status.raw);
+}
+
 void signal_group(pid_t pgid, int sig) {
   if (pgid > 0) (void)kill(-pgid, sig);
 }

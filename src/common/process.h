@@ -60,6 +60,15 @@ Result<ExitStatus> wait_child(pid_t pid);
 // their own messages.
 Result<ExitStatus> wait_child(pid_t pid, int* errnum_out);
 
+// Waits for the child to end without reaping it: the zombie keeps its PID,
+// and so its process group's number, taken until wait_child reaps it, and
+// a signal to that group meanwhile cannot reach a stranger. Resumes after
+// interruptions; fails (ECHILD) when the child was reaped elsewhere.
+Result<ExitStatus> wait_child_unreaped(pid_t pid);
+
+// "exit status: 2", "signal: 9 (SIGKILL)", as a status is usually written.
+std::string exit_status_text(const ExitStatus& status);
+
 // Sends sig to the process group pgid; failures are ignored.
 void signal_group(pid_t pgid, int sig);
 

@@ -15,6 +15,7 @@
 #include "server/files.h"
 #include "server/preflight.h"
 #include "server/state.h"
+#include "server/tsci_dev_life.h"
 #include "version.h"
 
 namespace brixel {
@@ -162,10 +163,27 @@ Status report_state(ServerState& state, const Request&, Reply& reply) {
   return {};
 }
 
+namespace {
+
+// How an ended tsci dev went: {"code": exit code or null, "signal": signal
+// number or null}, both null when that is not known.
+nlohmann::json exit_json(const std::optional<ExitStatus>& status) {
+  nlohmann::json out = {{"code", nullptr}, {"signal", nullptr}};
+  if (!status) return out;
+  if (auto code = status->code()) out["code"] = *code;
+  if (auto sig = status->signal()) out["signal"] = *sig;
+  return out;
+}
+
+}  // namespace
+
 Status report_health(ServerState& state, const Request&, Reply& reply) {
-  const bool reachable = tsci_dev_reachable(state.tsci_port, state.tsci_secret);
-  send_json(reply, 200,
-            {{"ok", true}, {"project_dir", project_dir_text(state.project_dir)}, {"tsci_reachable", reachable}});
+  const TsciDevLife life = tsci_dev_life(state);
+  const bool reachable = !tsci_dev_down(life) && tsci_dev_reachable(state);
+  nlohmann::json body = {
+      {"ok", true}, {"project_dir", project_dir_text(state.project_dir)}, {"tsci_reachable", reachable}};
+  if (life.phase == TsciDevLife::Phase::kExited) body["tsci_exit"] = exit_json(life.status);
+  send_json(reply, 200, body);
   return {};
 }
 

@@ -1,18 +1,16 @@
 #include "server/dev_probe.h"
 
 #include "common/http_client.h"
-#include "server/tsci_secret.h"
+#include "server/tsci_gate.h"
 
 namespace brixel {
 
-HttpRequest tsci_dev_probe(uint16_t tsci_port, std::string_view secret, std::chrono::milliseconds timeout) {
-  HttpRequest request = get_request(server_address(tsci_port) + "/", timeout);
-  add_tsci_secret(request, secret);
-  return request;
+Status probe_tsci_dev(ServerState& state, std::chrono::milliseconds timeout) {
+  auto answer = tsci_dev_send(state, get_request(tsci_dev_address(state) + "/", timeout));
+  if (!answer) return std::move(answer).error();
+  return {};
 }
 
-bool tsci_dev_reachable(uint16_t tsci_port, std::string_view secret) {
-  return http_send(tsci_dev_probe(tsci_port, secret, std::chrono::milliseconds(800))).ok();
-}
+bool tsci_dev_reachable(ServerState& state) { return probe_tsci_dev(state, std::chrono::milliseconds(800)).ok(); }
 
 }  // namespace brixel

@@ -2,18 +2,19 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
-#include <string_view>
 
-#include "common/http_client.h"
+#include "common/error.h"
 
 namespace brixel {
 
-// GET http://127.0.0.1:<port>/ with the run's secret (server/tsci_secret.h)
-// and the given overall time limit.
-HttpRequest tsci_dev_probe(uint16_t tsci_port, std::string_view secret, std::chrono::milliseconds timeout);
+struct ServerState;  // server/state.h
+
+// GET http://127.0.0.1:<tsci port>/ through the gate to tsci dev
+// (server/tsci_gate.h) with the given overall time limit; success for a
+// status below 400. Fails at once, sending nothing, while tsci dev is down.
+Status probe_tsci_dev(ServerState& state, std::chrono::milliseconds timeout);
 
 // One probe within 800 ms; true for a status below 400.
-bool tsci_dev_reachable(uint16_t tsci_port, std::string_view secret);
+bool tsci_dev_reachable(ServerState& state);
 
 }  // namespace brixel

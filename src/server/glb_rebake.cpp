@@ -68,18 +68,6 @@ Status install_rebake_script(const std::string& script_path) {
   return {};
 }
 
-// "exit status: 2", "signal: 9 (SIGKILL)", as the status is usually written.
-std::string exit_status_text(const ExitStatus& status) {
-  if (auto code = status.code()) return "exit status: " + std::to_string(*code);
-  if (auto sig = status.signal()) {
-    std::string text = "signal: " + std::to_string(*sig);
-    if (const char* name = sigabbrev_np(*sig)) text += std::string(" (SIG") + name + ")";
-    if (WCOREDUMP(status.raw)) text += " (core dumped)";
-    return text;
-  }
-  return "unknown wait status: " + std::to_string(status.raw);
-}
-
 }  // namespace
 
 std::string board_circuit_path(const std::string& project_dir) { return project_dir + "/dist/lib/index/circuit.json"; }

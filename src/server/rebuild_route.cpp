@@ -16,7 +16,7 @@
 #include "common/tsci_build.h"
 #include "common/utf8.h"
 #include "server/state.h"
-#include "server/tsci_secret.h"
+#include "server/tsci_gate.h"
 
 namespace brixel {
 namespace {
@@ -162,10 +162,8 @@ Status serve_rerun(ServerState& state, const Request& request, Reply& reply) {
     return {};
   }
   nlohmann::json body = {{"file_path", "lib/index.tsx"}, {"text_content", std::move(*source)}};
-  HttpRequest upsert =
-      post_json_request(server_address(state.tsci_port) + "/api/files/upsert", body, std::chrono::seconds(5));
-  add_tsci_secret(upsert, state.tsci_secret);
-  auto upserted = http_send(upsert);
+  auto upserted = tsci_dev_send(
+      state, post_json_request(tsci_dev_address(state) + "/api/files/upsert", body, std::chrono::seconds(5)));
   if (!upserted) {
     send_text(reply, 502, "upsert failed: " + upserted.error().message);
     return {};

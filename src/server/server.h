@@ -47,12 +47,17 @@ Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener);
 // Binds, then serves as above.
 Status run_server(std::shared_ptr<ServerState> state);
 
-// Stores the spawned tsci dev child (under the slot's lock).
+// Stores the spawned tsci dev child (under the slot's lock) and watches it
+// from a thread of its own: when it ends, the server sends nothing more to
+// its port and says so once on standard error (server/tsci_dev_life.h).
+// The watcher leaves the child unreaped, so its PID and group stay its own
+// until the stop below reaps it.
 void store_tsci_dev_child(ServerState& state, Child child);
 
-// Takes the child out of its slot and, holding the slot's lock throughout,
-// sends SIGTERM to its process group, waits 400 ms, sends SIGKILL and reaps
-// it. Every failure is ignored; an empty slot does nothing.
+// Marks the child as being stopped (nothing more goes to its port), takes
+// it out of its slot and, holding the slot's lock throughout, sends SIGTERM
+// to its process group, waits 400 ms, sends SIGKILL and reaps it. Every
+// failure is ignored; an empty slot does nothing.
 void stop_tsci_dev_child(ServerState& state);
 
 const std::filesystem::path& server_project_dir(const ServerState& state);

@@ -17,7 +17,7 @@
 #include "server/file_api_paths.h"
 #include "server/sender_check.h"
 #include "server/state.h"
-#include "server/tsci_secret.h"
+#include "server/tsci_gate.h"
 
 namespace brixel {
 namespace {
@@ -79,8 +79,6 @@ std::vector<std::string_view> connection_options(const std::vector<HttpHeader>& 
 bool breaks_header_line(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
-
-std::string tsci_base(const ServerState& state) { return "http://127.0.0.1:" + std::to_string(state.tsci_port); }
 
 // The client's own words after "<url>: ".
 std::string description(const Error& error, const std::string& url) {
@@ -149,11 +147,10 @@ bool is_forwardable_target(std::string_view target) {
 Status serve_runframe_page(ServerState& state, const Request&, Reply& reply) {
   reply.cross_origin = false;
   HttpRequest req;
-  req.url = tsci_base(state) + "/";
+  req.url = tsci_dev_address(state) + "/";
   req.timeout = std::chrono::seconds(5);
   req.follow_redirects = false;
-  add_tsci_secret(req, state.tsci_secret);
-  auto answer = http_send(req);
+  auto answer = tsci_dev_send(state, std::move(req));
   if (!answer) {
     send_text(reply, 503,
               "tsci dev not reachable on port " + std::to_string(state.tsci_port) + ": " + answer.error().message);
@@ -180,7 +177,7 @@ Status serve_runframe_proxy(ServerState& state, const Request& request, Reply& r
   }
   const std::string& target = *upstream;
   HttpRequest req;
-  req.url = tsci_base(state) + "/";
+  req.url = tsci_dev_address(state) + "/";
   req.request_target = target;
   req.timeout = std::chrono::seconds(30);
   req.follow_redirects = false;
@@ -204,11 +201,12 @@ Status serve_runframe_proxy(ServerState& state, const Request& request, Reply& r
     send_text(reply, 400, "Bad Request: the file path leaves the project");
     return {};
   }
-  // Ours alone: a value the browser sent never passes (only Content-Type does).
-  add_tsci_secret(req, state.tsci_secret);
-  auto answer = http_exchange(req);
+  // The gate adds the secret, ours alone: a value the browser sent never
+  // passes (only Content-Type does).
+  const std::string url = req.url;
+  auto answer = tsci_dev_exchange(state, std::move(req));
   if (!answer) {
-    send_text(reply, 502, "upstream " + target + ": " + description(answer.error(), req.url));
+    send_text(reply, 502, "upstream " + target + ": " + description(answer.error(), url));
     return {};
   }
   std::string content_type = answer->content_type;

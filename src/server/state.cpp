@@ -1,9 +1,5 @@
 #include "server/state.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -82,25 +78,6 @@ ServerState::ServerState(ServerConfig config)
 
 std::shared_ptr<ServerState> build_server_state(ServerConfig config) {
   return std::make_shared<ServerState>(std::move(config));
-}
-
-void store_tsci_dev_child(ServerState& state, Child child) {
-  std::lock_guard<std::mutex> lock(state.tsci_dev_child.mutex);
-  state.tsci_dev_child.value = std::move(child);
-}
-
-void stop_tsci_dev_child(ServerState& state) {
-  std::lock_guard<std::mutex> lock(state.tsci_dev_child.mutex);
-  std::optional<Child> child = std::move(state.tsci_dev_child.value);
-  state.tsci_dev_child.value.reset();
-  if (!child) return;
-  signal_group(child->pid, SIGTERM);
-  sleep_for(std::chrono::milliseconds(400));
-  signal_group(child->pid, SIGKILL);
-  (void)wait_child(child->pid);
-  for (int fd : {child->stdin_fd, child->stdout_fd, child->stderr_fd}) {
-    if (fd >= 0) close(fd);
-  }
 }
 
 const std::filesystem::path& server_project_dir(const ServerState& state) { return state.project_dir; }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/process.h"
 #include "server/server.h"
 #include "server/tab_tickets.h"
 
@@ -105,6 +106,21 @@ struct RebuildQueue {
   bool follow_up_fast = true;
 };
 
+// What the server knows of its tsci dev child's life. Nothing is sent to
+// the tsci port once the child is being stopped or has ended: another user
+// may have taken the port by then.
+struct TsciDevLife {
+  enum class Phase {
+    kNone,      // no child spawned (yet)
+    kRunning,   // spawned, watched, not known to have ended
+    kStopping,  // taken out of its slot to be stopped
+    kExited,    // ended on its own
+  };
+  Phase phase = Phase::kNone;
+  pid_t pid = -1;                    // the child's, from the spawn on
+  std::optional<ExitStatus> status;  // how it ended, when known
+};
+
 // Owned by shared pointers (build_server_state); threads that outlive a
 // request take their own with shared_from_this().
 struct ServerState : std::enable_shared_from_this<ServerState> {
@@ -129,6 +145,7 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
   Guarded<nlohmann::json> components;
   Guarded<nlohmann::json> walkthrough_status;
   Guarded<std::optional<Child>> tsci_dev_child;
+  Guarded<TsciDevLife> tsci_dev_life;
   Guarded<RebuildQueue> rebuild_queue;
   Guarded<TabTickets> tab_tickets;
 };

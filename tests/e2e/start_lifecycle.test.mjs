@@ -10,11 +10,11 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, readToken, sleep, tokenFile } from '../helpers/run.mjs';
+import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, readToken, tokenFile } from '../helpers/run.mjs';
 import { withToken } from '../helpers/test_server.mjs';
 import {
   OTHER_ADDRESS, alive, cleanUpAfterFile, enterLoopbackNetns, exampleProject, pidLockPath, processesMentioning,
-  startEnv,
+  startEnv, waitFor,
 } from '../helpers/start.mjs';
 
 enterLoopbackNetns(import.meta.url);
@@ -42,15 +42,6 @@ async function startExample(dir, env) {
 // Everything started from the project: tsci dev and what it runs.
 function projectProcesses(dir) {
   return processesMentioning(dir);
-}
-
-async function waitFor(check, ms, what) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await sleep(200);
-  }
-  assert.fail(`timed out: ${what}`);
 }
 
 // The health probe allows tsci dev 800 ms, which a busy machine can exceed.

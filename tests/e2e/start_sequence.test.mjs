@@ -396,6 +396,20 @@ describe('stopping', () => {
     assert.ok(!fs.existsSync(pidLockPath(p.port)));
   });
 
+  test('a tsci dev that exits before it answers fails the start at once, naming how it ended', async () => {
+    const env = startEnv({ STANDIN_TSCI_MODE: 'exit' });
+    const p = await ports();
+    const dir = standInProject(env);
+    const began = Date.now();
+    const r = await brixel(['start', dir, '--port', String(p.port), '--tsci-port', String(p.tsci), '--no-open'], { env, timeoutMs: 50000 });
+    assert.equal(r.status, 1);
+    assert.ok(Date.now() - began < 20000, 'well before the 30 s wait is over');
+    assert.ok(r.stderr.endsWith(`Error: tsci dev exited (exit status: 1) before it answered on port ${p.tsci}\n`), r.stderr);
+    assert.ok(!r.stdout.includes('tsci dev is ready'));
+    assert.deepEqual(tsciDevOf(dir), []);
+    assert.ok(!fs.existsSync(pidLockPath(p.port)));
+  });
+
   test('failures after the spawn take the child down: add-tab refused, no web-view pane, port taken', async () => {
     const blocker = http.createServer(() => {});
     await new Promise((r) => blocker.listen(0, '127.0.0.1', r));
@@ -656,26 +670,29 @@ describe('RunFrame bridge and rebuild route', () => {
     assert.equal(unreadable.body, 'could not read lib/index.tsx: No such file or directory (os error 2)');
     fs.renameSync(path.join(dir, 'lib/moved.tsx'), path.join(dir, 'lib/index.tsx'));
 
-    // With tsci dev gone: 503 for the page, 502 for the proxy and the upsert,
-    // and a failed rerun keeps the manual edits.
+    // With tsci dev gone: start says so once, 503 for the page, 502 for the
+    // proxy and the upsert, each naming how it ended, and a failed rerun
+    // keeps the manual edits.
     const [[devPid]] = tsciDevOf(dir);
     process.kill(devPid, 'SIGKILL');
     assert.ok(await waitGone(devPid));
+    const ended = 'tsci dev is not running: it exited (signal: 9 (SIGKILL))';
+    await child.waitFor(/brixel: tsci dev exited/, 5000);
     const down = await request(p.port, 'GET', '/runframe/');
-    assert.equal(down.status, 503);
-    assert.ok(down.body.startsWith(`tsci dev not reachable on port ${p.tsci}: `), down.body);
+    assert.deepEqual([down.status, down.body], [503, `tsci dev not reachable on port ${p.tsci}: ${ended}`]);
     const proxied = await request(p.port, 'GET', '/runframe/api/files/list');
-    assert.equal(proxied.status, 502);
-    assert.ok(proxied.body.startsWith('upstream /api/files/list: '), proxied.body);
+    assert.deepEqual([proxied.status, proxied.body], [502, `upstream /api/files/list: ${ended}`]);
     fs.writeFileSync(manual, '{}');
     const failed = await request(p.port, 'POST', '/rerun?clean=1', { body: '' });
-    assert.equal(failed.status, 502);
-    assert.ok(failed.body.startsWith('upsert failed: '), failed.body);
+    assert.deepEqual([failed.status, failed.body], [502, `upsert failed: ${ended}`]);
     assert.ok(fs.existsSync(manual));
 
     const health = await brixel(['health', '--port', String(p.port)]);
     assert.equal(health.status, 1);
-    assert.equal(health.stderr, 'ERROR: tsci dev is not reachable\nHint: check `brixel status` and the tsci dev logs\nError: unhealthy\n');
+    assert.equal(health.stderr, 'ERROR: tsci dev is not running: it exited (signal: 9 (SIGKILL))\n' +
+      'Hint: the 3D view keeps serving; restart the preview for RunFrame and rerun: `brixel stop`, then `brixel start <project-dir>`\n' +
+      'Error: unhealthy\n');
+    assert.equal(child.stderrText.match(/brixel: tsci dev exited/g).length, 1);
 
     // Ctrl-C after the child already ended: still a clean exit.
     process.kill(child.pid, 'SIGINT');

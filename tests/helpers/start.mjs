@@ -2,12 +2,13 @@
 // loopback-only network namespace (so no test server is seen from outside),
 // throwaway projects (a copy of the example board on its real toolchain, or
 // one whose tsci is a stand-in), and the stand-ins of the maker's tools.
+import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { EXAMPLE, ROOT, isolatedEnv, stopAll, tempDir } from './run.mjs';
+import { EXAMPLE, ROOT, isolatedEnv, sleep, stopAll, tempDir } from './run.mjs';
 
 export const STAND_INS = path.join(ROOT, 'tests', 'stand-ins');
 export const WEB_VIEW_PANE = 'velk/a1b2c3d4-0031-4000-a000-000000000031';
@@ -132,4 +133,15 @@ export function processesMentioning(needle) {
     if (args.some((a) => a.includes(needle)) && alive(Number(entry))) out.push([Number(entry), args]);
   }
   return out;
+}
+
+// Polls `check` (may be async) every 200 ms until it holds; fails naming
+// `what` after `ms`.
+export async function waitFor(check, ms, what) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await check()) return;
+    await sleep(200);
+  }
+  assert.fail(`timed out: ${what}`);
 }

@@ -7,6 +7,7 @@
 #include "cli/client/server_client.h"
 #include "cli/output/status_line.h"
 #include "common/http_client.h"
+#include "common/process.h"
 
 namespace brixel {
 namespace {
@@ -34,7 +35,35 @@ std::string count_or_zero(const json& doc, const char* key) {
   return "0";
 }
 
+// A whole number from 0 to 255 under the key, else nothing.
+std::optional<int> small_int_at(const json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+  const int64_t value = it->get<int64_t>();
+  if (value < 0 || value > 255) return std::nullopt;
+  return static_cast<int>(value);
+}
+
 }  // namespace
+
+std::optional<std::string> tsci_dev_end_in_health(const json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  auto it = reply.find("tsci_exit");
+  if (it == reply.end() || !it->is_object()) return std::nullopt;
+  // Back into the word waitpid gives, to be told as the server tells it.
+  if (auto code = small_int_at(*it, "code")) return "exited (" + exit_status_text(ExitStatus{*code << 8}) + ")";
+  if (auto sig = small_int_at(*it, "signal"); sig && *sig > 0 && *sig < 0x7f)
+    return "exited (" + exit_status_text(ExitStatus{*sig}) + ")";
+  return "has exited";
+}
+
+std::optional<std::string> ended_tsci_dev(uint16_t port) {
+  auto reply = server_get(port, "/health", seconds(2));
+  if (!reply) return std::nullopt;
+  auto doc = parse_json_reply(reply->body);
+  if (!doc) return std::nullopt;
+  return tsci_dev_end_in_health(*doc);
+}
 
 Status run_stop(const StopArgs& args) {
   auto reply = server_post_empty(args.port, "/shutdown", seconds(3));
@@ -97,6 +126,11 @@ Status run_health(const HealthArgs& args) {
   }
   auto doc = parse_json_reply(reply->body);
   if (!doc) return std::move(doc).error();
+  if (auto ended = tsci_dev_end_in_health(*doc)) {
+    print_error_string("tsci dev is not running: it " + *ended);
+    print_hint(kRestartTsciDevHint);
+    return Error("unhealthy");
+  }
   if (doc->is_object()) {
     auto it = doc->find("tsci_reachable");
     if (it != doc->end() && it->is_boolean() && it->get<bool>()) {

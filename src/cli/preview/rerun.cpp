@@ -15,6 +15,7 @@
 #include "cli/client/server_client.h"
 #include "cli/output/command_text.h"
 #include "cli/output/status_line.h"
+#include "cli/preview/lifecycle.h"
 #include "common/build_lock.h"
 #include "common/bun.h"
 #include "common/http_client.h"
@@ -97,6 +98,12 @@ Status run_rerun(const RerunArgs& args) {
   const json upsert = {{"file_path", "lib/index.tsx"}, {"text_content", *source}};
   auto pushed = server_post_json(args.port, "/runframe/api/files/upsert", upsert, 5000ms);
   if (!pushed) {
+    // The server sends nothing to a tsci dev that has ended: say so.
+    if (auto ended = ended_tsci_dev(args.port)) {
+      print_error_string("tsci dev is not running: it " + *ended + "; lib/index.tsx was not pushed");
+      print_hint(kRestartTsciDevHint);
+      return Error("upsert failed");
+    }
     print_error_string("tsci dev upsert failed: " + pushed.error().one_line());
     print_hint("is tsci dev running? check `brixel health`");
     return Error("upsert failed");

@@ -166,9 +166,8 @@ Status run_preview(const StartArgs& args, const std::string& project_dir, const 
   if (!armed) return fail(std::move(armed).error());
 
   // Ready: answering, reachable, and on the port we gave it.
-  if (Status s = wait_tsci_dev_ready(args.tsci_port, state->tsci_secret); !s) return fail(std::move(s).error());
-  if (!tsci_dev_reachable(args.tsci_port, state->tsci_secret))
-    return fail(Error("tsci dev did not become reachable after spawn"));
+  if (Status s = wait_tsci_dev_ready(*state); !s) return fail(std::move(s).error());
+  if (!tsci_dev_reachable(*state)) return fail(Error("tsci dev did not become reachable after spawn"));
   // What answered must be our child, not a program that took the port meanwhile.
   if (Status s = check_tsci_dev_holds_port(child->pid, args.tsci_port); !s) return fail(std::move(s).error());
   print_ok("tsci dev is ready");

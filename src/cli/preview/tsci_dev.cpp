@@ -13,11 +13,12 @@
 #include "common/bun.h"
 #include "common/embedded_assets.h"
 #include "common/error.h"
-#include "common/http_client.h"
 #include "common/local_port.h"
 #include "server/cache_files.h"
 #include "server/dev_probe.h"
 #include "server/glb_rebake.h"
+#include "server/state.h"
+#include "server/tsci_dev_life.h"
 #include "server/tsci_secret.h"
 
 namespace brixel {
@@ -85,14 +86,18 @@ Result<Child> spawn_tsci_dev(const std::string& project_dir, uint16_t port, uint
   return child;
 }
 
-Status wait_tsci_dev_ready(uint16_t port, std::string_view secret) {
+Status wait_tsci_dev_ready(ServerState& state) {
   using namespace std::chrono;
   const auto started = steady_clock::now();
-  const HttpRequest probe = tsci_dev_probe(port, secret, milliseconds(500));
+  const std::string port = std::to_string(state.tsci_port);
   for (;;) {
+    // A child being stopped is Ctrl-C's: the stop ends the process.
+    const TsciDevLife life = tsci_dev_life(state);
+    if (life.phase == TsciDevLife::Phase::kExited)
+      return Error("tsci dev " + tsci_dev_life_text(life) + " before it answered on port " + port);
     if (steady_clock::now() - started >= seconds(30))
-      return Error("tsci dev did not become ready on port " + std::to_string(port) + " within 30s");
-    if (http_send(probe).ok()) return {};
+      return Error("tsci dev did not become ready on port " + port + " within 30s");
+    if (probe_tsci_dev(state, milliseconds(500))) return {};
     sleep_for(milliseconds(500));
   }
 }

@@ -12,6 +12,8 @@
 
 namespace brixel {
 
+struct ServerState;  // server/state.h
+
 // `<bun> --preload <guard> <project>/node_modules/.bin/tsci dev -p <port>` in
 // the project, stdin null, output shared with the terminal, in a session of
 // its own, killed when the calling thread ends (call it from the thread that
@@ -32,9 +34,11 @@ std::string tsci_dev_guard_path();
 Status check_tsci_port_free(uint16_t port);
 Status check_tsci_dev_holds_port(pid_t child, uint16_t port);
 
-// Polls GET / with the secret every 500 ms (each try limited to 500 ms) for
-// up to 30 s.
-Status wait_tsci_dev_ready(uint16_t port, std::string_view secret);
+// Polls GET / through the server's gate to tsci dev every 500 ms (each try
+// limited to 500 ms) for up to 30 s, and fails at once when the child ends
+// meanwhile ("tsci dev exited (exit status: 1) before it answered on port
+// <n>").
+Status wait_tsci_dev_ready(ServerState& state);
 
 // Blocks SIGINT in the calling thread (and so in every thread it starts
 // from now on) and starts the "ctrl-c" thread, which runs `on_sigint` once

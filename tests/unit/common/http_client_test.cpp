@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <zlib.h>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "loopback_server.h"
 
@@ -180,6 +182,41 @@ TEST(HttpClient, TransportFailuresNameTheUrl) {
   auto refused = http_get(url, 2s);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message.rfind(url + ": ", 0), 0u) << refused.error().message;
+}
+
+TEST(HttpClient, ConnectionCheckSeesBothEndsAndCanRefuseBeforeAByteIsSent) {
+  std::atomic<int> served{0};
+  LoopbackServer up({{"/count", [&](const Request&, Reply& r) {
+                        ++served;
+                        send_body(r, 200, "counted", "text/plain");
+                      }}});
+  std::vector<ConnectionEnds> seen;
+  HttpRequest req = get_request(up.url("/count"), 2s);
+  req.connection_check = [&](const ConnectionEnds& ends) -> std::optional<std::string> {
+    seen.push_back(ends);
+    return std::nullopt;
+  };
+  auto passed = http_send(req);
+  ASSERT_TRUE(passed.ok()) << passed.error().one_line();
+  EXPECT_EQ(passed->body, "counted");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].peer_address, "127.0.0.1");
+  EXPECT_EQ(seen[0].peer_port, up.port());
+  EXPECT_EQ(seen[0].local_address, "127.0.0.1");
+  EXPECT_NE(seen[0].local_port, 0);
+
+  // Asked again on the connection kept alive, and a refusal sends nothing.
+  req.connection_check = [&](const ConnectionEnds& ends) -> std::optional<std::string> {
+    seen.push_back(ends);
+    return "not this one";
+  };
+  auto refused = http_exchange(req);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, up.url("/count") + ": not this one");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].local_port, seen[0].local_port);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(served.load(), 1);
 }
 
 TEST(HttpClient, OverallTimeLimitCoversTheWholeExchange) {

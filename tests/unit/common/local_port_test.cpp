@@ -77,6 +77,42 @@ TEST(LocalPort, ListenersThatTakeLoopbackConnections) {
   EXPECT_EQ(loopback_listener_inodes(heading + "garbage\n   1: zz:0BE0 x 0A\n", "", 3040), Inodes{});
 }
 
+TEST(LocalPort, OwnerOfTheListenersFromTheTables) {
+  const testing::TempFolder dir;
+  const std::string heading =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  auto rows = [&](std::vector<std::tuple<std::string, const char*, int>> list) {
+    std::string out = heading;
+    for (const auto& [address, state, uid] : list)
+      out += "   0: " + address + ":0BE0 00000000:0000 " + state + " 00000000:00000000 00:00000000 00000000  " +
+             std::to_string(uid) + "        0 9 1 0000000000000000 100 0 0 10 0\n";
+    return out;
+  };
+  const std::string lo = word(INADDR_LOOPBACK);
+  const std::string zero = word(0);
+  const std::optional<uid_t> none;
+  struct Case {
+    const char* name;
+    std::string tcp, tcp6;
+    std::optional<uid_t> want;
+  };
+  const Case cases[] = {
+      {"one on 127.0.0.1", rows({{lo, "0A", 1000}}), heading, 1000},
+      {"and one on 0.0.0.0, the same user's", rows({{lo, "0A", 1000}, {word(INADDR_ANY), "0A", 1000}}), heading, 1000},
+      {"and one on :: of another user", rows({{lo, "0A", 1000}}), rows({{zero + zero + zero + zero, "0A", 1001}}),
+       none},
+      {"another address's is none of them", rows({{lo, "0A", 1000}, {word(0x0A000005), "0A", 1001}}), heading, 1000},
+      {"a connection is no listener", rows({{lo, "01", 1001}}), heading, none},
+      {"nobody listens", heading, heading, none},
+  };
+  for (const auto& c : cases) {
+    const std::string tcp = table_file(dir, "tcp", c.tcp);
+    const std::string tcp6 = table_file(dir, "tcp6", c.tcp6);
+    EXPECT_EQ(loopback_listener_owner_in_files(tcp.c_str(), tcp6.c_str(), 3040), c.want) << c.name;
+  }
+  EXPECT_EQ(loopback_listener_owner_in_files("/nonexistent/tcp", "/nonexistent/tcp6", 3040), none);
+}
+
 // A real connection on loopback, its client in another process: found by
 // its two ends and owned by us. The server's accepted end, and a client this
 // process holds itself, are the server's own sockets and never the client.
@@ -245,6 +281,36 @@ TEST(LocalPort, WhoHoldsARealListener) {
   close(fd);
   EXPECT_FALSE(loopback_port_in_use(port));
   EXPECT_FALSE(process_listens_on_loopback_port(getpid(), port));
+}
+
+TEST(LocalPort, OwnerOfTheListenersOfAPort) {
+  uint16_t port = 0;
+  {
+    testing::Listener ours;
+    port = ours.port;
+    EXPECT_EQ(loopback_listener_owner(port), std::optional<uid_t>(getuid()));
+  }
+  EXPECT_EQ(loopback_listener_owner(port), std::nullopt) << "nobody listens";
+  if (geteuid() != 0) return;
+  // Another user's, made as nobody in a forked process.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(1);
+    testing::Listener theirs;
+    (void)!write(ready[1], &theirs.port, sizeof theirs.port);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  uint16_t theirs = 0;
+  ASSERT_EQ(read(ready[0], &theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+  close(ready[0]);
+  EXPECT_EQ(loopback_listener_owner(theirs), std::optional<uid_t>(65534));
+  kill(child, SIGKILL);
+  (void)waitpid(child, nullptr, 0);
 }
 
 // A listener opened by a child of a session leader counts for the session.

@@ -113,5 +113,32 @@ TEST(Process, ChildHoldsOnlyItsStandardStreams) {
   EXPECT_EQ(r->out.find(leaked_pipe), std::string::npos) << r->out;
 }
 
+TEST(Process, WaitingUnreapedKeepsTheChildsPidUntilItIsReaped) {
+  struct Case {
+    const char* script;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"exit 3", "exit status: 3"},
+      {"kill -9 $$", "signal: 9 (SIGKILL)"},
+      {"kill -TERM $$", "signal: 15 (SIGTERM)"},
+  };
+  for (const auto& c : cases) {
+    SpawnOptions o;
+    o.argv = {"sh", "-c", c.script};
+    auto child = spawn_process(o);
+    ASSERT_TRUE(child.ok()) << child.error().message;
+    auto peeked = wait_child_unreaped(child->pid);
+    ASSERT_TRUE(peeked.ok()) << peeked.error().message;
+    EXPECT_EQ(exit_status_text(*peeked), c.text);
+    // Still a zombie of ours: the number is not free for another process.
+    EXPECT_EQ(kill(child->pid, 0), 0) << c.script;
+    auto reaped = wait_child(child->pid);
+    ASSERT_TRUE(reaped.ok());
+    EXPECT_EQ(reaped->raw, peeked->raw) << c.script;
+    EXPECT_FALSE(wait_child_unreaped(child->pid).ok()) << "reaped: no child left to wait for";
+  }
+}
+
 }  // namespace
 }  // namespace brixel

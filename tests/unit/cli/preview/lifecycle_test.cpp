@@ -22,5 +22,20 @@ TEST(OfflineStatusJson, QuotesAndBackslashesStayValidJson) {
   }
 }
 
+TEST(TsciDevEndInHealth, TellsTheEndAsTheServerDoes) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {R"({"ok":true,"tsci_reachable":true})", std::nullopt},
+      {R"({"ok":true,"tsci_exit":{"code":1,"signal":null},"tsci_reachable":false})", "exited (exit status: 1)"},
+      {R"({"tsci_exit":{"code":null,"signal":9}})", "exited (signal: 9 (SIGKILL))"},
+      {R"({"tsci_exit":{"code":null,"signal":null}})", "has exited"},
+      {R"({"tsci_exit":{"code":-1,"signal":300}})", "has exited"},
+      {R"({"tsci_exit":{"code":"1"}})", "has exited"},
+      {R"({"tsci_exit":"exited"})", std::nullopt},
+      {R"([1])", std::nullopt},
+  };
+  for (const auto& [reply, text] : cases)
+    EXPECT_EQ(tsci_dev_end_in_health(nlohmann::json::parse(reply)), text) << reply;
+}
+
 }  // namespace
 }  // namespace brixel
