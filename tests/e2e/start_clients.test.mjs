@@ -38,6 +38,14 @@ describe('against a server', () => {
     assert.deepEqual(srv.seen, ['GET /state', 'GET /state']);
   });
 
+  test('status --json writes C1 controls as \\u escapes: the same value, nothing a terminal acts on', async () => {
+    const srv = await scripted(() => ({ body: JSON.stringify({ project_dir: '/p/a\u009b2Jb\u0080', running: true }) }));
+    const json = await brixel(['status', '--json', '--port', String(srv.port)]);
+    assert.equal(json.status, 0);
+    assert.equal(json.stdout, '{"project_dir":"/p/a\\u009b2Jb\\u0080","running":true}\n');
+    assert.equal(JSON.parse(json.stdout).project_dir, '/p/a\u009b2Jb\u0080');
+  });
+
   test('status shows ? and 0 for what the state lacks, and fails on a body that is not JSON', async () => {
     const lacking = await scripted(() => ({ body: '{"tsci_port":-3,"port":"8850"}' }));
     const r = await brixel(['status', '--port', String(lacking.port)]);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/client/server_client.h"
+#include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
 #include "common/http_client.h"
 #include "common/process.h"
@@ -16,12 +17,6 @@ using nlohmann::json;
 using std::chrono::seconds;
 
 std::string port_text(uint16_t port) { return std::to_string(port); }
-
-void write_stdout_line(std::string line) {
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
 
 // A non-negative integer of the reply, else 0.
 std::string count_or_zero(const json& doc, const char* key) {
@@ -86,7 +81,7 @@ Status run_status(const StatusArgs& args) {
   auto reply = server_get(args.port, "/state", seconds(2));
   if (!reply) {
     if (args.json)
-      write_stdout_line(offline_status_json(reply.error().message));
+      write_stdout_json(offline_status_json(reply.error().message) + "\n");
     else
       print_error_string("not running on port " + port_text(args.port) + ": " + reply.error().message);
     return {};
@@ -94,7 +89,7 @@ Status run_status(const StatusArgs& args) {
   auto doc = parse_json_reply(reply->body);
   if (!doc) return std::move(doc).error();
   if (args.json) {
-    write_stdout_line(doc->dump(-1, ' ', false, json::error_handler_t::replace));
+    write_stdout_json(doc->dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
     return {};
   }
   std::string project = "?";
