@@ -34,8 +34,12 @@ std::optional<bool> redeem_ticket(ServerState& state, const Request& request, st
                                   OwnerLookupWay way) {
   if (!ticket_live(state, ticket)) return false;
   std::optional<uid_t> owner;
-  if (way == OwnerLookupWay::Quick) {
-    const OwnerLookup diagnosed = diagnosed_client_owner(request.peer(), request.local());
+  // The frame asked once for the connection; what it found stands for
+  // every request on it.
+  if (const auto& asked = request.client_user(); asked && asked->answered) {
+    owner = asked->owner;
+  } else if (way == OwnerLookupWay::Quick) {
+    const OwnerLookup diagnosed = asked ? *asked : diagnosed_client_owner(request.peer(), request.local());
     if (!diagnosed.answered) return std::nullopt;
     owner = diagnosed.owner;
   } else {

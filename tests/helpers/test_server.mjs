@@ -32,10 +32,13 @@ export const TEST_SERVER = process.env.BRIXEL_TEST_SERVER_BIN || path.join(ROOT,
 
 // Starts a server on a free port and waits for its listening line.
 // `child` (argv) is spawned in its own session and stored as the tsci dev child.
-export async function startTestServer(project, { tsciPort, env, child, textureResolution } = {}) {
+// `noSocketDiagnostics` serves as where the kernel cannot tell a
+// connection's user (every connection without the token a stranger's).
+export async function startTestServer(project, { tsciPort, env, child, textureResolution, noSocketDiagnostics } = {}) {
   const port = await freePort();
   const args = [project, String(port), String(tsciPort ?? await freePort())];
   if (textureResolution !== undefined) args.push('--texture-resolution', String(textureResolution));
+  if (noSocketDiagnostics) args.push('--no-socket-diagnostics');
   if (child) args.push('--child', ...child);
   const proc = startProcess(TEST_SERVER, args, { env });
   await proc.waitFor(/brixel listening on http:\/\/127\.0\.0\.1:\d+\n/, 10000);
