@@ -1,6 +1,6 @@
 // Another local user, for what the server must refuse to anyone but its
-// own: a throwaway account made with useradd (root only), and a flood of
-// ticket exchanges sent as that user.
+// own: a throwaway account made with useradd (root only), and floods sent
+// as that user: ticket exchanges, or idle connections.
 import fs from 'node:fs';
 import { run, startProcess } from './run.mjs';
 
@@ -59,6 +59,45 @@ Promise.all(Array.from({ length: loops }, loop)).then(() => console.log(JSON.str
 export function floodExchanges(user, port, ticket, { loops, ms }) {
   const child = startProcess('setpriv', [...asUser(user), process.execPath, '-e', FLOOD,
     String(port), ticket, String(loops), String(ms)], { cwd: '/' });
+  return {
+    child,
+    started: child.waitFor(/flooding\n/, 10000),
+    answers: child.waitFor(/\{.*\}\n/, ms + 60000)
+      .then((out) => JSON.parse(out.split('\n').find((l) => l.startsWith('{')))),
+  };
+}
+
+// Run with node -e: `loops` clients connect over and over and send nothing,
+// each opening a new connection as soon as the server closes its last,
+// until `ms` have passed; prints "flooding" at its start and, at its end,
+// {"opened", "perSecond", errors by code} as JSON.
+const CONNECT_FLOOD = `
+const net = require('node:net');
+const [port, loops, ms] = process.argv.slice(1).map(Number);
+const seen = { opened: 0 };
+const start = Date.now();
+const end = start + ms;
+const open = new Set();
+const one = () => new Promise((resolve) => {
+  const sock = net.connect(port, '127.0.0.1');
+  open.add(sock);
+  sock.on('connect', () => { seen.opened += 1; });
+  sock.on('error', (e) => { seen[e.code] = (seen[e.code] || 0) + 1; });
+  sock.on('close', () => { open.delete(sock); resolve(); });
+});
+const loop = async () => { while (Date.now() < end) await one(); };
+setTimeout(() => { for (const s of open) s.destroy(); }, ms).unref();
+console.log('flooding');
+Promise.all(Array.from({ length: loops }, loop)).then(() => {
+  seen.perSecond = Math.round(seen.opened / ((Date.now() - start) / 1000));
+  console.log(JSON.stringify(seen));
+});
+`;
+
+// Starts the idle connection flood as `user`; as floodExchanges.
+export function floodConnections(user, port, { loops, ms }) {
+  const child = startProcess('setpriv', [...asUser(user), process.execPath, '-e', CONNECT_FLOOD,
+    String(port), String(loops), String(ms)], { cwd: '/' });
   return {
     child,
     started: child.waitFor(/flooding\n/, 10000),
