@@ -17,13 +17,12 @@
 // BRIXEL_TEST_SERVER_BIN names another build of the test server, BRIXEL_BIN
 // another brixel.
 import fs from 'node:fs';
-import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { floodConnections, floodExchanges, otherUser, residentMb } from '../tests/helpers/other_user.mjs';
 import { FIXTURE } from '../tests/helpers/page_server.mjs';
 import { brixel, isolatedEnv, sleep, stopAll, stopProcess, tempDir } from '../tests/helpers/run.mjs';
-import { request, startTestServer } from '../tests/helpers/test_server.mjs';
+import { download, request, startTestServer } from '../tests/helpers/test_server.mjs';
 
 const floodMs = Number(process.argv[2] || 10) * 1000;
 const tableRows = Number(process.argv[3] || 30000);
@@ -205,21 +204,14 @@ async function ownerStatus(server) {
 }
 
 // The viewer library as the page loads it, without the token: 200 when it
-// came whole, "cut" when the connection ended before its last byte.
-function ownerLibrary(server, size) {
-  return new Promise((resolve) => {
-    const req = http.get({ host: '127.0.0.1', port: server.port, path: '/js/velk-3d-viewer.min.js', agent: false }, (res) => {
-      let got = 0;
-      res.on('data', (d) => { got += d.length; });
-      res.on('error', () => {});
-      res.on('close', () => resolve(res.statusCode !== 200 ? res.statusCode : got === size ? 200 : 'cut'));
-    });
-    req.setTimeout(30000, () => req.destroy(new Error('timeout')));
-    req.on('error', (e) => resolve(e.code || e.message));
-  });
+// came whole.
+async function ownerLibrary(server) {
+  const got = await download(server.port, '/js/velk-3d-viewer.min.js', { token: null });
+  if (got.error) return got.error;
+  return got.status !== 200 ? got.status : got.whole ? 200 : 'cut';
 }
 
-async function connectFlood(server, librarySize) {
+async function connectFlood(server) {
   const user = await otherUser((fn) => cleanups.push(fn));
   if (!user.name) {
     console.log(`idle connect flood by another user: skipped (${user.reason})`);
@@ -238,7 +230,7 @@ async function connectFlood(server, librarySize) {
     const [status, state, library] = await Promise.all([
       ownerRequests(server, { min: 20, busy, ask: () => ownerStatus(server) }),
       ownerRequests(server, { min: 50, busy }),
-      ownerRequests(server, { min: 20, busy, ask: () => ownerLibrary(server, librarySize) }),
+      ownerRequests(server, { min: 20, busy, ask: () => ownerLibrary(server) }),
     ]);
     const seen = await Promise.all(floods.map((f) => f.answers));
     sampler.stop();
@@ -299,11 +291,11 @@ fs.cpSync(FIXTURE, dir, { recursive: true });
 const server = await startTestServer(fs.realpathSync(dir), { env: isolatedEnv() });
 try {
   // Warm: the library's pages are in the idle figure too.
-  const library = await request(server.port, 'GET', '/js/velk-3d-viewer.min.js');
+  await request(server.port, 'GET', '/js/velk-3d-viewer.min.js');
   await request(server.port, 'GET', '/state');
   console.log(`test server ${path.relative(process.cwd(), process.env.BRIXEL_TEST_SERVER_BIN || 'build/brixel_test_server')}`);
   await stalledReplies(server);
-  await connectFlood(server, library.bodyBuf.length);
+  await connectFlood(server);
   await exchangeFlood(server);
   await exchangeFloodWithoutDiagnostics(fs.realpathSync(dir));
 } finally {

@@ -93,3 +93,26 @@ export async function getJson(port, target) {
   const r = await request(port, 'GET', target);
   return { ...r, json: r.body ? JSON.parse(r.body) : undefined };
 }
+
+// GET on a fresh connection, the body counted and dropped: the status and
+// whether the body came whole (its Content-Length, then the end), or what
+// went wrong when no reply came. `token` as for `request`.
+export function download(port, target, { token, timeoutMs = 30000 } = {}) {
+  const sent = token === undefined ? tokenFor(port) : token;
+  const headers = sent ? { 'X-Brixel-Token': sent } : {};
+  return new Promise((resolve) => {
+    const req = http.get({ host: '127.0.0.1', port, path: target, headers, agent: false }, (res) => {
+      let got = 0;
+      let ended = false;
+      res.on('data', (d) => { got += d.length; });
+      res.on('end', () => { ended = true; });
+      res.on('error', () => {});
+      res.on('close', () => resolve({
+        status: res.statusCode,
+        whole: ended && got === Number(res.headers['content-length']),
+      }));
+    });
+    req.setTimeout(timeoutMs, () => req.destroy(new Error(`GET ${target} timed out`)));
+    req.on('error', (e) => resolve({ error: e.code || e.message }));
+  });
+}
