@@ -14,7 +14,13 @@ import { brixel, sleep, stopAll, stopProcess, tempDir } from '../helpers/run.mjs
 import { download, request, startTestServer, tokenFor } from '../helpers/test_server.mjs';
 
 after(stopAll);
-const otherUser = () => makeUser(after);
+// A real second local user, or nothing with the test skipped.
+async function secondUser(t) {
+  const user = await makeUser(after);
+  if (user.name) return user;
+  t.skip(user.reason);
+  return null;
+}
 
 function project(name = 'frame-board') {
   const dir = path.join(tempDir(), name);
@@ -444,11 +450,8 @@ describe('open connections, where the kernel cannot tell a connection\'s user', 
 
 describe('another user\'s connections', () => {
   test('an idle connect flood: the owner\'s status, fresh /state, library downloads and idle connections all answered', async (t) => {
-    const user = await otherUser();
-    if (!user.name) {
-      t.skip(user.reason);
-      return;
-    }
+    const user = await secondUser(t);
+    if (!user) return;
     const srv = await startTestServer(project());
     const flood = floodConnections(user, srv.port, { loops: 512, ms: 4000 });
     try {
@@ -506,11 +509,8 @@ describe('another user\'s connections', () => {
   });
 
   test('without socket diagnostics, an exchange flood with a live ticket leaves the owner\'s slow routes answered', async (t) => {
-    const user = await otherUser();
-    if (!user.name) {
-      t.skip(user.reason);
-      return;
-    }
+    const user = await secondUser(t);
+    if (!user) return;
     const srv = await startTestServer(project(), { noSocketDiagnostics: true });
     const { ticket } = JSON.parse((await request(srv.port, 'POST', '/ticket')).body);
     const owner = new Raw(srv.port);
