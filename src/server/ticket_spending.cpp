@@ -44,10 +44,12 @@ std::optional<bool> redeem_ticket(ServerState& state, const Request& request, st
     owner = diagnosed.owner;
   } else {
     // Without the kernel's diagnostics the tables are read row by row;
-    // another user can make them long, so one lookup at a time.
+    // another user can make them long, so one lookup at a time. Where the
+    // frame found that the diagnostics cannot tell, they are not asked again.
     static std::mutex one_lookup;
     std::lock_guard lock(one_lookup);
-    owner = loopback_client_owner(request.peer(), request.local());
+    owner = asked ? loopback_client_owner_in_tables(request.peer(), request.local())
+                  : loopback_client_owner(request.peer(), request.local());
   }
   if (owner != getuid()) return false;
   std::lock_guard lock(state.tab_tickets.mutex);
