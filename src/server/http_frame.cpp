@@ -205,13 +205,14 @@ class Strangers {
     return true;
   }
 
-  // It showed the token, or it closes.
-  void leave(Place& place) {
+  // It showed the token, or it closes. False when it was shed meanwhile.
+  bool leave(Place& place) {
     std::lock_guard lock(mutex_);
     if (place.state == Place::In) {
       order_.erase(place.at);
       place.state = Place::Out;
     }
+    return place.state != Place::Shed;
   }
 
  private:
@@ -313,8 +314,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             [self = shared_from_this()](error_code ec, size_t) { self->on_head(ec); });
   }
 
+  // The head counts as come only once the gate has seen it: one that shows
+  // the token leaves its place in that same step, so it is never picked in
+  // between as the one place whose head has come.
   void on_head(error_code ec) {
-    if (stranger_ && !core_.strangers.active(place_, true)) return close();
+    if (stranger_ && !core_.strangers.active(place_)) return close();
     if (ec == http::error::header_limit) return refuse(text_reply(431, "Request Header Fields Too Large"));
     if (is_parse_error(ec)) return refuse(text_reply(400, "Bad Request"));
     if (ec) return close();  // the client left, or its head did not come in time
@@ -338,7 +342,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (admission == Admission::Owner && stranger_) {
       stranger_ = false;
-      core_.strangers.leave(place_);
+      if (!core_.strangers.leave(place_)) return close();
+    } else if (stranger_ && !core_.strangers.active(place_, true)) {
+      return close();
     }
     if (length && *length > kMaxRequestBodyBytes) return refuse(text_reply(413, "Payload Too Large"));
     if (reader.is_done()) return dispatch();
@@ -529,7 +535,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // bounded time and amount), so that closing does not reset the
   // connection before the client has read the reply.
   void linger() {
-    if (stranger_) core_.strangers.active(place_);
+    if (stranger_) core_.strangers.active(place_, true);
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     buffer_.consume(buffer_.size());
