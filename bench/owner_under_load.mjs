@@ -7,8 +7,9 @@
 //     the viewer library without the token, as the page does;
 //   - another local user floods the ticket exchange with a live ticket from
 //     200 clients, the kernel's connection tables filled with about 30,000
-//     rows first; then the same on a server that cannot tell a connection's
-//     user (--no-socket-diagnostics: the ticket's lookup reads those tables),
+//     rows first; then the same, each client hanging up as soon as its
+//     request is out, on a server that cannot tell a connection's user
+//     (--no-socket-diagnostics: the ticket's lookup reads those tables),
 //     while the owner asks /health, a slow route.
 // The floods of another user need root (they make a throwaway user).
 // Each prints the share of the owner's requests answered, their median and
@@ -19,7 +20,7 @@
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { floodConnections, floodExchanges, otherUser, residentMb } from '../tests/helpers/other_user.mjs';
+import { fillConnectionTables, floodConnections, floodExchanges, otherUser, residentMb } from '../tests/helpers/other_user.mjs';
 import { FIXTURE } from '../tests/helpers/page_server.mjs';
 import { brixel, isolatedEnv, sleep, stopAll, stopProcess, tempDir } from '../tests/helpers/run.mjs';
 import { download, request, startTestServer } from '../tests/helpers/test_server.mjs';
@@ -148,30 +149,13 @@ async function stalledReplies(server) {
   report('  the same, each owner\'s request 50 ms behind its connection', preconnected, idle, sampler.peak);
 }
 
-// Fills the kernel's connection tables with about `rows` rows: connections
-// to a listener of our own that closes each first, so that the rows wait
-// out TIME_WAIT on the listener's port, not on ephemeral ones.
-async function fillTables(rows) {
-  const sink = net.createServer((s) => s.destroy());
-  await new Promise((r) => sink.listen(0, '127.0.0.1', r));
-  const { port } = sink.address();
-  let made = 0;
-  const one = () => new Promise((resolve) => {
-    const c = net.connect(port, '127.0.0.1');
-    c.on('error', resolve);
-    c.on('close', resolve);
-  });
-  await Promise.all(Array.from({ length: 64 }, async () => { while (made++ < rows) await one(); }));
-  sink.close();
-}
-
 async function exchangeFlood(server) {
   const user = await otherUser((fn) => cleanups.push(fn));
   if (!user.name) {
     console.log(`exchange flood by another user: skipped (${user.reason})`);
     return;
   }
-  await fillTables(tableRows);
+  await fillConnectionTables(tableRows);
   const { ticket } = JSON.parse((await request(server.port, 'POST', '/ticket')).body);
   const idle = residentMb(server.proc.pid);
   const sampler = sampleResident(server.proc.pid);
@@ -261,7 +245,9 @@ async function exchangeFloodWithoutDiagnostics(project) {
     const { ticket } = JSON.parse((await request(server.port, 'POST', '/ticket')).body);
     const idle = residentMb(server.proc.pid);
     const sampler = sampleResident(server.proc.pid);
-    const flood = floodExchanges(user, server.port, ticket, { loops: 200, ms: floodMs });
+    // Each client hangs up as soon as its request is out: its lookup is
+    // still made, so requests come faster than the tables can be read.
+    const flood = floodExchanges(user, server.port, ticket, { loops: 200, ms: floodMs, hangUp: true });
     try {
       await flood.started;
       await sleep(300);

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { floodConnections, floodExchanges, otherUser as makeUser, residentMb } from '../helpers/other_user.mjs';
+import { fillConnectionTables, floodConnections, floodExchanges, otherUser as makeUser, residentMb } from '../helpers/other_user.mjs';
 import { brixel, sleep, stopAll, stopProcess, tempDir } from '../helpers/run.mjs';
 import { download, request, startTestServer, tokenFor } from '../helpers/test_server.mjs';
 
@@ -511,26 +511,38 @@ describe('another user\'s connections', () => {
   test('without socket diagnostics, an exchange flood with a live ticket leaves the owner\'s slow routes answered', async (t) => {
     const user = await secondUser(t);
     if (!user) return;
+    // Long tables, as another user can make them: each lookup takes a while.
+    await fillConnectionTables(15000);
     const srv = await startTestServer(project(), { noSocketDiagnostics: true });
     const { ticket } = JSON.parse((await request(srv.port, 'POST', '/ticket')).body);
     const owner = new Raw(srv.port);
     owner.write(get('/state'));
     assert.equal((await owner.reply()).status, 200);
-    const flood = floodExchanges(user, srv.port, ticket, { loops: 200, ms: 3000 });
+    // Each client hangs up once its request is out: the lookups come
+    // faster than the tables can be read.
+    const flood = floodExchanges(user, srv.port, ticket, { loops: 200, ms: 3500, hangUp: true });
     try {
       await flood.started;
       await sleep(300);
+      // Through the flood, as the tables it leaves behind grow.
       const health = [];
       for (let i = 0; i < 20; i++) {
         owner.write(get('/health'));
         health.push((await owner.reply(5000))?.status);
+        await sleep(100);
       }
       assert.deepEqual(health, Array(20).fill(200));
       const seen = await flood.answers;
-      assert.ok(!seen[200], JSON.stringify(seen));
-      // Refused ones spent nothing: the page's own exchange still trades it.
-      const own = await request(srv.port, 'POST', `/ticket/exchange?brixel_ticket=${ticket}`,
-        { token: null, headers: { Origin: srv.url }, timeoutMs: 10000 });
+      assert.ok(seen.sent > 1000, JSON.stringify(seen));
+      // Refused ones spent nothing: once the lookups still waiting are done
+      // (503 until then), the page's own exchange trades it.
+      let own;
+      for (let i = 0; i < 100; i++) {
+        own = await request(srv.port, 'POST', `/ticket/exchange?brixel_ticket=${ticket}`,
+          { token: null, headers: { Origin: srv.url }, timeoutMs: 10000 });
+        if (own.status !== 503) break;
+        await sleep(100);
+      }
       assert.deepEqual([own.status, JSON.parse(own.body).token], [200, srv.token]);
     } finally {
       owner.destroy();
