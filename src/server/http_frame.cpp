@@ -270,20 +270,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (stranger_) core_.strangers.leave(place_);
   }
 
+  // On the accepting thread, so that places are taken in arrival order and
+  // each newcomer sheds before the next is taken in: were that left to the
+  // connections' own threads, a flood could pile up accepted connections
+  // that hold open-connection places and have shed no one yet.
   void start() {
+    if (counted_) take_place();
     net::dispatch(socket_.get_executor(), [self = shared_from_this()] {
-      if (!self->counted_) return self->refuse(text_reply(503, "Service Unavailable"));
-      self->take_place();
-      self->read_head(kFirstHeadTimeout);
+      if (self->counted_) {
+        self->read_head(kFirstHeadTimeout);
+      } else {
+        self->refuse(text_reply(503, "Service Unavailable"));
+      }
     });
   }
 
  private:
-  // On the connection's own thread, so that a flood's lookups spread over
-  // the network threads rather than slowing the accepting one. A connection
-  // of the server's own user takes no place among the strangers, so none of
-  // theirs can shed it; one of another user, or of a user the kernel cannot
-  // tell, does.
+  // A connection of the server's own user takes no place among the
+  // strangers, so none of theirs can shed it; one of another user, or of a
+  // user the kernel cannot tell, does. The lookup is one exact query of the
+  // kernel, a few microseconds for another user's connection.
   void take_place() {
     if (core_.handlers.client_user) {
       try {

@@ -54,8 +54,8 @@ using LaneCallback = std::function<WorkLane(const RequestHead&)>;
 using QuickCallback = std::function<bool(Request&, Reply&)>;
 
 // The user of an accepted connection's client, asked once per connection on
-// its network thread, before it takes any place: it must stay cheap under a
-// flood of connections (one exact lookup, never a walk of the tables). The
+// the accepting thread, before it takes any place: it must stay cheap under
+// a flood of connections (one exact lookup, never a walk of the tables). The
 // frame hands the answer to each of the connection's requests.
 using ClientUserCallback = std::function<OwnerLookup(const TcpEnd& client, const TcpEnd& server)>;
 

@@ -299,8 +299,8 @@ TEST(HttpFrame, WhereTheUserCannotBeToldEveryConnectionTakesAPlace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // taken in first
     std::vector<Socket> strangers;
     for (int i = 0; i < 3; ++i) strangers.emplace_back(server.port());
-    // The oldest place went: the owner's, or (told) one of the strangers,
-    // which may take their places in any order.
+    // The oldest place went: the owner's, or (told) a stranger's; the
+    // kernel may hand the strangers over in another order than they came.
     if (c.owner_shed) {
       EXPECT_TRUE(owner.closed_within(kShedWithin)) << c.what;
     } else {
