@@ -2,20 +2,28 @@
 // without the token, the test server over a copy of the fixture board:
 //   - 70 connections ask for the viewer library and never read the reply,
 //     while another client opens and closes short connections;
+//   - another local user opens idle connections as fast as the server takes
+//     them, while the owner runs `brixel status`, asks /state and downloads
+//     the viewer library without the token, as the page does;
 //   - another local user floods the ticket exchange with a live ticket from
 //     200 clients, the kernel's connection tables filled with about 30,000
-//     rows first (root only: it makes a throwaway user).
-// Each prints the share of the owner's fresh /state requests answered, their
-// median and p99, and the server's resident size, idle and at its peak.
+//     rows first; then the same, each client hanging up as soon as its
+//     request is out, on a server that cannot tell a connection's user
+//     (--no-socket-diagnostics: the ticket's lookup reads those tables),
+//     while the owner asks /health, a slow route.
+// The floods of another user need root (they make a throwaway user).
+// Each prints the share of the owner's requests answered, their median and
+// p99, and the server's resident size, idle and at its peak.
 //   node bench/owner_under_load.mjs [flood seconds] [table rows]
-// BRIXEL_TEST_SERVER_BIN names another build of the test server.
+// BRIXEL_TEST_SERVER_BIN names another build of the test server, BRIXEL_BIN
+// another brixel.
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { floodExchanges, otherUser, residentMb } from '../tests/helpers/other_user.mjs';
+import { fillConnectionTables, floodConnections, floodExchanges, otherUser, residentMb } from '../tests/helpers/other_user.mjs';
 import { FIXTURE } from '../tests/helpers/page_server.mjs';
-import { isolatedEnv, sleep, stopAll, tempDir } from '../tests/helpers/run.mjs';
-import { request, startTestServer } from '../tests/helpers/test_server.mjs';
+import { brixel, isolatedEnv, sleep, stopAll, stopProcess, tempDir } from '../tests/helpers/run.mjs';
+import { download, request, startTestServer } from '../tests/helpers/test_server.mjs';
 
 const floodMs = Number(process.argv[2] || 10) * 1000;
 const tableRows = Number(process.argv[3] || 30000);
@@ -59,17 +67,18 @@ function preconnectedState(server, waitMs) {
   });
 }
 
-// The owner's fresh /state requests one after another, while `busy()` holds
-// (at least `min` of them): their times, and how many went unanswered.
-async function ownerRequests(server, { min, busy = () => false, preconnectMs = 0 }) {
+// The owner's fresh requests (GET `target`, /state unless told) one after
+// another, while `busy()` holds (at least `min` of them): their times, and
+// how many went unanswered. `ask` replaces the request: it resolves with 200
+// for an answer, else what went wrong.
+async function ownerRequests(server, { min, busy = () => false, preconnectMs = 0, target = '/state', ask }) {
   const times = [];
   const failures = {};
   let failed = 0;
+  ask ??= () => request(server.port, 'GET', target, { timeoutMs: 5000 }).then((r) => r.status, (e) => e.code || e.message);
   while (times.length + failed < min || busy()) {
     const t0 = performance.now();
-    const outcome = preconnectMs
-      ? await preconnectedState(server, preconnectMs)
-      : await request(server.port, 'GET', '/state', { timeoutMs: 5000 }).then((r) => r.status, (e) => e.code || e.message);
+    const outcome = preconnectMs ? await preconnectedState(server, preconnectMs) : await ask();
     if (outcome === 200) {
       times.push(performance.now() - t0 - preconnectMs);
     } else {
@@ -81,12 +90,17 @@ async function ownerRequests(server, { min, busy = () => false, preconnectMs = 0
   return { times, failed, failures };
 }
 
-function report(label, { times, failed, failures }, idle, peak, extra = '') {
+// "<what> answered n/total (share %) (lost: ...), median ..., p99 ...".
+function answered(what, { times, failed, failures }) {
   const total = times.length + failed;
   const share = (100 * times.length) / total;
   const lat = times.length ? `median ${ms(quantile(times, 0.5))}, p99 ${ms(quantile(times, 0.99))}` : 'none answered';
   const lost = failed ? ` (lost: ${JSON.stringify(failures)})` : '';
-  console.log(`${label}: the owner's fresh /state answered ${times.length}/${total} (${share.toFixed(1)} %)${lost}, ${lat}; `
+  return `${what} answered ${times.length}/${total} (${share.toFixed(1)} %)${lost}, ${lat}`;
+}
+
+function report(label, owner, idle, peak, extra = '', what = 'the owner\'s fresh /state') {
+  console.log(`${label}: ${answered(what, owner)}; `
     + `resident ${idle.toFixed(1)} MB idle, ${peak.toFixed(1)} MB at the peak (+${(peak - idle).toFixed(1)})${extra}`);
 }
 
@@ -135,30 +149,13 @@ async function stalledReplies(server) {
   report('  the same, each owner\'s request 50 ms behind its connection', preconnected, idle, sampler.peak);
 }
 
-// Fills the kernel's connection tables with about `rows` rows: connections
-// to a listener of our own that closes each first, so that the rows wait
-// out TIME_WAIT on the listener's port, not on ephemeral ones.
-async function fillTables(rows) {
-  const sink = net.createServer((s) => s.destroy());
-  await new Promise((r) => sink.listen(0, '127.0.0.1', r));
-  const { port } = sink.address();
-  let made = 0;
-  const one = () => new Promise((resolve) => {
-    const c = net.connect(port, '127.0.0.1');
-    c.on('error', resolve);
-    c.on('close', resolve);
-  });
-  await Promise.all(Array.from({ length: 64 }, async () => { while (made++ < rows) await one(); }));
-  sink.close();
-}
-
 async function exchangeFlood(server) {
   const user = await otherUser((fn) => cleanups.push(fn));
   if (!user.name) {
     console.log(`exchange flood by another user: skipped (${user.reason})`);
     return;
   }
-  await fillTables(tableRows);
+  await fillConnectionTables(tableRows);
   const { ticket } = JSON.parse((await request(server.port, 'POST', '/ticket')).body);
   const idle = residentMb(server.proc.pid);
   const sampler = sampleResident(server.proc.pid);
@@ -179,7 +176,99 @@ async function exchangeFlood(server) {
       `; the page's exchange: ${own}; the flood's answers ${JSON.stringify(seen)}; ${rows} rows in /proc/net/tcp`);
   } finally {
     sampler.stop();
-    process.kill(flood.child.pid, 'SIGKILL');
+    await stopProcess(flood.child, 'SIGKILL');
+  }
+}
+
+// `brixel status` as the owner runs it: 200 when it printed the running line.
+async function ownerStatus(server) {
+  const r = await brixel(['status', '--port', String(server.port)], { timeoutMs: 30000 });
+  if (r.status === 0 && r.stdout.startsWith('OK: running')) return 200;
+  return (r.stderr || r.stdout).trim().split('\n')[0] || `exit ${r.status}`;
+}
+
+// The viewer library as the page loads it, without the token: 200 when it
+// came whole.
+async function ownerLibrary(server) {
+  const got = await download(server.port, '/js/velk-3d-viewer.min.js', { token: null });
+  if (got.error) return got.error;
+  return got.status !== 200 ? got.status : got.whole ? 200 : 'cut';
+}
+
+async function connectFlood(server) {
+  const user = await otherUser((fn) => cleanups.push(fn));
+  if (!user.name) {
+    console.log(`idle connect flood by another user: skipped (${user.reason})`);
+    return;
+  }
+  const idle = residentMb(server.proc.pid);
+  const sampler = sampleResident(server.proc.pid);
+  // Two processes of 1,024 clients each: one alone tops out at about half
+  // the rate the server takes.
+  const floods = [0, 1].map(() => floodConnections(user, server.port, { loops: 1024, ms: floodMs }));
+  try {
+    await Promise.all(floods.map((f) => f.started));
+    await sleep(300);
+    const floodEnds = Date.now() + floodMs - 1500;
+    const busy = () => Date.now() < floodEnds;
+    const [status, state, library] = await Promise.all([
+      ownerRequests(server, { min: 20, busy, ask: () => ownerStatus(server) }),
+      ownerRequests(server, { min: 50, busy }),
+      ownerRequests(server, { min: 20, busy, ask: () => ownerLibrary(server) }),
+    ]);
+    const seen = await Promise.all(floods.map((f) => f.answers));
+    sampler.stop();
+    const rate = seen.reduce((sum, s) => sum + s.perSecond, 0);
+    const label = 'another user\'s idle connect flood';
+    report(label, status, idle, sampler.peak, `; ${rate} connections a second (${JSON.stringify(seen)})`,
+      'the owner\'s `brixel status`');
+    console.log(`  ${answered('the owner\'s fresh /state', state)}`);
+    console.log(`  ${answered('the owner\'s library downloads (whole)', library)}`);
+  } finally {
+    sampler.stop();
+    for (const f of floods) await stopProcess(f.child);
+  }
+}
+
+// The exchange flood on a server that cannot tell a connection's user, so
+// that the ticket's lookup reads the connection tables: the owner's /health
+// (a slow route) meanwhile.
+async function exchangeFloodWithoutDiagnostics(project) {
+  const user = await otherUser((fn) => cleanups.push(fn));
+  if (!user.name) {
+    console.log(`exchange flood without socket diagnostics: skipped (${user.reason})`);
+    return;
+  }
+  const server = await startTestServer(project, { env: isolatedEnv(), noSocketDiagnostics: true });
+  try {
+    await request(server.port, 'GET', '/state');
+    const { ticket } = JSON.parse((await request(server.port, 'POST', '/ticket')).body);
+    const idle = residentMb(server.proc.pid);
+    const sampler = sampleResident(server.proc.pid);
+    // Each client hangs up as soon as its request is out: its lookup is
+    // still made, so requests come faster than the tables can be read.
+    const flood = floodExchanges(user, server.port, ticket, { loops: 200, ms: floodMs, hangUp: true });
+    try {
+      await flood.started;
+      await sleep(300);
+      const floodEnds = Date.now() + floodMs - 1500;
+      const busy = () => Date.now() < floodEnds;
+      const [health, state] = await Promise.all([
+        ownerRequests(server, { min: 30, busy, target: '/health' }),
+        ownerRequests(server, { min: 50, busy }),
+      ]);
+      const rows = fs.readFileSync('/proc/net/tcp', 'utf8').split('\n').length - 2;
+      const seen = await flood.answers;
+      sampler.stop();
+      report('the same without socket diagnostics', health, idle, sampler.peak,
+        `; the flood's answers ${JSON.stringify(seen)}; ${rows} rows in /proc/net/tcp`, 'the owner\'s /health');
+      console.log(`  ${answered('the owner\'s fresh /state', state)}`);
+    } finally {
+      sampler.stop();
+      await stopProcess(flood.child, 'SIGKILL');
+    }
+  } finally {
+    await server.stop();
   }
 }
 
@@ -192,7 +281,9 @@ try {
   await request(server.port, 'GET', '/state');
   console.log(`test server ${path.relative(process.cwd(), process.env.BRIXEL_TEST_SERVER_BIN || 'build/brixel_test_server')}`);
   await stalledReplies(server);
+  await connectFlood(server);
   await exchangeFlood(server);
+  await exchangeFloodWithoutDiagnostics(fs.realpathSync(dir));
 } finally {
   await server.stop();
   await stopAll();

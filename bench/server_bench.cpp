@@ -9,8 +9,9 @@
 // then a full evaluation round trip through the program's own HTTP client,
 // the resident size after 1,000 and after 100,000 requests, and the resident
 // size while 8 connections without the token send 60 MiB bodies to the page
-// and while 600 connections without the token are held open (the owner's
-// GET /state measured meanwhile).
+// and while 600 connections without the token are held open by another
+// user (nobody, where this process may switch to it; the owner's GET /state
+// measured meanwhile).
 // Each load figure runs kRepeats times, brixel and nginx taking turns (the
 // one that goes first alternates), and is printed as min, median and max
 // requests/s with the ratio of the medians, and the server's CPU time per
@@ -19,8 +20,10 @@
 // in the spread and in the load averages printed around the run.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -547,25 +550,69 @@ void bench_bodies_without_token(pid_t server, uint16_t port) {
               kSenders, before, peak, peak - before, answers.c_str());
 }
 
+// Connections held open from a child process, as the user nobody where this
+// process may switch to it (the server's own user's connections take none
+// of the places of those without the token); until stop(). `other_user`
+// tells which it was. The child makes only system calls: another thread
+// of this process may hold the allocator's lock when it forks.
+class HeldConnections {
+ public:
+  HeldConnections(uint16_t port, int count) {
+    const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+    const uid_t uid = nobody ? nobody->pw_uid : 0;
+    const gid_t gid = nobody ? nobody->pw_gid : 0;
+    static constexpr char kTrickle[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    int ready[2], done[2];
+    if (pipe(ready) != 0 || pipe(done) != 0) fail("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(done[1]);
+      const char switched = nobody && setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0;
+      for (int i = 0; i < count; ++i) {
+        const int fd = connect_to(port);
+        // Half of them idle, half with a head that never ends.
+        if (fd >= 0 && i % 2) send(fd, kTrickle, sizeof kTrickle - 1, MSG_NOSIGNAL);
+      }
+      (void)!write(ready[1], &switched, 1);
+      char byte;
+      (void)!read(done[0], &byte, 1);  // until the parent closes its end
+      _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    done_ = done[1];
+    char switched = 0;
+    if (read(ready[0], &switched, 1) != 1) fail("the holding process did not start");
+    close(ready[0]);
+    other_user = switched != 0;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    close(done_);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  ~HeldConnections() { stop(); }
+  bool other_user = false;
+
+ private:
+  pid_t pid_ = -1;
+  int done_ = -1;
+};
+
 void bench_connections_without_token(pid_t server, uint16_t port) {
   constexpr int kHeld = 600;
   const double before = resident_mb(server);
-  std::vector<int> held;
   Load owner;
+  bool other_user = false;
   const double peak = peak_resident_mb(server, [&] {
-    const std::string trickle = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
-    for (int i = 0; i < kHeld; ++i) {
-      int fd = connect_to(port);
-      if (fd < 0) continue;
-      // Half of them idle, half with a head that never ends.
-      if (i % 2) send(fd, trickle.data(), trickle.size(), MSG_NOSIGNAL);
-      held.push_back(fd);
-    }
+    HeldConnections held(port, kHeld);
+    other_user = held.other_user;
     owner = run_load(port, get_request("/state"), 1, kRunTime);
   });
-  for (int fd : held) close(fd);
-  std::printf("  %d connections held               resident %6.1f MB before, %6.1f MB at most (%+.1f MB)\n", kHeld,
-              before, peak, peak - before);
+  std::printf("  %d connections held (%s)  resident %6.1f MB before, %6.1f MB at most (%+.1f MB)\n", kHeld,
+              other_user ? "by nobody" : "by this user", before, peak, peak - before);
   print_load("meanwhile the owner's /state", owner);
 }
 

@@ -568,6 +568,14 @@ std::optional<uid_t> loopback_client_owner_in_files(const char* tcp_path, const 
   return rows ? rows->owner(server_sockets) : std::nullopt;
 }
 
+std::optional<uid_t> loopback_client_owner_in_tables(const TcpEnd& client, const TcpEnd& server) {
+  if (client.port == 0) return std::nullopt;
+  auto rows = client_rows_in_files(kProcNetTcp, kProcNetTcp6, client, server);
+  if (!rows) return std::nullopt;
+  // Read after the tables, so that each of their sockets we still hold is here.
+  return rows->owner(socket_inodes_of(getpid()));
+}
+
 OwnerLookup diagnosed_client_owner(const TcpEnd& client, const TcpEnd& server) {
   if (client.port == 0) return {true, std::nullopt};
   DiagnosedSocket found;

@@ -60,6 +60,10 @@ std::optional<uid_t> loopback_client_owner(std::string_view proc_net_tcp, std::s
 std::optional<uid_t> loopback_client_owner_in_files(const char* tcp_path, const char* tcp6_path, const TcpEnd& client,
                                                     const TcpEnd& server,
                                                     const std::set<unsigned long>& server_sockets);
+// The same from this network namespace's tables, this process's own sockets
+// being the server's: for a lookup that already found the kernel's socket
+// diagnostics cannot tell.
+std::optional<uid_t> loopback_client_owner_in_tables(const TcpEnd& client, const TcpEnd& server);
 
 // What a lookup of a client's owner came to.
 struct OwnerLookup {

@@ -19,7 +19,7 @@
 
 #include "common/error.h"
 #include "common/http_client.h"  // HttpHeader
-#include "common/local_port.h"   // TcpEnd
+#include "common/local_port.h"   // OwnerLookup, TcpEnd
 
 namespace brixel {
 
@@ -82,6 +82,10 @@ class Request {
     peer_ = peer;
     local_ = local;
   }
+  // The user of the connection's client, as the frame looked it up once for
+  // the connection; nothing when the frame did not ask.
+  const std::optional<OwnerLookup>& client_user() const { return client_user_; }
+  void set_client_user(const std::optional<OwnerLookup>& user) { client_user_ = user; }
 
  private:
   std::string method_;
@@ -90,6 +94,7 @@ class Request {
   std::string body_;
   TcpEnd peer_;
   TcpEnd local_;
+  std::optional<OwnerLookup> client_user_;
 };
 
 // A file sent straight from disk; the route opens the descriptor, so that a

@@ -4,14 +4,16 @@
 // (already buffered ones included, so pipelining works). Quick routes run on
 // the network thread itself: handing each request to another thread costs
 // two wake-ups, which made /state several times slower. Slow routes go to
-// the worker pool; a QuickFirst route is tried here first and goes there
-// only when it cannot answer at once.
+// a worker pool (the ticket's table lookups to one of their own); such a
+// route is tried here first and goes there only when it cannot answer at
+// once.
 //
 // File replies go out by sendfile, straight from the page cache.
 //
-// Connections that have not shown the access token share a few places of
-// their own (Strangers below), so that whoever holds them cannot lock out
-// the owner; bodies share one budget in memory.
+// Connections of other users that have not shown the access token share a
+// few places of their own (Strangers below), so that whoever holds them
+// cannot lock out the owner; the server's own user's connections take none.
+// Bodies share one budget in memory.
 //
 // The reply head is written here rather than through beast::http::fields,
 // which would group repeated header names: routes get their exact order.
@@ -149,17 +151,20 @@ bool is_parse_error(const error_code& ec) {
 
 class Connection;
 
-// The connections that have not shown the access token yet, least lately
-// active first. Arriving, a request head coming in, a reply moving on and
-// waiting for the next head all count as activity. A newcomer at the cap
-// sheds the first, whatever it is doing, but a connection whose first head
-// is still on its way keeps its place for a short while (unless every place
-// is such a one): the owner's fresh connection is one of them until its head,
-// with the token, arrives. So a place is kept by using it: a reply that has
-// stalled, or a head that never came, goes first.
+// The connections of other users (or of users the kernel cannot tell) that
+// have not shown the access token yet, least lately active first. Arriving,
+// a request head coming in, a reply moving on and waiting for the next head
+// all count as activity. A newcomer at the cap sheds the first, whatever it
+// is doing, but a connection whose first head is still on its way keeps its
+// place for a short while (unless every place is such a one): where the user
+// cannot be told, the owner's fresh connection is one of them until its
+// head, with the token, arrives. So a place is kept by using it: a reply
+// that has stalled, or a head that never came, goes first.
 // Shared by the network threads; a place is only touched under the lock.
 class Strangers {
  public:
+  explicit Strangers(size_t places) : places_(places) {}
+
   struct Place {
     enum State { Out, In, Shed };
     State state = Out;
@@ -176,7 +181,7 @@ class Strangers {
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
     std::shared_ptr<Connection> shed;
-    if (order_.size() >= kMaxConnectionsWithoutToken) {
+    if (order_.size() >= places_) {
       auto victim = std::find_if(order_.begin(), order_.end(),
                                  [&](const Place* p) { return !p->headless || now - p->arrived >= kFirstHeadGrace; });
       if (victim == order_.end()) victim = order_.begin();
@@ -200,25 +205,28 @@ class Strangers {
     return true;
   }
 
-  // It showed the token, or it closes.
-  void leave(Place& place) {
+  // It showed the token, or it closes. False when it was shed meanwhile.
+  bool leave(Place& place) {
     std::lock_guard lock(mutex_);
     if (place.state == Place::In) {
       order_.erase(place.at);
       place.state = Place::Out;
     }
+    return place.state != Place::Shed;
   }
 
  private:
+  const size_t places_;
   std::mutex mutex_;
   std::list<Place*> order_;
 };
 
 // What every connection shares.
 struct FrameCore {
-  explicit FrameCore(FrameHandlers h) : handlers(std::move(h)) {}
+  explicit FrameCore(FrameHandlers h) : handlers(std::move(h)), strangers(handlers.limits.without_token) {}
   FrameHandlers handlers;
   WorkerPool slow{kSlowWorkers, kSlowQueue};
+  WorkerPool lookups{kLookupWorkers, kLookupQueue};
   std::atomic<size_t> open_connections{0};
   Strangers strangers;
   BodyBudget bodies{kMaxBodyBytesInFlight};
@@ -248,9 +256,9 @@ size_t network_thread_count() {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  // `counted`: holds one of the kMaxOpenConnections places.
+  // `counted`: holds one of the open-connection places.
   Connection(tcp::socket socket, FrameCore& core, bool counted)
-      : socket_(std::move(socket)), core_(core), counted_(counted) {
+      : socket_(std::move(socket)), core_(core), counted_(counted), holds_count_(counted) {
     error_code ec;
     const auto peer = socket_.remote_endpoint(ec);
     if (!ec) peer_ = tcp_end_of(peer);
@@ -258,17 +266,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!ec) local_ = tcp_end_of(local);
   }
   ~Connection() {
-    if (counted_) core_.open_connections.fetch_sub(1);
-    if (counted_ && !owner_) core_.strangers.leave(place_);
+    give_count_back();
+    if (stranger_) core_.strangers.leave(place_);
   }
 
-  // On the accepting thread, so that places are taken in arrival order.
+  // On the accepting thread, so that places are taken in arrival order and
+  // each newcomer sheds before the next is taken in: were that left to the
+  // connections' own threads, a flood could pile up accepted connections
+  // that hold open-connection places and have shed no one yet.
   void start() {
-    if (counted_) {
-      if (auto shed = core_.strangers.enter(place_, weak_from_this())) {
-        net::post(shed->socket_.get_executor(), [shed] { shed->shed(); });
-      }
-    }
+    if (counted_) take_place();
     net::dispatch(socket_.get_executor(), [self = shared_from_this()] {
       if (self->counted_) {
         self->read_head(kFirstHeadTimeout);
@@ -279,16 +286,45 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
+  // A connection of the server's own user takes no place among the
+  // strangers, so none of theirs can shed it; one of another user, or of a
+  // user the kernel cannot tell, does. The lookup is one exact query of the
+  // kernel, a few microseconds for another user's connection.
+  void take_place() {
+    if (core_.handlers.client_user) {
+      try {
+        client_user_ = core_.handlers.client_user(peer_, local_);
+      } catch (...) {
+        client_user_ = OwnerLookup{};  // cannot tell
+      }
+      if (client_user_->answered && client_user_->owner == getuid()) return;
+    }
+    stranger_ = true;
+    if (auto shed = core_.strangers.enter(place_, weak_from_this())) {
+      shed->give_count_back();
+      net::post(shed->socket_.get_executor(), [shed] { shed->shed(); });
+    }
+  }
+
+  // Its open-connection place, once: when it is shed (a newcomer should not
+  // find the cap full of connections on their way out) or when it is gone.
+  void give_count_back() {
+    if (holds_count_.exchange(false)) core_.open_connections.fetch_sub(1);
+  }
+
   void read_head(std::chrono::seconds within) {
-    if (!owner_) core_.strangers.active(place_);
+    if (stranger_) core_.strangers.active(place_);
     reader_.emplace();
     expires_after(within);
     http::async_read_header(socket_, buffer_, *reader_,
                             [self = shared_from_this()](error_code ec, size_t) { self->on_head(ec); });
   }
 
+  // The head counts as come only once the gate has seen it: one that shows
+  // the token leaves its place in that same step, so it is never picked in
+  // between as the one place whose head has come.
   void on_head(error_code ec) {
-    if (!owner_ && !core_.strangers.active(place_, true)) return close();
+    if (stranger_ && !core_.strangers.active(place_)) return close();
     if (ec == http::error::header_limit) return refuse(text_reply(431, "Request Header Fields Too Large"));
     if (is_parse_error(ec)) return refuse(text_reply(400, "Bad Request"));
     if (ec) return close();  // the client left, or its head did not come in time
@@ -310,9 +346,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       if (admission == Admission::Refused) return refuse(std::move(refusal));
     }
-    if (admission == Admission::Owner && !owner_) {
-      owner_ = true;
-      core_.strangers.leave(place_);
+    if (admission == Admission::Owner && stranger_) {
+      stranger_ = false;
+      if (!core_.strangers.leave(place_)) return close();
+    } else if (stranger_ && !core_.strangers.active(place_, true)) {
+      return close();
     }
     if (length && *length > kMaxRequestBodyBytes) return refuse(text_reply(413, "Payload Too Large"));
     if (reader.is_done()) return dispatch();
@@ -343,9 +381,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  // Runs a quick route here and now, and tries a QuickFirst one here; a
-  // slow one goes to a worker, whose reply comes back to this connection's
-  // thread.
+  // Runs a quick route here and now, and tries any other here first; what
+  // that leaves goes to a worker of its lane, whose reply comes back to this
+  // connection's thread.
   void dispatch() {
     expires_never();
     const WorkLane lane = core_.handlers.lane ? core_.handlers.lane(reader_->head()) : WorkLane::Quick;
@@ -353,6 +391,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     body_hold_ = reader_->take_hold();
     auto request = std::make_shared<Request>(std::move(reader_->head()), reader_->take_body());
     request->set_ends(peer_, local_);
+    request->set_client_user(client_user_);
     reader_.reset();
     // Answered here: the request and its body go before the reply is written.
     auto answer = [&](Reply reply) {
@@ -361,7 +400,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       write_reply(std::move(reply));
     };
     if (lane == WorkLane::Quick) return answer(run_route(core_, *request));
-    if (lane == WorkLane::QuickFirst && core_.handlers.try_quick) {
+    if (core_.handlers.try_quick) {
       Reply reply;
       bool answered = false;
       try {
@@ -371,7 +410,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       if (answered) return answer(std::move(reply));
     }
-    const bool queued = core_.slow.try_post([self = shared_from_this(), request]() mutable {
+    WorkerPool& workers = lane == WorkLane::Lookup ? core_.lookups : core_.slow;
+    const bool queued = workers.try_post([self = shared_from_this(), request]() mutable {
       Reply reply = run_route(self->core_, *request);
       request.reset();
       net::post(self->socket_.get_executor(), [self, reply = std::move(reply)]() mutable {
@@ -460,7 +500,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Part of a reply went out.
   void moved_on() {
-    if (!owner_) core_.strangers.active(place_);
+    if (stranger_) core_.strangers.active(place_);
   }
 
   void write_failed(const std::string& cause) {
@@ -501,7 +541,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // bounded time and amount), so that closing does not reset the
   // connection before the client has read the reply.
   void linger() {
-    if (!owner_) core_.strangers.active(place_);
+    if (stranger_) core_.strangers.active(place_, true);
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     buffer_.consume(buffer_.size());
@@ -565,9 +605,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_;
   FrameCore& core_;
   const bool counted_;
-  bool owner_ = false;  // it has shown the access token
+  std::atomic<bool> holds_count_;
+  // Holds (or held, until it was shed) a place among the strangers: of
+  // another user, and the token not shown.
+  bool stranger_ = false;
   TcpEnd peer_;
   TcpEnd local_;
+  std::optional<OwnerLookup> client_user_;  // when the frame asked
   bool shed_ = false;
   Strangers::Place place_;
   std::optional<RequestReader> reader_;
@@ -659,7 +703,7 @@ class AcceptLoop {
       return;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    const bool counted = core_.open_connections.fetch_add(1) < kMaxOpenConnections;
+    const bool counted = core_.open_connections.fetch_add(1) < core_.handlers.limits.open_connections;
     if (!counted) core_.open_connections.fetch_sub(1);
     std::make_shared<Connection>(std::move(socket), core_, counted)->start();
   }
@@ -754,6 +798,7 @@ Status serve_http(ListeningSocket listener, FrameHandlers handlers) {
     on_stop.reset();
     // Workers finish what they run before the connections they hold go.
     core->slow.stop();
+    core->lookups.stop();
   }
   return {};
 }

@@ -7,6 +7,7 @@
 // server/http_limits.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -14,7 +15,9 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/local_port.h"  // OwnerLookup, TcpEnd
 #include "server/http.h"
+#include "server/http_limits.h"
 
 namespace brixel {
 
@@ -35,17 +38,26 @@ enum class Admission {
 // 0, or chunking). A refused request's body is never read.
 using AdmitCallback = std::function<Admission(const RequestHead&, bool has_body, Reply&)>;
 
-// Where a request runs.
+// Where a request runs. A Slow or Lookup request is first offered to
+// try_quick on the network thread; what it leaves goes to a worker.
 enum class WorkLane {
-  Quick,       // answers from memory or the disk: on the network thread
-  Slow,        // waits on another process or server: on a worker
-  QuickFirst,  // tried on the network thread (try_quick); a worker takes what it leaves
+  Quick,   // answers from memory or the disk: on the network thread
+  Slow,    // waits on another process or server: on a worker
+  Lookup,  // reads the kernel's connection tables: on a pool of its own, so
+           // that a flood of them never fills the slow one
 };
 using LaneCallback = std::function<WorkLane(const RequestHead&)>;
 
-// For a QuickFirst request, on the network thread: true when it answered
-// in `reply` at once; false leaves the request to on_request on a worker.
+// For a Slow or Lookup request, on the network thread: true when it
+// answered in `reply` at once; false leaves the request to on_request on a
+// worker.
 using QuickCallback = std::function<bool(Request&, Reply&)>;
+
+// The user of an accepted connection's client, asked once per connection on
+// the accepting thread, before it takes any place: it must stay cheap under
+// a flood of connections (one exact lookup, never a walk of the tables). The
+// frame hands the answer to each of the connection's requests.
+using ClientUserCallback = std::function<OwnerLookup(const TcpEnd& client, const TcpEnd& server)>;
 
 // Called when writing a reply failed (the client went away).
 using WriteErrorCallback = std::function<void(const Error&)>;
@@ -73,14 +85,24 @@ class ListeningSocket {
 // SO_REUSEADDR only: a port another process listens on is refused.
 Result<ListeningSocket> bind_listener(const std::string& host, uint16_t port);
 
+// How many connections the frame serves (server/http_limits.h by default).
+struct FrameLimits {
+  size_t open_connections = kMaxOpenConnections;
+  size_t without_token = kMaxConnectionsWithoutToken;
+};
+
 struct FrameHandlers {
   RequestCallback on_request;
-  AdmitCallback admit;                // none: every request goes on, as the owner's
-  LaneCallback lane;                  // none: every request is quick
-  QuickCallback try_quick;            // none: QuickFirst requests go to a worker
+  AdmitCallback admit;      // none: every request goes on, as the owner's
+  LaneCallback lane;        // none: every request is quick
+  QuickCallback try_quick;  // none: Slow and Lookup requests go to a worker
+  // None, or one that cannot tell: every connection without the token takes
+  // one of the places for those; with it, only other users' connections do.
+  ClientUserCallback client_user;
   WriteErrorCallback on_write_error;  // none: write failures pass silently
   std::function<void()> on_listening;
   std::stop_token stop;  // a stop request ends serving
+  FrameLimits limits;
 };
 
 // Calls on_listening, then serves on the socket, one network thread being

@@ -19,13 +19,17 @@ inline constexpr uint64_t kMaxRequestBodyBytes = 64ull << 20;
 // is done; a body that would go past it: 503.
 inline constexpr uint64_t kMaxBodyBytesInFlight = 256ull << 20;
 
-// Connections served at once; the next one gets 503 and is closed.
+// Connections served at once; the next one gets 503 and is closed. A shed
+// connection gives its place back at once, not when it is gone.
 inline constexpr size_t kMaxOpenConnections = 512;
-// Of those, the ones that have not yet shown the access token. A new one at
-// this many sheds the one least lately active (its head, its reply or its
-// wait for the next head moved last longest ago), so that whoever holds
-// these places never locks out the token's owner, whose fresh connection is
-// one of them until its head arrives.
+// Of those, the ones of other users that have not shown the access token.
+// A new one at this many sheds the one least lately active (its head, its
+// reply or its wait for the next head moved last longest ago), so that
+// whoever holds these places never locks out the server's own user, whose
+// connections (its commands, the page and the page's files) take none of
+// them. Where the kernel cannot tell a connection's user, every connection
+// without the token takes one, the owner's fresh one too until its head
+// arrives.
 inline constexpr size_t kMaxConnectionsWithoutToken = 64;
 // For this long after connecting, a connection whose first head has not
 // come yet is shed only when every place is held by such a one.
@@ -48,11 +52,16 @@ inline constexpr size_t kMinNetworkThreads = 2;
 inline constexpr size_t kMaxNetworkThreads = 8;
 // Workers for the routes that wait on another process or server (the
 // RunFrame proxy, the rebuild upsert, re-bakes, chip models, speech, the
-// dev-server probe, folder reveal, shutdown) or read the kernel's tables
-// (the ticket exchange's owner lookup, where the kernel has no socket
-// diagnostics), so that they never hold up the quick ones. A slow request that finds every worker busy and this many
+// dev-server probe, folder reveal, shutdown), so that they never hold up
+// the quick ones. A slow request that finds every worker busy and this many
 // waiting gets 503.
 inline constexpr size_t kSlowWorkers = 32;
 inline constexpr size_t kSlowQueue = 128;
+// The lane of the ticket's owner lookup where the kernel has no socket
+// diagnostics: it reads the connection tables, one lookup at a time, which
+// another user can make slow. A bound of its own keeps a flood of them off
+// the slow workers; past it a request gets 503 at once and spends nothing.
+inline constexpr size_t kLookupWorkers = 1;
+inline constexpr size_t kLookupQueue = 8;
 
 }  // namespace brixel

@@ -29,18 +29,18 @@ using enum RouteAccess;
 // The server's whole HTTP surface. Fixed paths first; the patterns after
 // them are tried in order only when no fixed path is the request path.
 // Slow routes wait on tsci dev, bun, a converter, the speech service or the
-// workspace tools, or read the kernel's connection tables (the ticket
-// exchange, and the page loaded with a ticket, where the kernel has no
-// socket diagnostics). The fourth column
-// is what the sender must show, which the request gate checks before any
-// body byte: the token, nothing (the page and its files), or a tab ticket.
+// workspace tools. Lookup routes may read the kernel's connection tables (the
+// ticket exchange, and the page loaded with a ticket, where the kernel has
+// no socket diagnostics), on a lane of their own. The fourth column is what
+// the sender must show, which the request gate checks before any body byte:
+// the token, nothing (the page and its files), or a tab ticket.
 constexpr Route kRoutes[] = {
     {"/health", Exact, Any, Token, report_health, Slow},
     {"/state", Exact, Any, Token, report_state},
     {"/shutdown", Exact, Post, Token, shutdown_server, Slow},
     {"/reload", Exact, Post, Token, stamp_reload},
     {"/ticket", Exact, Post, Token, issue_ticket_route},
-    {"/ticket/exchange", Exact, Post, Ticket, exchange_ticket_route, Slow, exchange_ticket_quickly},
+    {"/ticket/exchange", Exact, Post, Ticket, exchange_ticket_route, Lookup, exchange_ticket_quickly},
     {"/eval", Exact, Post, Token, eval_enqueue},
     {"/eval/pending", Exact, Get, Token, eval_hand_out},
     {"/api/camera-command", Exact, Any, Token, take_page_command},
@@ -56,16 +56,16 @@ constexpr Route kRoutes[] = {
     {"/api/components", Exact, Post, Token, components_store},
     {"/console", Exact, Get, Token, console_read},
     {"/console", Exact, Post, Token, console_append},
-    {"/", Exact, Any, Open, serve_shell_page, Slow, serve_shell_page_quickly},
-    {"/index.html", Exact, Any, Open, serve_shell_page, Slow, serve_shell_page_quickly},
+    {"/", Exact, Any, Open, serve_shell_page, Lookup, serve_shell_page_quickly},
+    {"/index.html", Exact, Any, Open, serve_shell_page, Lookup, serve_shell_page_quickly},
     {"/velk.css", Exact, Any, Open, serve_style_or_icon},
     {"/favicon.svg", Exact, Any, Open, serve_style_or_icon},
     {"/favicon.ico", Exact, Any, Open, serve_style_or_icon},
     {"/js/velk-3d-viewer.min.js", Exact, Any, Open, serve_embedded_script},
     {"/js/tscircuit-alphabet.js", Exact, Any, Open, serve_embedded_script},
     {"/js/environmentSpecular.env", Exact, Any, Open, serve_embedded_script},
-    {"/preview", Exact, Any, Open, serve_preview_fallback, Slow, serve_preview_fallback_quickly},
-    {"/preview/", Exact, Any, Open, serve_preview_fallback, Slow, serve_preview_fallback_quickly},
+    {"/preview", Exact, Any, Open, serve_preview_fallback, Lookup, serve_preview_fallback_quickly},
+    {"/preview/", Exact, Any, Open, serve_preview_fallback, Lookup, serve_preview_fallback_quickly},
     {"/pcb.svg", Exact, Any, Token, serve_build_output},
     {"/schematic.svg", Exact, Any, Token, serve_build_output},
     {"/pcb.png", Exact, Any, Token, serve_build_output},
@@ -161,8 +161,7 @@ Status handle_request(ServerState& state, const Request& request, Reply& reply) 
 
 WorkLane request_lane(const RequestHead& head) {
   const Route* route = find_route(head.path(), head.method);
-  if (!route) return Quick;
-  return route->quick ? QuickFirst : route->lane;
+  return route ? route->lane : Quick;
 }
 
 bool try_quick_request(ServerState& state, const Request& request, Reply& reply) {
@@ -199,7 +198,7 @@ void serve_request(ServerState& state, const Request& request, Reply& reply) {
 
 Result<ListeningSocket> bind_server_port(uint16_t port) { return bind_listener("127.0.0.1", port); }
 
-Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener) {
+Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener, ClientUserCallback client_user) {
   const char* proxy = std::getenv("VSCODE_PROXY_URI");
   SenderPolicy policy = make_sender_policy(state->port, proxy ? std::optional<std::string_view>(proxy) : std::nullopt,
                                            state->access_token);
@@ -209,6 +208,7 @@ Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener) 
     return admit_head(policy, head, has_body, reply);
   };
   handlers.lane = request_lane;
+  handlers.client_user = std::move(client_user);
   handlers.try_quick = [state](Request& request, Reply& reply) { return try_quick_request(*state, request, reply); };
   handlers.on_request = [state](Request& request, Reply& reply) { serve_request(*state, request, reply); };
   handlers.on_write_error = [](const Error& error) { report_error_line("request error", error); };
@@ -217,6 +217,10 @@ Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener) 
     std::fwrite(line.data(), 1, line.size(), stderr);
   };
   return serve_http(std::move(listener), std::move(handlers));
+}
+
+Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener) {
+  return run_server(std::move(state), std::move(listener), diagnosed_client_owner);
 }
 
 Status run_server(std::shared_ptr<ServerState> state) {

@@ -29,9 +29,10 @@ struct Route {
   RouteAccess access;
   RouteHandler handler;
   // Slow: the route waits on another process or server, so it runs apart
-  // from the quick ones and never holds them up.
+  // from the quick ones and never holds them up. Lookup: it may read the
+  // kernel's connection tables, on a lane of its own.
   WorkLane lane = WorkLane::Quick;
-  // Of a slow route: answers on the network thread when that is cheap.
+  // Of a Slow or Lookup route: answers on the network thread when that is cheap.
   QuickHandler quick = nullptr;
 };
 
@@ -49,11 +50,10 @@ RouteAccess route_access(std::string_view path);
 // OPTIONS answers 204 on any path; otherwise the route runs, or 404 "Not found".
 Status handle_request(ServerState& state, const Request& request, Reply& reply);
 
-// Where a request runs: its route's lane (quick without a route),
-// QuickFirst for a slow route with a quick handler.
+// Where a request runs: its route's lane (quick without a route).
 WorkLane request_lane(const RequestHead& head);
 
-// For a QuickFirst request, on the network thread: true when the route's
+// For a Slow or Lookup request, on the network thread: true when the route's
 // quick handler answered (OPTIONS answers 204 here too).
 bool try_quick_request(ServerState& state, const Request& request, Reply& reply);
 

@@ -13,7 +13,7 @@
 #include "common/error.h"
 #include "common/process.h"
 #include "common/server_port.h"
-#include "server/http_frame.h"  // ListeningSocket
+#include "server/http_frame.h"  // ClientUserCallback, ListeningSocket
 
 namespace brixel {
 
@@ -43,7 +43,11 @@ Result<ListeningSocket> bind_server_port(uint16_t port);
 
 // Prints "brixel listening on http://127.0.0.1:<port>" on standard error and
 // serves on the calling thread; returns success only if the listener stops.
+// Each connection's user is asked of the kernel's socket diagnostics.
 Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener);
+// The same with the connections' users asked of `client_user` (none, or
+// one that cannot tell: served as where the kernel has no diagnostics).
+Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener, ClientUserCallback client_user);
 // Binds, then serves as above.
 Status run_server(std::shared_ptr<ServerState> state);
 

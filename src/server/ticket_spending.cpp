@@ -34,16 +34,22 @@ std::optional<bool> redeem_ticket(ServerState& state, const Request& request, st
                                   OwnerLookupWay way) {
   if (!ticket_live(state, ticket)) return false;
   std::optional<uid_t> owner;
-  if (way == OwnerLookupWay::Quick) {
-    const OwnerLookup diagnosed = diagnosed_client_owner(request.peer(), request.local());
+  // The frame asked once for the connection; what it found stands for
+  // every request on it.
+  if (const auto& asked = request.client_user(); asked && asked->answered) {
+    owner = asked->owner;
+  } else if (way == OwnerLookupWay::Quick) {
+    const OwnerLookup diagnosed = asked ? *asked : diagnosed_client_owner(request.peer(), request.local());
     if (!diagnosed.answered) return std::nullopt;
     owner = diagnosed.owner;
   } else {
     // Without the kernel's diagnostics the tables are read row by row;
-    // another user can make them long, so one lookup at a time.
+    // another user can make them long, so one lookup at a time. Where the
+    // frame found that the diagnostics cannot tell, they are not asked again.
     static std::mutex one_lookup;
     std::lock_guard lock(one_lookup);
-    owner = loopback_client_owner(request.peer(), request.local());
+    owner = asked ? loopback_client_owner_in_tables(request.peer(), request.local())
+                  : loopback_client_owner(request.peer(), request.local());
   }
   if (owner != getuid()) return false;
   std::lock_guard lock(state.tab_tickets.mutex);

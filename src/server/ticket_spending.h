@@ -17,9 +17,10 @@ struct ServerState;
 // The first brixel_ticket parameter of the request's query; empty without one.
 std::string_view ticket_of(const Request& request);
 
-// How the client's owner is looked up: Quick, on a network thread, by the
-// kernel's socket diagnostics alone; Full, on a worker, by the connection
-// tables where those cannot tell, one lookup at a time.
+// How the client's owner is looked up where the frame has not already found
+// it for the connection: Quick, on a network thread, by the kernel's socket
+// diagnostics alone; Full, on a worker, by the connection tables where those
+// cannot tell, one lookup at a time.
 enum class OwnerLookupWay { Quick, Full };
 
 // Spends `ticket` when it is live and the request's client is of the

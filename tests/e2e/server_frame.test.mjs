@@ -1,17 +1,26 @@
 // The preview server's HTTP layer over raw sockets against the real test
 // server: pipelining, limits and refusals, framing faults, deep JSON, the
 // head-stage gate before any body byte, the body budget, slow clients and
-// slow routes, and the places of connections without the token.
+// slow routes, and the places of connections without the token: where the
+// kernel cannot tell a connection's user (every such connection takes one),
+// and against a real second user (the server's own user's take none).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { residentMb } from '../helpers/other_user.mjs';
-import { sleep, stopAll, tempDir } from '../helpers/run.mjs';
-import { request, startTestServer, tokenFor } from '../helpers/test_server.mjs';
+import { fillConnectionTables, floodConnections, floodExchanges, otherUser as makeUser, residentMb } from '../helpers/other_user.mjs';
+import { brixel, sleep, stopAll, stopProcess, tempDir } from '../helpers/run.mjs';
+import { download, request, startTestServer, tokenFor } from '../helpers/test_server.mjs';
 
 after(stopAll);
+// A real second local user, or nothing with the test skipped.
+async function secondUser(t) {
+  const user = await makeUser(after);
+  if (user.name) return user;
+  t.skip(user.reason);
+  return null;
+}
 
 function project(name = 'frame-board') {
   const dir = path.join(tempDir(), name);
@@ -346,9 +355,11 @@ describe('slow clients and slow routes', () => {
 
 });
 
-describe('open connections', () => {
+// Here every connection is this user's, so the places are those of a
+// kernel that cannot tell whose a connection is.
+describe('open connections, where the kernel cannot tell a connection\'s user', () => {
   let srv;
-  before(async () => { srv = await startTestServer(project()); });
+  before(async () => { srv = await startTestServer(project(), { noSocketDiagnostics: true }); });
   after(() => srv.stop());
 
   test('past 512 open connections the next one gets 503 and is closed', async () => {
@@ -434,5 +445,109 @@ describe('open connections', () => {
     // The replies share one copy of the library.
     assert.ok(residentMb(srv.proc.pid) - rssBefore < 32, 'the resident size stays flat');
     for (const c of [owner, ...silent, ...stalled]) c.destroy();
+  });
+});
+
+describe('another user\'s connections', () => {
+  test('an idle connect flood: the owner\'s status, fresh /state, library downloads and idle connections all answered', async (t) => {
+    const user = await secondUser(t);
+    if (!user) return;
+    const srv = await startTestServer(project());
+    const flood = floodConnections(user, srv.port, { loops: 512, ms: 4000 });
+    try {
+      // More idle connections of the owner's, without the token, than there
+      // are places for strangers: they take none, so lose none.
+      const idle = Array.from({ length: 80 }, () => new Raw(srv.port, { token: null }));
+      await Promise.all(idle.map((c) => c.ready));
+      const rssBefore = residentMb(srv.proc.pid);
+      await flood.started;
+      await sleep(300);
+      const statuses = [];
+      const states = [];
+      const downloads = [];
+      await Promise.all([
+        (async () => {
+          for (let i = 0; i < 8; i++) {
+            const r = await brixel(['status', '--port', String(srv.port)]);
+            statuses.push(r.stdout.startsWith('OK: running') ? 'ok' : (r.stderr || r.stdout).trim());
+          }
+        })(),
+        (async () => {
+          for (let i = 0; i < 20; i++) {
+            // The request a moment behind its connection, as a browser's
+            // preconnection is.
+            const c = new Raw(srv.port);
+            await c.ready;
+            await sleep(50);
+            c.write(get('/state'));
+            states.push((await c.reply(5000).catch((e) => ({ status: e.message })))?.status ?? 'closed');
+            c.destroy();
+          }
+        })(),
+        (async () => {
+          for (let i = 0; i < 8; i++) {
+            const got = await download(srv.port, '/js/velk-3d-viewer.min.js', { token: null });
+            downloads.push(got.error || (got.whole ? got.status : 'cut'));
+          }
+        })(),
+      ]);
+      const seen = await flood.answers;
+      assert.ok(seen.opened > 1000, JSON.stringify(seen));
+      assert.deepEqual(statuses, Array(8).fill('ok'));
+      assert.deepEqual(states, Array(20).fill(200));
+      assert.deepEqual(downloads, Array(8).fill(200));
+      for (const c of idle) {
+        c.write(get('/favicon.svg'));
+        assert.equal((await c.reply())?.status, 200, 'an idle connection of the owner\'s was shed');
+      }
+      assert.ok(residentMb(srv.proc.pid) - rssBefore < 16, 'the resident size stays flat');
+      for (const c of idle) c.destroy();
+    } finally {
+      await stopProcess(flood.child, 'SIGKILL');
+      await srv.stop();
+    }
+  });
+
+  test('without socket diagnostics, an exchange flood with a live ticket leaves the owner\'s slow routes answered', async (t) => {
+    const user = await secondUser(t);
+    if (!user) return;
+    // Long tables, as another user can make them: each lookup takes a while.
+    await fillConnectionTables(15000);
+    const srv = await startTestServer(project(), { noSocketDiagnostics: true });
+    const { ticket } = JSON.parse((await request(srv.port, 'POST', '/ticket')).body);
+    const owner = new Raw(srv.port);
+    owner.write(get('/state'));
+    assert.equal((await owner.reply()).status, 200);
+    // Each client hangs up once its request is out: the lookups come
+    // faster than the tables can be read.
+    const flood = floodExchanges(user, srv.port, ticket, { loops: 200, ms: 3500, hangUp: true });
+    try {
+      await flood.started;
+      await sleep(300);
+      // Through the flood, as the tables it leaves behind grow.
+      const health = [];
+      for (let i = 0; i < 20; i++) {
+        owner.write(get('/health'));
+        health.push((await owner.reply(5000))?.status);
+        await sleep(100);
+      }
+      assert.deepEqual(health, Array(20).fill(200));
+      const seen = await flood.answers;
+      assert.ok(seen.sent > 1000, JSON.stringify(seen));
+      // Refused ones spent nothing: once the lookups still waiting are done
+      // (503 until then), the page's own exchange trades it.
+      let own;
+      for (let i = 0; i < 100; i++) {
+        own = await request(srv.port, 'POST', `/ticket/exchange?brixel_ticket=${ticket}`,
+          { token: null, headers: { Origin: srv.url }, timeoutMs: 10000 });
+        if (own.status !== 503) break;
+        await sleep(100);
+      }
+      assert.deepEqual([own.status, JSON.parse(own.body).token], [200, srv.token]);
+    } finally {
+      owner.destroy();
+      await stopProcess(flood.child, 'SIGKILL');
+      await srv.stop();
+    }
   });
 });

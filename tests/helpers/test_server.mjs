@@ -32,10 +32,13 @@ export const TEST_SERVER = process.env.BRIXEL_TEST_SERVER_BIN || path.join(ROOT,
 
 // Starts a server on a free port and waits for its listening line.
 // `child` (argv) is spawned in its own session and stored as the tsci dev child.
-export async function startTestServer(project, { tsciPort, env, child, textureResolution } = {}) {
+// `noSocketDiagnostics` serves as where the kernel cannot tell a
+// connection's user (every connection without the token a stranger's).
+export async function startTestServer(project, { tsciPort, env, child, textureResolution, noSocketDiagnostics } = {}) {
   const port = await freePort();
   const args = [project, String(port), String(tsciPort ?? await freePort())];
   if (textureResolution !== undefined) args.push('--texture-resolution', String(textureResolution));
+  if (noSocketDiagnostics) args.push('--no-socket-diagnostics');
   if (child) args.push('--child', ...child);
   const proc = startProcess(TEST_SERVER, args, { env });
   await proc.waitFor(/brixel listening on http:\/\/127\.0\.0\.1:\d+\n/, 10000);
@@ -89,4 +92,27 @@ export async function postJson(port, target, value) {
 export async function getJson(port, target) {
   const r = await request(port, 'GET', target);
   return { ...r, json: r.body ? JSON.parse(r.body) : undefined };
+}
+
+// GET on a fresh connection, the body counted and dropped: the status and
+// whether the body came whole (its Content-Length, then the end), or what
+// went wrong when no reply came. `token` as for `request`.
+export function download(port, target, { token, timeoutMs = 30000 } = {}) {
+  const sent = token === undefined ? tokenFor(port) : token;
+  const headers = sent ? { 'X-Brixel-Token': sent } : {};
+  return new Promise((resolve) => {
+    const req = http.get({ host: '127.0.0.1', port, path: target, headers, agent: false }, (res) => {
+      let got = 0;
+      let ended = false;
+      res.on('data', (d) => { got += d.length; });
+      res.on('end', () => { ended = true; });
+      res.on('error', () => {});
+      res.on('close', () => resolve({
+        status: res.statusCode,
+        whole: ended && got === Number(res.headers['content-length']),
+      }));
+    });
+    req.setTimeout(timeoutMs, () => req.destroy(new Error(`GET ${target} timed out`)));
+    req.on('error', (e) => resolve({ error: e.code || e.message }));
+  });
 }

@@ -3,7 +3,12 @@
 // `brixel start`. Not part of the product.
 //
 //   brixel_test_server <project-dir> <port> <tsci-port>
-//                      [--texture-resolution N] [--child <program> <args>...]
+//                      [--texture-resolution N] [--no-socket-diagnostics]
+//                      [--child <program> <args>...]
+//
+// --no-socket-diagnostics serves as where the kernel cannot tell a
+// connection's user: every connection without the token is a stranger's,
+// and the ticket's owner lookup reads the connection tables.
 //
 // --child spawns the program in a session of its own and stores it as the
 // tsci dev child, as start does, so /shutdown has something to stop. Like
@@ -25,7 +30,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (argc < 4) {
     std::fprintf(stderr,
-                 "usage: %s <project-dir> <port> <tsci-port> [--texture-resolution N] [--child <program> <args>...]\n",
+                 "usage: %s <project-dir> <port> <tsci-port> [--texture-resolution N] [--no-socket-diagnostics] "
+                 "[--child <program> <args>...]\n",
                  argv[0]);
     return 2;
   }
@@ -39,10 +45,13 @@ int main(int argc, char** argv) {
   config.port = static_cast<uint16_t>(std::stoul(argv[2]));
   config.tsci_port = static_cast<uint16_t>(std::stoul(argv[3]));
   brixel::SpawnOptions child;
+  brixel::ClientUserCallback client_user = brixel::diagnosed_client_owner;
   for (int i = 4; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--texture-resolution" && i + 1 < argc) {
       config.texture_resolution = static_cast<uint32_t>(std::stoul(argv[++i]));
+    } else if (arg == "--no-socket-diagnostics") {
+      client_user = [](const brixel::TcpEnd&, const brixel::TcpEnd&) { return brixel::OwnerLookup{}; };
     } else if (arg == "--child") {
       child.argv.assign(argv + i + 1, argv + argc);
       break;
@@ -82,7 +91,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "test server child %d\n", static_cast<int>(spawned->pid));
     brixel::store_tsci_dev_child(*state, *spawned);
   }
-  auto served = brixel::run_server(state, std::move(*listener));
+  auto served = brixel::run_server(state, std::move(*listener), std::move(client_user));
   if (!served) {
     std::fprintf(stderr, "Error: %s\n", served.error().one_line().c_str());
     return 1;

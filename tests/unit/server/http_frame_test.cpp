@@ -6,12 +6,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/process.h"
 #include "loopback_server.h"
+#include "server/http_limits.h"
 #include "server/worker_pool.h"
 
 namespace brixel {
@@ -139,6 +150,295 @@ TEST(HttpFrame, AThrowingWorkerTaskIsReportedAndThePoolServesOn) {
   ASSERT_TRUE(pool.try_post([&served] { served.set_value(); }));
   served.get_future().get();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "request error: boom\nrequest error: unknown failure\n");
+}
+
+// A client connection of this process, closed with the object. `before`
+// learns the client's own port before it connects, so that a lookup can
+// already tell whose it is.
+class Socket {
+ public:
+  explicit Socket(uint16_t port, const std::function<void(uint16_t)>& before = {}) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    if (before) before(testing::bound_port(fd_));
+    addr.sin_port = htons(port);
+    EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  }
+  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ~Socket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int fd() const { return fd_; }
+
+  // One kept-alive GET: the reply's status, 0 when the connection ended
+  // first.
+  int get(const std::string& target) {
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return 0;
+    std::string got;
+    char buf[4096];
+    for (;;) {
+      const size_t end = got.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        const size_t at = got.find("Content-Length: ");
+        const size_t length = at < end ? std::stoul(got.substr(at + 16)) : 0;
+        if (got.size() >= end + 4 + length) return std::stoi(got.substr(9, 3));
+      }
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return 0;
+      got.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  // Whether the server closed the connection within `within`.
+  bool closed_within(std::chrono::milliseconds within) {
+    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, static_cast<int>(within.count())) <= 0) return false;
+    char byte;
+    return recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Whose each client port is, as the frame's lookup tells it: ours when
+// marked, else another user's; or, as a kernel without socket diagnostics,
+// nobody's it can tell.
+class Users {
+ public:
+  explicit Users(bool can_tell = true) : can_tell_(can_tell) {}
+  void mark_ours(uint16_t port) {
+    std::lock_guard lock(mutex_);
+    ours_.insert(port);
+  }
+  OwnerLookup operator()(const TcpEnd& client, const TcpEnd&) {
+    std::lock_guard lock(mutex_);
+    ++asked_;
+    if (!can_tell_) return {};
+    return {true, ours_.count(client.port) ? getuid() : getuid() + 1};
+  }
+  // How many lookups there were.
+  int asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  // The frame's callback, sharing this object.
+  static ClientUserCallback callback(const std::shared_ptr<Users>& users) {
+    return [users](const TcpEnd& client, const TcpEnd& server) { return (*users)(client, server); };
+  }
+
+ private:
+  const bool can_tell_;
+  std::mutex mutex_;
+  std::set<uint16_t> ours_;
+  int asked_ = 0;
+};
+
+void hello(const Request&, Reply& r) { send_text(r, 200, "hi"); }
+
+// No request shows the token: a stranger's connection stays one.
+Admission without_token(const RequestHead&, bool, Reply&) { return Admission::Open; }
+
+constexpr auto kNoClose = std::chrono::milliseconds(200);
+constexpr auto kShedWithin = std::chrono::milliseconds(5000);
+
+// The server's own user's connections, idle or busy, take no place among
+// the strangers (none of those is shed to make room for them) and lose none
+// (strangers arriving shed only strangers).
+TEST(HttpFrame, OwnersConnectionsNeverTakeOrLoseAStrangersPlace) {
+  auto users = std::make_shared<Users>();
+  LoopbackServer server({{"/hello", hello}}, [users](FrameHandlers& h) {
+    h.limits.without_token = 4;
+    h.client_user = Users::callback(users);
+    h.admit = without_token;
+  });
+  auto ours = [&] { return Socket(server.port(), [&](uint16_t port) { users->mark_ours(port); }); };
+  std::vector<Socket> strangers;
+  for (int i = 0; i < 4; ++i) strangers.emplace_back(server.port());
+  std::vector<Socket> busy, idle;
+  for (int i = 0; i < 10; ++i) {
+    busy.push_back(ours());
+    EXPECT_EQ(busy.back().get("/hello"), 200);  // taken in by now
+  }
+  for (int i = 0; i < 10; ++i) idle.push_back(ours());
+  for (auto& s : strangers) EXPECT_FALSE(s.closed_within(kNoClose)) << "a stranger shed for the owner";
+
+  for (int i = 0; i < 4; ++i) strangers.emplace_back(server.port());
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(strangers[i].closed_within(kShedWithin)) << "stranger " << i;
+  for (int i = 4; i < 8; ++i) EXPECT_FALSE(strangers[i].closed_within(kNoClose)) << "stranger " << i;
+  for (auto& s : busy) EXPECT_EQ(s.get("/hello"), 200);
+  for (auto& s : idle) EXPECT_EQ(s.get("/hello"), 200);
+}
+
+// Where the user cannot be told (no lookup, or a kernel without socket
+// diagnostics), every connection without the token takes a place, the
+// owner's too: its fresh idle connection is shed like any. Told, it is not.
+TEST(HttpFrame, WhereTheUserCannotBeToldEveryConnectionTakesAPlace) {
+  enum class Lookup { Told, CannotTell, None };
+  const struct {
+    const char* what;
+    Lookup lookup;
+    bool owner_shed;
+  } cases[] = {
+      {"told", Lookup::Told, false},
+      {"a kernel that cannot tell", Lookup::CannotTell, true},
+      {"no lookup", Lookup::None, true},
+  };
+  for (const auto& c : cases) {
+    auto users = std::make_shared<Users>(c.lookup == Lookup::Told);
+    LoopbackServer server({{"/hello", hello}}, [&](FrameHandlers& h) {
+      h.limits.without_token = 2;
+      h.admit = without_token;
+      if (c.lookup != Lookup::None) h.client_user = Users::callback(users);
+    });
+    Socket owner(server.port(), [&](uint16_t port) { users->mark_ours(port); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // taken in first
+    std::vector<Socket> strangers;
+    for (int i = 0; i < 3; ++i) strangers.emplace_back(server.port());
+    // The oldest place went: the owner's, or (told) a stranger's; the
+    // kernel may hand the strangers over in another order than they came.
+    if (c.owner_shed) {
+      EXPECT_TRUE(owner.closed_within(kShedWithin)) << c.what;
+    } else {
+      EXPECT_TRUE(strangers[0].closed_within(kShedWithin) || strangers[1].closed_within(kShedWithin) ||
+                  strangers[2].closed_within(kShedWithin))
+          << c.what;
+      EXPECT_EQ(owner.get("/hello"), 200) << c.what;
+    }
+  }
+}
+
+// A route's requests held until the gate opens: at the latest when the
+// guard of `held` goes, before the server that runs them does.
+class Gate {
+ public:
+  void pass(Reply& reply) {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    send_text(reply, 200, "passed");
+  }
+  // Whether `count` requests in all have come in, within a few seconds.
+  bool entered(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return entered_ == count; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  struct Guard {
+    Gate& gate;
+    ~Guard() { gate.open(); }
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  bool open_ = false;
+};
+
+// A shed connection gives its open-connection place back when it is shed,
+// not when it is gone: here each shed one lives on in a route that has not
+// returned, and more strangers than the cap still all get in, the owner
+// after them too.
+TEST(HttpFrame, AShedConnectionGivesItsOpenConnectionPlaceBackAtOnce) {
+  auto users = std::make_shared<Users>();
+  Gate gate;
+  LoopbackServer server({{"/hold", [&](const Request&, Reply& r) { gate.pass(r); }}}, [users](FrameHandlers& h) {
+    h.limits.open_connections = 6;
+    h.limits.without_token = 2;
+    h.admit = without_token;
+    h.client_user = Users::callback(users);
+  });
+  Gate::Guard held{gate};
+  std::vector<Socket> strangers;
+  constexpr int kStrangers = 12;
+  const std::string hold = "GET /hold HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (int i = 0; i < kStrangers; ++i) {
+    strangers.emplace_back(server.port());
+    ASSERT_EQ(send(strangers.back().fd(), hold.data(), hold.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hold.size()));
+    ASSERT_TRUE(gate.entered(i + 1)) << "stranger " << i << " did not get in";
+  }
+  Socket owner(server.port(), [&](uint16_t port) { users->mark_ours(port); });
+  std::future<int> answered = std::async(std::launch::async, [&] { return owner.get("/hold"); });
+  EXPECT_TRUE(gate.entered(kStrangers + 1));
+  gate.open();
+  EXPECT_EQ(answered.get(), 200);
+}
+
+// The frame asks once per connection, and every request on it carries the
+// answer; without a lookup, requests carry none.
+TEST(HttpFrame, EachConnectionsUserIsAskedOnceAndHandedToItsRequests) {
+  auto describe = [](const Request& request, Reply& r) {
+    const auto& user = request.client_user();
+    std::string text = !user                     ? "not asked"
+                       : !user->answered         ? "cannot tell"
+                       : user->owner == getuid() ? "ours"
+                                                 : "other";
+    send_text(r, 200, text);
+  };
+  for (bool lookup : {true, false}) {
+    auto users = std::make_shared<Users>();
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    LoopbackServer server({{"/who",
+                            [&](const Request& request, Reply& r) {
+                              describe(request, r);
+                              std::lock_guard lock(mutex);
+                              seen.push_back(r.body);
+                            }}},
+                          [&](FrameHandlers& h) {
+                            if (lookup) h.client_user = Users::callback(users);
+                          });
+    Socket owner(server.port(), [&](uint16_t port) { users->mark_ours(port); });
+    Socket other(server.port());
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(owner.get("/who"), 200);
+      EXPECT_EQ(other.get("/who"), 200);
+    }
+    const std::vector<std::string> expected =
+        lookup ? std::vector<std::string>{"ours", "other", "ours", "other", "ours", "other"}
+               : std::vector<std::string>(6, "not asked");
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(users->asked(), lookup ? 2 : 0);
+  }
+}
+
+// The table-lookup lane has a bound of its own: with its workers busy and
+// its queue full, the next such request gets 503 at once, while the slow
+// lane still answers.
+TEST(HttpFrame, TheLookupLaneHasABoundOfItsOwn) {
+  Gate gate;
+  LoopbackServer server(
+      {{"/lookup", [&](const Request&, Reply& r) { gate.pass(r); }}, {"/slow", hello}}, [](FrameHandlers& h) {
+        h.lane = [](const RequestHead& head) { return head.path() == "/lookup" ? WorkLane::Lookup : WorkLane::Slow; };
+      });
+  constexpr size_t kInFlight = kLookupWorkers + kLookupQueue;
+  std::vector<Socket> waiting;
+  waiting.reserve(kInFlight);  // each is read from a thread of its own
+  std::vector<std::future<int>> answers;
+  Gate::Guard held{gate};  // before the answers, which wait for it
+  for (size_t i = 0; i < kInFlight; ++i) {
+    waiting.emplace_back(server.port());
+    Socket* s = &waiting.back();
+    answers.push_back(std::async(std::launch::async, [s] { return s->get("/lookup"); }));
+    if (i + 1 == kLookupWorkers) ASSERT_TRUE(gate.entered(static_cast<int>(kLookupWorkers)));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the rest queued
+  Socket refused(server.port());
+  EXPECT_EQ(refused.get("/lookup"), 503);
+  Socket slow(server.port());
+  EXPECT_EQ(slow.get("/slow"), 200);
+  gate.open();
+  for (auto& a : answers) EXPECT_EQ(a.get(), 200);
 }
 
 }  // namespace

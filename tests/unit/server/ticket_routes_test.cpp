@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -83,6 +84,36 @@ TEST(TabTickets, OurClientTradesOnce) {
   EXPECT_EQ(again.status, 403);
 
   close(accepted);
+}
+
+// What the frame found of the connection's user stands for its requests:
+// no second lookup, and where it could not tell, the quick part leaves the
+// request to the worker's tables (which know no client without ends).
+TEST(TabTickets, ExchangeTakesTheConnectionsUserFromTheFrame) {
+  auto state = build_server_state(ServerConfig{"/nowhere", 8850, 3040, {}});
+  const struct {
+    const char* what;
+    OwnerLookup found;
+    std::optional<int> quick;  // nothing: left to the worker
+    int status;
+  } cases[] = {
+      {"ours", {true, getuid()}, 200, 200},
+      {"another user's", {true, getuid() + 1}, 403, 403},
+      {"no one to trust", {true, std::nullopt}, 403, 403},
+      {"cannot tell", {}, std::nullopt, 403},
+  };
+  for (const auto& c : cases) {
+    auto ticket = issue_tab_ticket(*state);
+    ASSERT_TRUE(ticket);
+    Request request = exchange_request(*ticket);  // no ends: a lookup of its own would find no one
+    request.set_client_user(c.found);
+    Reply reply;
+    const bool answered = exchange_ticket_quickly(*state, request, reply);
+    EXPECT_EQ(answered ? std::optional<int>(reply.status) : std::nullopt, c.quick) << c.what;
+    if (!answered) ASSERT_TRUE(exchange_ticket_route(*state, request, reply).ok());
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    EXPECT_EQ(live(*state, *ticket), c.status != 200) << c.what;
+  }
 }
 
 }  // namespace
