@@ -600,10 +600,7 @@ OwnerLookup diagnosed_client_owner(const TcpEnd& client, const TcpEnd& server) {
 std::optional<uid_t> loopback_client_owner(const TcpEnd& client, const TcpEnd& server) {
   if (client.port == 0) return std::nullopt;
   if (const OwnerLookup diagnosed = diagnosed_client_owner(client, server); diagnosed.answered) return diagnosed.owner;
-  auto rows = client_rows_in_files(kProcNetTcp, kProcNetTcp6, client, server);
-  if (!rows) return std::nullopt;
-  // Read after the tables, so that each of their sockets we still hold is here.
-  return rows->owner(socket_inodes_of(getpid()));
+  return loopback_client_owner_in_tables(client, server);
 }
 
 }  // namespace brixel
