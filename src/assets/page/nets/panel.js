@@ -4,12 +4,15 @@
 // on opening, and the window functions of the `net` command.
 
 import { NET_GROUPS, _netFind, _traceRanked } from './circuit-nets.js';
-import { _nets, disableTraceMode, enableTraceMode, netMeshes, selectNet, setNetsPanelHooks, traceNets } from './mode.js';
+import { _nets, disableTraceMode, enableTraceMode, netMeshes, refreshTraceMode, selectNet, setNetsPanelHooks, traceModeEnabling,
+  traceNets } from './mode.js';
+import { onCircuitChanged } from '../core/circuit.js';
 import { element } from '../core/dom.js';
 import { errorText } from '../core/format.js';
 import { _mark } from '../core/notes.js';
 import { walkthroughActive } from '../core/walkthrough-flag.js';
 import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
+import { onModelLoaded } from '../viewer/host.js';
 
 let _autoGlow = true; // select the top-ranked net whenever the panel opens
 
@@ -60,8 +63,12 @@ function _clearList() {
   if (list) list.replaceChildren();
 }
 
-// The nets once the mode has built them: up to 30 waits of 100 ms.
+// The nets once the mode has built them: at once when an enable is under
+// way (so the answer goes out before the first frame of the new copper is
+// drawn), else up to 30 waits of 100 ms.
 async function _builtNets() {
+  const enabling = traceModeEnabling();
+  if (enabling) await enabling.catch(() => {});
   for (let i = 0; i < 30 && !traceNets().length; i++) await new Promise((r) => setTimeout(r, 100));
   return traceNets();
 }
@@ -91,6 +98,9 @@ export function _velkNetsOff() {
 
 export function wireNetsPanel() {
   setNetsPanelHooks({ built: _traceRenderList, selected: _markSelectedRow, off: _clearList });
+  // an open panel shows the nets of each new build
+  onModelLoaded(refreshTraceMode);
+  onCircuitChanged(refreshTraceMode);
   const panel = document.getElementById('trace-overlay');
   const header = document.getElementById('trace-header');
   if (!panel || !header) return;
