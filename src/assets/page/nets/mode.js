@@ -85,7 +85,8 @@ export function enableTraceMode() {
   const generation = _nets.generation;
   // an enable that a later disable overtook gives up; this one starts afresh
   if (_nets.enabling && _nets.enabling.generation === generation) return _nets.enabling.done;
-  const run = { generation, done: null };
+  let listed;
+  const run = { generation, done: null, listed: new Promise((resolve) => { listed = resolve; }) };
   run.done = (async () => {
     try {
       const cj = await fetchCircuitJson();
@@ -94,10 +95,21 @@ export function enableTraceMode() {
         toast('nets: circuit.json unavailable');
         return;
       }
+      if (!currentScene() || !babylon()) return;
+      // The list is known long before the copper of a big board is built:
+      // answers that need only the list go out first.
+      const built = _traceNetsFromCircuit(cj);
+      _traceNets = built.nets;
+      listed();
+      await new Promise((resolve) => setTimeout(resolve, 0));
       const scene = currentScene();
-      if (!scene || !babylon()) return;
-      _traceStart(scene, cj);
+      if (generation !== _nets.generation || _nets.active || !scene) {
+        if (!_nets.active) _traceNets = [];
+        return;
+      }
+      _traceStart(scene, cj, true, built);
     } finally {
+      listed();
       if (_nets.enabling === run) _nets.enabling = null;
     }
   })();
@@ -105,9 +117,11 @@ export function enableTraceMode() {
   return run.done;
 }
 
-// The enable under way, if any: what the panel's answers wait for.
-export function traceModeEnabling() {
-  return _nets.enabling ? _nets.enabling.done : null;
+// The enable under way, if any: what the panel's answers wait for, all of
+// it (copper: true) or its list of nets.
+export function traceModeEnabling({ copper }) {
+  if (!_nets.enabling) return null;
+  return copper ? _nets.enabling.done : _nets.enabling.listed;
 }
 
 // After a build (a new model, or a new circuit.json alone): the open mode
@@ -123,16 +137,16 @@ export async function refreshTraceMode() {
   const was = _traceNets.find((n) => n.id === _nets.selected);
   _traceTeardown();
   // the same net: by its id, else by its name (a build may renumber the ids)
-  const nets = _traceNetsFromCircuit(cj).nets;
-  const same = was && (nets.find((n) => n.id === was.id) || nets.find((n) => n.name === was.name));
+  const built = _traceNetsFromCircuit(cj);
+  const same = was && (built.nets.find((n) => n.id === was.id) || built.nets.find((n) => n.name === was.name));
   _nets.selected = same ? same.id : null;
-  _traceStart(scene, cj, false); // the camera stays where the user left it
+  _traceStart(scene, cj, false, built); // the camera stays where the user left it
   if (_nets.selected === null) _panel.selected(null);
 }
 
-// fly: whether a selection stored before the start takes the camera to its net.
-function _traceStart(scene, cj, fly = true) {
-  const built = _traceNetsFromCircuit(cj);
+// fly: whether a selection stored before the start takes the camera to its
+// net; built: the nets of cj, when they are known already.
+function _traceStart(scene, cj, fly = true, built = _traceNetsFromCircuit(cj)) {
   _nets.ports = built.ports;
   _nets.portNet = built.portNet;
   _traceNets = built.nets;

@@ -63,11 +63,11 @@ function _clearList() {
   if (list) list.replaceChildren();
 }
 
-// The nets once the mode has built them: at once when an enable is under
-// way (so the answer goes out before the first frame of the new copper is
-// drawn), else up to 30 waits of 100 ms.
-async function _builtNets() {
-  const enabling = traceModeEnabling();
+// The nets once the mode has built them (with their copper, or the list
+// alone): at once when an enable is under way, so the answer goes out before
+// the copper of a big board is drawn, else after up to 30 waits of 100 ms.
+async function _builtNets(copper = true) {
+  const enabling = traceModeEnabling({ copper });
   if (enabling) await enabling.catch(() => {});
   for (let i = 0; i < 30 && !traceNets().length; i++) await new Promise((r) => setTimeout(r, 100));
   return traceNets();
@@ -121,12 +121,12 @@ export function wireNetsPanel() {
 // ---- the net command's window functions -------------------------------------------------
 // Each answers a plain object and never throws. The panel opens as its
 // button opens it; the answer waits for the nets it builds.
-async function _openForCommand(missing) {
+async function _openForCommand(missing, copper = true) {
   const btn = document.getElementById('tb-trace');
   const panel = document.getElementById('trace-overlay');
   if (!btn || !panel) return { error: missing };
   if (panel.style.display === 'none') btn.click();
-  return { nets: await _builtNets() };
+  return { nets: await _builtNets(copper) };
 }
 
 async function _answer(work) {
@@ -140,7 +140,7 @@ async function _answer(work) {
 // () -> { count, nets: [{ id, name, group, ports, traces }] }
 export function listNets() {
   return _answer(async () => {
-    const open = await _openForCommand('trace panel UI not present in shell');
+    const open = await _openForCommand('trace panel UI not present in shell', false);
     if (open.error) return open;
     const nets = open.nets.map((n) => ({ id: n.id, name: n.name, group: n.group, ports: n.portRefs, traces: (n.pcbTraceIds || []).length }));
     return { count: nets.length, nets };
@@ -150,7 +150,7 @@ export function listNets() {
 // () -> { on, nets: how many }
 export function showNets() {
   return _answer(async () => {
-    const open = await _openForCommand('trace panel UI missing');
+    const open = await _openForCommand('trace panel UI missing', false);
     return open.error ? open : { on: true, nets: open.nets.length };
   });
 }
