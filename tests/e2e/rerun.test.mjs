@@ -12,8 +12,8 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { launchBrowser, openPage } from '../helpers/browser.mjs';
 import { waitForBoard } from '../helpers/page_checks.mjs';
-import { EXAMPLE, brixel, brixelProcess, freePort, isolatedEnv, ROOT, startProcess, stopAll, stopProcess, tempDir, writeToken } from '../helpers/run.mjs';
-import { cleanUpAfterFile, exampleProject, linkBun, pidLockPath, readJsonLines, startEnv, waitFor } from '../helpers/start.mjs';
+import { brixel, freePort, isolatedEnv, ROOT, startProcess, stopAll, stopProcess, tempDir, writeToken } from '../helpers/run.mjs';
+import { cleanUpAfterFile, linkBun, pidLockPath, readJsonLines, startEnv, startRealExample, waitFor } from '../helpers/start.mjs';
 import { plantSpecial, SPECIAL_FILES } from '../helpers/special_files.mjs';
 
 const locks = [];
@@ -280,22 +280,10 @@ describe('rerun --fast with the page open, on the example board\'s real tsci', {
   const usedPorts = cleanUpAfterFile();
 
   test('the page reads the new circuit.json (values, nets, drawings) while the model stays', { timeout: 540000 }, async () => {
-    for (const rel of ['node_modules/.bin/bun', 'node_modules/.bin/tsci']) {
-      assert.ok(fs.existsSync(path.join(EXAMPLE, rel)), `${rel} of the example is missing; run scripts/setup`);
-    }
     const env = startEnv();
-    const dir = exampleProject(env);
-    fs.cpSync(path.join(ROOT, 'tests/fixtures/soic-blinker/dist'), path.join(dir, 'dist'), { recursive: true });
-    const port = await freePort();
-    let tsci = await freePort();
-    while (tsci === port) tsci = await freePort();
-    usedPorts.push(port);
-    const start = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env });
+    const { dir, port, start, url } = await startRealExample(env, usedPorts);
     const context = await launchBrowser();
     try {
-      await start.waitFor(/brixel listening on http:\/\/127\.0\.0\.1:\d+\n/, 90000);
-      await waitFor(async () => (await brixel(['health', '--port', String(port)])).status === 0, 60000, 'a healthy preview');
-      const url = /^OK: open (\S+)$/m.exec(start.stdoutText)[1];
       const page = await openPage(context, url);
       await waitForBoard(page, 180000);
       const cli = (...args) => brixel([...args, '--port', String(port), '--timeout-secs', '30'], { env });
