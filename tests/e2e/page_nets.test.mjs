@@ -371,6 +371,17 @@ test('the t key and the toolbar button toggle the panel; its actions work', asyn
   const raced = await state();
   assert.equal(raced.panel, 'flex');
   assert.ok(raced.copper > 0);
+
+  // a net chosen while the mode comes on (a walkthrough's step) stays chosen
+  const gnd = await page.evaluate(() => _traceNets.find((n) => n.name === 'GND').id);
+  await clickOn('#trace-hide');
+  await page.evaluate((id) => {
+    selectNet(id);
+    document.getElementById('tb-trace').click();
+  }, gnd);
+  await waitForSelected('GND');
+  await page.waitForTimeout(500);
+  assert.equal(await page.evaluate(() => _nets.selected), gnd);
   await clickOn('#trace-hide');
 });
 

@@ -73,10 +73,12 @@ async function _builtNets(copper = true) {
   return traceNets();
 }
 
+// A net chosen while the mode was coming on (a command, a walkthrough step)
+// stays chosen.
 async function _traceAutoSelect() {
   if (!_autoGlow) return;
   const nets = await _builtNets();
-  if (!_autoGlow || !_nets.active || !nets.length) return;
+  if (!_autoGlow || !_nets.active || !nets.length || _nets.selected !== null) return;
   selectNet(_traceRanked(nets)[0].id);
 }
 
