@@ -69,17 +69,26 @@ test('the net step walkthrough-gen writes for the board selects its net in the p
     await loadProjectWalkthrough();
     return WALKTHROUGH.length;
   }), steps.length);
+  // The page notes the net its net step lights: on a slow renderer the step
+  // can be over before a look from here would see it.
+  await page.evaluate((index) => {
+    window._netStepSeen = null;
+    const look = () => {
+      const n = _wt.index === index && _nets.selected !== null && _traceNets.find((x) => x.id === _nets.selected);
+      if (n) window._netStepSeen = { name: n.name, named: n.named };
+      else setTimeout(look, 20);
+    };
+    look();
+  }, at);
   const wt = (action) => server.brixel(['walkthrough', action]);
   assert.equal((await wt('start')).status, 0);
   await waitForWalkthroughStatus(server.brixel, { active: true, step: 1 });
   for (let i = 1; i <= at; i++) {
     assert.equal((await wt('next')).status, 0);
-    await waitForWalkthroughStatus(server.brixel, { step: i + 1 });
+    // the net step itself may be over by the time a status is read
+    if (i < at) await waitForWalkthroughStatus(server.brixel, { step: i + 1 });
   }
-  await waitForWalkthroughStatus(server.brixel, { currentStepId: step.id });
-  await waitForPage(page, (want) => _nets.selected !== null && (_traceNets.find((n) => n.id === _nets.selected) || {}).name === want,
-    { timeoutMs: 30000, arg: step.focus.name });
-  assert.deepEqual(await selectedName(), { name: 'v3_3', named: true });
+  assert.deepEqual(await waitForPage(page, () => window._netStepSeen, { timeoutMs: 30000 }), { name: 'v3_3', named: true });
   assert.equal((await wt('close')).status, 0);
   await waitForWalkthroughStatus(server.brixel, { active: false });
   assert.deepEqual(page.errors.map(String), []);
