@@ -125,15 +125,19 @@ std::thread try_start(const CopyThreadStarter& start_thread, void (*body)(int fd
 
 }  // namespace
 
-StreamedRun run_streamed(SpawnOptions options, const CopyThreadStarter& start_thread) {
+std::optional<Child> spawn_piped(SpawnOptions options, StreamedRun& run) {
   options.out = Stdio::Pipe;
   options.err = Stdio::Pipe;
-  StreamedRun run;
   auto child = spawn_process(options, &run.spawn_errno);
-  if (!child) {
-    if (run.spawn_errno == 0) run.spawn_errno = EIO;
-    return run;
-  }
+  if (child) return *child;
+  if (run.spawn_errno == 0) run.spawn_errno = EIO;
+  return std::nullopt;
+}
+
+StreamedRun run_streamed(SpawnOptions options, const CopyThreadStarter& start_thread) {
+  StreamedRun run;
+  auto child = spawn_piped(std::move(options), run);
+  if (!child) return run;
   std::thread out_thread = try_start(start_thread, forward_child_stdout, child->stdout_fd, &run.copy_errno);
   std::thread err_thread;
   if (!run.copy_errno) err_thread = try_start(start_thread, forward_child_stderr, child->stderr_fd, &run.copy_errno);

@@ -48,4 +48,8 @@ struct StreamedRun {
 };
 StreamedRun run_streamed(SpawnOptions options, const CopyThreadStarter& start_thread = start_copy_thread);
 
+// The child of such a run, its standard output and error piped; none when
+// it could not be started, with run.spawn_errno telling why.
+std::optional<Child> spawn_piped(SpawnOptions options, StreamedRun& run);
+
 }  // namespace brixel

@@ -164,14 +164,9 @@ bool OutputRelay::wait_written(std::chrono::milliseconds limit) {
 }
 
 StreamedRun run_relayed(SpawnOptions options, const std::string& name, std::chrono::milliseconds drain) {
-  options.out = Stdio::Pipe;
-  options.err = Stdio::Pipe;
   StreamedRun run;
-  auto child = spawn_process(options, &run.spawn_errno);
-  if (!child) {
-    if (run.spawn_errno == 0) run.spawn_errno = EIO;
-    return run;
-  }
+  auto child = spawn_piped(std::move(options), run);
+  if (!child) return run;
   auto relay = OutputRelay::start(child->stdout_fd, child->stderr_fd, name, {}, &run.copy_errno);
   if (!relay) {
     // Its output has nowhere to go; a run reported failed must not go on.

@@ -5,9 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -69,13 +69,23 @@ TEST(OutputRelay, AFullTerminalNeverHoldsUpTheChild) {
     std::this_thread::sleep_for(milliseconds(100));
     const std::string got = read_all(terminal.read);
     ASSERT_TRUE(got.starts_with("line 0\nline 1\n"));
-    const size_t note = got.find("brixel: tsci dev: ");
-    ASSERT_NE(note, std::string::npos);
-    EXPECT_TRUE(got.ends_with(" output lines dropped: the terminal was not taking them\n")) << got.substr(note);
-    const int kept = static_cast<int>(std::count(got.begin(), got.begin() + static_cast<ptrdiff_t>(note), '\n'));
-    const int dropped = std::stoi(got.substr(note + 18));
+    // Every line is either written or counted in a note (one each time the
+    // terminal catches up with drops behind it).
+    const std::string note = "brixel: tsci dev: ";
+    const std::string note_end = " output lines dropped: the terminal was not taking them";
+    int kept = 0, dropped = 0, notes = 0;
+    std::istringstream lines_in(got);
+    for (std::string line; std::getline(lines_in, line);) {
+      if (line.starts_with(note)) {
+        EXPECT_TRUE(line.ends_with(note_end)) << line;
+        dropped += std::stoi(line.substr(note.size()));
+        ++notes;
+      } else {
+        ++kept;
+      }
+    }
     EXPECT_EQ(kept + dropped, lines);
-    EXPECT_GT(dropped, 0);
+    EXPECT_GT(notes, 0);
   });
   EXPECT_TRUE((*relay)->wait_written(milliseconds(20000)));
   close(terminal.write);
