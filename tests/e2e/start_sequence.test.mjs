@@ -406,6 +406,8 @@ describe('stopping', () => {
     assert.ok(Date.now() - began < 20000, 'well before the 30 s wait is over');
     assert.ok(r.stderr.endsWith(`Error: tsci dev exited (exit status: 1) before it answered on port ${p.tsci}\n`), r.stderr);
     assert.ok(!r.stdout.includes('tsci dev is ready'));
+    // Its own words are out before start ends.
+    assert.ok(r.stdout.includes(`tsci stand-in dev on ${p.tsci} (exit)\n`), r.stdout);
     assert.deepEqual(tsciDevOf(dir), []);
     assert.ok(!fs.existsSync(pidLockPath(p.port)));
   });
