@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "cli/export/export_output.h"
 #include "cli/output/command_text.h"
 #include "cli/output/status_line.h"
 #include "common/bun.h"
@@ -83,6 +84,9 @@ std::string export_base_name(const fs::path& project_dir) {
   const size_t first = name.find_first_not_of('@');
   name.erase(0, first == std::string::npos ? name.size() : first);
   if (escapes(name)) return "board";
+  // One file in the project folder: a scope or folder part names no folder.
+  if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.empty() || name == "." || name == "..") return "board";
   return name;
 }
 
@@ -170,13 +174,22 @@ Status run_export(const ExportArgs& args) {
     return Error("export output missing");
   }
 
-  if (const fs::path parent = output.parent_path(); !parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return Error(os_error_text(ec.value()));
-  }
-  if (rename(temp.c_str(), output.c_str()) != 0) {
-    if (auto moved = move_export_output(temp, output); !moved) return moved;
+  // Inside the project, as found or as given, no link is followed.
+  std::error_code cwd_ec;
+  const fs::path given =
+      fs::path(args.project).is_absolute() ? fs::path(args.project) : fs::current_path(cwd_ec) / args.project;
+  const ProjectPlace place = place_in_project(output, {project_dir, given});
+  if (!place.parts.empty()) {
+    if (auto moved = move_into_project(project_dir, temp_name, place); !moved) return moved;
+  } else {
+    if (const fs::path parent = output.parent_path(); !parent.empty()) {
+      std::error_code ec;
+      fs::create_directories(parent, ec);
+      if (ec) return Error(os_error_text(ec.value()));
+    }
+    if (rename(temp.c_str(), output.c_str()) != 0) {
+      if (auto moved = move_export_output(temp, output); !moved) return moved;
+    }
   }
 
   struct stat st;

@@ -135,15 +135,12 @@ Result<std::string> glb_to_stage(const std::string& dist_dir, std::optional<uint
   // node_modules instead and never install anything.
   options.argv = {"bun", "--no-install", script, dist_dir + "/circuit.json", written, std::to_string(*resolution)};
   options.cwd = root.string();
-  options.in = Stdio::Inherit;
-  options.out = Stdio::Inherit;
-  options.err = Stdio::Inherit;
   std::string node_path = (root / "node_modules").string();
   if (const char* old = std::getenv("NODE_PATH"); old && *old) node_path += std::string(":") + old;
   options.env.emplace_back("NODE_PATH", node_path);
-  auto child = spawn_process(options);
-  if (!child) return std::move(child).error().context("failed to invoke `bun rebake-glb.mjs`");
-  auto status = wait_child(child->pid);
+  int spawn_errno = 0;
+  auto status = run_with_terminal(std::move(options), &spawn_errno);
+  if (!status && spawn_errno) return std::move(status).error().context("failed to invoke `bun rebake-glb.mjs`");
   if (!status) return std::move(status).error();
   if (!status->success()) {
     print_hint("rebake failed; falling back to dist GLB");

@@ -13,9 +13,11 @@
 #include <limits>
 #include <system_error>
 
+#include "cli/output/command_text.h"
 #include "cli/output/status_line.h"
 #include "common/file_read.h"
 #include "common/file_write.h"
+#include "common/line_forward.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -39,20 +41,23 @@ std::string exit_words(const ExitStatus& status) {
   return "status " + std::to_string(status.raw);
 }
 
+Result<ExitStatus> run_with_terminal(SpawnOptions options, int* spawn_errno) {
+  options.in = Stdio::Inherit;
+  const StreamedRun run = run_streamed(std::move(options));
+  if (run.spawn_errno) {
+    if (spawn_errno) *spawn_errno = run.spawn_errno;
+    return os_error(run.spawn_errno);
+  }
+  if (run.copy_errno) return output_copy_error(run.copy_errno);
+  if (!run.status) return os_error(run.wait_errno);
+  return *run.status;
+}
+
 Result<ExitStatus> run_with_terminal(std::vector<std::string> argv, const std::string& cwd, int* spawn_errno) {
   SpawnOptions options;
   options.argv = std::move(argv);
   options.cwd = cwd;
-  options.in = Stdio::Inherit;
-  options.out = Stdio::Inherit;
-  options.err = Stdio::Inherit;
-  int errnum = 0;
-  auto child = spawn_process(options, &errnum);
-  if (!child) {
-    if (spawn_errno) *spawn_errno = errnum;
-    return std::move(child).error();
-  }
-  return wait_child(child->pid);
+  return run_with_terminal(std::move(options), spawn_errno);
 }
 
 Status make_folders(const std::string& dir) {
