@@ -133,16 +133,33 @@ async function pageScript(pageDir) {
   return contractScript() + '\n' + result.outputFiles[0].text;
 }
 
+// The script ahead of the page's, which takes the access token out of the
+// page's address before the page's script is compiled (page/address-token.js).
+async function tokenScript(pageDir) {
+  const result = await esbuild.build({
+    entryPoints: [path.join(pageDir, 'address-token.js')],
+    bundle: true,
+    format: 'iife',
+    charset: 'utf8',
+    platform: 'browser',
+    write: false,
+    logLevel: 'warning',
+  });
+  return result.outputFiles[0].text;
+}
+
 async function buildPage() {
   const pageDir = path.join(here, 'page');
   const shellFile = path.join(pageDir, 'shell.html');
   if (!fs.existsSync(shellFile)) fail(`${shellFile} is missing`);
   const styles = filesByName(pageDir, '.css').map(readText).join('\n');
+  const token = await tokenScript(pageDir);
   const scripts = await pageScript(pageDir);
-  if (/<\/script/i.test(scripts)) fail('a page script contains "</script", which would end the inline script early');
+  if (/<\/script/i.test(token + scripts)) fail('a page script contains "</script", which would end the inline script early');
   if (/<\/style/i.test(styles)) fail('a page style sheet contains "</style", which would end the inline style early');
   let html = readText(shellFile);
   html = fillMarker(html, '/*@PAGE_STYLE@*/', styles, 'page/shell.html');
+  html = fillMarker(html, '/*@TOKEN_SCRIPT@*/', token, 'page/shell.html');
   html = fillMarker(html, '/*@PAGE_SCRIPT@*/', scripts, 'page/shell.html');
   write('index.html', html);
 }
