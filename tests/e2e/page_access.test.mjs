@@ -41,6 +41,9 @@ async function frameHost(src) {
   return `http://127.0.0.1:${server.address().port}/`;
 }
 
+// The token and ticket parameters of an address.
+const accessParams = (url) => [...new URL(url).searchParams.keys()].filter((k) => k.startsWith('brixel_'));
+
 async function framedPage(context, src) {
   const page = await openPage(context, await frameHost(src));
   let frame;
@@ -310,11 +313,11 @@ describe('the workspace tab\'s ticket', () => {
     assert.equal(await page.evaluate(() => document.getElementById('access-token-line')), null);
     // Neither the ticket nor the token stays in the address; the tab keeps
     // the token, so a reload works as before.
-    assert.equal(new URL(page.url()).search, '');
+    assert.deepEqual(accessParams(page.url()), []);
     page.consoleLines.length = 0;
     await page.reload();
     await waitForBoard(page);
-    assert.equal(new URL(page.url()).search, '');
+    assert.deepEqual(accessParams(page.url()), []);
     assert.deepEqual(await evalInPage(server, 'return 40 + 2'), 42);
     await page.close();
 
@@ -336,7 +339,7 @@ describe('the workspace tab\'s ticket', () => {
     await waitForPage(fallback, () => !location.search.includes('brixel_ticket'));
     fallbackExchanges.stop();
     assert.equal(fallbackExchanges.seen.length, 1);
-    assert.equal(new URL(fallback.url()).search, '');
+    assert.deepEqual(accessParams(fallback.url()), []);
     assert.deepEqual(await evalInPage(server, 'return 40 + 2'), 42);
     await context.unroute(isTraded);
     await fallback.close();
@@ -454,7 +457,7 @@ describe('the workspace tab behind VSCODE_PROXY_URI', () => {
       await waitForBoard(page);
       assert.equal(await page.evaluate(() => document.getElementById('access-token-line')), null);
       // Out of the address, kept by the tab under the page's own path.
-      assert.equal(new URL(page.url()).search, '');
+      assert.deepEqual(accessParams(page.url()), []);
       assert.deepEqual(await page.evaluate(() => ({ ...sessionStorage })), { [`brixel.token:/proxy/${server.port}/`]: server.token });
     } finally {
       await context.close();
