@@ -115,37 +115,33 @@ async function buildViewer() {
   write('js/velk-3d-viewer.min.js', result.outputFiles[0].contents);
 }
 
-// The page: the shell with its style sheets and its one classic script pasted
-// in. The script declares the contract's script-level names (page/contract.js),
-// then runs the page's modules (page/main.js and what it imports) bundled into
-// one function, so nothing else lands in the global scope.
-async function pageScript(pageDir) {
+// One of the page's entry modules bundled into one function, so nothing of
+// it lands in the global scope.
+async function bundledPageScript(entry, plugins = []) {
   const result = await esbuild.build({
-    entryPoints: [path.join(pageDir, 'main.js')],
+    entryPoints: [entry],
     bundle: true,
     format: 'iife',
     charset: 'utf8',
     platform: 'browser',
-    plugins: [contractExportsPlugin],
-    write: false,
-    logLevel: 'warning',
-  });
-  return contractScript() + '\n' + result.outputFiles[0].text;
-}
-
-// The script ahead of the page's, which takes the access token out of the
-// page's address before the page's script is compiled (page/address-token.js).
-async function tokenScript(pageDir) {
-  const result = await esbuild.build({
-    entryPoints: [path.join(pageDir, 'address-token.js')],
-    bundle: true,
-    format: 'iife',
-    charset: 'utf8',
-    platform: 'browser',
+    plugins,
     write: false,
     logLevel: 'warning',
   });
   return result.outputFiles[0].text;
+}
+
+// The page: the shell with its style sheets and its one classic script pasted
+// in. The script declares the contract's script-level names (page/contract.js),
+// then runs the page's modules (page/main.js and what it imports).
+async function pageScript(pageDir) {
+  return contractScript() + '\n' + await bundledPageScript(path.join(pageDir, 'main.js'), [contractExportsPlugin]);
+}
+
+// The script ahead of the page's, which takes the access token out of the
+// page's address before the page's script is compiled (page/address-token.js).
+function tokenScript(pageDir) {
+  return bundledPageScript(path.join(pageDir, 'address-token.js'));
 }
 
 async function buildPage() {
