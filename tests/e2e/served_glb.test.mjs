@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
 import { EXAMPLE, isolatedEnv, stopAll, tempDir } from '../helpers/run.mjs';
-import { ASSETS, CROSS_ORIGIN, copyProject, header, request, routeHeaders, startServer } from '../helpers/served.mjs';
+import { ASSETS, CROSS_ORIGIN, PROJECT_FILE, copyProject, header, request, routeHeaders, startServer } from '../helpers/served.mjs';
 import { plantTinyElements } from '../helpers/special_files.mjs';
 import { PUBLIC_ADDRESS, enterLoopbackNetns } from '../helpers/start.mjs';
 
@@ -50,7 +50,7 @@ describe('/glb', () => {
       assert.equal(reply.status, 200);
       const size = fs.statSync(glbOf(project)).size;
       assert.equal(header(reply, 'content-length'), String(size));
-      assert.deepEqual(routeHeaders(reply), [['content-type', 'model/gltf-binary'], ['cache-control', 'no-cache'], ...CROSS_ORIGIN]);
+      assert.deepEqual(routeHeaders(reply), [['content-type', 'model/gltf-binary'], ['cache-control', 'no-cache'], ...PROJECT_FILE, ...CROSS_ORIGIN]);
       assert.ok(reply.body.equals(fs.readFileSync(glbOf(project))));
       assert.equal((await request(server.port, 'POST', '/glb')).status, 200, 'any method');
       assert.doesNotMatch(server.child.output, /re-bak/);

@@ -4,7 +4,7 @@
 // world and serves the toolbar's camera, ground, wireframe and axes state.
 
 import { boardDiag, boardTopZ } from '../core/board-frame.js';
-import { postPageChange, withAccessToken } from '../core/bridge.js';
+import { postPageChange } from '../core/bridge.js';
 import { getComponentMap } from '../core/component-map.js';
 import { _mark, setGlbPill } from '../core/notes.js';
 import { currentCamera, currentScene, currentViewer, requestFrame, setViewer } from '../core/scene.js';
@@ -172,7 +172,7 @@ export async function loadCurrentGlb(force) {
   if (!viewer) return;
   try {
     viewer.clearScene();
-    await viewer.loadModel(withAccessToken(GLB_URL_PREFIX + mtime));
+    await viewer.loadModel(GLB_URL_PREFIX + mtime); // the token goes as a header
     applyGlbZUpTransform(viewer, 'tscircuit');
     applyGroundTransparency();
     viewer.frameModel();
