@@ -46,8 +46,9 @@ const std::string& too_deep_message() {
   return message;
 }
 
-const std::string& token_message() {
-  static const std::string message = "a string or number longer than " + std::to_string(kMaxJsonTokenBytes) + " bytes";
+const std::string& run_message() {
+  static const std::string message =
+      "more than " + std::to_string(kMaxJsonRunBytes) + " bytes in a row with no string or number beginning";
   return message;
 }
 
@@ -354,7 +355,7 @@ JsonRead read_picked(ScannedText::NextPiece next, const std::optional<Error>* so
   if (text.scan().too_deep()) return failed(JsonFailure::kOverBound, too_deep_message());
   if (reader.over_bound()) return failed(JsonFailure::kOverBound, *reader.over_bound());
   // A number cut at the limit may still parse: the cut decides.
-  if (text.cut_short()) return failed(JsonFailure::kOverBound, token_message());
+  if (text.cut_short()) return failed(JsonFailure::kOverBound, run_message());
   if (!parsed) return failed(JsonFailure::kNotJson, reader.error());
   JsonRead out;
   out.value = std::move(reader.root());
@@ -387,7 +388,7 @@ JsonRead read_picked_file(const std::filesystem::path& path, const JsonPick& pic
 
 bool is_json_bound_error(const Error& error) {
   const std::string& m = error.message;
-  if (m == too_deep_message() || m == token_message()) return true;
+  if (m == too_deep_message() || m == run_message()) return true;
   return m.starts_with("more than ") && (m.find(" values and keys in ") != std::string::npos ||
                                          m.find(" bytes of keys and strings in ") != std::string::npos);
 }
@@ -401,7 +402,7 @@ Result<json> parse_filtered_array(std::string_view text, const ElementFilter& fi
   JsonRead read = parse_picked(text, array, bounds);
   if (!read.ok()) {
     if (read.failure == JsonFailure::kOverBound && read.error.message != too_deep_message() &&
-        read.error.message != token_message())
+        read.error.message != run_message())
       return Error(filter.too_many);
     return std::move(read.error);
   }

@@ -70,8 +70,9 @@ struct JsonRead {
 
 // The text as one JSON value with white space around it, built as `pick`
 // says. Fails as a whole parse does, with the parser's message (kNotJson),
-// or when the text nests deeper than kMaxJsonDepth, holds a string or number
-// longer than kMaxJsonTokenBytes or the part built passes `bounds`
+// or when the text nests deeper than kMaxJsonDepth, runs longer than
+// kMaxJsonRunBytes with no string or number beginning, or the part built
+// passes `bounds`
 // (kOverBound, each with an error is_json_bound_error knows). Text nested
 // too deep anywhere fails so whatever else it holds; of the other failures
 // the first in the text is given. Running out of memory fails with "out of

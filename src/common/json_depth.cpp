@@ -12,50 +12,55 @@ bool json_depth_within(std::string_view text, size_t max_depth) {
 
 size_t JsonTextScan::feed(std::string_view piece) {
   size_t first = std::string_view::npos;
-  const bool passed_before = too_deep_ || token_too_long_;
+  const bool passed_before = too_deep_ || run_too_long_;
   auto passed = [&](size_t at, bool& which) {
     which = true;
     if (!passed_before && first == std::string_view::npos) first = at;
   };
   for (size_t i = 0; i < piece.size(); ++i) {
     const char c = piece[i];
+    ++run_;
     if (in_string_) {
-      if (!escaped_ && c == '"') {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
         in_string_ = false;
-        token_ = 0;
-        continue;
       }
-      escaped_ = !escaped_ && c == '\\';
-      if (++token_ > max_token_ && !token_too_long_) passed(i, token_too_long_);
-      continue;
+    } else {
+      switch (c) {
+        case '"':
+          in_string_ = true;
+          in_word_ = false;
+          run_ = 1;
+          break;
+        case '[':
+        case '{':
+          in_word_ = false;
+          if (++depth_ > max_depth_ && !too_deep_) passed(i, too_deep_);
+          break;
+        case ']':
+        case '}':
+          in_word_ = false;
+          if (depth_ > 0) --depth_;
+          break;
+        case ',':
+        case ':':
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+          in_word_ = false;
+          break;
+        default:
+          // A number begins where a word does with a minus or a digit.
+          if (!in_word_ && (c == '-' || (c >= '0' && c <= '9'))) run_ = 1;
+          in_word_ = true;
+          break;
+      }
     }
-    switch (c) {
-      case '"':
-        in_string_ = true;
-        token_ = 0;
-        break;
-      case '[':
-      case '{':
-        token_ = 0;
-        if (++depth_ > max_depth_ && !too_deep_) passed(i, too_deep_);
-        break;
-      case ']':
-      case '}':
-        token_ = 0;
-        if (depth_ > 0) --depth_;
-        break;
-      case ',':
-      case ':':
-      case ' ':
-      case '\t':
-      case '\n':
-      case '\r':
-        token_ = 0;
-        break;
-      default:
-        if (++token_ > max_token_ && !token_too_long_) passed(i, token_too_long_);
-        break;
-    }
+    if (run_ > max_run_ && !run_too_long_) passed(i, run_too_long_);
   }
   return first;
 }

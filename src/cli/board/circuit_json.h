@@ -50,8 +50,7 @@ inline constexpr size_t kMaxElementTextBytes = 32 << 20;
 // lookups see the board as a whole parse would. Past either bound above it
 // fails with "more than 3000000 values and keys in the board elements brixel
 // reads" or "more than 33554432 bytes of keys and strings in the board
-// elements brixel reads"; a string or number longer than kMaxJsonTokenBytes
-// fails too.
+// elements brixel reads"; a run of text past kMaxJsonRunBytes fails too.
 Result<json> parse_element_array(std::string_view text);
 
 // The same from the file, read piece by piece (never held whole), with the

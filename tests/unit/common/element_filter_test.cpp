@@ -181,13 +181,18 @@ TEST(JsonPick, KeysAndTextBytesAreCounted) {
 std::string nested(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
 // The limits on the text itself: nesting, wherever it lies, wins over any
-// other failure; a string or number past the token limit fails where it
-// is, even in a part passed over, and even when the number cut there parses.
-TEST(JsonPick, NestingAndTokenLimits) {
+// other failure. A run with no string or number beginning in it fails where
+// it passes the limit, even in a part passed over and even when the number
+// cut there parses: a long string, a long number, brackets and literals.
+TEST(JsonPick, NestingAndRunLimits) {
   const std::string deep = "JSON nested deeper than 512 levels";
-  const std::string token = "a string or number longer than 16777216 bytes";
-  const std::string long_text(kMaxJsonTokenBytes + 1, 'x');
-  const std::string at_limit(kMaxJsonTokenBytes, 'x');
+  const std::string run = "more than 16777216 bytes in a row with no string or number beginning";
+  const std::string long_text(kMaxJsonRunBytes, 'x');
+  const std::string at_limit(kMaxJsonRunBytes - 3, 'x');  // with its quotes and the brace after it
+  std::string literals = "[";
+  while (literals.size() < kMaxJsonRunBytes) literals += "true,null,[],{},";
+  std::string numbers = "[";
+  while (numbers.size() < kMaxJsonRunBytes + 100) numbers += "1,[],";
   struct Case {
     std::string text;
     JsonFailure failure;
@@ -197,14 +202,16 @@ TEST(JsonPick, NestingAndTokenLimits) {
       {nested(kMaxJsonDepth), JsonFailure::kNone, ""},
       {nested(kMaxJsonDepth + 1), JsonFailure::kOverBound, deep},
       {"[1,,]" + nested(600), JsonFailure::kOverBound, deep},
-      {R"({"x":")" + long_text + R"("})", JsonFailure::kOverBound, token},
+      {R"({"x":")" + long_text + R"("})", JsonFailure::kOverBound, run},
       {R"({"x":")" + at_limit + R"("})", JsonFailure::kNone, ""},
-      {std::string(kMaxJsonTokenBytes + 5, '7'), JsonFailure::kOverBound, token},
+      {std::string(kMaxJsonRunBytes + 5, '7'), JsonFailure::kOverBound, run},
+      {literals + "1]", JsonFailure::kOverBound, run},
+      {numbers + "1]", JsonFailure::kNone, ""},
       {"[1,,\"" + long_text + "\"]", JsonFailure::kNotJson, "parse error"},
-      {"[\"" + long_text + "\",,]", JsonFailure::kOverBound, token},
+      {"[\"" + long_text + "\",,]", JsonFailure::kOverBound, run},
   };
   for (const auto& c : cases) {
-    JsonRead got = parse_picked(c.text, kWholeJson, {1000, 64 << 20, "the parts"});
+    JsonRead got = parse_picked(c.text, kWholeJson, {10'000'000, 64 << 20, "the parts"});
     EXPECT_EQ(got.failure, c.failure) << c.text.substr(0, 40);
     EXPECT_NE(got.error.message.find(c.error_part), std::string::npos) << got.error.message.substr(0, 300);
   }
