@@ -20,15 +20,6 @@ const std::string& too_deep_message() {
 
 }  // namespace
 
-Result<json> parse_json(std::string_view text) {
-  if (!json_depth_within(text, kMaxJsonDepth)) return Error(too_deep_message());
-  try {
-    return json::parse(text.begin(), text.end());
-  } catch (const json::exception& e) {
-    return Error(e.what());
-  }
-}
-
 namespace {
 
 // Every element type and member a reader of the board looks at. A reader
