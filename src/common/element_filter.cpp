@@ -134,7 +134,8 @@ class PickingReader : public nlohmann::json_sax<json> {
   }
 
   // Where the next value goes and how it is picked: nullptr when it is
-  // passed over. `parent` is the array that filters it, if one does.
+  // passed over. `filtered_by` is the pick of the array it goes into when
+  // that array keeps only some elements.
   json* place(json&& value, size_t text_bytes, const JsonPick*& pick, const JsonPick*& filtered_by) {
     filtered_by = nullptr;
     Open& parent = open_.back();
@@ -233,7 +234,7 @@ class PickingReader : public nlohmann::json_sax<json> {
 };
 
 // The text as the parser meets it, piece by piece, through the checks that
-// need every byte: the nesting and token limits (the parser sees the text
+// need every byte: the nesting and run limits (the parser sees the text
 // end where one is first passed), UTF-8 and the digest.
 class ScannedText {
  public:
@@ -345,8 +346,8 @@ JsonRead read_picked(ScannedText::NextPiece next, const std::optional<Error>* so
   try {
     parsed = json::sax_parse(ScannedText::Iterator(&text), ScannedText::Iterator(), &reader);
   } catch (const std::bad_alloc&) {
-    // The parser holds a string token twice while it reads it: even within
-    // the token bound, a tight memory limit can run out, and says so.
+    // The parser holds a string twice while it reads it: even within the
+    // run bound, a tight memory limit can run out, and says so.
     return failed(JsonFailure::kNotJson, "out of memory");
   }
   text.drain();
