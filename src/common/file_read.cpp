@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/utf8.h"
@@ -79,6 +80,95 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
 
 Result<std::string> read_utf8_regular_file(const std::filesystem::path& path) {
   return checked_utf8(read_regular_file(path));
+}
+
+namespace {
+
+constexpr size_t kChunkBytes = 256 * 1024;
+
+}  // namespace
+
+Result<FileChunks> FileChunks::open(const std::filesystem::path& path, uint64_t max_bytes) {
+  struct stat status {};
+  auto fd = open_regular_file(path, status, max_bytes);
+  if (!fd) return std::move(fd).error();
+  return FileChunks(*fd, max_bytes);
+}
+
+FileChunks::FileChunks(int fd, uint64_t max_bytes)
+    : fd_(fd), max_bytes_(max_bytes), buffer_(std::make_unique<char[]>(kChunkBytes)) {}
+
+FileChunks::FileChunks(FileChunks&& other) noexcept
+    : fd_(other.fd_),
+      max_bytes_(other.max_bytes_),
+      read_(other.read_),
+      buffer_(std::move(other.buffer_)),
+      error_(std::move(other.error_)) {
+  other.fd_ = -1;
+}
+
+FileChunks::~FileChunks() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string_view FileChunks::next() {
+  if (fd_ < 0 || error_) return {};
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.get(), kChunkBytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error_ = os_error(errno);
+      return {};
+    }
+    if (static_cast<uint64_t>(n) > max_bytes_ - read_) {
+      error_ = too_large(max_bytes_);
+      return {};
+    }
+    read_ += static_cast<uint64_t>(n);
+    return {buffer_.get(), static_cast<size_t>(n)};
+  }
+}
+
+namespace {
+
+// How many bytes the character that `lead` starts takes; 1 for a byte that
+// starts none, which the check then refuses on its own.
+size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// Where a character that the bytes do not finish begins; bytes.size() when
+// they end on a whole one.
+size_t open_tail(std::string_view bytes) {
+  const size_t floor = bytes.size() > 3 ? bytes.size() - 3 : 0;
+  for (size_t i = bytes.size(); i > floor; --i) {
+    const auto byte = static_cast<unsigned char>(bytes[i - 1]);
+    if (byte < 0x80) break;
+    if (byte >= 0xC0) return bytes.size() - (i - 1) < sequence_length(byte) ? i - 1 : bytes.size();
+  }
+  return bytes.size();
+}
+
+}  // namespace
+
+void Utf8Stream::feed(std::string_view bytes) {
+  if (!valid_) return;
+  if (!open_.empty()) {
+    const size_t wanted = sequence_length(static_cast<unsigned char>(open_[0])) - open_.size();
+    const size_t taken = std::min(wanted, bytes.size());
+    open_.append(bytes.substr(0, taken));
+    bytes.remove_prefix(taken);
+    if (taken < wanted) return;
+    valid_ = is_valid_utf8(open_);
+    open_.clear();
+    if (!valid_) return;
+  }
+  const size_t tail = open_tail(bytes);
+  valid_ = is_valid_utf8(bytes.substr(0, tail));
+  if (valid_) open_.assign(bytes.substr(tail));
 }
 
 }  // namespace brixel

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 
@@ -36,5 +39,43 @@ Result<int> open_regular_file(const std::filesystem::path& path, struct stat& st
 // As read_file_bytes and read_utf8_file, through open_regular_file.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
 Result<std::string> read_utf8_regular_file(const std::filesystem::path& path);
+
+// A project file read piece by piece, for readers that never hold it whole:
+// opened as open_regular_file opens it, and held to the same bound while it
+// is read (a file that grows past it fails).
+class FileChunks {
+ public:
+  static Result<FileChunks> open(const std::filesystem::path& path, uint64_t max_bytes = kMaxProjectFileBytes);
+  FileChunks(FileChunks&& other) noexcept;
+  FileChunks& operator=(FileChunks&&) = delete;
+  ~FileChunks();
+
+  // The next bytes, valid until the next call; empty at the end or once a
+  // read failed, which error() then gives.
+  std::string_view next();
+  const std::optional<Error>& error() const { return error_; }
+
+ private:
+  FileChunks(int fd, uint64_t max_bytes);
+
+  int fd_;
+  uint64_t max_bytes_;
+  uint64_t read_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  std::optional<Error> error_;
+};
+
+// is_valid_utf8 over bytes that arrive in pieces: a character may be split
+// between two of them.
+class Utf8Stream {
+ public:
+  void feed(std::string_view bytes);
+  // Whether everything fed is UTF-8, with no character left unfinished.
+  bool valid() const { return valid_ && open_.empty(); }
+
+ private:
+  bool valid_ = true;
+  std::string open_;  // the start of a character that the next piece ends
+};
 
 }  // namespace brixel

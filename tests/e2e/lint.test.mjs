@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { BRIXEL, ROOT, brixel, run, tempDir } from '../helpers/run.mjs';
-import { SPECIAL_FILES, boundedBrixel, plantSpecial, plantTinyElements } from '../helpers/special_files.mjs';
+import { SPECIAL_FILES, boundedBrixel, plantLongKeys, plantSpecial, plantTinyElements } from '../helpers/special_files.mjs';
 
 const FIXTURES = path.join(ROOT, 'tests', 'fixtures');
 const ANALYSIS = path.join(FIXTURES, 'analysis');
@@ -150,7 +150,22 @@ test('a circuit.json of tiny elements up to the size cap is read in bounded memo
   r = await bounded(counted);
   assert.equal(r.signal, null, r.stderr);
   assert.equal(r.stdout, '');
-  const limit = 'more than 2000000 values in the board elements brixel reads';
+  const limit = 'more than 3000000 values and keys in the board elements brixel reads';
+  assert.equal(r.stderr, `ERROR: ${file}: ${limit}\nError: circuit.json parse\n\nCaused by:\n    ${limit}\n`);
+  assert.equal(r.status, 1);
+});
+
+// Keys count too, and their bytes: one trace whose "center" holds about two
+// million keys of 125 bytes (few values, a great deal of text) is refused
+// at the bound on text held, within a 512 MiB address space.
+test('a circuit.json element of millions of long keys is refused in bounded memory', { timeout: 180000 }, async () => {
+  const dir = project();
+  const file = path.join(dir, 'dist/lib/index/circuit.json');
+  plantLongKeys(file);
+  const r = await boundedBrixel(['lint', '--project', dir, '--quiet'], { timeoutMs: 120000 });
+  assert.equal(r.signal, null, r.stderr);
+  assert.equal(r.stdout, '');
+  const limit = 'more than 33554432 bytes of keys and strings in the board elements brixel reads';
   assert.equal(r.stderr, `ERROR: ${file}: ${limit}\nError: circuit.json parse\n\nCaused by:\n    ${limit}\n`);
   assert.equal(r.status, 1);
 });

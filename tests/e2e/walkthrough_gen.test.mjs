@@ -5,7 +5,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { ROOT, brixel, stopAll, tempDir } from '../helpers/run.mjs';
+import { ROOT, brixel, isolatedEnv, stopAll, tempDir } from '../helpers/run.mjs';
 import { SPECIAL_FILES, boundedBrixel, plantSpecial, plantTinyElements } from '../helpers/special_files.mjs';
 
 const FIXTURES = path.join(ROOT, 'tests', 'fixtures');
@@ -167,10 +167,58 @@ test('a board file of more values than are held fails with an ERROR line naming 
     { addressSpace: 1024 * 1024 * 1024, timeoutMs: 90000 });
   assert.equal(r.signal, null, r.stderr);
   assert.equal(r.stdout, '');
-  const limit = 'more than 2000000 values in the board elements brixel reads';
+  const limit = 'more than 3000000 values and keys in the board elements brixel reads';
   assert.equal(r.stderr, `ERROR: ${dir}/${rel}: ${limit}\nError: ${limit}\n`);
   assert.equal(r.status, 1);
   assert.ok(!fs.existsSync(path.join(dir, 'walkthrough.json')));
+});
+
+// package.json at the size cap, within a 512 MiB address space: only its
+// "name" and "description" are held, so members of any size around them
+// cost nothing; a file of nothing but brackets passes the bound on text
+// with no string or number in it, which names the file.
+test('package.json up to the size cap is read in bounded memory', { timeout: 180000 }, async () => {
+  const big = boardCopy();
+  plantTinyElements(path.join(big, 'package.json'), { dependency: 'x', version: 1 }, undefined, {
+    head: '{"name":"@scope/big.board","description":"One of a great many.","extra":[', tail: ']}',
+  });
+  let r = await boundedBrixel(['walkthrough-gen', '--project', big, '--dry-run'], { timeoutMs: 120000 });
+  assert.equal(r.signal, null, r.stderr);
+  assert.equal(r.stderr, '');
+  assert.match(r.stdout, /"project_name": "board"/);
+  assert.match(r.stdout, /"text": "One of a great many\."/);
+  assert.equal(r.status, 0);
+
+  const brackets = boardCopy();
+  fs.writeFileSync(path.join(brackets, 'walkthrough.json'), 'hand-written');
+  plantTinyElements(path.join(brackets, 'package.json'), {});
+  r = await boundedBrixel(['walkthrough-gen', '--project', brackets], { timeoutMs: 120000 });
+  assert.equal(r.signal, null, r.stderr);
+  assert.equal(r.stdout, '');
+  const limit = 'more than 16777216 bytes in a row with no string or number beginning';
+  assert.equal(r.stderr, `ERROR: ${brackets}/package.json: ${limit}\nError: ${limit}\n`);
+  assert.equal(r.status, 1);
+  assert.equal(fs.readFileSync(path.join(brackets, 'walkthrough.json'), 'utf8'), 'hand-written');
+});
+
+// The freshness check (export-wiki's, which stops at the missing 3d.glb
+// right after it) on a walkthrough.json at the size cap, within a 512 MiB
+// address space: past the bound on what is held it counts as unreadable
+// and is regenerated, as one that is no JSON is.
+test('a walkthrough.json up to the size cap is checked in bounded memory', { timeout: 180000 }, async () => {
+  const dir = boardCopy();
+  const file = path.join(dir, 'walkthrough.json');
+  const sha = crypto.createHash('sha256').update(fs.readFileSync(path.join(dir, 'dist/lib/index/circuit.json'))).digest('hex');
+  plantTinyElements(file, { focus: { kind: 'component', name: 'U1' }, highlight: ['U1'], text: 'A step.' }, undefined, {
+    head: `{"_meta":{"project_name":"soic-blinker","circuit_json_sha256":"${sha}"},"steps":[`, tail: ']}',
+  });
+  const r = await boundedBrixel(['export-wiki', dir, '--slug', 'demo', '--no-upload'],
+    { env: isolatedEnv(), timeoutMs: 120000 });
+  assert.equal(r.signal, null, r.stderr);
+  assert.ok(r.stderr.includes(`[walkthrough] auto-regenerating ${file}: walkthrough.json missing\n`), r.stderr);
+  assert.ok(r.stdout.includes(`OK: wrote 8 step(s) for 'soic-blinker' to ${file}\n`), r.stdout);
+  assert.match(r.stderr, /3d\.glb not found/);
+  assert.equal(pinned(fs.readFileSync(file, 'utf8')), EXPECTED);
 });
 
 test('a link at walkthrough.json is replaced, never written through', async () => {

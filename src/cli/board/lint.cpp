@@ -132,19 +132,18 @@ Status run_lint(const LintArgs& args) {
     if (ec) project.clear();
   }
   const fs::path path = cj::circuit_json_path(project);
-  auto text = read_utf8_regular_file(path);
-  if (!text)
+  const JsonRead elements = cj::read_element_array(path);
+  if (elements.failure == JsonFailure::kUnreadable)
     return Error("couldn't read " + utf8_lossy(path.native()) + " \xE2\x80\x94 did you run `bunx tsci build`?",
-                 {text.error().message});
-  auto elements = cj::parse_element_array(*text);
-  if (!elements) {
-    if (cj::is_over_limit(elements.error()))
-      print_error_string(utf8_lossy(path.native()) + ": " + elements.error().message);
-    return Error("circuit.json parse", {elements.error().message});
+                 {elements.error.message});
+  if (!elements.ok()) {
+    if (elements.failure == JsonFailure::kOverBound)
+      print_error_string(utf8_lossy(path.native()) + ": " + elements.error.message);
+    return Error("circuit.json parse", {elements.error.message});
   }
 
   LintTally tally;
-  for (LintCheck check : kChecks) report(check(*elements), args.quiet, tally);
+  for (LintCheck check : kChecks) report(check(elements.value), args.quiet, tally);
 
   write_stdout("\n");
   if (tally.failed == 0) {

@@ -1,6 +1,4 @@
 #include "cli/board/walkthrough_gen.h"
-#include "common/file_read.h"
-#include "common/sha256.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -279,11 +277,11 @@ Status replace_project_file(const fs::path& path, std::string_view text) {
 
 std::string shown(const fs::path& p) { return utf8_lossy(p.native()); }
 
-// A file over a reading limit (too deep, too many values) says so on a line
+// A file over a reading limit (too deep, too much held) says so on a line
 // of its own, with its path; other parse errors come back only as the error.
-Error parse_failure(const fs::path& path, Error error) {
-  if (cj::is_over_limit(error)) print_error_string(shown(path) + ": " + error.message);
-  return error;
+Error parse_failure(const fs::path& path, const JsonRead& read) {
+  if (read.failure == JsonFailure::kOverBound) print_error_string(shown(path) + ": " + read.error.message);
+  return read.error;
 }
 
 }  // namespace
@@ -328,21 +326,19 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
   const fs::path circuit_path = cj::circuit_json_path(dir);
   const fs::path out_path = args.out ? fs::path(*args.out) : dir / "walkthrough.json";
 
-  auto package_text = read_utf8_regular_file(package_path);
-  if (!package_text) return fail_missing_package_json(package_path, package_text.error());
-  auto package = cj::parse_json(*package_text);
-  if (!package) return parse_failure(package_path, std::move(package).error());
-  PackageFacts facts = package_facts(*package);
+  JsonRead package = read_package_json(package_path);
+  if (package.failure == JsonFailure::kUnreadable) return fail_missing_package_json(package_path, package.error);
+  if (!package.ok()) return parse_failure(package_path, package);
+  PackageFacts facts = package_facts(package.value);
 
   // --build-if-missing is accepted but never builds: a missing build fails
   // loudly either way, as the option's own "Default" describes.
-  auto circuit_text = read_utf8_regular_file(circuit_path);
-  if (!circuit_text) return fail_missing_circuit_json(circuit_path, circuit_text.error());
-  auto elements = cj::parse_element_array(*circuit_text);
-  if (!elements) return parse_failure(circuit_path, std::move(elements).error());
+  JsonRead elements = cj::read_element_array(circuit_path, true);
+  if (elements.failure == JsonFailure::kUnreadable) return fail_missing_circuit_json(circuit_path, elements.error);
+  if (!elements.ok()) return parse_failure(circuit_path, elements);
 
-  json doc = {{"_meta", walkthrough_meta(sha256_hex(*circuit_text), facts, rfc3339_utc(now))},
-              {"steps", build_steps(*elements, facts)}};
+  json doc = {{"_meta", walkthrough_meta(elements.sha256, facts, rfc3339_utc(now))},
+              {"steps", build_steps(elements.value, facts)}};
   const size_t step_count = doc["steps"].size();
   std::string rendered = render_walkthrough(doc);
 

@@ -14,6 +14,7 @@
 #include "cli/output/command_text.h"
 #include "cli/output/status_line.h"
 #include "common/bun.h"
+#include "common/element_filter.h"
 #include "common/file_read.h"
 #include "common/line_forward.h"
 #include "common/process.h"
@@ -37,10 +38,11 @@ constexpr std::array<ExportFormatInfo, 5> kFormats = {{
 
 constexpr std::string_view kTempStem = "__brixel_export.";
 
-json read_json_file(const fs::path& path) {
-  auto text = read_regular_file(path);
-  if (!text) return json();
-  return json::parse(*text, nullptr, false);
+// The one member read, as a scalar; null for a file that cannot be read,
+// is no JSON or passes a bound, which the callers treat alike.
+json read_json_file(const fs::path& path, std::string_view member) {
+  JsonRead read = read_picked_file(path, pick_members({{member, &kJsonScalar}}), kProjectJsonBounds);
+  return read.ok() ? std::move(read.value) : json();
 }
 
 bool path_readable(const fs::path& path) {
@@ -66,7 +68,7 @@ bool escapes(std::string_view name) {
 ExportFormatInfo export_format_info(ExportFormat format) { return kFormats[static_cast<size_t>(format)]; }
 
 std::string export_entry(const fs::path& project_dir) {
-  json config = read_json_file(project_dir / "tscircuit.config.json");
+  json config = read_json_file(project_dir / "tscircuit.config.json", "mainEntrypoint");
   if (config.is_object()) {
     auto it = config.find("mainEntrypoint");
     if (it != config.end() && it->is_string()) return it->get<std::string>();
@@ -75,7 +77,7 @@ std::string export_entry(const fs::path& project_dir) {
 }
 
 std::string export_base_name(const fs::path& project_dir) {
-  json package = read_json_file(project_dir / "package.json");
+  json package = read_json_file(project_dir / "package.json", "name");
   if (!package.is_object()) return "board";
   auto it = package.find("name");
   if (it == package.end() || !it->is_string()) return "board";

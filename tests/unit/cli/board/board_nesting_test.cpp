@@ -75,7 +75,7 @@ TEST(BoardNesting, ParserRefusesPastTheCap) {
   ASSERT_FALSE(deep.ok());
   EXPECT_TRUE(circuit::is_too_deep(deep.error()));
   EXPECT_EQ(deep.error().message, "JSON nested deeper than 512 levels");
-  EXPECT_FALSE(circuit::is_too_deep(circuit::parse_json("[").error()));
+  EXPECT_FALSE(circuit::is_too_deep(circuit::parse_element_array("[").error()));
 }
 
 TEST(BoardNesting, EveryReaderTable) {
