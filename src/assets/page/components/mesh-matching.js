@@ -58,10 +58,10 @@ function _claimGroups(records, candidates, sx, sy, scale) {
     });
     if (best >= 0) owner.set(c, best);
   }
-  // A test point that tscircuit drew no mesh for keeps its place all the
-  // same, with no meshes: its synthesised pad stands in for them.
   const owned = order.map(() => []);
   for (const [c, i] of owner) owned[i].push(c.mesh);
+  // A test point that tscircuit drew no mesh for keeps its place all the
+  // same, with no meshes: its synthesised pad stands in for them.
   const groups = new Map();
   order.forEach((rec, i) => {
     const mine = owned[i];
