@@ -54,6 +54,25 @@ test('--quiet keeps only the blank line and the summary, one pass fewer', async 
   assert.equal(r.status, 0);
 });
 
+// Boards from tscircuit's own templates (@tscircuit/common): the shield draws
+// its headers as one chip with do_not_place and no model, which is no ghost;
+// the MicroMod card edge has a model entry of its own.
+test('boards from tscircuit\'s own templates pass every check', async () => {
+  const cases = [
+    ['arduino-shield', 7, 9, 2, 5], ['pi-hat', 7, 9, 1, 5], ['micromod-card', 5, 7, 1, 4],
+  ];
+  for (const [board, routed, declared, chips, components] of cases) {
+    const r = await brixel(['lint', '--project', path.join(FIXTURES, board)]);
+    assert.equal(r.stderr, '', board);
+    assert.equal(r.stdout, 'OK: no build errors in circuit.json\n' +
+      `OK: traces: ${routed} routed / ${declared} declared\n` +
+      `OK: every chip has a cad_component (${chips} chips)\n` +
+      `OK: schematic: no overlapping symbols (${components} components)\n` +
+      '\nOK: all checks passed (4 ok)\n', board);
+    assert.equal(r.status, 0, board);
+  }
+});
+
 test('every kind of finding, in check order, fails the board', async () => {
   const dir = path.join(ANALYSIS, 'lint-findings');
   const want = {

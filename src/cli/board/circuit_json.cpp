@@ -33,6 +33,7 @@ constexpr std::string_view kReadMembers[] = {
     "connected_source_net_ids",
     "connected_source_port_ids",
     "connection_name",
+    "do_not_place",
     "error_type",
     "ftype",
     "height",

@@ -68,6 +68,13 @@ LintFindings check_traces(const json& elements) {
   return {pass};
 }
 
+// tscircuit places no body for it: a template's shield headers or castellated edge,
+// drawn by their pads and holes alone.
+bool not_placed(const json& placement) {
+  auto it = placement.find("do_not_place");
+  return it != placement.end() && it->is_boolean() && it->get<bool>();
+}
+
 LintFindings check_ghost_chips(const json& elements) {
   const cj::FirstWith placements(elements, "pcb_component", "source_component_id");
   const cj::FirstWith models(elements, "cad_component", "pcb_component_id");
@@ -79,7 +86,7 @@ LintFindings check_ghost_chips(const json& elements) {
     if (!ftype || *ftype != "simple_chip") continue;
     ++chips;
     const json* placed = placements.find(cj::text_or(el, "source_component_id", ""));
-    if (!placed) continue;
+    if (!placed || not_placed(*placed)) continue;
     if (models.find(cj::text_or(*placed, "pcb_component_id", ""))) continue;
     if (!ghosts.empty()) ghosts += ", ";
     ghosts += cj::text_or(el, "name", "?");

@@ -232,6 +232,34 @@ TEST(Lint, GhostChipsKeepFileOrderAndDuplicates) {
   EXPECT_NE(fine.out.find("OK: every chip has a cad_component (2 chips)\n"), std::string::npos);
 }
 
+TEST(Lint, ChipsThatTscircuitDoesNotPlaceAreNoGhosts) {
+  // A template's shield headers: one chip with do_not_place and no model.
+  // Only a true boolean says so; the chips still count.
+  auto r = lint_text(R"([
+    {"type":"source_component","ftype":"simple_chip","name":"SH1_chip","source_component_id":"s1"},
+    {"type":"source_component","ftype":"simple_chip","name":"U1","source_component_id":"s2"},
+    {"type":"source_component","ftype":"simple_chip","name":"U2","source_component_id":"s3"},
+    {"type":"source_component","ftype":"simple_chip","name":"U3","source_component_id":"s4"},
+    {"type":"pcb_component","source_component_id":"s1","pcb_component_id":"p1","do_not_place":true},
+    {"type":"pcb_component","source_component_id":"s2","pcb_component_id":"p2","do_not_place":false},
+    {"type":"pcb_component","source_component_id":"s3","pcb_component_id":"p3","do_not_place":"true"},
+    {"type":"pcb_component","source_component_id":"s4","pcb_component_id":"p4","do_not_place":1}
+  ])");
+  EXPECT_EQ(r.err,
+            "ERROR: ghost chips (no 3D model): U1, U2, U3\n"
+            "ERROR: 1 check(s) failed, 3 passed \xE2\x80\x94 board not ready to ship\n");
+
+  auto shield = lint_text(R"([
+    {"type":"source_component","ftype":"simple_chip","name":"SH1_chip","source_component_id":"s1"},
+    {"type":"source_component","ftype":"simple_chip","name":"U1","source_component_id":"s2"},
+    {"type":"pcb_component","source_component_id":"s1","pcb_component_id":"p1","do_not_place":true},
+    {"type":"pcb_component","source_component_id":"s2","pcb_component_id":"p2"},
+    {"type":"cad_component","pcb_component_id":"p2"}
+  ])");
+  EXPECT_TRUE(shield.ok) << shield.err;
+  EXPECT_NE(shield.out.find("OK: every chip has a cad_component (2 chips)\n"), std::string::npos);
+}
+
 TEST(Lint, FormatFixedKeepsNegativeZero) {
   EXPECT_EQ(format_fixed(-0.0, 2), "-0.00");
   EXPECT_EQ(format_fixed(-0.001, 2), "-0.00");
