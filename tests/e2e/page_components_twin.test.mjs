@@ -3,11 +3,13 @@
 // tscircuit build of tests/fixtures/twin-resistors). Hiding or highlighting
 // one of a family must leave its siblings alone.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { artifactPath, waitForPage } from '../helpers/browser.mjs';
+import { editGlbJson } from '../helpers/glb_json.mjs';
 import { openBoardSession, setVisibilitySettled, waitForToast } from '../helpers/page_checks.mjs';
-import { ROOT } from '../helpers/run.mjs';
+import { ROOT, sleep } from '../helpers/run.mjs';
 
 let server;
 let page;
@@ -109,4 +111,53 @@ test('hiding R1 ghosts R1 alone; its siblings stay and remain separately hideabl
   await setVisibilitySettled(page, 'C2', true);
   f = await family();
   for (const n of ['R1', 'R2', 'R3', 'C1', 'C2']) assert.deepEqual(f[n].map((m) => m.alpha), [1, 1], n);
+});
+
+test('model loads after hides and shows dispose every copy: the mesh count holds and a moved part leaves nothing behind', async () => {
+  const census = () => page.evaluate(() => ({
+    meshes: viewer.getScene().meshes.length,
+    copies: viewer.getScene().meshes.filter((m) => /__(promoted|ejected)_/.test(m.name)).map((m) => m.name),
+    parts: Object.fromEntries([...componentMap].map(([n, e]) => [n, e.meshes.length])),
+  }));
+  const reload = () => page.evaluate(() => loadCurrentGlb(true));
+  // one at a time, each change's echo applied before the next
+  const hideAndShow = async () => {
+    for (const visible of [false, true]) for (const n of ['R1', 'R2', 'R3', 'C1', 'C2']) await setVisibilitySettled(page, n, visible, 60000);
+  };
+  // Every part shown and the mailbox drained, so no late echo hides one
+  // again (and promotes it) after the loads.
+  for (const n of ['R1', 'R2', 'R3', 'C1', 'C2']) await setVisibilitySettled(page, n, true, 60000);
+  await sleep(1500);
+  await reload();
+  const fresh = await census();
+  assert.deepEqual(fresh.copies, []);
+  for (let i = 0; i < 3; i++) {
+    await hideAndShow();
+    assert.ok((await census()).copies.length > 0, 'hiding a family makes copies');
+    await reload();
+    assert.deepEqual(await census(), fresh, `load ${i + 2}`);
+  }
+
+  // A rebuild moves R2 (3 mm in X) while its copy from a hide is in the scene.
+  await hideAndShow();
+  const out = path.join(server.projectDir, 'dist', 'lib', 'index');
+  const circuit = JSON.parse(fs.readFileSync(path.join(out, 'circuit.json'), 'utf8'));
+  const r2 = circuit.find((e) => e.type === 'source_component' && e.name === 'R2');
+  circuit.find((e) => e.type === 'pcb_component' && e.source_component_id === r2.source_component_id).center.x += 3;
+  fs.writeFileSync(path.join(out, 'circuit.json'), JSON.stringify(circuit));
+  const glb = path.join(out, '3d.glb');
+  // the model is mirrored in X: the node moves the other way
+  fs.writeFileSync(glb, editGlbJson(fs.readFileSync(glb), (doc) => { doc.nodes.find((n) => n.name === 'R2').translation[0] -= 3; }));
+  await reload();
+  assert.deepEqual(await census(), fresh);
+  const near = await page.evaluate(() => viewer.getScene().meshes.filter((m) => {
+    if (!m.getTotalVertices() || m.name === 'shadowGround') return false;
+    m.computeWorldMatrix(true);
+    const c = m.getBoundingInfo().boundingBox.centerWorld;
+    const bb = m.getBoundingInfo().boundingBox;
+    return Math.hypot(c.x + 2, c.y + 4) < 1 && bb.maximumWorld.x - bb.minimumWorld.x < 5; // the board's slabs are wide
+  }).map((m) => m.name));
+  assert.deepEqual(near, [], 'nothing is left where R2 was');
+  const moved = await family();
+  assert.deepEqual(moved.R2.map((m) => m.centre), [[1, -4, 1], [1, -4, 1]]);
 });

@@ -70,16 +70,23 @@ function _cloneMaterial(mat, name) {
   return mat;
 }
 
-// A parentless copy of `source` standing exactly where `instance` stands.
+// A copy of `source` standing exactly where `instance` stands: under the
+// instance's parent with the instance's own transform, so it belongs to the
+// loaded model and goes with it when the next load clears the scene.
 function _detachedCopy(source, name, instance, materialSuffix) {
-  instance.computeWorldMatrix(true);
-  const copy = source.clone(name, null, true);
-  copy.parent = null;
+  const parent = instance.parent || null;
+  const copy = source.clone(name, parent, true);
+  copy.parent = parent;
   copy.isPickable = instance.isPickable;
   copy.renderingGroupId = instance.renderingGroupId;
-  copy.position = instance.absolutePosition.clone();
-  copy.rotationQuaternion = instance.absoluteRotationQuaternion.clone();
-  copy.scaling = instance.absoluteScaling.clone();
+  copy.position = instance.position.clone();
+  if (instance.rotationQuaternion) {
+    copy.rotationQuaternion = instance.rotationQuaternion.clone();
+  } else {
+    copy.rotationQuaternion = null;
+    copy.rotation = instance.rotation.clone();
+  }
+  copy.scaling = instance.scaling.clone();
   const mat = source.material;
   copy.material = _cloneMaterial(mat, (mat ? mat.name : '') + materialSuffix);
   copy.computeWorldMatrix(true);
