@@ -165,8 +165,9 @@ test("a test point looks as it did after a hide and a show; hidden, its pad cove
   }
 
   assert.equal(await brixelOk(['toggle-group', '--kind', 'testpoint', '--hide', ...WAIT]), 'OK: hid 2 testpoint(s)\n');
-  for (const n of ['TP1', 'TP2']) {
-    assert.deepEqual(await padLook(n), { ...shown[n], emissive: [0.3, 0.5, 0.4], alpha: 1, mode: 0, noDepthWrite: false }, n);
+  // the board's green as each face shows it, the bottom face darker
+  for (const [n, emissive] of [['TP1', [0.3, 0.5, 0.4]], ['TP2', [0.2, 0.38, 0.28]]]) {
+    assert.deepEqual(await padLook(n), { ...shown[n], emissive, alpha: 1, mode: 0, noDepthWrite: false }, n);
   }
   for (const [n, below] of [['TP1', false], ['TP2', true]]) {
     await lookAt(n, below);

@@ -13,8 +13,8 @@ let _tpPadTable = null; // promise of refdes -> pad geometry, one per model load
 const _PAD_PREFIX = 'synth-tp-';
 const _PAD_GOLD = [0.92, 0.70, 0.30];
 // A hidden pad covers the baked pad under it in the colour the lit board
-// shows its solder mask in.
-const _PAD_COVER = [0.30, 0.50, 0.40];
+// shows its solder mask in on that face (the lights shine from above).
+const _PAD_COVER = { top: [0.30, 0.50, 0.40], bottom: [0.20, 0.38, 0.28] };
 
 // A new model load reads the pads afresh and drops those of the last load,
 // so a test point the rebuild moved or removed leaves no pad behind.
@@ -38,7 +38,8 @@ export function setTestpointPadLook(mesh, visible) {
   const mat = mesh && mesh.material;
   if (!B || !mat) return;
   mat.disableLighting = true;
-  mat.emissiveColor = new B.Color3(...(visible ? _PAD_GOLD : _PAD_COVER));
+  const below = mesh.position.z < (boardTopZ() + boardBottomZ()) / 2;
+  mat.emissiveColor = new B.Color3(...(visible ? _PAD_GOLD : _PAD_COVER[below ? 'bottom' : 'top']));
   mat.alpha = visible ? 0.5 : 1.0;
   mat.transparencyMode = visible ? 2 : 0;
   mat.disableDepthWrite = visible;
