@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import { artifactPath, waitForPage } from '../helpers/browser.mjs';
 import { editGlbJson } from '../helpers/glb_json.mjs';
 import { openBoardSession, setVisibilitySettled, waitForToast } from '../helpers/page_checks.mjs';
-import { ROOT, sleep } from '../helpers/run.mjs';
+import { ROOT } from '../helpers/run.mjs';
 
 let server;
 let page;
@@ -124,10 +124,14 @@ test('model loads after hides and shows dispose every copy: the mesh count holds
   const hideAndShow = async () => {
     for (const visible of [false, true]) for (const n of ['R1', 'R2', 'R3', 'C1', 'C2']) await setVisibilitySettled(page, n, visible, 60000);
   };
-  // Every part shown and the mailbox drained, so no late echo hides one
-  // again (and promotes it) after the loads.
-  for (const n of ['R1', 'R2', 'R3', 'C1', 'C2']) await setVisibilitySettled(page, n, true, 60000);
-  await sleep(1500);
+  // Every part shown on the server and the page, one at a time: a show
+  // replaces any hide still waiting in the one-slot mailbox, which would
+  // otherwise hide (and promote) a part after the loads.
+  for (const n of ['R1', 'R2', 'R3', 'C1', 'C2']) {
+    const r = await server.brixel(['toggle-component', n, '--show']);
+    assert.equal(r.status, 0, r.stderr);
+    await waitForPage(page, (c) => componentIsVisible(c), { arg: n, timeoutMs: 60000 });
+  }
   await reload();
   const fresh = await census();
   assert.deepEqual(fresh.copies, []);
