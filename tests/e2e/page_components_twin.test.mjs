@@ -114,16 +114,26 @@ test('hiding R1 ghosts R1 alone; its siblings stay and remain separately hideabl
 });
 
 test('model loads after hides and shows dispose every copy: the mesh count holds and a moved part leaves nothing behind', async () => {
-  const census = () => page.evaluate(() => ({
-    meshes: viewer.getScene().meshes.length,
-    copies: viewer.getScene().meshes.filter((m) => /__(promoted|ejected)_/.test(m.name)).map((m) => m.name),
-    parts: Object.fromEntries([...componentMap].map(([n, e]) => [n, e.meshes.length])),
-  }));
+  // Copies the current model holds are fine (a highlight promotes too);
+  // a copy outside it is one an earlier load left behind.
+  const census = () => page.evaluate(() => {
+    const inModel = (m) => {
+      for (let p = m.parent; p; p = p.parent) if (p.name === '__root__') return !p.isDisposed();
+      return false;
+    };
+    return {
+      meshes: viewer.getScene().meshes.length,
+      leftCopies: viewer.getScene().meshes.filter((m) => /__(promoted|ejected)_/.test(m.name) && !inModel(m)).map((m) => m.name),
+      parts: Object.fromEntries([...componentMap].map(([n, e]) => [n, e.meshes.length])),
+    };
+  });
   const reload = () => page.evaluate(() => loadCurrentGlb(true));
   // one at a time, each change's echo applied before the next
   const hideAndShow = async () => {
     for (const visible of [false, true]) for (const n of ['R1', 'R2', 'R3', 'C1', 'C2']) await setVisibilitySettled(page, n, visible, 60000);
   };
+  // The pointer off the Components list, whose group headers highlight on hover.
+  await page.mouse.move(600, 5);
   // Every part shown on the server and the page, one at a time: a show
   // replaces any hide still waiting in the one-slot mailbox, which would
   // otherwise hide (and promote) a part after the loads.
@@ -134,25 +144,36 @@ test('model loads after hides and shows dispose every copy: the mesh count holds
   }
   await reload();
   const fresh = await census();
-  assert.deepEqual(fresh.copies, []);
+  assert.deepEqual(fresh.leftCopies, []);
+  const copies = () => page.evaluate(() => viewer.getScene().meshes.filter((m) => /__(promoted|ejected)_/.test(m.name)).length);
   for (let i = 0; i < 3; i++) {
     await hideAndShow();
-    assert.ok((await census()).copies.length > 0, 'hiding a family makes copies');
+    assert.ok((await copies()) > 0, 'hiding a family makes copies');
     await reload();
     assert.deepEqual(await census(), fresh, `load ${i + 2}`);
   }
 
-  // A rebuild moves R2 (3 mm in X) while its copy from a hide is in the scene.
+  // A rebuild moves R2 (3 mm in X) while its copy from a hide is in the
+  // scene; the page's own poll of the model's time loads it.
   await hideAndShow();
   const out = path.join(server.projectDir, 'dist', 'lib', 'index');
+  const replace = (name, bytes) => {
+    fs.writeFileSync(path.join(out, name + '.new'), bytes);
+    fs.renameSync(path.join(out, name + '.new'), path.join(out, name));
+  };
   const circuit = JSON.parse(fs.readFileSync(path.join(out, 'circuit.json'), 'utf8'));
   const r2 = circuit.find((e) => e.type === 'source_component' && e.name === 'R2');
   circuit.find((e) => e.type === 'pcb_component' && e.source_component_id === r2.source_component_id).center.x += 3;
-  fs.writeFileSync(path.join(out, 'circuit.json'), JSON.stringify(circuit));
-  const glb = path.join(out, '3d.glb');
+  replace('circuit.json', JSON.stringify(circuit));
+  const loads = () => page.consoleLines.filter((l) => l.includes('[3d] GLB loaded')).length;
+  const before = loads();
   // the model is mirrored in X: the node moves the other way
-  fs.writeFileSync(glb, editGlbJson(fs.readFileSync(glb), (doc) => { doc.nodes.find((n) => n.name === 'R2').translation[0] -= 3; }));
-  await reload();
+  replace('3d.glb', editGlbJson(fs.readFileSync(path.join(out, '3d.glb')), (doc) => { doc.nodes.find((n) => n.name === 'R2').translation[0] -= 3; }));
+  const deadline = Date.now() + 120000;
+  while (loads() === before) {
+    assert.ok(Date.now() < deadline, 'the rebuilt model never loaded');
+    await page.waitForEvent('console', { timeout: 1000 }).catch(() => {});
+  }
   assert.deepEqual(await census(), fresh);
   const near = await page.evaluate(() => viewer.getScene().meshes.filter((m) => {
     if (!m.getTotalVertices() || m.name === 'shadowGround') return false;
