@@ -32,7 +32,12 @@ sigset_t end_signals() {
 
 Status install_end_signal_handler(std::function<void()> before_end) {
   const sigset_t set = end_signals();
-  if (int rc = pthread_sigmask(SIG_BLOCK, &set, nullptr); rc != 0) return os_error(rc);
+  // The waiter starts with every signal blocked: it takes only these, and
+  // Ctrl-C is another thread's to take (its default action must not end the
+  // process here).
+  sigset_t all, before;
+  sigfillset(&all);
+  if (int rc = pthread_sigmask(SIG_SETMASK, &all, &before); rc != 0) return os_error(rc);
   try {
     std::thread waiter([set, cleanup = std::move(before_end)] {
       int sig = 0;
@@ -48,9 +53,11 @@ Status install_end_signal_handler(std::function<void()> before_end) {
     pthread_setname_np(waiter.native_handle(), "end-signals");
     waiter.detach();
   } catch (const std::system_error& e) {
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return Error(e.what());
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
   return {};
 }
 
