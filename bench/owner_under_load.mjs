@@ -237,7 +237,7 @@ async function connectFloodWithoutDiagnostics(project) {
   const server = await startTestServer(project, { env: isolatedEnv(), noSocketDiagnostics: true });
   try {
     await request(server.port, 'GET', '/js/velk-3d-viewer.min.js');
-    await connectFlood(server, 'the same without socket diagnostics');
+    await connectFlood(server, 'the idle connect flood without socket diagnostics');
   } finally {
     await server.stop();
   }
