@@ -12,6 +12,7 @@
 #include "common/element_filter.h"
 #include "common/file_read.h"
 #include "server/cache_files.h"
+#include "server/content_policy.h"
 #include "server/files.h"
 #include "server/glb_rebake.h"
 #include "server/state.h"
@@ -50,6 +51,7 @@ std::optional<GlbFile> open_build_glb(const std::string& project_dir) {
 void send_glb(Reply& reply, const GlbFile& glb) {
   send_body(reply, 200, "", "model/gltf-binary");
   reply.add_header("Cache-Control", "no-cache");
+  add_project_file_headers(reply);
   reply.file = owned_file_body(glb.fd, glb.size);
 }
 

@@ -37,7 +37,7 @@ test('the PCB and schematic tabs show the build drawings as images, fitted', asy
         vw: vp.clientWidth, vh: vp.clientHeight, flag: window['_' + k + 'Loaded'],
         size: [img.style.width, img.style.height], state: { ..._svgPanzoom(k).state } };
     }, kind);
-    assert.deepEqual([got.src, got.children, got.svg, got.flag], ['blob:', 1, false, true]);
+    assert.deepEqual([got.src, got.children, got.svg, got.flag], ['data:', 1, false, true]);
     assert.deepEqual(got.size, [`${w}px`, `${h}px`]);
     const scale = 0.92 * Math.min(got.vw / w, got.vh / h);
     assert.ok(Math.abs(got.state.scale - scale) < 1e-9, JSON.stringify(got));

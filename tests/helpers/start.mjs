@@ -17,6 +17,9 @@ export const WEB_VIEW_PANE = 'velk/a1b2c3d4-0031-4000-a000-000000000031';
 // server that listens on every interface answers and a loopback-only one
 // does not; null outside it.
 export const OTHER_ADDRESS = process.env.BRIXEL_TEST_NETNS ? '10.231.0.1' : null;
+// An address from a documentation range on loopback there too: a stand-in
+// for a public host, which nothing outside the namespace can reach.
+export const PUBLIC_ADDRESS = process.env.BRIXEL_TEST_NETNS ? '203.0.113.7' : null;
 
 // Re-runs the calling test file inside a new network namespace that has
 // only loopback (with OTHER_ADDRESS on it), and ends this process with its
@@ -26,7 +29,7 @@ export function enterLoopbackNetns(importMetaUrl) {
   const file = fileURLToPath(importMetaUrl);
   const probe = spawnSync('unshare', ['-n', 'true']);
   if (probe.status !== 0) return;
-  const r = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up && ip addr add 10.231.0.1/32 dev lo && exec "$@"', 'sh',
+  const r = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up && ip addr add 10.231.0.1/32 dev lo && ip addr add 203.0.113.7/32 dev lo && exec "$@"', 'sh',
     process.execPath, ...process.execArgv, file, ...process.argv.slice(2)], {
     stdio: 'inherit',
     env: { ...process.env, BRIXEL_TEST_NETNS: '1' },

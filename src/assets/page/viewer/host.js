@@ -4,7 +4,7 @@
 // world and serves the toolbar's camera, ground, wireframe and axes state.
 
 import { boardDiag, boardTopZ } from '../core/board-frame.js';
-import { postPageChange, withAccessToken } from '../core/bridge.js';
+import { postPageChange } from '../core/bridge.js';
 import { circuitChanged, forgetCircuitJson } from '../core/circuit.js';
 import { getComponentMap } from '../core/component-map.js';
 import { _mark, setGlbPill } from '../core/notes.js';
@@ -222,7 +222,7 @@ async function _checkBuild(force) {
   if (_modelLoads++ > 0) forgetCircuitJson();
   try {
     viewer.clearScene();
-    await viewer.loadModel(withAccessToken(GLB_URL_PREFIX + mtime));
+    await viewer.loadModel(GLB_URL_PREFIX + mtime); // the token goes as a header
     applyGlbZUpTransform(viewer, 'tscircuit');
     applyGroundTransparency();
     viewer.frameModel();
