@@ -38,6 +38,8 @@ constexpr std::string_view kReadMembers[] = {
     "error_type",
     "ftype",
     "height",
+    "is_ground",
+    "is_power",
     "manufacturer_part_number",
     "message",
     "name",
