@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "circuit_json_test_support.h"
+#include "cli/board/board_readers.h"
 #include "cli/board/circuit_json.h"
 #include "cli/board/lint.h"
 #include "cli/board/walkthrough_fresh.h"
