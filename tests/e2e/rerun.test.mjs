@@ -258,14 +258,20 @@ test('acts only for a brixel of this user: the lock must name the process of our
   locks.push(lock);
   // A stale lock whose PID now names another live process of ours.
   const reused = startProcess('sleep', ['60']);
-  for (const content of [null, 'not a pid', '2147483000', String(reused.pid), 'fifo']) {
+  const foreign = `ERROR: the server on port ${server.port} is not a brixel of this user\nError: foreign server\n`;
+  // Without a lock nothing tells whose server it is: that is what it says.
+  const unverified = `ERROR: there is no lock file ${lock} for the server on port ${server.port}, ` +
+    'so it cannot be confirmed as a brixel of this user\nError: unverified server\n';
+  const cases = [[null, unverified], ['not a pid', foreign], ['2147483000', foreign], [String(reused.pid), foreign],
+    ['fifo', foreign]];
+  for (const [content, stderr] of cases) {
     fs.rmSync(lock, { force: true });
     if (content === 'fifo') spawnSync('mkfifo', [lock]);
     else if (content !== null) fs.writeFileSync(lock, content);
     const r = await brixel(['rerun', '--clean', '--port', String(server.port)], { env });
     assert.equal(r.status, 1, String(content));
     assert.equal(r.stdout, '');
-    assert.equal(r.stderr, `ERROR: the server on port ${server.port} is not a brixel of this user\nError: foreign server\n`);
+    assert.equal(r.stderr, stderr, String(content));
   }
   assert.ok(fs.existsSync(edits), 'nothing was deleted');
   assert.deepEqual(readJsonLines(env.BUILD_LOG), []);

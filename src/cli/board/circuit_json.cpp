@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/file_error.h"
 #include "common/json_depth.h"
 
 namespace brixel::circuit {
@@ -82,7 +83,11 @@ Result<json> parse_element_array(std::string_view text, const ElementPick& pick)
 }
 
 JsonRead read_element_array(const std::filesystem::path& path, const ElementPick& pick, bool with_sha256) {
-  return as_array(read_picked_file(path, pick.pick(), kBoardBounds, with_sha256));
+  JsonRead read = read_picked_file(path, pick.pick(), kBoardBounds, with_sha256);
+  if (!read.ok()) return read;
+  read = as_array(std::move(read));
+  if (!read.ok()) read.error = parse_error_in(path, read.error);
+  return read;
 }
 
 bool is_too_deep(const Error& error) { return error.message == too_deep_message(); }
