@@ -56,7 +56,7 @@ const std::vector<BoardReaderRow>& walkthrough_readers() {
       {"walkthrough net step",
        {
            {"source_component", {"source_component_id", "name"}},
-           {"source_net", {"source_net_id", "name"}},
+           {"source_net", {"source_net_id", "name", "is_power", "is_ground"}},
            {"source_port", {"source_port_id", "source_component_id", "pin_number", "port_hints"}},
            {"source_trace",
             {"subcircuit_connectivity_map_key", "source_trace_id", "connected_source_port_ids",
