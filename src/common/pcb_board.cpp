@@ -11,13 +11,13 @@ bool has_number(const nlohmann::json& object, const char* key) {
   return it != object.end() && it->is_number();
 }
 
+}  // namespace
+
 bool is_pcb_board(const nlohmann::json& element) {
   if (!element.is_object()) return false;
   auto type = element.find("type");
   return type != element.end() && type->is_string() && type->get_ref<const std::string&>() == "pcb_board";
 }
-
-}  // namespace
 
 bool has_size_and_center(const nlohmann::json& board) {
   if (!board.is_object() || !has_number(board, "width") || !has_number(board, "height")) return false;

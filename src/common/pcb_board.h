@@ -12,6 +12,9 @@ namespace brixel {
 // The members of a pcb_board the rule and its readers look at.
 inline constexpr std::array<std::string_view, 3> kPcbBoardMembers = {"width", "height", "center"};
 
+// An object whose "type" is the text "pcb_board".
+bool is_pcb_board(const nlohmann::json& element);
+
 // A numeric "width" and "height" and a "center" object with numeric "x" and "y".
 bool has_size_and_center(const nlohmann::json& board);
 

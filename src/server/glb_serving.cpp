@@ -65,10 +65,7 @@ const ElementFilter& board_size_filter() {
         return key == "type" ||
                std::find(kPcbBoardMembers.begin(), kPcbBoardMembers.end(), key) != kPcbBoardMembers.end();
       },
-      [](const nlohmann::json& element) {
-        auto type = element.find("type");
-        return type != element.end() && type->is_string() && *type == "pcb_board";
-      },
+      is_pcb_board,
       100000,
       "too many boards",
   };

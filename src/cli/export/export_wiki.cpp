@@ -196,7 +196,7 @@ Status run_bunx_tsci_build(const std::string& project_dir) {
   // --no-install: build with the project's own tsci; never fetch a package
   // of that name from the registry and run it.
   auto status =
-      run_with_terminal({"bunx", "--no-install", "tsci", "build", "lib/index.tsx", "--glbs", "--svgs"}, project_dir);
+      run_with_terminal({"bunx", "--no-install", "tsci", "build", kBoardEntry, "--glbs", "--svgs"}, project_dir);
   if (!status) return std::move(status).error().context("failed to invoke `bunx tsci build`");
   if (!status->success()) return Error("tsci build failed (" + exit_words(*status) + ")");
   return {};
