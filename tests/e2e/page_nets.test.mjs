@@ -3,7 +3,7 @@
 // actions, and the net rules and copper geometry on small documents.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { artifactPath, waitForPage } from '../helpers/browser.mjs';
+import { saveArtifact, waitForPage } from '../helpers/browser.mjs';
 import { openBoardSession } from '../helpers/page_checks.mjs';
 
 let server;
@@ -138,7 +138,7 @@ test('brixel net selects a net by name, by capitals and by id; its copper glows 
     const span = Math.max(max.x - min.x, max.y - min.y);
     return B.Vector3.Distance(cam.target, centre) < 1e-6 && Math.abs(cam.radius - 1.4 * span) < 1e-6;
   }, { timeoutMs: 30000 });
-  await page.locator('#panel-3d').screenshot({ path: artifactPath('page-nets-gnd.png') });
+  await saveArtifact(page.locator('#panel-3d'), 'page-nets-gnd.png');
 
   const missing = await net('nosuch');
   assert.equal(missing.status, 1);
