@@ -52,9 +52,12 @@ export function freePort() {
   return block ? freePortInBlock(Number(block[1]), Number(block[2])) : listenFree(0);
 }
 
-let nextInBlock = 0;
+// From a random place in the block, so that two runs on one machine do not
+// walk the same ports in step.
+let nextInBlock = -1;
 async function freePortInBlock(first, last) {
   const size = last - first + 1;
+  if (nextInBlock < 0) nextInBlock = Math.floor(Math.random() * size);
   for (let tries = 0; tries < size; tries++) {
     const port = first + (nextInBlock++ % size);
     if (await listenFree(port).catch(() => null)) return port;
