@@ -28,10 +28,17 @@ export async function launchBrowser({ viewport = { width: 1280, height: 800 } } 
         throw err;
       });
       context.close = () => browser.close(); // a connected browser's close ends its contexts and disconnects
-      return context;
+      return prepared(context);
     }
   }
-  return launchOwnBrowser(viewport);
+  return prepared(await launchOwnBrowser(viewport));
+}
+
+// Every page of the context with the budgets below and its toasts recorded.
+async function prepared(context) {
+  context.setDefaultTimeout(ACTION_BUDGET_MS);
+  await context.addInitScript(recordToasts);
+  return context;
 }
 
 // Chromium on a fresh profile; `close()` closes the browser and removes
@@ -88,8 +95,6 @@ function recordToasts() {
 // Opens the page and collects its page errors and console lines.
 export async function openPage(context, url) {
   const page = context.pages()[0] || (await context.newPage());
-  page.setDefaultTimeout(ACTION_BUDGET_MS);
-  await page.addInitScript(recordToasts);
   page.errors = [];
   page.consoleLines = [];
   page.on('pageerror', (err) => page.errors.push(err));
