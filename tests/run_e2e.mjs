@@ -229,7 +229,7 @@ async function main(args) {
 
   const results = new Map();
   let done = 0;
-  const runOne = async (file, browser) => {
+  const runOne = async (file, browser, worker) => {
     const name = path.basename(file);
     const scratch = path.join(scratchRoot, String(files.indexOf(file)).padStart(2, '0'));
     const r = await runFile(file, { scratch, ports: portsOf.get(file), endpoint: await browser.endpoint() });
@@ -238,7 +238,7 @@ async function main(args) {
     results.set(file, r);
     done += 1;
     const counts = `${r.pass}/${r.tests} passed${r.skipped ? `, ${r.skipped} skipped` : ''}`;
-    console.log(`[${String(done).padStart(2)}/${files.length}] ${r.ok ? 'ok  ' : 'FAIL'} ${name} (${counts}, ${(r.ms / 1000).toFixed(1)} s)`);
+    console.log(`[${String(done).padStart(2)}/${files.length}] ${r.ok ? 'ok  ' : 'FAIL'} ${name} (${counts}, ${(r.ms / 1000).toFixed(1)} s, ${worker})`);
     if (!r.ok) console.log(`---- ${name}: exit ${r.status}, its output whole:\n${r.output.trimEnd()}\n---- end of ${name}`);
   };
 
@@ -256,11 +256,11 @@ async function main(args) {
 
   try {
     const queue = [...pool];
-    await Promise.all(browsers.map(async (browser) => {
-      for (let file = queue.shift(); file; file = queue.shift()) await runOne(file, browser);
+    await Promise.all(browsers.map(async (browser, i) => {
+      for (let file = queue.shift(); file; file = queue.shift()) await runOne(file, browser, `worker ${i + 1}`);
     }));
     await Promise.all(browsers.slice(1).map((b) => b.stop()));
-    for (const file of serial) await runOne(file, browsers[0]);
+    for (const file of serial) await runOne(file, browsers[0], 'serial');
   } finally {
     await stopEverything();
     fs.rmSync(scratchRoot, { recursive: true, force: true });

@@ -68,6 +68,9 @@ test('the net step walkthrough-gen writes for the board selects its net in the p
     await loadProjectWalkthrough();
     return WALKTHROUGH.length;
   }), steps.length);
+  // The steps go on by hand here: on a busy machine one ending on its own
+  // could take the net step away before its selection is seen.
+  await page.evaluate(() => { for (const s of WALKTHROUGH) s.minMs = 600000; });
   const wt = (action) => server.brixel(['walkthrough', action]);
   assert.equal((await wt('start')).status, 0);
   await waitForWalkthroughStatus(server.brixel, { active: true, step: 1 });
