@@ -154,8 +154,11 @@ function privateDir(dir) {
 
 // Runs the file in a process group of its own; resolves with its status,
 // output (stdout and stderr as they came) and the node test counts.
-function runFile(file, { scratch, ports, endpoint }) {
+function runFile(file, { scratch, ports, endpoint, bunCache }) {
   const env = {
+    // bun keeps what it transpiled under HOME, which each test makes anew:
+    // one cache for the run spares every tsci dev a cold start of seconds.
+    BUN_RUNTIME_TRANSPILER_CACHE_PATH: bunCache,
     ...process.env,
     HOME: privateDir(path.join(scratch, 'home')),
     TMPDIR: privateDir(path.join(scratch, 'tmp')),
@@ -224,6 +227,7 @@ async function main(args) {
   const jobs = Math.min(poolSize(), Math.max(pool.length, 1));
 
   const scratchRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'brixel-e2e-'));
+  const bunCache = privateDir(path.join(scratchRoot, 'bun-cache'));
   fs.mkdirSync(LOGS, { recursive: true });
   console.log(`e2e: ${files.length} files, ${pool.length} in a pool of ${jobs}, ${serial.length} one at a time after it`);
 
@@ -232,7 +236,7 @@ async function main(args) {
   const runOne = async (file, browser, worker) => {
     const name = path.basename(file);
     const scratch = path.join(scratchRoot, String(files.indexOf(file)).padStart(2, '0'));
-    const r = await runFile(file, { scratch, ports: portsOf.get(file), endpoint: await browser.endpoint() });
+    const r = await runFile(file, { scratch, ports: portsOf.get(file), endpoint: await browser.endpoint(), bunCache });
     fs.rmSync(scratch, { recursive: true, force: true });
     fs.writeFileSync(path.join(LOGS, name.replace(/\.test\.mjs$/, '.log')), r.output);
     results.set(file, r);
