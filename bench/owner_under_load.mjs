@@ -4,7 +4,8 @@
 //     while another client opens and closes short connections;
 //   - another local user opens idle connections as fast as the server takes
 //     them, while the owner runs `brixel status`, asks /state and downloads
-//     the viewer library without the token, as the page does;
+//     the viewer library without the token, as the page does; then the
+//     same on a server that cannot tell a connection's user;
 //   - another local user floods the ticket exchange with a live ticket from
 //     200 clients, the kernel's connection tables filled with about 30,000
 //     rows first; then the same, each client hanging up as soon as its
@@ -195,10 +196,10 @@ async function ownerLibrary(server) {
   return got.status !== 200 ? got.status : got.whole ? 200 : 'cut';
 }
 
-async function connectFlood(server) {
+async function connectFlood(server, label = 'another user\'s idle connect flood') {
   const user = await otherUser((fn) => cleanups.push(fn));
   if (!user.name) {
-    console.log(`idle connect flood by another user: skipped (${user.reason})`);
+    console.log(`${label}: skipped (${user.reason})`);
     return;
   }
   const idle = residentMb(server.proc.pid);
@@ -219,7 +220,6 @@ async function connectFlood(server) {
     const seen = await Promise.all(floods.map((f) => f.answers));
     sampler.stop();
     const rate = seen.reduce((sum, s) => sum + s.perSecond, 0);
-    const label = 'another user\'s idle connect flood';
     report(label, status, idle, sampler.peak, `; ${rate} connections a second (${JSON.stringify(seen)})`,
       'the owner\'s `brixel status`');
     console.log(`  ${answered('the owner\'s fresh /state', state)}`);
@@ -227,6 +227,19 @@ async function connectFlood(server) {
   } finally {
     sampler.stop();
     for (const f of floods) await stopProcess(f.child);
+  }
+}
+
+// The same on a server that cannot tell a connection's user: every
+// connection without the token takes a stranger's place, the owner's
+// library downloads too.
+async function connectFloodWithoutDiagnostics(project) {
+  const server = await startTestServer(project, { env: isolatedEnv(), noSocketDiagnostics: true });
+  try {
+    await request(server.port, 'GET', '/js/velk-3d-viewer.min.js');
+    await connectFlood(server, 'the idle connect flood without socket diagnostics');
+  } finally {
+    await server.stop();
   }
 }
 
@@ -282,6 +295,7 @@ try {
   console.log(`test server ${path.relative(process.cwd(), process.env.BRIXEL_TEST_SERVER_BIN || 'build/brixel_test_server')}`);
   await stalledReplies(server);
   await connectFlood(server);
+  await connectFloodWithoutDiagnostics(fs.realpathSync(dir));
   await exchangeFlood(server);
   await exchangeFloodWithoutDiagnostics(fs.realpathSync(dir));
 } finally {

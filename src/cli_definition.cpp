@@ -193,7 +193,7 @@ std::vector<CommandEntry> command_entries() {
                         .require()
                         .help("Export format")
                         .choice_values({
-                            {"kicad-zip", "KiCad 7/8 project zip (importable in pcbnew) — alias: kicad"},
+                            {"kicad-zip", "KiCad 7/8 project zip (importable in pcbnew)"},
                             {"kicad-pcb", "Single .kicad_pcb file"},
                             {"gerbers", "Gerbers + drill + BOM + CPL zip"},
                             {"step", "3D STEP model of the assembled board"},
@@ -213,7 +213,7 @@ std::vector<CommandEntry> command_entries() {
                read_port_args<HealthArgs>,
                run_health});
 
-  e.push_back({{"install", "Install binary to ~/.local/bin/, drop SKILL.md, install shell completions", {}},
+  e.push_back({{"install", "Write the skill documents (SKILL.md and its guides) to ~/.claude/skills/brixel/", {}},
                [](const Matches&) { return InstallArgs{}; },
                run_install});
 
@@ -233,7 +233,7 @@ std::vector<CommandEntry> command_entries() {
                 {
                     ArgSpec::option("alpha", K::Float)
                         .allow_hyphen_values()
-                        .help("Azimuth angle in radians (around Z axis). -π/2 = front, π/2 = back"),
+                        .help("Azimuth angle in radians (around Z axis). π/2 = front, -π/2 = back"),
                     ArgSpec::option("beta", K::Float)
                         .allow_hyphen_values()
                         .help("Elevation angle in radians from Z axis. π/2 = horizon, 0 = top, π = bottom"),
@@ -288,8 +288,8 @@ std::vector<CommandEntry> command_entries() {
                 {
                     ArgSpec::option("project", K::Path).help("Project directory (default: current working directory)"),
                     ArgSpec::flag("build_if_missing")
-                        .help("Also run `tsci build` first if `dist/lib/index/circuit.json` is missing. "
-                              "Default: fail loudly so the user notices the missing build"),
+                        .help("Accepted and ignored: walkthrough-gen never builds, so a missing "
+                              "`dist/lib/index/circuit.json` fails loudly either way; run `tsci build` first"),
                     ArgSpec::option("out", K::Path).help("Write to this path instead of `<project>/walkthrough.json`"),
                     ArgSpec::flag("dry_run").help("Print the derived walkthrough to stdout but don't write the file"),
                 }},

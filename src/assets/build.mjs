@@ -115,22 +115,33 @@ async function buildViewer() {
   write('js/velk-3d-viewer.min.js', result.outputFiles[0].contents);
 }
 
-// The page: the shell with its style sheets and its one classic script pasted
-// in. The script declares the contract's script-level names (page/contract.js),
-// then runs the page's modules (page/main.js and what it imports) bundled into
-// one function, so nothing else lands in the global scope.
-async function pageScript(pageDir) {
+// One of the page's entry modules bundled into one function, so nothing of
+// it lands in the global scope.
+async function bundledPageScript(entry, plugins = []) {
   const result = await esbuild.build({
-    entryPoints: [path.join(pageDir, 'main.js')],
+    entryPoints: [entry],
     bundle: true,
     format: 'iife',
     charset: 'utf8',
     platform: 'browser',
-    plugins: [contractExportsPlugin],
+    plugins,
     write: false,
     logLevel: 'warning',
   });
-  return contractScript() + '\n' + result.outputFiles[0].text;
+  return result.outputFiles[0].text;
+}
+
+// The page: the shell with its style sheets and its one classic script pasted
+// in. The script declares the contract's script-level names (page/contract.js),
+// then runs the page's modules (page/main.js and what it imports).
+async function pageScript(pageDir) {
+  return contractScript() + '\n' + await bundledPageScript(path.join(pageDir, 'main.js'), [contractExportsPlugin]);
+}
+
+// The script ahead of the page's, which takes the access token out of the
+// page's address before the page's script is compiled (page/address-token.js).
+function tokenScript(pageDir) {
+  return bundledPageScript(path.join(pageDir, 'address-token.js'));
 }
 
 async function buildPage() {
@@ -138,11 +149,13 @@ async function buildPage() {
   const shellFile = path.join(pageDir, 'shell.html');
   if (!fs.existsSync(shellFile)) fail(`${shellFile} is missing`);
   const styles = filesByName(pageDir, '.css').map(readText).join('\n');
+  const token = await tokenScript(pageDir);
   const scripts = await pageScript(pageDir);
-  if (/<\/script/i.test(scripts)) fail('a page script contains "</script", which would end the inline script early');
+  if (/<\/script/i.test(token + scripts)) fail('a page script contains "</script", which would end the inline script early');
   if (/<\/style/i.test(styles)) fail('a page style sheet contains "</style", which would end the inline style early');
   let html = readText(shellFile);
   html = fillMarker(html, '/*@PAGE_STYLE@*/', styles, 'page/shell.html');
+  html = fillMarker(html, '/*@TOKEN_SCRIPT@*/', token, 'page/shell.html');
   html = fillMarker(html, '/*@PAGE_SCRIPT@*/', scripts, 'page/shell.html');
   write('index.html', html);
 }

@@ -43,10 +43,16 @@ CURL* thread_handle() {
 
 struct Collected {
   HttpResponse* response;
+  std::optional<uint64_t> max_body;
+  bool too_large = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* out = static_cast<Collected*>(user);
+  if (out->max_body && out->response->body.size() + size * count > *out->max_body) {
+    out->too_large = true;
+    return 0;  // curl stops the transfer
+  }
   out->response->body.append(data, size * count);
   return size * count;
 }
@@ -116,7 +122,7 @@ Result<HttpResponse> perform(const HttpRequest& req) {
   curl_easy_reset(curl);
 
   HttpResponse response;
-  Collected collected{&response};
+  Collected collected{&response, req.max_body_bytes};
   char errbuf[CURL_ERROR_SIZE] = {0};
   HeaderList headers;
 
@@ -135,6 +141,9 @@ Result<HttpResponse> perform(const HttpRequest& req) {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   }
   if (req.accept_gzip) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // Refused early when the reply announces a larger length.
+  if (req.max_body_bytes)
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*req.max_body_bytes));
   CheckedConnection checked{&req.connection_check, std::nullopt};
   if (req.connection_check) {
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_request);
@@ -170,6 +179,8 @@ Result<HttpResponse> perform(const HttpRequest& req) {
 
   CURLcode code = curl_easy_perform(curl);
   if (checked.refusal) return Error(req.url + ": " + *checked.refusal);
+  if (collected.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    return Error(req.url + ": the reply is larger than " + std::to_string(*req.max_body_bytes) + " bytes");
   if (code != CURLE_OK) return transport_error(req.url, code, errbuf);
 
   long status = 0;

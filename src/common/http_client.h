@@ -55,6 +55,10 @@ struct HttpRequest {
   // request is written. A refusal fails the request with "<url>: <reason>"
   // and nothing sent.
   ConnectionCheck connection_check;
+  // When set, a reply whose body (decoded) runs past this many bytes fails
+  // the request with "<url>: the reply is larger than <n> bytes", and no
+  // more of it is kept than that.
+  std::optional<uint64_t> max_body_bytes;
 };
 
 struct HttpResponse {

@@ -38,6 +38,19 @@ void emit(const LineSink& sink, const std::string& line) {
   sink(shown);
 }
 
+constexpr size_t kLongestLine = 64 * 1024;
+
+// A line without end would hold the whole stream: past the bound its text
+// goes out in lines of their own, cut between characters.
+void emit_long(const LineSink& sink, std::string& pending) {
+  while (pending.size() > kLongestLine) {
+    size_t cut = kLongestLine;
+    while (cut > kLongestLine - 3 && (static_cast<unsigned char>(pending[cut]) & 0xC0) == 0x80) --cut;
+    emit(sink, pending.substr(0, cut));
+    pending.erase(0, cut);
+  }
+}
+
 void copy_lines(int source_fd, const LineSink& sink) {
   char buf[8192];
   std::string pending;
@@ -54,10 +67,12 @@ void copy_lines(int source_fd, const LineSink& sink) {
       pending.append(chunk.substr(0, nl));
       chunk.remove_prefix(nl + 1);
       if (!pending.empty() && pending.back() == '\r') pending.pop_back();
+      emit_long(sink, pending);
       emit(sink, pending);
       pending.clear();
     }
     pending.append(chunk);
+    emit_long(sink, pending);
   }
   if (!pending.empty()) emit(sink, pending);
 }
@@ -110,15 +125,19 @@ std::thread try_start(const CopyThreadStarter& start_thread, void (*body)(int fd
 
 }  // namespace
 
-StreamedRun run_streamed(SpawnOptions options, const CopyThreadStarter& start_thread) {
+std::optional<Child> spawn_piped(SpawnOptions options, StreamedRun& run) {
   options.out = Stdio::Pipe;
   options.err = Stdio::Pipe;
-  StreamedRun run;
   auto child = spawn_process(options, &run.spawn_errno);
-  if (!child) {
-    if (run.spawn_errno == 0) run.spawn_errno = EIO;
-    return run;
-  }
+  if (child) return *child;
+  if (run.spawn_errno == 0) run.spawn_errno = EIO;
+  return std::nullopt;
+}
+
+StreamedRun run_streamed(SpawnOptions options, const CopyThreadStarter& start_thread) {
+  StreamedRun run;
+  auto child = spawn_piped(std::move(options), run);
+  if (!child) return run;
   std::thread out_thread = try_start(start_thread, forward_child_stdout, child->stdout_fd, &run.copy_errno);
   std::thread err_thread;
   if (!run.copy_errno) err_thread = try_start(start_thread, forward_child_stderr, child->stderr_fd, &run.copy_errno);

@@ -15,7 +15,8 @@ namespace brixel {
 // UTF-8 to `target_fd` with a plain "\n" ending, one write per line. A "\r"
 // before the newline is dropped; lines that are not UTF-8 are skipped. Other
 // controls in a line are shown as escape_controls shows them, colour codes
-// excepted. Takes ownership of `source_fd` and closes it.
+// excepted. A line longer than 64 KiB goes out in pieces of at most that,
+// cut between characters. Takes ownership of `source_fd` and closes it.
 void forward_lines(int source_fd, int target_fd);
 
 // Where forward_lines hands each line, with its "\n" ending.
@@ -46,5 +47,9 @@ struct StreamedRun {
   int copy_errno = 0;                // set when its output could not be copied
 };
 StreamedRun run_streamed(SpawnOptions options, const CopyThreadStarter& start_thread = start_copy_thread);
+
+// The child of such a run, its standard output and error piped; none when
+// it could not be started, with run.spawn_errno telling why.
+std::optional<Child> spawn_piped(SpawnOptions options, StreamedRun& run);
 
 }  // namespace brixel

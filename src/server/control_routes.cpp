@@ -23,9 +23,21 @@ namespace {
 
 constexpr const char* kFallbackName = "brixel project";
 
+// Only the one member each name rule reads, and only when it is a scalar:
+// a project's file of any size costs next to nothing to hold.
+const JsonPick& package_name_pick() {
+  static const JsonPick pick = pick_members({{"name", &kJsonScalar}});
+  return pick;
+}
+
+const JsonPick& display_name_pick() {
+  static const JsonPick pick = pick_members({{"displayName", &kJsonScalar}});
+  return pick;
+}
+
 // The package name after its last ".", every leading "@" removed.
 std::optional<std::string> package_base_name(const std::filesystem::path& project_dir) {
-  auto package = read_json_file(project_dir / "package.json");
+  auto package = read_json_file(project_dir / "package.json", package_name_pick());
   if (!package) return std::nullopt;
   auto name = json_text_at(*package, "name");
   if (!name) return std::nullopt;
@@ -59,81 +71,105 @@ std::string trim_white(const std::string& text) {
 
 std::string project_dir_text(const std::filesystem::path& project_dir) { return utf8_lossy(project_dir.native()); }
 
-}  // namespace
-
-std::string project_name(const std::filesystem::path& project_dir) {
-  auto base = package_base_name(project_dir);
+// The two names from one read of each file.
+std::string name_from(const std::filesystem::path& project_dir, const std::optional<std::string>& base) {
   if (base && !base->empty()) return *base;
   return directory_name(project_dir).value_or(kFallbackName);
 }
 
-std::string project_display_name(const std::filesystem::path& project_dir) {
-  if (auto config = read_json_file(project_dir / "tscircuit.config.json")) {
+std::string display_name_from(const std::filesystem::path& project_dir, const std::optional<std::string>& base) {
+  if (auto config = read_json_file(project_dir / "tscircuit.config.json", display_name_pick())) {
     if (auto display = json_text_at(*config, "displayName")) {
       std::string trimmed = trim_white(*display);
       if (!trimmed.empty()) return trimmed;
     }
   }
-  if (auto base = package_base_name(project_dir)) return dashes_to_blanks(*base);
+  if (base) return dashes_to_blanks(*base);
   if (auto dir = directory_name(project_dir)) return dashes_to_blanks(*dir);
   return kFallbackName;
+}
+
+}  // namespace
+
+std::string project_name(const std::filesystem::path& project_dir) {
+  return name_from(project_dir, package_base_name(project_dir));
+}
+
+std::string project_display_name(const std::filesystem::path& project_dir) {
+  return display_name_from(project_dir, package_base_name(project_dir));
 }
 
 namespace {
 
 // The project directory and the two names as JSON strings. The names are
 // worked out again only when package.json or tscircuit.config.json changes
-// (or appears or goes), by their stamps: /state is asked for often.
+// (or appears or goes), by their stamps: /state is asked for often. Reading
+// them takes a worker (a project's file may be large); the network thread
+// answers only from what is known.
 struct ProjectTexts {
   std::string dir;
   std::string name;
   std::string display_name;
 };
 
-ProjectTexts project_texts(const std::filesystem::path& project_dir) {
-  // What one request learnt, kept whole for the next; one project per
-  // server, so one of them.
-  struct Known {
-    std::string dir;
-    std::string package_path;
-    std::string config_path;
-    std::optional<FileStamp> package;
-    std::optional<FileStamp> config;
-    std::optional<ProjectTexts> texts;
-  };
-  static std::mutex mutex;
-  static std::shared_ptr<const Known> last;
-  std::shared_ptr<const Known> known;
+// What one request learnt, kept whole for the next; one project per server,
+// so one of them.
+struct KnownTexts {
+  std::string dir;
+  std::string package_path;
+  std::string config_path;
+  std::optional<FileStamp> package;
+  std::optional<FileStamp> config;
+  std::optional<ProjectTexts> texts;
+};
+
+std::mutex known_mutex;
+std::shared_ptr<const KnownTexts> last_known;
+
+std::shared_ptr<const KnownTexts> known_for(const std::filesystem::path& project_dir) {
+  std::shared_ptr<const KnownTexts> known;
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    known = last;
+    std::lock_guard<std::mutex> lock(known_mutex);
+    known = last_known;
   }
-  if (!known || known->dir != project_dir.native()) {
-    known = std::make_shared<const Known>(Known{project_dir.native(), (project_dir / "package.json").string(),
-                                                (project_dir / "tscircuit.config.json").string(), std::nullopt,
-                                                std::nullopt, std::nullopt});
-  }
+  if (known && known->dir == project_dir.native()) return known;
+  return std::make_shared<const KnownTexts>(KnownTexts{project_dir.native(), (project_dir / "package.json").string(),
+                                                       (project_dir / "tscircuit.config.json").string(), std::nullopt,
+                                                       std::nullopt, std::nullopt});
+}
+
+// The names when neither file changed since they were worked out.
+std::optional<ProjectTexts> current_texts(const KnownTexts& known) {
+  if (!known.texts) return std::nullopt;
+  if (known.package != file_stamp(known.package_path) || known.config != file_stamp(known.config_path))
+    return std::nullopt;
+  return known.texts;
+}
+
+ProjectTexts project_texts(const std::filesystem::path& project_dir) {
+  // One reading at a time: requests that come in meanwhile take its result.
+  static std::mutex reading;
+  std::lock_guard<std::mutex> one_at_a_time(reading);
+  std::shared_ptr<const KnownTexts> known = known_for(project_dir);
+  if (auto texts = current_texts(*known)) return *texts;
   const auto package = file_stamp(known->package_path);
   const auto config = file_stamp(known->config_path);
-  if (known->texts && known->package == package && known->config == config) return *known->texts;
-  ProjectTexts texts{json_reply_text(project_dir_text(project_dir)), json_reply_text(project_name(project_dir)),
-                     json_reply_text(project_display_name(project_dir))};
+  const auto base = package_base_name(project_dir);
+  ProjectTexts texts{json_reply_text(project_dir_text(project_dir)), json_reply_text(name_from(project_dir, base)),
+                     json_reply_text(display_name_from(project_dir, base))};
   // Remembered only when neither file changed while it was read.
   if (file_stamp(known->package_path) == package && file_stamp(known->config_path) == config) {
-    auto next = std::make_shared<const Known>(
-        Known{known->dir, known->package_path, known->config_path, package, config, texts});
-    std::lock_guard<std::mutex> lock(mutex);
-    last = std::move(next);
+    auto next = std::make_shared<const KnownTexts>(
+        KnownTexts{known->dir, known->package_path, known->config_path, package, config, texts});
+    std::lock_guard<std::mutex> lock(known_mutex);
+    last_known = std::move(next);
   }
   return texts;
 }
 
-}  // namespace
-
 // Written field by field in the keys' byte order, as a dump of the whole
 // object would write it, without building that object on every request.
-Status report_state(ServerState& state, const Request&, Reply& reply) {
-  const ProjectTexts project = project_texts(state.project_dir);
+void send_state(ServerState& state, const ProjectTexts& project, Reply& reply) {
   // One lock at a time, in this order: each value is taken and released.
   std::string glb_mtime_ms;
   {
@@ -160,6 +196,19 @@ Status report_state(ServerState& state, const Request&, Reply& reply) {
   out.append(",\"version\":").append(version);
   out.push_back('}');
   send_json_text(reply, 200, std::move(out));
+}
+
+}  // namespace
+
+bool report_state_quickly(ServerState& state, const Request&, Reply& reply) {
+  const auto texts = current_texts(*known_for(state.project_dir));
+  if (!texts) return false;
+  send_state(state, *texts, reply);
+  return true;
+}
+
+Status report_state(ServerState& state, const Request&, Reply& reply) {
+  send_state(state, project_texts(state.project_dir), reply);
   return {};
 }
 

@@ -8,8 +8,10 @@
 
 namespace brixel {
 
-Status report_health(ServerState& state, const Request& request, Reply& reply);    // /health
-Status report_state(ServerState& state, const Request& request, Reply& reply);     // /state
+Status report_health(ServerState& state, const Request& request, Reply& reply);  // /health
+Status report_state(ServerState& state, const Request& request, Reply& reply);   // /state
+// /state on the network thread, while the project's names are known.
+bool report_state_quickly(ServerState& state, const Request& request, Reply& reply);
 Status shutdown_server(ServerState& state, const Request& request, Reply& reply);  // POST /shutdown
 Status stamp_reload(ServerState& state, const Request& request, Reply& reply);     // POST /reload
 

@@ -15,12 +15,10 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   return std::move(*text);
 }
 
-std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) {
-  auto text = read_text_file(path);
-  if (!text) return std::nullopt;
-  nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path, const JsonPick& pick) {
+  JsonRead read = read_picked_file(path, pick, kProjectJsonBounds);
+  if (!read.ok()) return std::nullopt;
+  return std::move(read.value);
 }
 
 std::optional<UnixDuration> unix_duration(std::chrono::system_clock::time_point time) {

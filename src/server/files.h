@@ -8,14 +8,18 @@
 #include <optional>
 #include <string>
 
+#include "common/element_filter.h"
+
 namespace brixel {
 
 // The whole file as UTF-8 text; nothing when unreadable, no regular file,
 // above kMaxProjectFileBytes or not UTF-8.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
-// The file parsed as JSON; nothing when unreadable, not UTF-8 or not JSON.
-std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path);
+// The file parsed as JSON, only the part `pick` names built and never the
+// whole text held (kProjectJsonBounds); nothing when unreadable, not UTF-8,
+// not JSON or past a bound.
+std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path, const JsonPick& pick);
 
 struct UnixDuration {
   uint64_t secs = 0;

@@ -10,11 +10,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "common/atomic_file.h"
 #include "common/bun.h"
 #include "common/embedded_assets.h"
+#include "common/output_relay.h"
 #include "common/process.h"
 #include "common/siphash.h"
 #include "common/utf8.h"
@@ -57,15 +60,21 @@ bool cache_hit(const std::string& path) {
   return true;
 }
 
-// The re-bake script in the project, rewritten only when it differs.
+// The re-bake script in the user's cache folder, never in the project (a
+// file in somebody's repository); rewritten only when it differs.
 Status install_rebake_script(const std::string& script_path) {
   std::string_view wanted = embedded_text("rebake-glb.mjs").value_or("");
-  if (auto current = read_regular_file(script_path); current && *current == wanted) return {};
-  // Renamed into place: whatever held the name (a FIFO, a link) is replaced
-  // rather than written through.
-  const auto failure = write_file_atomically(script_path, wanted, [&] { return temp_path_beside(script_path); });
-  if (failure) return Error(os_error_text(failure->err)).context("writing rebake helper");
+  if (auto current = read_cache_entry(script_path); current && *current == wanted) return {};
+  if (auto ok = write_cache_entry(script_path, wanted); !ok) return ok.error().context("writing rebake helper");
   return {};
+}
+
+// bun finds the converter in the project's node_modules from a script that
+// lies outside the project.
+std::string converter_path(const std::string& project_dir) {
+  std::string path = project_dir + "/node_modules";
+  if (const char* old = std::getenv("NODE_PATH"); old && *old) path += std::string(":") + old;
+  return path;
 }
 
 }  // namespace
@@ -73,6 +82,8 @@ Status install_rebake_script(const std::string& script_path) {
 std::string board_circuit_path(const std::string& project_dir) { return project_dir + "/dist/lib/index/circuit.json"; }
 
 std::string rebake_cache_dir() { return user_cache_dir() + "/rebakes"; }
+
+std::string rebake_script_path() { return user_cache_dir() + "/rebake-glb.mjs"; }
 
 std::string rebake_cache_name(uint32_t resolution, std::string_view circuit_json) {
   SipHasher hasher(1, 3);
@@ -93,7 +104,7 @@ Result<std::string> rebake_cache_path(const std::string& project_dir, uint32_t r
     if (auto name = cache_names().find(key, *before)) return dir + "/" + *name;
   }
   auto circuit = read_regular_file(circuit_path);
-  if (!circuit) return circuit.error().context("reading " + circuit_path);
+  if (!circuit) return circuit.error();
   std::string name = rebake_cache_name(resolution, *circuit);
   // Remembered only when the file held still while it was read.
   if (before && file_stamp(circuit_path) == before) cache_names().store(key, *before, name);
@@ -133,7 +144,7 @@ Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resoluti
   // Made again for the bake, in case it was removed since it was first made.
   if (auto ok = prepare_cache_dir(dir); !ok && is_shared_tmp_path(dir)) return ok.error();
 
-  const std::string script = project_dir + "/.brixel-rebake.mjs";
+  const std::string script = rebake_script_path();
   if (auto ok = install_rebake_script(script); !ok) return ok.error();
 
   std::fprintf(stderr, "brixel: re-baking GLB at %ux%u (this can take 10-120s) ...\n", resolution, resolution);
@@ -146,14 +157,17 @@ Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resoluti
   options.argv = {locate_bun(), "--no-install", script, circuit_path, temp, std::to_string(resolution)};
   options.cwd = project_dir;
   options.in = Stdio::Inherit;
-  options.out = Stdio::Inherit;
-  options.err = Stdio::Inherit;
-  auto child = spawn_process(options);
-  if (!child) return child.error().context("spawning bun rebake-glb.mjs");
-  auto status = wait_child(child->pid);
+  options.env = {{"NODE_PATH", converter_path(project_dir)}};
+  // Its messages quote the project's model addresses: shown, not obeyed,
+  // and never waited on by a full terminal.
+  const StreamedRun run = run_relayed(std::move(options), "re-bake", std::chrono::seconds(2));
+  if (run.spawn_errno) return Error(os_error_text(run.spawn_errno)).context("spawning bun rebake-glb.mjs");
+  const std::optional<ExitStatus> status = run.status;
   if (!status) {
     unlink(temp.c_str());
-    return status.error().context("waiting for bun rebake-glb.mjs");
+    const int err = run.copy_errno ? run.copy_errno : run.wait_errno;
+    return Error(os_error_text(err))
+        .context(run.copy_errno ? "copying the output of bun rebake-glb.mjs" : "waiting for bun rebake-glb.mjs");
   }
   if (!status->success()) {
     unlink(temp.c_str());

@@ -17,6 +17,10 @@ std::string board_circuit_path(const std::string& project_dir);
 // <HOME>/.cache/brixel/rebakes, or /tmp/.cache/brixel/rebakes without a usable HOME.
 std::string rebake_cache_dir();
 
+// The program's re-bake script, beside that folder: bun runs it in the
+// project with the project's node_modules on NODE_PATH.
+std::string rebake_script_path();
+
 // "<16 hex digits>-<resolution>.glb": SipHash-1-3 (zero keys) over the
 // resolution (u32 LE), the length of circuit.json (u64 LE) and its bytes.
 std::string rebake_cache_name(uint32_t resolution, std::string_view circuit_json);
@@ -36,6 +40,7 @@ int open_ready_rebake(const std::string& project_dir, uint32_t resolution, const
 // The path of a GLB of the project's board baked at resolution; blocks while
 // a bake runs (one at a time per process). bun runs with --no-install: the
 // converter comes from the project's node_modules, never from the registry.
+// Its output reaches our streams with its controls shown.
 Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resolution);
 
 }  // namespace brixel

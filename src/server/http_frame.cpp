@@ -8,7 +8,9 @@
 // route is tried here first and goes there only when it cannot answer at
 // once.
 //
-// File replies go out by sendfile, straight from the page cache.
+// Replies go out by hand, without Asio's write loop, so that the frame sees
+// when a client takes a reply (the socket's buffer has room again); files
+// by sendfile, straight from the page cache.
 //
 // Connections of other users that have not shown the access token share a
 // few places of their own (Strangers below), so that whoever holds them
@@ -24,6 +26,7 @@
 #include <strings.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,9 +74,6 @@ constexpr size_t kDrainChunkBytes = 16 * 1024;
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 // Connections taken per wake-up of the listener.
 constexpr int kAcceptBurst = 64;
-// What one write of a reply from memory hands the socket at most (Asio's own
-// step when writing all).
-constexpr size_t kWriteStepBytes = 64 * 1024;
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -154,12 +154,14 @@ class Connection;
 // The connections of other users (or of users the kernel cannot tell) that
 // have not shown the access token yet, least lately active first. Arriving,
 // a request head coming in, a reply moving on and waiting for the next head
-// all count as activity. A newcomer at the cap sheds the first, whatever it
-// is doing, but a connection whose first head is still on its way keeps its
-// place for a short while (unless every place is such a one): where the user
-// cannot be told, the owner's fresh connection is one of them until its
-// head, with the token, arrives. So a place is kept by using it: a reply
-// that has stalled, or a head that never came, goes first.
+// all count as activity. A newcomer at the cap sheds the first of the lowest
+// standing (place_to_shed): a connection whose first head is still on its
+// way keeps its place for a short while, and one whose client is taking a
+// reply keeps it longer still. Where the user cannot be told, the owner's
+// fresh connection is one of the first until its head, with the token,
+// arrives, and its download of a token-less file (the viewer library) one of
+// the second. So a place is kept by using it: a reply that has stalled, or a
+// head that never came, goes first.
 // Shared by the network threads; a place is only touched under the lock.
 class Strangers {
  public:
@@ -170,8 +172,21 @@ class Strangers {
     State state = Out;
     bool headless = true;  // no request head has come in yet
     Clock::time_point arrived;
+    std::optional<Clock::time_point> taken;  // when its client last took a part of the reply under way
     std::list<Place*>::iterator at;
     std::weak_ptr<Connection> connection;
+
+    PlaceStanding standing(Clock::time_point now) const {
+      return place_standing(headless, now - arrived,
+                            taken ? std::optional<Clock::duration>(now - *taken) : std::nullopt);
+    }
+  };
+
+  // What a connection did.
+  enum class Activity {
+    Waits,       // waits for a head: any reply before it is done with
+    HeadCame,    // a head came in, or it lingers after a refusal
+    ClientTook,  // its client took a part of the reply
   };
 
   // Takes a new connection in. At the cap, the first that may go goes out
@@ -182,9 +197,7 @@ class Strangers {
     std::lock_guard lock(mutex_);
     std::shared_ptr<Connection> shed;
     if (order_.size() >= places_) {
-      auto victim = std::find_if(order_.begin(), order_.end(),
-                                 [&](const Place* p) { return !p->headless || now - p->arrived >= kFirstHeadGrace; });
-      if (victim == order_.end()) victim = order_.begin();
+      auto victim = place_to_shed(order_.begin(), order_.end(), [&](const Place* p) { return p->standing(now); });
       (*victim)->state = Place::Shed;
       shed = (*victim)->connection.lock();
       order_.erase(victim);
@@ -197,10 +210,16 @@ class Strangers {
   }
 
   // It did something: last in the order. False when it was shed meanwhile.
-  bool active(Place& place, bool head_came = false) {
+  bool active(Place& place, Activity what = Activity::Waits) {
+    const auto now = what == Activity::ClientTook ? Clock::now() : Clock::time_point{};
     std::lock_guard lock(mutex_);
     if (place.state == Place::Shed) return false;
-    if (head_came) place.headless = false;
+    if (what == Activity::HeadCame) place.headless = false;
+    if (what == Activity::ClientTook) {
+      place.taken = now;
+    } else {
+      place.taken.reset();
+    }
     if (place.state == Place::In) order_.splice(order_.end(), order_, place.at);
     return true;
   }
@@ -349,7 +368,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (admission == Admission::Owner && stranger_) {
       stranger_ = false;
       if (!core_.strangers.leave(place_)) return close();
-    } else if (stranger_ && !core_.strangers.active(place_, true)) {
+    } else if (stranger_ && !core_.strangers.active(place_, Strangers::Activity::HeadCame)) {
       return close();
     }
     if (length && *length > kMaxRequestBodyBytes) return refuse(text_reply(413, "Payload Too Large"));
@@ -429,59 +448,56 @@ class Connection : public std::enable_shared_from_this<Connection> {
     uint64_t length = 0;
     if (reply_.status != 0) length = reply_.file ? reply_.file->size : body.size();
     head_ = reply_head(reply_, length, keep_alive_, version_);
-    const bool send_body = status_has_body(status) && !head_only_ && length > 0;
+    send_body_ = status_has_body(status) && !head_only_ && length > 0;
+    head_sent_ = 0;
+    body_sent_ = 0;
     expires_after(kIdleTimeout);
-    auto done = [self = shared_from_this()](error_code ec, size_t) {
-      if (ec) return self->write_failed(ec.message());
-      self->reply_written();
-    };
-    if (!send_body) {
-      net::async_write(socket_, net::buffer(head_), std::move(done));
-    } else if (!reply_.file) {
-      // A long reply that moves on keeps its place among the strangers.
-      const size_t total = head_.size() + body.size();
-      net::async_write(
-          socket_,
-          std::array{net::const_buffer(head_.data(), head_.size()), net::const_buffer(body.data(), body.size())},
-          [this, total](error_code ec, size_t sent) -> size_t {
-            if (ec || sent >= total) return 0;
-            if (sent > 0) moved_on();
-            return kWriteStepBytes;
-          },
-          std::move(done));
-    } else {
-      head_sent_ = 0;
-      file_sent_ = 0;
-      send_file_part();
-    }
+    send_reply_part();
   }
 
-  // As far as the socket takes it without waiting: the head with MSG_MORE,
-  // so that it shares a packet with the file's first bytes, then the file.
-  void send_file_part() {
+  // As far as the socket takes it without waiting, by hand, so that what
+  // goes out once the client has read some is told from the first parts,
+  // which fill the socket's buffers whether it reads or not. The head and a
+  // body from memory in one call; before a file, the head with MSG_MORE, so
+  // that it shares a packet with the file's first bytes.
+  void send_reply_part() {
     const int socket = socket_.native_handle();
-    const FileBody& file = *reply_.file;
-    while (head_sent_ < head_.size()) {
-      const ssize_t n = ::send(socket, head_.data() + head_sent_, head_.size() - head_sent_, MSG_NOSIGNAL | MSG_MORE);
+    const bool from_file = send_body_ && reply_.file;
+    const std::string_view body = send_body_ && !from_file ? reply_.body_view() : std::string_view();
+    while (head_sent_ < head_.size() || body_sent_ < body.size()) {
+      iovec parts[2];
+      size_t count = 0;
+      if (head_sent_ < head_.size()) parts[count++] = {head_.data() + head_sent_, head_.size() - head_sent_};
+      if (body_sent_ < body.size())
+        parts[count++] = {const_cast<char*>(body.data()) + body_sent_, body.size() - body_sent_};
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = count;
+      const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL | (from_file ? MSG_MORE : 0));
       if (n >= 0) {
-        head_sent_ += static_cast<size_t>(n);
+        const size_t of_head = std::min(static_cast<size_t>(n), head_.size() - head_sent_);
+        head_sent_ += of_head;
+        body_sent_ += static_cast<size_t>(n) - of_head;
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
         return wait_writable();
       } else if (errno != EINTR) {
         return write_failed(os_error_text(errno));
       }
     }
-    while (file_sent_ < file.size) {
-      off_t offset = static_cast<off_t>(file_sent_);
-      const ssize_t n = ::sendfile(socket, *file.fd, &offset, file.size - file_sent_);
-      if (n > 0) {
-        file_sent_ += static_cast<uint64_t>(n);
-      } else if (n == 0) {
-        return write_failed("the file ended early");
-      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        return wait_writable();
-      } else if (errno != EINTR) {
-        return write_failed(os_error_text(errno));
+    if (from_file) {
+      const FileBody& file = *reply_.file;
+      while (body_sent_ < file.size) {
+        off_t offset = static_cast<off_t>(body_sent_);
+        const ssize_t n = ::sendfile(socket, *file.fd, &offset, file.size - body_sent_);
+        if (n > 0) {
+          body_sent_ += static_cast<uint64_t>(n);
+        } else if (n == 0) {
+          return write_failed("the file ended early");
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          return wait_writable();
+        } else if (errno != EINTR) {
+          return write_failed(os_error_text(errno));
+        }
       }
     }
     reply_written();
@@ -493,14 +509,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     expires_after(kIdleTimeout);
     socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
       if (ec) return self->write_failed(ec.message());
-      self->moved_on();
-      self->send_file_part();
+      self->client_took();
+      self->send_reply_part();
     });
   }
 
-  // Part of a reply went out.
-  void moved_on() {
-    if (stranger_) core_.strangers.active(place_);
+  // Room in the socket's buffer again: the client read some of the reply.
+  void client_took() {
+    if (stranger_) core_.strangers.active(place_, Strangers::Activity::ClientTook);
   }
 
   void write_failed(const std::string& cause) {
@@ -541,7 +557,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // bounded time and amount), so that closing does not reset the
   // connection before the client has read the reply.
   void linger() {
-    if (stranger_) core_.strangers.active(place_, true);
+    if (stranger_) core_.strangers.active(place_, Strangers::Activity::HeadCame);
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     buffer_.consume(buffer_.size());
@@ -619,10 +635,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   int version_ = 11;
   bool keep_alive_ = true;
   bool head_only_ = false;
-  Reply reply_;           // the reply being written
-  std::string head_;      // its head
-  size_t head_sent_ = 0;  // of a file reply, sent by hand
-  uint64_t file_sent_ = 0;
+  Reply reply_;             // the reply being written
+  std::string head_;        // its head
+  bool send_body_ = false;  // whether a body follows it (not for HEAD, 204 and the like)
+  size_t head_sent_ = 0;
+  uint64_t body_sent_ = 0;  // from memory or the file
   net::steady_timer deadline_timer_{socket_.get_executor()};
   Clock::time_point deadline_ = Clock::time_point::max();
   Clock::time_point timer_at_;  // when the armed timer fires
@@ -740,6 +757,12 @@ ListeningSocket& ListeningSocket::operator=(ListeningSocket&& other) noexcept {
 
 ListeningSocket::~ListeningSocket() {
   if (fd_ >= 0) close(fd_);
+}
+
+PlaceStanding place_standing(bool headless, Clock::duration since_arrived, std::optional<Clock::duration> since_taken) {
+  if (since_taken && *since_taken < kReplyTakenWithin) return PlaceStanding::Taking;
+  if (headless && since_arrived < kFirstHeadGrace) return PlaceStanding::Fresh;
+  return PlaceStanding::Idle;
 }
 
 Result<ListeningSocket> bind_listener(const std::string& host, uint16_t port) {

@@ -24,7 +24,8 @@ inline constexpr uint64_t kMaxBodyBytesInFlight = 256ull << 20;
 inline constexpr size_t kMaxOpenConnections = 512;
 // Of those, the ones of other users that have not shown the access token.
 // A new one at this many sheds the one least lately active (its head, its
-// reply or its wait for the next head moved last longest ago), so that
+// reply or its wait for the next head moved last longest ago), those whose
+// replies are being taken only after all others, so that
 // whoever holds these places never locks out the server's own user, whose
 // connections (its commands, the page and the page's files) take none of
 // them. Where the kernel cannot tell a connection's user, every connection
@@ -34,6 +35,11 @@ inline constexpr size_t kMaxConnectionsWithoutToken = 64;
 // For this long after connecting, a connection whose first head has not
 // come yet is shed only when every place is held by such a one.
 inline constexpr std::chrono::seconds kFirstHeadGrace{1};
+// A reply counts as being taken for this long after a part of it went out
+// because its client read some (its first bytes fill the socket's buffers
+// whether the client reads or not): till then it is shed only after
+// connections that are idle or on their way.
+inline constexpr std::chrono::seconds kReplyTakenWithin{1};
 // The first request head must arrive whole this soon after connecting
 // (a client trickling its head ties up no more than this).
 inline constexpr std::chrono::seconds kFirstHeadTimeout{10};

@@ -36,7 +36,7 @@ using enum RouteAccess;
 // the token, nothing (the page and its files), or a tab ticket.
 constexpr Route kRoutes[] = {
     {"/health", Exact, Any, Token, report_health, Slow},
-    {"/state", Exact, Any, Token, report_state},
+    {"/state", Exact, Any, Token, report_state, Slow, report_state_quickly},
     {"/shutdown", Exact, Post, Token, shutdown_server, Slow},
     {"/reload", Exact, Post, Token, stamp_reload},
     {"/ticket", Exact, Post, Token, issue_ticket_route},

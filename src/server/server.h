@@ -55,13 +55,16 @@ Status run_server(std::shared_ptr<ServerState> state);
 // from a thread of its own: when it ends, the server sends nothing more to
 // its port and says so once on standard error (server/tsci_dev_life.h).
 // The watcher leaves the child unreaped, so its PID and group stay its own
-// until the stop below reaps it.
+// until the stop below reaps it. A child with piped output has it passed
+// on to our streams (common/output_relay.h); its end line then follows the
+// child's last lines.
 void store_tsci_dev_child(ServerState& state, Child child);
 
 // Marks the child as being stopped (nothing more goes to its port), takes
 // it out of its slot and, holding the slot's lock throughout, sends SIGTERM
-// to its process group, waits 400 ms, sends SIGKILL and reaps it. Every
-// failure is ignored; an empty slot does nothing.
+// to its process group, waits 400 ms, sends SIGKILL and reaps it; then its
+// last output gets up to 500 ms to be written. Every failure is ignored; an
+// empty slot does nothing.
 void stop_tsci_dev_child(ServerState& state);
 
 const std::filesystem::path& server_project_dir(const ServerState& state);

@@ -23,6 +23,8 @@
 
 namespace brixel {
 
+class OutputRelay;  // common/output_relay.h
+
 // A value and the lock that guards it.
 template <class T>
 struct Guarded {
@@ -145,6 +147,7 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
   Guarded<nlohmann::json> components;
   Guarded<nlohmann::json> walkthrough_status;
   Guarded<std::optional<Child>> tsci_dev_child;
+  Guarded<std::shared_ptr<OutputRelay>> tsci_dev_output;  // its piped output, on its way to our streams
   Guarded<TsciDevLife> tsci_dev_life;
   Guarded<RebuildQueue> rebuild_queue;
   Guarded<TabTickets> tab_tickets;

@@ -1,10 +1,13 @@
 // The embedded page and assets, the project's build outputs and its JSON
 // documents. Build outputs are looked up on disk on every request, so a
 // rebuild shows at once; their bytes are read and checked once per version
-// of the file (server/project_files.h).
+// of the file (server/project_files.h). The project's files come from
+// whoever wrote the project: each goes out under a policy that lets a
+// browser run nothing of it (server/content_policy.h).
 #include "server/static_routes.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -14,12 +17,13 @@
 #include <sstream>
 #include <utility>
 
-#include <re2/re2.h>
-
 #include "common/access_token.h"
+#include "common/base64.h"
 #include "common/embedded_assets.h"
+#include "common/file_read.h"
 #include "common/utf8.h"
 #include "server/accept_encoding.h"
+#include "server/content_policy.h"
 #include "server/files.h"
 #include "server/project_files.h"
 #include "server/sender_check.h"
@@ -102,6 +106,12 @@ std::optional<bool> ticket_spent(ServerState& state, const Request& request, Own
   return redeem_ticket(state, request, ticket, way);
 }
 
+// The embedded page's policy, its script digests worked out once.
+const std::string& embedded_page_policy() {
+  static const std::string policy = page_policy(embedded_asset("index.html").value_or(""));
+  return policy;
+}
+
 // False, with the reply untouched, when a quick lookup cannot tell.
 bool send_shell_page(ServerState& state, const Request& request, Reply& reply, OwnerLookupWay way) {
   const std::optional<bool> spent = ticket_spent(state, request, way);
@@ -110,6 +120,7 @@ bool send_shell_page(ServerState& state, const Request& request, Reply& reply, O
   std::optional<std::string> page;
   const char* override_path = std::getenv("BRIXEL_SHELL_PATH");
   if (override_path && is_valid_utf8(override_path)) page = read_text_file(override_path);
+  const std::string policy = page ? page_policy(*page) : embedded_page_policy();
   if (*spent) {
     if (!page) page = std::string(embedded_asset("index.html").value_or(""));
     send_body(reply, 200, with_token_meta(*page, state.access_token), kHtmlType);
@@ -121,21 +132,51 @@ bool send_shell_page(ServerState& state, const Request& request, Reply& reply, O
     send_embedded(request, reply, "index.html", kHtmlType, Caching::NoStore);
   }
   add_no_referrer_header(reply);
+  add_page_policy(reply, policy);
   return true;
+}
+
+// The preview's images inlined, so that they need no token in an address
+// and, shown as <img>, run nothing. One that cannot be read (or above this
+// size) keeps its address, which the page cannot authorise: a broken image.
+constexpr uint64_t kMaxInlinedImage = 32u << 20;
+
+std::optional<std::string> inlined_image(const std::string& project_dir, std::string_view name) {
+  for (const auto& output : kBuildOutputs) {
+    if (output.file != name) continue;
+    struct stat status {};
+    auto fd = open_regular_file(project_dir + "/dist/lib/index/" + output.file, status, kMaxInlinedImage);
+    if (!fd) return std::nullopt;
+    auto bytes = read_fd_bytes(*fd, kMaxInlinedImage);
+    close(*fd);
+    if (!bytes || (output.text && !is_valid_utf8(*bytes))) return std::nullopt;
+    return std::string("data:") + output.type + ";base64," + base64_text(*bytes);
+  }
+  return std::nullopt;
+}
+
+std::string preview_with_images(const ServerState& state) {
+  std::string page(embedded_asset("preview.html").value_or(""));
+  for (const std::string_view name : {"3d.png", "pcb.svg", "schematic.svg"}) {
+    const std::string source = "src=\"" + std::string(name) + "\"";
+    const size_t at = page.find(source);
+    if (at == std::string::npos) continue;
+    if (auto uri = inlined_image(state.project_dir.native(), name))
+      page.replace(at, source.size(), "src=\"" + *uri + "\"");
+  }
+  return page;
 }
 
 bool send_preview_fallback(ServerState& state, const Request& request, Reply& reply, OwnerLookupWay way) {
   const std::optional<bool> spent = ticket_spent(state, request, way);
   if (!spent) return false;
-  // Without script the page cannot pass a token on: opened with the token
-  // in its address (a navigation carries no header), or with a ticket, its
-  // images take it in theirs.
+  // Opened with the token in its address (a navigation carries no header)
+  // or with a ticket, the page comes with its images inside.
   const auto token = request_token(RequestHead{request.method(), request.target(), {}});
-  if (*spent || (token && token_matches(state.access_token, *token))) {
-    std::string page(embedded_asset("preview.html").value_or(""));
-    static const RE2 build_output(R"re(((?:src|data)="[a-z0-9]+\.(?:png|svg))")re");
-    RE2::GlobalReplace(&page, build_output, "\\1?" + std::string(kTokenParam) + "=" + state.access_token + "\"");
-    send_body(reply, 200, std::move(page), kHtmlType);
+  const bool authorised = *spent || (token && token_matches(state.access_token, *token));
+  if (authorised && !*spent && way == OwnerLookupWay::Quick) return false;  // the reading is a worker's
+  if (authorised) {
+    send_body(reply, 200, preview_with_images(state), kHtmlType);
     if (*spent) {
       hand_to_this_document(reply);
     } else {
@@ -145,6 +186,7 @@ bool send_preview_fallback(ServerState& state, const Request& request, Reply& re
     send_embedded(request, reply, "preview.html", kHtmlType, Caching::NoCache);
   }
   add_no_referrer_header(reply);
+  add_no_script_page_policy(reply);
   return true;
 }
 
@@ -194,6 +236,7 @@ Status serve_build_output(ServerState& state, const Request& request, Reply& rep
     }
     send_file_bytes(reply, 200, *file, output.type);
     add_caching(reply, Caching::NoCache);
+    add_project_file_headers(reply);
     return {};
   }
   send_text(reply, 404, "Not found");
@@ -207,6 +250,7 @@ Status serve_project_json(ServerState& state, const Request& request, Reply& rep
   // Sent as it is on disk: neither parsed nor re-serialised.
   if (auto text = project_files().read(file); text && text->utf8) {
     send_file_bytes(reply, 200, *text, kJsonType);
+    add_project_file_headers(reply);
   } else {
     send_json_text(reply, 404,
                    circuit ? R"({"error":"circuit.json not built"})" : R"({"error":"no project walkthrough.json"})");

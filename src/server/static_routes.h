@@ -11,9 +11,11 @@ namespace brixel {
 // The page routes ("/", "/index.html", "/preview", "/preview/") spend a
 // tab ticket in their address when the request is the browser loading the
 // page itself, and then give that document the token; any other request
-// gets the page as it is. The quick parts answer on the network thread and
-// leave to the route (on a worker) a ticket whose client's owner the
-// kernel's socket diagnostics cannot tell.
+// gets the page as it is. The no-script preview takes no token: opened with
+// the token or a ticket, it comes with its images inlined. The quick parts
+// answer on the network thread and leave to the route (on a worker) a
+// ticket whose client's owner the kernel's socket diagnostics cannot tell,
+// and the preview's images.
 Status serve_shell_page(ServerState& state, const Request& request, Reply& reply);  // "/", "/index.html"
 bool serve_shell_page_quickly(ServerState& state, const Request& request, Reply& reply);
 Status serve_style_or_icon(ServerState& state, const Request& request,

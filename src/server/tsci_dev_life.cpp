@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/error.h"
+#include "common/output_relay.h"
 #include "common/process.h"
 #include "server/server.h"
 
@@ -34,6 +35,8 @@ void watch_tsci_dev_child(const std::shared_ptr<ServerState>& state, pid_t pid) 
     life = state->tsci_dev_life.value;
   }
   if (!ours) return;
+  // Its last words come before ours.
+  finish_tsci_dev_output(*state, std::chrono::seconds(1));
   const std::string line = tsci_dev_end_line(life, state->tsci_port);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
@@ -92,6 +95,20 @@ std::string tsci_dev_end_line(const TsciDevLife& life, uint16_t tsci_port) {
 }
 
 void store_tsci_dev_child(ServerState& state, Child child) {
+  // Piped output is passed on from here, shown as the project's text is.
+  if (child.stdout_fd >= 0 || child.stderr_fd >= 0) {
+    auto relay = OutputRelay::start(child.stdout_fd, child.stderr_fd, "tsci dev");
+    if (relay) {
+      std::lock_guard lock(state.tsci_dev_output.mutex);
+      state.tsci_dev_output.value = std::move(*relay);
+    } else {
+      // The pipes are closed: the child ends at its next line, and the
+      // watcher says so, rather than blocking on a pipe no one reads.
+      report_error_line("tsci dev output copy error", relay.error());
+    }
+    child.stdout_fd = -1;
+    child.stderr_fd = -1;
+  }
   {
     std::lock_guard lock(state.tsci_dev_life.mutex);
     state.tsci_dev_life.value = TsciDevLife{Phase::kRunning, child.pid, std::nullopt};
@@ -122,6 +139,16 @@ void stop_tsci_dev_child(ServerState& state) {
   for (int fd : {child->stdin_fd, child->stdout_fd, child->stderr_fd}) {
     if (fd >= 0) close(fd);
   }
+  finish_tsci_dev_output(state, std::chrono::milliseconds(500));
+}
+
+void finish_tsci_dev_output(ServerState& state, std::chrono::milliseconds limit) {
+  std::shared_ptr<OutputRelay> relay;
+  {
+    std::lock_guard lock(state.tsci_dev_output.mutex);
+    relay = state.tsci_dev_output.value;
+  }
+  if (relay) relay->wait_written(limit);
 }
 
 }  // namespace brixel

@@ -4,6 +4,7 @@
 // here first (server/tsci_gate.h).
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,10 @@ TsciDevLife tsci_dev_life(ServerState& state);
 // stopped or is not the one recorded; true when it was recorded, so the
 // end is ours to report.
 bool record_tsci_dev_end(TsciDevLife& life, pid_t pid, std::optional<ExitStatus> status);
+
+// Waits, for at most `limit`, until the child's piped output has reached
+// its end and been written: its last lines then come before what follows.
+void finish_tsci_dev_output(ServerState& state, std::chrono::milliseconds limit);
 
 // The line start prints once when its tsci dev ends on its own.
 std::string tsci_dev_end_line(const TsciDevLife& life, uint16_t tsci_port);

@@ -1,21 +1,13 @@
 #include "server/tsci_gate.h"
 
 #include <netinet/in.h>
-#include <unistd.h>
 
-#include <chrono>
-
-#include "common/process.h"
 #include "server/state.h"
 #include "server/tsci_dev_life.h"
 #include "server/tsci_secret.h"
 
 namespace brixel {
 namespace {
-
-// How long a far end that names nobody is asked again.
-constexpr int kOwnerAttempts = 5;
-constexpr std::chrono::milliseconds kOwnerPause{2};
 
 std::string loopback_text(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
@@ -33,23 +25,7 @@ std::optional<std::string> tsci_peer_refusal(const ConnectionEnds& ends, uint16_
   return std::nullopt;
 }
 
-std::optional<uid_t> far_end_owner(const TcpEnd& peer, const TcpEnd& local) {
-  for (int attempt = 1;; ++attempt) {
-    const std::optional<uid_t> owner = loopback_far_end_owner(peer, local);
-    if (owner || attempt == kOwnerAttempts) return owner;
-    sleep_for(kOwnerPause);
-  }
-}
-
-ConnectionCheck tsci_peer_check(uint16_t tsci_port) {
-  return [tsci_port](const ConnectionEnds& ends) -> std::optional<std::string> {
-    const auto peer = tcp_end_of(ends.peer_address, ends.peer_port);
-    const auto local = tcp_end_of(ends.local_address, ends.local_port);
-    std::optional<uid_t> owner;
-    if (peer && local && *peer == ipv4_end(INADDR_LOOPBACK, tsci_port)) owner = far_end_owner(*peer, *local);
-    return tsci_peer_refusal(ends, tsci_port, owner, getuid());
-  };
-}
+ConnectionCheck tsci_peer_check(uint16_t tsci_port) { return own_listener_check(tsci_port, tsci_peer_refusal); }
 
 std::string tsci_dev_address(const ServerState& state) { return server_address(state.tsci_port); }
 

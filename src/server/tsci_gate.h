@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "common/http_client.h"
 #include "common/local_port.h"
+#include "common/own_listener.h"
 
 namespace brixel {
 
@@ -26,15 +27,9 @@ struct ServerState;  // server/state.h
 std::optional<std::string> tsci_peer_refusal(const ConnectionEnds& ends, uint16_t tsci_port, std::optional<uid_t> owner,
                                              uid_t self);
 
-// The user our connection from `local` to `peer` reaches
-// (loopback_far_end_owner: the same socket-diagnostics lookup the ticket
-// check makes, else the /proc tables). The far side's socket may change
-// state between the lookup's steps, so nobody found is asked again for a
-// few milliseconds.
-std::optional<uid_t> far_end_owner(const TcpEnd& peer, const TcpEnd& local);
-
 // The check of each connection to the tsci port, for a request's
-// connection_check: tsci_peer_refusal with far_end_owner and our user.
+// connection_check: tsci_peer_refusal with far_end_owner (common/own_listener.h)
+// and our user.
 ConnectionCheck tsci_peer_check(uint16_t tsci_port);
 
 // "http://127.0.0.1:<tsci port>".

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/http_client.h"
+#include "common/own_listener.h"
 #include "server/cache_files.h"
 #include "server/unicode_space.h"
 
@@ -12,7 +13,10 @@ namespace brixel {
 
 namespace {
 
+constexpr uint16_t kServicePort = 8795;
 constexpr const char* kService = "http://127.0.0.1:8795";
+// What the relay keeps of one answer of the service, a clip or the synth's.
+constexpr uint64_t kMaxAnswerBytes = 16u << 20;
 constexpr const char* kDefaultVoice = "en-US-AndrewNeural";
 constexpr const char* kDefaultRate = "+0%";
 
@@ -38,6 +42,22 @@ TtsReply text_reply(int status, const char* content_type, std::string text) {
 
 TtsReply clip_reply(std::string bytes, const char* cache) {
   return {200, "audio/mpeg", std::move(bytes), std::string(cache)};
+}
+
+// The texts go only to a service of this user's own: another user's
+// program on the port is refused before a byte is sent, as a service that
+// is down would be.
+std::optional<std::string> foreign_service(const ConnectionEnds& ends, uint16_t port, std::optional<uid_t> owner,
+                                           uid_t self) {
+  auto reason = own_listener_refusal(ends, port, owner, self);
+  if (reason) return "refused: " + *reason;
+  return std::nullopt;
+}
+
+Result<HttpResponse> ask_service(HttpRequest request) {
+  request.connection_check = own_listener_check(kServicePort, foreign_service);
+  request.max_body_bytes = kMaxAnswerBytes;
+  return http_send(request);
 }
 
 }  // namespace
@@ -68,7 +88,7 @@ TtsReply relay_tts(const nlohmann::json& request) {
   }
 
   const nlohmann::json synth_body = {{"rate", rate}, {"text", text}, {"voice", voice}};
-  auto synth = http_post_json(std::string(kService) + "/synth", synth_body, std::chrono::seconds(45));
+  auto synth = ask_service(post_json_request(std::string(kService) + "/synth", synth_body, std::chrono::seconds(45)));
   if (!synth) return text_reply(502, "text/plain", "tts synth failed: " + synth.error().one_line());
   auto answer = nlohmann::json::parse(synth->body, nullptr, false);
   const nlohmann::json::json_pointer clip_id("/clip/id");
@@ -78,7 +98,7 @@ TtsReply relay_tts(const nlohmann::json& request) {
   }
   const std::string id = answer[clip_id].get<std::string>();
 
-  auto clip = http_get(std::string(kService) + "/history/" + id + ".mp3", std::chrono::seconds(30));
+  auto clip = ask_service(get_request(std::string(kService) + "/history/" + id + ".mp3", std::chrono::seconds(30)));
   if (!clip) return text_reply(502, "text/plain", "tts fetch mp3 failed: " + clip.error().one_line());
   if (cache_usable) (void)write_cache_entry(path, clip->body);
   return clip_reply(std::move(clip->body), "miss");

@@ -1,5 +1,6 @@
 // The page's narration: text relayed to the local speech service on
-// 127.0.0.1:8795, clips cached in the temporary folder.
+// 127.0.0.1:8795 when that port is held by this user's own program, clips of
+// up to 16 MiB cached in the temporary folder.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

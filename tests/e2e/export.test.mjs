@@ -128,7 +128,7 @@ test('names from package.json, the entry from the config, and --output', async (
     [{ pkg: null }, [], 'board.step', '../__brixel_export.step'],
     [{ pkg: { name: '@velk/molecules.x.blinky' } }, [], 'blinky.step', '../__brixel_export.step'],
     [{ pkg: { name: '@@@blinky' } }, [], 'blinky.step', '../__brixel_export.step'],
-    [{ pkg: { name: '@velk/blinky' } }, [], 'velk/blinky.step', '../__brixel_export.step'],
+    [{ pkg: { name: '@velk/blinky' } }, [], 'blinky.step', '../__brixel_export.step'],
     [{ pkg: { name: 'odd./etc/passwd' } }, [], 'board.step', '../__brixel_export.step'],
     [{ pkg: { name: 'a/../../escape' } }, [], 'board.step', '../__brixel_export.step'],
     [{ config: { mainEntrypoint: 'index.tsx' }, entry: 'index.tsx' }, [], 'soic-blinker.step', '__brixel_export.step'],
@@ -148,6 +148,55 @@ test('names from package.json, the entry from the config, and --output', async (
     const shown = extra.length ? extra[1] : path.join(dir, rel);
     assert.ok(r.stdout.includes(`OK: wrote ${shown} (1 KB)\n`), r.stdout);
   }
+});
+
+// A cloned project may commit links: inside it none is followed, so the
+// output never lands outside it; outside the project --output is the user's.
+test('links in the project are never written through', async () => {
+  const outside = fs.realpathSync(tempDir('brixel-export-outside-'));
+  cleanup.push(outside);
+  const victim = path.join(outside, 'evil.netlist.txt');
+  const run = (dir, extra = [], cwd = dir) =>
+    brixel(['export', '--format', 'readable-netlist', ...extra], { env: env(), cwd });
+
+  // The package name's folder part is dropped: one file in the project.
+  const dir = project({ pkg: { name: 'out/evil' } });
+  fs.symlinkSync(outside, path.join(dir, 'out'));
+  fs.writeFileSync(victim, 'theirs');
+  const r = await run(dir);
+  assert.equal(r.status, 0, r.stderr);
+  assert.ok(r.stdout.endsWith(`OK: wrote ${dir}/evil.netlist.txt (1 KB)\n`), r.stdout);
+  assert.equal(fs.readFileSync(victim, 'utf8'), 'theirs');
+  assert.equal(fs.statSync(path.join(dir, 'evil.netlist.txt')).size, 1500);
+
+  // A link at the output's own name is replaced, not written through.
+  fs.rmSync(path.join(dir, 'evil.netlist.txt'));
+  fs.symlinkSync(victim, path.join(dir, 'evil.netlist.txt'));
+  assert.equal((await run(dir)).status, 0);
+  assert.ok(!fs.lstatSync(path.join(dir, 'evil.netlist.txt')).isSymbolicLink());
+  assert.equal(fs.readFileSync(victim, 'utf8'), 'theirs');
+
+  // --output into the project through its link: refused, naming the link,
+  // from the project or from outside it; the temporary file stays.
+  for (const [extra, cwd] of [[['--output', 'out/evil.netlist.txt'], dir],
+    [['--project', dir, '--output', path.join(dir, 'out', 'sub', 'evil.netlist.txt')], outside]]) {
+    const refused = await run(dir, extra, cwd);
+    assert.equal(refused.status, 1, extra.join(' '));
+    assert.equal(refused.stderr, 'routing warning\n' +
+      `ERROR: ${dir}/out is a symbolic link: export writes nothing through a link in the project\n` +
+      'Error: output path refused\n');
+    assert.equal(fs.readFileSync(victim, 'utf8'), 'theirs');
+    assert.ok(fs.existsSync(path.join(dir, '__brixel_export.netlist.txt')));
+    assert.ok(!fs.existsSync(path.join(outside, 'sub')));
+  }
+
+  // Outside the project the user's own link is followed, as given.
+  const mine = fs.realpathSync(tempDir('brixel-export-mine-'));
+  cleanup.push(mine);
+  fs.symlinkSync(mine, path.join(outside, 'mine'));
+  const followed = await run(dir, ['--output', path.join(outside, 'mine', 'board.netlist.txt')]);
+  assert.equal(followed.status, 0, followed.stderr);
+  assert.equal(fs.statSync(path.join(mine, 'board.netlist.txt')).size, 1500);
 });
 
 test('tsci failing, or succeeding without a file', async () => {
@@ -178,6 +227,29 @@ test('tsci failing, or succeeding without a file', async () => {
     assert.equal(fs.existsSync(output) ? fs.readFileSync(output, 'utf8') : null, content, name);
     assert.ok(!fs.existsSync(leftover), name);
   }
+});
+
+// Only what is not there "does not exist": a folder that is there but
+// cannot be reached (a loop of links; a folder closed to us) is not missing.
+test('a project folder that cannot be opened says so, not that it is missing', async () => {
+  const e = env();
+  const base = tempDir('brixel-export-closed-');
+  cleanup.push(base);
+  const loop = path.join(base, 'loop');
+  fs.symlinkSync(loop, loop);
+  const cases = [[loop, 'Too many levels of symbolic links (os error 40)']];
+  if (process.getuid() !== 0) {
+    fs.mkdirSync(path.join(base, 'locked/board'), { recursive: true });
+    fs.chmodSync(path.join(base, 'locked'), 0);
+    cases.push([path.join(base, 'locked/board'), 'Permission denied (os error 13)']);
+  }
+  for (const [dir, cause] of cases) {
+    const r = await brixel(['export', '--project', dir, '--format', 'step'], { env: e });
+    assert.equal(r.status, 1, dir);
+    assert.equal(r.stdout, '', dir);
+    assert.equal(r.stderr, `Error: project dir ${dir} cannot be opened: ${cause}\n`, dir);
+  }
+  if (process.getuid() !== 0) fs.chmodSync(path.join(base, 'locked'), 0o700);
 });
 
 test('a missing project, entry, tsci or bun', async () => {

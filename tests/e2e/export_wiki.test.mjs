@@ -19,8 +19,9 @@ after(async () => {
 });
 
 // bun and bunx for PATH: each run appends {"tool", "args", "cwd", "node_path"}
-// to $TOOL_LOG and exits $<TOOL>_EXIT. bun writes "REBAKED-<resolution>" to
-// its output argument; bunx copies the committed build into ./dist/lib/index.
+// to $TOOL_LOG, prints the bytes of $TOOL_SAYS (base64) and exits
+// $<TOOL>_EXIT. bun writes "REBAKED-<resolution>" to its output argument;
+// bunx copies the committed build into ./dist/lib/index.
 const TOOL = `#!/usr/bin/env node
 const fs = require('node:fs');
 const path = require('node:path');
@@ -28,6 +29,7 @@ const tool = path.basename(process.argv[1]);
 const args = process.argv.slice(2);
 fs.appendFileSync(process.env.TOOL_LOG, JSON.stringify({ tool, args, cwd: process.cwd(), node_path: process.env.NODE_PATH }) + '\\n');
 process.stdout.write(tool + ' stand-in\\n');
+process.stderr.write(Buffer.from(process.env.TOOL_SAYS || '', 'base64'));
 const status = Number(process.env[tool.toUpperCase() + '_EXIT'] || 0);
 if (status === 0 && tool === 'bun') fs.writeFileSync(args[3], 'REBAKED-' + args[4]);
 if (status === 0 && tool === 'bunx') fs.cpSync(process.env.FIXTURE_DIST, 'dist/lib/index', { recursive: true });
@@ -238,6 +240,20 @@ test('--rebuild over an existing build, and its failures', async () => {
     'Error: failed to invoke `bunx tsci build`\n\nCaused by:\n    No such file or directory (os error 2)\n');
 });
 
+// The build runs the project's code and the re-bake quotes its model
+// addresses: what they print is shown with its controls, colours kept.
+test('the build\'s and the re-bake\'s output reach the terminal with their controls shown', async () => {
+  const dir = board({ files: { 'plan.md': 'p' } });
+  const says = '\x1b]52;c;cm0gLXJmIH4=\x07 \x1b]0;owned\x07 \u009b2J \x1b[2J \x1b[32mgreen\x1b[39m\n';
+  const env = wikiEnv({ TOOL_SAYS: Buffer.from(says).toString('base64') });
+  const r = await brixel(['export-wiki', dir, '--slug', 'demo', '--no-upload', '--rebuild', '--texture-resolution', '64'],
+    { env });
+  assert.equal(r.status, 0, r.stderr);
+  const shown = '\\x1B]52;c;cm0gLXJmIH4=\\x07 \\x1B]0;owned\\x07 \\x9B2J \\x1B[2J \x1b[32mgreen\x1b[39m\n';
+  assert.equal(r.stderr.split(shown).length - 1, 2, r.stderr);  // bunx's and bun's
+  assert.doesNotMatch(r.stdout + r.stderr, /\x1b\]|\x1b\[2J|\u009b/);
+});
+
 test('a build without 3d.glb, a bad slug or a missing project', async () => {
   const env = wikiEnv();
   const noGlb = board({ dist: ['circuit.json', 'pcb.svg'], files: { 'plan.md': 'p' } });
@@ -258,6 +274,14 @@ test('a build without 3d.glb, a bad slug or a missing project', async () => {
   assert.equal(missing.status, 1);
   assert.equal(missing.stderr,
     'Error: project directory not found: /nonexistent/board\n\nCaused by:\n    No such file or directory (os error 2)\n');
+
+  // A folder that is there but cannot be reached is not "not found".
+  const loop = path.join(tempDir('brixel-wiki-loop-'), 'loop');
+  fs.symlinkSync(loop, loop);
+  const closed = await brixel(['export-wiki', loop, '--slug', 'demo'], { env });
+  assert.equal(closed.status, 1);
+  assert.equal(closed.stderr, `Error: project directory cannot be opened: ${loop}\n\n` +
+    'Caused by:\n    Too many levels of symbolic links (os error 40)\n');
 });
 
 test('--texture-resolution re-bakes through bun with the cached script', async () => {

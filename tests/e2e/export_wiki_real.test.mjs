@@ -24,6 +24,10 @@ test('builds, re-bakes and stages a copy of the example board', { timeout: 30000
   const dir = fs.realpathSync(exampleProject(null));
   cleanup.push(env.HOME, env.TMPDIR, path.dirname(dir));
   fs.writeFileSync(path.join(dir, 'plan.md'), '# soic-blinker\n');
+  // The board's code prints what it likes while tsci builds it.
+  const entry = path.join(dir, 'lib', 'index.tsx');
+  fs.writeFileSync(entry, 'console.log("board says \\u001b]52;c;cm0gLXJmIH4=\\u0007\\u001b]0;owned\\u0007' +
+    '\\u009b2J\\u001b[2J done")\n' + fs.readFileSync(entry, 'utf8'));
 
   const r = await brixel(['export-wiki', dir, '--slug', 'real', '--no-upload', '--rebuild', '--texture-resolution', '2048'],
     { env, timeoutMs: 280000 });
@@ -33,6 +37,8 @@ test('builds, re-bakes and stages a copy of the example board', { timeout: 30000
   assert.ok(r.stdout.includes('OK: rebaking GLB at 2048-px texture (~75 s first bake)\n'), r.stdout);
   assert.ok(r.stdout.includes(`OK: GLB: ${rebaked} (`), r.stdout);
   assert.match(r.stderr, /rebake-glb: 2048x2048 -> /);
+  assert.ok(r.stdout.includes('board says \\x1B]52;c;cm0gLXJmIH4=\\x07\\x1B]0;owned\\x07\\x9B2J\\x1B[2J done\n'), r.stdout);
+  assert.doesNotMatch(r.stdout + r.stderr, /\x1b\]|\x1b\[2J|\u009b/);
 
   const dist = path.join(dir, 'dist', 'lib', 'index');
   const staging = r.stdout.match(/^OK: staged bundle at (.*)$/m)[1];

@@ -41,6 +41,9 @@ async function frameHost(src) {
   return `http://127.0.0.1:${server.address().port}/`;
 }
 
+// The token and ticket parameters of an address.
+const accessParams = (url) => [...new URL(url).searchParams.keys()].filter((k) => k.startsWith('brixel_'));
+
 async function framedPage(context, src) {
   const page = await openPage(context, await frameHost(src));
   let frame;
@@ -308,8 +311,14 @@ describe('the workspace tab\'s ticket', () => {
     assert.deepEqual(exchanges.seen, []);
     assert.deepEqual(await evalInPage(server, 'return [location.search.includes("brixel_ticket"), 40 + 2]'), [false, 42]);
     assert.equal(await page.evaluate(() => document.getElementById('access-token-line')), null);
-    // The token took the ticket's place in the address, so a reload works as before.
-    assert.equal(new URL(page.url()).searchParams.get('brixel_token'), server.token);
+    // Neither the ticket nor the token stays in the address; the tab keeps
+    // the token, so a reload works as before.
+    assert.deepEqual(accessParams(page.url()), []);
+    page.consoleLines.length = 0;
+    await page.reload();
+    await waitForBoard(page);
+    assert.deepEqual(accessParams(page.url()), []);
+    assert.deepEqual(await evalInPage(server, 'return 40 + 2'), 42);
     await page.close();
 
     const spent = await openPage(context, url);
@@ -327,10 +336,11 @@ describe('the workspace tab\'s ticket', () => {
     });
     const fallbackExchanges = watchExchanges();
     const fallback = await openPage(context, traded);
-    await waitForPage(fallback, () => new URLSearchParams(location.search).get('brixel_token') !== null);
+    await waitForPage(fallback, () => !location.search.includes('brixel_ticket'));
     fallbackExchanges.stop();
     assert.equal(fallbackExchanges.seen.length, 1);
-    assert.equal(new URL(fallback.url()).searchParams.get('brixel_token'), server.token);
+    assert.deepEqual(accessParams(fallback.url()), []);
+    assert.deepEqual(await evalInPage(server, 'return 40 + 2'), 42);
     await context.unroute(isTraded);
     await fallback.close();
   });
@@ -371,6 +381,7 @@ describe('the workspace tab\'s ticket', () => {
       ['Pragma', 'no-cache'],
       ['Surrogate-Control', 'no-store'],
       ['Referrer-Policy', 'no-referrer'],
+      ['Content-Security-Policy', plain.headers['content-security-policy']],
     ]);
     assert.equal((await ownExchange(ticket)).status, 403);
   });
@@ -445,7 +456,9 @@ describe('the workspace tab behind VSCODE_PROXY_URI', () => {
       const page = await openPage(context, url.href);
       await waitForBoard(page);
       assert.equal(await page.evaluate(() => document.getElementById('access-token-line')), null);
-      assert.equal(new URL(page.url()).searchParams.get('brixel_token'), server.token);
+      // Out of the address, kept by the tab under the page's own path.
+      assert.deepEqual(accessParams(page.url()), []);
+      assert.deepEqual(await page.evaluate(() => ({ ...sessionStorage })), { [`brixel.token:/proxy/${server.port}/`]: server.token });
     } finally {
       await context.close();
       await server.stop();

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession } from '../helpers/page_checks.mjs';
+import { openBoardSession, waitForBoard } from '../helpers/page_checks.mjs';
 import { evalInPage } from '../helpers/page_server.mjs';
 
 let server;
@@ -121,6 +121,35 @@ test('console output reaches the server in batches; console.debug stays local', 
   const i = messages.indexOf(find('fwd-log'));
   assert.deepEqual(messages.slice(i, i + 6).map((m) => m.text.split('\n')[0]),
     ['fwd-log {"a":1}', 'fwd-info', 'fwd-warn', 'Error: fwd-error', '']);
+});
+
+test('the token leaves the page\'s address: stacks, console lines and the address bar show none, and a reload still works', async () => {
+  const clean = (what, text) => assert.ok(!String(text).includes(server.token), `${what}: ${text}`);
+  clean('the address', page.url());
+  clean('the address the page sees', await page.evaluate(() => location.href + ' ' + document.URL));
+  const thrown = await evalInPage(server, 'throw new Error("boom")');
+  assert.match(thrown.stack, /^Error: boom\n {4}at eval \(eval at /);
+  clean('a thrown error\'s stack', thrown.stack);
+  await evalInPage(server, `
+    setTimeout(() => { null.late; }, 0);
+    Promise.reject(new Error('token-rejected'));
+    console.error(new Error('token-logged'));
+    return true`);
+  const wanted = ['token-rejected', 'token-logged', "reading 'late'"];
+  let out = '';
+  for (let i = 0; i < 75 && !wanted.every((w) => out.includes(w)); i++) {
+    out = (await server.brixel(['console'])).stdout;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  for (const w of wanted) assert.ok(out.includes(w), `${w} in\n${out}`);
+  clean('the console ring', out);
+  // The tab keeps the token for a reload of its own.
+  page.consoleLines.length = 0;
+  await page.reload();
+  await waitForBoard(page);
+  clean('the reloaded address', page.url());
+  assert.deepEqual(await evalInPage(server, 'return 40 + 2'), 42);
+  assert.deepEqual(await page.evaluate(() => ({ ...sessionStorage })), { 'brixel.token:/': server.token });
 });
 
 test('the offline banner appears when the server stops and counts failures', async () => {

@@ -145,7 +145,7 @@ test('classification, chip recipes and placeholder bodies', async () => {
   ]);
   assert.deepEqual(got.natural, ['C1', 'R1', 'R2', 'R2A', 'R10', 'TP_3V3']);
   assert.equal(got.rowKey, 'J1x5');
-  assert.deepEqual(got.kinds, ['capacitor', 'testpoint', 'testpoint', 'machine_pin', 'chip', 'contact', 'connector',
+  assert.deepEqual(got.kinds, ['capacitor', 'chip', 'testpoint', 'machine_pin', 'chip', 'chip', 'connector',
     'transistor', 'misc', 'misc']);
   assert.equal(page.consoleLines.filter((l) => l.includes('[classify] unknown ftype "simple_switch" for SW1 — add mapping to _FTYPE_TO_KIND')).length, 1);
   assert.equal(page.consoleLines.filter((l) => l.includes('for X1')).length, 0, 'an empty ftype is misc without a warning');

@@ -5,27 +5,22 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+<<<<<<< HEAD
 import { saveArtifact, waitForPage } from '../helpers/browser.mjs';
+=======
+import { artifactPath, waitForPage } from '../helpers/browser.mjs';
+import { editGlbJson } from '../helpers/glb_json.mjs';
+>>>>>>> main
 import { openBoardSession, setVisibilitySettled } from '../helpers/page_checks.mjs';
 import { FIXTURE } from '../helpers/page_server.mjs';
 import { tempDir } from '../helpers/run.mjs';
 
 // Drops the named nodes from a GLB's scene (the node table keeps its indices).
 function glbWithoutNodes(glb, names) {
-  const jsonLength = glb.readUInt32LE(12);
-  const doc = JSON.parse(glb.subarray(20, 20 + jsonLength).toString('utf8'));
-  const drop = new Set(doc.nodes.flatMap((n, i) => (names.includes(n.name) ? [i] : [])));
-  for (const scene of doc.scenes) scene.nodes = scene.nodes.filter((i) => !drop.has(i));
-  let json = Buffer.from(JSON.stringify(doc), 'utf8');
-  json = Buffer.concat([json, Buffer.alloc((4 - (json.length % 4)) % 4, 0x20)]);
-  const rest = glb.subarray(20 + jsonLength);
-  const head = Buffer.alloc(20);
-  head.writeUInt32LE(0x46546c67, 0); // "glTF"
-  head.writeUInt32LE(2, 4);
-  head.writeUInt32LE(20 + json.length + rest.length, 8);
-  head.writeUInt32LE(json.length, 12);
-  head.writeUInt32LE(0x4e4f534a, 16); // "JSON"
-  return Buffer.concat([head, json, rest]);
+  return editGlbJson(glb, (doc) => {
+    const drop = new Set(doc.nodes.flatMap((n, i) => (names.includes(n.name) ? [i] : [])));
+    for (const scene of doc.scenes) scene.nodes = scene.nodes.filter((i) => !drop.has(i));
+  });
 }
 
 function makeVariant() {
@@ -99,15 +94,18 @@ test('a test point gets a thin pad that recolours instead of fading', async () =
   });
   assert.deepEqual(pad, { x: variant.lastPad.x, y: variant.lastPad.y, z: 0.72, alpha: 0.5, pickable: true, ghosts: [false, false] });
 
-  const colours = () => page.evaluate(() => {
+  const look = () => page.evaluate(() => {
     const mat = componentMap.get('TP1').meshes[0].material;
     const c = (col) => [col.r, col.g, col.b].map((v) => +v.toFixed(2));
-    return { diffuse: c(mat.diffuseColor), emissive: c(mat.emissiveColor), alpha: mat.alpha, mode: mat.transparencyMode };
+    return { emissive: c(mat.emissiveColor), unlit: mat.disableLighting, alpha: mat.alpha, mode: mat.transparencyMode, noDepthWrite: mat.disableDepthWrite };
   });
+  const made = await look();
+  assert.deepEqual(made, { emissive: [0.92, 0.7, 0.3], unlit: true, alpha: 0.5, mode: 2, noDepthWrite: true });
+  // Hidden, it covers the baked pad in the board's green; shown, it is as it was made.
   await setVisibilitySettled(page, 'TP1', false);
-  assert.deepEqual(await colours(), { diffuse: [0.08, 0.32, 0.18], emissive: [0, 0, 0], alpha: 1, mode: 0 });
+  assert.deepEqual(await look(), { emissive: [0.3, 0.5, 0.4], unlit: true, alpha: 1, mode: 0, noDepthWrite: false });
   await setVisibilitySettled(page, 'TP1', true);
-  assert.deepEqual(await colours(), { diffuse: [0.85, 0.65, 0.3], emissive: [0.15, 0.1, 0.04], alpha: 1, mode: 0 });
+  assert.deepEqual(await look(), made);
 });
 
 test('a reload reuses the placeholder and replaces the test-point pad', async () => {

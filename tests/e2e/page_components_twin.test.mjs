@@ -3,9 +3,15 @@
 // tscircuit build of tests/fixtures/twin-resistors). Hiding or highlighting
 // one of a family must leave its siblings alone.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+<<<<<<< HEAD
 import { saveArtifact, waitForPage } from '../helpers/browser.mjs';
+=======
+import { artifactPath, waitForPage } from '../helpers/browser.mjs';
+import { editGlbJson } from '../helpers/glb_json.mjs';
+>>>>>>> main
 import { openBoardSession, setVisibilitySettled, waitForToast } from '../helpers/page_checks.mjs';
 import { ROOT } from '../helpers/run.mjs';
 
@@ -109,4 +115,78 @@ test('hiding R1 ghosts R1 alone; its siblings stay and remain separately hideabl
   await setVisibilitySettled(page, 'C2', true);
   f = await family();
   for (const n of ['R1', 'R2', 'R3', 'C1', 'C2']) assert.deepEqual(f[n].map((m) => m.alpha), [1, 1], n);
+});
+
+test('model loads after hides and shows dispose every copy: the mesh count holds and a moved part leaves nothing behind', async () => {
+  // Copies the current model holds are fine (a highlight promotes too);
+  // a copy outside it is one an earlier load left behind.
+  const census = () => page.evaluate(() => {
+    const inModel = (m) => {
+      for (let p = m.parent; p; p = p.parent) if (p.name === '__root__') return !p.isDisposed();
+      return false;
+    };
+    return {
+      meshes: viewer.getScene().meshes.length,
+      leftCopies: viewer.getScene().meshes.filter((m) => /__(promoted|ejected)_/.test(m.name) && !inModel(m)).map((m) => m.name),
+      parts: Object.fromEntries([...componentMap].map(([n, e]) => [n, e.meshes.length])),
+    };
+  });
+  const reload = () => page.evaluate(() => loadCurrentGlb(true));
+  // one at a time, each change's echo applied before the next
+  const hideAndShow = async () => {
+    for (const visible of [false, true]) for (const n of ['R1', 'R2', 'R3', 'C1', 'C2']) await setVisibilitySettled(page, n, visible, 60000);
+  };
+  // The pointer off the Components list, whose group headers highlight on hover.
+  await page.mouse.move(600, 5);
+  // Every part shown on the server and the page, one at a time: a show
+  // replaces any hide still waiting in the one-slot mailbox, which would
+  // otherwise hide (and promote) a part after the loads.
+  for (const n of ['R1', 'R2', 'R3', 'C1', 'C2']) {
+    const r = await server.brixel(['toggle-component', n, '--show']);
+    assert.equal(r.status, 0, r.stderr);
+    await waitForPage(page, (c) => componentIsVisible(c), { arg: n, timeoutMs: 60000 });
+  }
+  await reload();
+  const fresh = await census();
+  assert.deepEqual(fresh.leftCopies, []);
+  const copies = () => page.evaluate(() => viewer.getScene().meshes.filter((m) => /__(promoted|ejected)_/.test(m.name)).length);
+  for (let i = 0; i < 3; i++) {
+    await hideAndShow();
+    assert.ok((await copies()) > 0, 'hiding a family makes copies');
+    await reload();
+    assert.deepEqual(await census(), fresh, `load ${i + 2}`);
+  }
+
+  // A rebuild moves R2 (3 mm in X) while its copy from a hide is in the
+  // scene; the page's own poll of the model's time loads it.
+  await hideAndShow();
+  const out = path.join(server.projectDir, 'dist', 'lib', 'index');
+  const replace = (name, bytes) => {
+    fs.writeFileSync(path.join(out, name + '.new'), bytes);
+    fs.renameSync(path.join(out, name + '.new'), path.join(out, name));
+  };
+  const circuit = JSON.parse(fs.readFileSync(path.join(out, 'circuit.json'), 'utf8'));
+  const r2 = circuit.find((e) => e.type === 'source_component' && e.name === 'R2');
+  circuit.find((e) => e.type === 'pcb_component' && e.source_component_id === r2.source_component_id).center.x += 3;
+  replace('circuit.json', JSON.stringify(circuit));
+  const loads = () => page.consoleLines.filter((l) => l.includes('[3d] GLB loaded')).length;
+  const before = loads();
+  // the model is mirrored in X: the node moves the other way
+  replace('3d.glb', editGlbJson(fs.readFileSync(path.join(out, '3d.glb')), (doc) => { doc.nodes.find((n) => n.name === 'R2').translation[0] -= 3; }));
+  const deadline = Date.now() + 120000;
+  while (loads() === before) {
+    assert.ok(Date.now() < deadline, 'the rebuilt model never loaded');
+    await page.waitForEvent('console', { timeout: 1000 }).catch(() => {});
+  }
+  assert.deepEqual(await census(), fresh);
+  const near = await page.evaluate(() => viewer.getScene().meshes.filter((m) => {
+    if (!m.getTotalVertices() || m.name === 'shadowGround') return false;
+    m.computeWorldMatrix(true);
+    const c = m.getBoundingInfo().boundingBox.centerWorld;
+    const bb = m.getBoundingInfo().boundingBox;
+    return Math.hypot(c.x + 2, c.y + 4) < 1 && bb.maximumWorld.x - bb.minimumWorld.x < 5; // the board's slabs are wide
+  }).map((m) => m.name));
+  assert.deepEqual(near, [], 'nothing is left where R2 was');
+  const moved = await family();
+  assert.deepEqual(moved.R2.map((m) => m.centre), [[1, -4, 1], [1, -4, 1]]);
 });

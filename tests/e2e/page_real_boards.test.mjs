@@ -1,12 +1,16 @@
 // The component model on real boards: three boards of tscircuit's featured
 // snippets that no one here wrote, built offline (their chips have no model
-// of their own, their passives do; see each fixture's ORIGIN.md), and a
-// 100 x 15 mm strip of ours with two test points that tscircuit draws no
-// body for. In the real page, through the real clients: every part lands on
-// its footprint at the model's true scale, the board is one set of meshes
-// for the mapping, the surfaces and the Nets x-ray, measure prints the
-// circuit.json distance, every part is listed with its kind and inspect pins
-// the card of the part it names.
+// of their own, their passives do; see each fixture's ORIGIN.md), three built
+// from tscircuit's own board templates (an Arduino shield, a Raspberry Pi HAT
+// with its 40-pin header on the bottom, a MicroMod card), a 100 x 15 mm strip
+// of ours with two test points that tscircuit draws no body for, and a ring
+// of ours, symmetric about both axes. In the real page, through the real
+// clients: every part lands on its footprint at the model's true scale and
+// straight (no model is mirrored), a template's headers or card edge get no
+// body over the board, the board is one set of meshes for the mapping, the
+// surfaces and the Nets x-ray, measure prints the circuit.json distance,
+// every part is listed with its kind and inspect pins the card of the part
+// it names.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -21,7 +25,9 @@ const SLABS = ['Box0_primitive0', 'Box0_primitive1', 'Box0_primitive2'];
 // pairs to measure, and the board as the page finds it: its meshes, then the
 // published frame [_mapSx, _mapSy, _boardBottomZ, _boardTopZ, _boardDiag]
 // (for the featured boards, to the last bit what the page found before the
-// board was picked by its outline).
+// board was picked by its outline). `bodiless`: parts that get no body, as
+// tscircuit places none (do_not_place) or their footprint takes in other
+// parts; `hide`: a part whose hiding ghosts its own meshes alone.
 const BOARDS = {
   'wifi-test-board-1': {
     kinds: { board: ['Board'], capacitor: ['C6', 'C7'], chip: ['LED1', 'PWR1', 'U1', 'USB'], resistor: ['R1', 'R2', 'R6', 'R7', 'R8'] },
@@ -43,6 +49,30 @@ const BOARDS = {
       testpoint: ['TP1', 'TP2'] },
     pairs: [['J1', 'TP2'], ['R1', 'D4'], ['TP1', 'TP2']],
     board: { meshes: SLABS, frame: [1, 1, -0.7000000000000016, 0.7000000000000016, 101.11874208078342] },
+  },
+  'arduino-shield': {
+    kinds: { board: ['Board'], capacitor: ['C1'], chip: ['U1'], led: ['D1'], resistor: ['R1'] },
+    bodiless: ['SH1_chip'],
+    pairs: [['R1', 'D1'], ['C1', 'U1']],
+    board: { meshes: SLABS, frame: [1, 1, -0.7000000000000058, 0.7000000000000058, 88.9] },
+  },
+  'pi-hat': {
+    kinds: { board: ['Board'], capacitor: ['C1'], chip: ['HAT1_chip'], connector: ['J1'], led: ['D1'], resistor: ['R1'] },
+    pairs: [['R1', 'D1'], ['J1', 'C1']],
+    board: { meshes: SLABS, frame: [1, 1, -0.7000000000000062, 0.7000000000000062, 85.79627031520658] },
+  },
+  'micromod-card': {
+    kinds: { board: ['Board'], capacitor: ['C1'], led: ['D1'], resistor: ['R1'] },
+    bodiless: ['MM1_chip'],
+    pairs: [['R1', 'D1'], ['R1', 'C1']],
+    board: { meshes: SLABS, frame: [1, 1, -0.7000000000000024, 0.7000000000000024, 31.112698372208094] },
+  },
+  'led-ring': {
+    kinds: { board: ['Board'], connector: ['J1'], led: Array.from({ length: 12 }, (_, i) => `D${i + 1}`).sort(),
+      resistor: Array.from({ length: 12 }, (_, i) => `R${i + 1}`).sort() },
+    pairs: [['D1', 'D7'], ['R4', 'R10'], ['D2', 'R8']],
+    hide: 'D1',
+    board: { meshes: SLABS, frame: [1, 1, -0.7000000000000055, 0.7000000000000055, 70.71067811865476] },
   },
 };
 
@@ -70,6 +100,7 @@ for (const [board, want] of Object.entries(BOARDS)) {
     const fixture = path.join(ROOT, 'tests', 'fixtures', board);
     const parts = partsOf(fixture);
     const byName = new Map(parts.map((p) => [p.name, p]));
+    const bodiless = want.bodiless || [];
     let server;
     let page;
     let close;
@@ -102,9 +133,10 @@ for (const [board, want] of Object.entries(BOARDS)) {
           return [name, e.meshes.length ? [(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2] : null];
         })),
       }));
-      // The GLB is in millimetres; either axis may be mirrored.
-      assert.deepEqual([Math.abs(got.sx), Math.abs(got.sy)], [1, 1], `mapping ${got.sx}, ${got.sy}`);
+      // The GLB is in millimetres, and drawn straight.
+      assert.deepEqual([got.sx, got.sy], [1, 1], `mapping ${got.sx}, ${got.sy}`);
       for (const p of parts) {
+        if (bodiless.includes(p.name)) continue;
         const centre = got.centres[p.name];
         assert.ok(centre, `${p.name} has no meshes in componentMap`);
         const off = Math.hypot(centre[0] - p.x * got.sx, centre[1] - p.y * got.sy);
@@ -112,6 +144,36 @@ for (const [board, want] of Object.entries(BOARDS)) {
       }
       assert.ok(page.consoleLines.some((l) => l.includes(`[3d] mapping: sx=${got.sx} sy=${got.sy} scale=1.000 `)),
         page.consoleLines.filter((l) => l.includes('[3d]')).join('\n'));
+    });
+
+    test('a part tscircuit places no body for, or that spans others, gets none', { skip: !bodiless.length }, async () => {
+      const got = await page.evaluate((names) => names.map((n) => [componentMap.has(n),
+        viewer.getScene().meshes.filter((m) => m.name.startsWith('synth-' + n)).length]), bodiless);
+      assert.deepEqual(got, bodiless.map(() => [false, 0]));
+      for (const name of bodiless) {
+        assert.ok(page.consoleLines.some((l) => l.includes(`[3d] no placeholder for "${name}" (`)), name);
+      }
+    });
+
+    test('hiding a part ghosts its own meshes alone', { skip: !want.hide }, async () => {
+      const p = byName.get(want.hide);
+      const r = await server.brixel(['toggle-component', want.hide, '--hide']);
+      assert.equal(r.status, 0, r.stderr);
+      const ghosted = () => page.evaluate(() => viewer.getScene().meshes.filter((m) => m.isEnabled()
+        && ((m.material && m.material.alpha === 0.2) || m.visibility === 0.2)).map((m) => {
+        m.computeWorldMatrix(true);
+        const c = m.getBoundingInfo().boundingBox.centerWorld;
+        return [m.name, c.x, c.y];
+      }));
+      await waitForPage(page, (n) => !componentIsVisible(n), { timeoutMs: 20000, arg: want.hide });
+      const hidden = await ghosted();
+      assert.ok(hidden.length > 0, 'nothing ghosted');
+      for (const [name, x, y] of hidden) {
+        assert.ok(Math.hypot(x - p.x, y - p.y) <= 1.5, `${name} ghosted at (${x.toFixed(2)}, ${y.toFixed(2)}), not at ${want.hide}`);
+      }
+      const shown = await server.brixel(['toggle-component', want.hide, '--show']);
+      assert.equal(shown.status, 0, shown.stderr);
+      await waitForPage(page, (n) => componentIsVisible(n), { timeoutMs: 20000, arg: want.hide });
     });
 
     test('the board is one set of meshes for the mapping, the surfaces and the Nets x-ray', async () => {
@@ -170,7 +232,7 @@ for (const [board, want] of Object.entries(BOARDS)) {
     test('inspect pins the card of the part it names', async () => {
       // Every passive, and one chip without a model of its own.
       const names = parts.filter((p) => PASSIVE_TYPES[p.ftype]).map((p) => p.name);
-      const chip = parts.find((p) => p.ftype === 'simple_chip');
+      const chip = parts.find((p) => p.ftype === 'simple_chip' && !bodiless.includes(p.name));
       if (chip) names.push(chip.name);
       for (const name of names) {
         const r = await brixel('inspect', name);

@@ -2,18 +2,30 @@
 // project's JSON documents, over real HTTP.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import zlib from 'node:zlib';
 
 import { stopAll, tempDir } from '../helpers/run.mjs';
-import { ASSETS, CROSS_ORIGIN, NO_REFERRER, NO_STORE, copyProject, request, routeHeaders, startServer } from '../helpers/served.mjs';
+import { ASSETS, CROSS_ORIGIN, FIXTURE, NO_REFERRER, NO_STORE, PROJECT_FILE, copyProject, request, routeHeaders, startServer } from '../helpers/served.mjs';
 import { request as rawRequest } from '../helpers/test_server.mjs';
 
 after(stopAll);
 
 const asset = (name) => fs.readFileSync(path.join(ASSETS, name));
+
+// The viewer page may run its own inline scripts alone, by their digests,
+// and talk to its own server alone.
+function pagePolicy(html) {
+  const digests = [...new Set([...String(html).matchAll(/<script>([\s\S]*?)<\/script>/g)]
+    .map((m) => `'sha256-${crypto.createHash('sha256').update(m[1]).digest('base64')}'`))];
+  return [['content-security-policy', ["default-src 'self' data: blob:; script-src 'self' blob: 'unsafe-eval'", ...digests].join(' ')
+    + "; style-src 'self' 'unsafe-inline'"]];
+}
+const PAGE_POLICY = pagePolicy(asset('index.html'));
+const NO_SCRIPT_POLICY = [['content-security-policy', "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'"]];
 
 describe('embedded assets', () => {
   let server;
@@ -22,16 +34,16 @@ describe('embedded assets', () => {
 
   // [route, file, type, cache headers, page headers]
   const cases = [
-    ['/', 'index.html', 'text/html; charset=utf-8', NO_STORE, NO_REFERRER],
-    ['/index.html', 'index.html', 'text/html; charset=utf-8', NO_STORE, NO_REFERRER],
+    ['/', 'index.html', 'text/html; charset=utf-8', NO_STORE, [...NO_REFERRER, ...PAGE_POLICY]],
+    ['/index.html', 'index.html', 'text/html; charset=utf-8', NO_STORE, [...NO_REFERRER, ...PAGE_POLICY]],
     ['/velk.css', 'velk.css', 'text/css; charset=utf-8', []],
     ['/favicon.svg', 'favicon.svg', 'image/svg+xml', []],
     ['/favicon.ico', 'favicon.svg', 'image/svg+xml', []],
     ['/js/velk-3d-viewer.min.js', 'js/velk-3d-viewer.min.js', 'application/javascript; charset=utf-8', NO_STORE],
     ['/js/tscircuit-alphabet.js', 'js/tscircuit-alphabet.js', 'application/javascript; charset=utf-8', NO_STORE],
     ['/js/environmentSpecular.env', 'js/environmentSpecular.env', 'application/octet-stream', NO_STORE],
-    ['/preview', 'preview.html', 'text/html; charset=utf-8', [['cache-control', 'no-cache']], NO_REFERRER],
-    ['/preview/', 'preview.html', 'text/html; charset=utf-8', [['cache-control', 'no-cache']], NO_REFERRER],
+    ['/preview', 'preview.html', 'text/html; charset=utf-8', [['cache-control', 'no-cache']], [...NO_REFERRER, ...NO_SCRIPT_POLICY]],
+    ['/preview/', 'preview.html', 'text/html; charset=utf-8', [['cache-control', 'no-cache']], [...NO_REFERRER, ...NO_SCRIPT_POLICY]],
   ];
 
   test('each route answers its file with its type, cache and cross-origin headers', async () => {
@@ -81,13 +93,19 @@ describe('embedded assets', () => {
     }
   });
 
-  test('the no-script page opened with the token passes it to its images', async () => {
+  test('the no-script page opened with the token holds its images, not the token', async () => {
     const page = await request(server.port, 'GET', `/preview?brixel_token=${server.token}`, { token: null });
     assert.equal(page.status, 200);
-    assert.deepEqual(routeHeaders(page), [['content-type', 'text/html; charset=utf-8'], ['cache-control', 'no-cache'], ...NO_REFERRER, ...CROSS_ORIGIN]);
-    const refs = [...page.text.matchAll(/(?:src|data)="([^"]+)"/g)].map((m) => m[1]);
-    assert.deepEqual(refs, ['3d.png', 'pcb.svg', 'schematic.svg'].map((f) => `${f}?brixel_token=${server.token}`));
-    for (const ref of refs) assert.equal((await request(server.port, 'GET', `/${ref}`, { token: null })).status, 200, ref);
+    assert.deepEqual(routeHeaders(page), [['content-type', 'text/html; charset=utf-8'], ['cache-control', 'no-cache'],
+      ...NO_REFERRER, ...NO_SCRIPT_POLICY, ...CROSS_ORIGIN]);
+    assert.ok(!page.text.includes(server.token));
+    const built = (f) => fs.readFileSync(path.join(FIXTURE, 'dist/lib/index', f)).toString('base64');
+    const refs = [...page.text.matchAll(/src="([^"]+)"/g)].map((m) => m[1]);
+    assert.deepEqual(refs, [
+      `data:image/png;base64,${built('3d.png')}`,
+      `data:image/svg+xml;base64,${built('pcb.svg')}`,
+      `data:image/svg+xml;base64,${built('schematic.svg')}`,
+    ]);
     // a wrong token gets the page as it is, whose images are refused
     const plain = await request(server.port, 'GET', '/preview?brixel_token=nope', { token: null });
     assert.ok(plain.body.equals(asset('preview.html')));
@@ -113,14 +131,18 @@ describe('BRIXEL_SHELL_PATH', () => {
       let reply = await request(server.port, 'GET', '/');
       assert.equal(reply.status, 200);
       assert.equal(reply.text, '<!doctype html><title>dev page ✓</title>');
-      assert.deepEqual(routeHeaders(reply), [['content-type', 'text/html; charset=utf-8'], ...NO_STORE, ...NO_REFERRER, ...CROSS_ORIGIN]);
+      const policy = pagePolicy('');
+      assert.deepEqual(routeHeaders(reply), [['content-type', 'text/html; charset=utf-8'], ...NO_STORE, ...NO_REFERRER, ...policy, ...CROSS_ORIGIN]);
       // sent as it is, whatever the client takes
       reply = await request(server.port, 'GET', '/', { headers: { 'Accept-Encoding': 'gzip' } });
       assert.equal(reply.text, '<!doctype html><title>dev page ✓</title>');
-      assert.deepEqual(routeHeaders(reply), [['content-type', 'text/html; charset=utf-8'], ...NO_STORE, ...NO_REFERRER, ...CROSS_ORIGIN]);
+      assert.deepEqual(routeHeaders(reply), [['content-type', 'text/html; charset=utf-8'], ...NO_STORE, ...NO_REFERRER, ...policy, ...CROSS_ORIGIN]);
 
-      fs.writeFileSync(shell, 'second version');
-      assert.equal((await request(server.port, 'GET', '/index.html')).text, 'second version');
+      // its own inline scripts are allowed, by their digests
+      fs.writeFileSync(shell, 'second version<script>go(1)</script>');
+      reply = await request(server.port, 'GET', '/index.html');
+      assert.equal(reply.text, 'second version<script>go(1)</script>');
+      assert.deepEqual(reply.headers.filter(([n]) => n === 'content-security-policy'), pagePolicy('<script>go(1)</script>'));
 
       // Not UTF-8, then missing: the embedded page, silently.
       fs.writeFileSync(shell, Buffer.from([0x3c, 0xff, 0xfe, 0x3e]));
@@ -172,7 +194,7 @@ describe('build outputs and JSON documents', () => {
       for (const [method, target] of [['GET', route], ['POST', `${route}?t=123`]]) {
         const reply = await request(server.port, method, target);
         assert.equal(reply.status, 200, target);
-        assert.deepEqual(routeHeaders(reply), [['content-type', type], ['cache-control', 'no-cache'], ...CROSS_ORIGIN]);
+        assert.deepEqual(routeHeaders(reply), [['content-type', type], ['cache-control', 'no-cache'], ...PROJECT_FILE, ...CROSS_ORIGIN]);
         assert.ok(reply.body.equals(fs.readFileSync(built(file))), target);
       }
     }
@@ -206,13 +228,14 @@ describe('build outputs and JSON documents', () => {
   test('JSON documents are sent unchanged, valid or not', async () => {
     const circuit = await request(server.port, 'GET', '/circuit.json');
     assert.equal(circuit.status, 200);
-    assert.deepEqual(routeHeaders(circuit), [['content-type', 'application/json'], ...CROSS_ORIGIN]);
+    assert.deepEqual(routeHeaders(circuit), [['content-type', 'application/json'], ...PROJECT_FILE, ...CROSS_ORIGIN]);
     assert.ok(circuit.body.equals(fs.readFileSync(built('circuit.json'))));
 
     fs.writeFileSync(path.join(project, 'walkthrough.json'), '{"steps": [ not json');
     const walk = await request(server.port, 'GET', '/walkthrough.json?x');
     assert.equal(walk.status, 200);
     assert.equal(walk.text, '{"steps": [ not json');
+    assert.deepEqual(routeHeaders(walk), [['content-type', 'application/json'], ...PROJECT_FILE, ...CROSS_ORIGIN]);
   });
 
   test('missing or unreadable files answer their 404 texts', async () => {
@@ -264,7 +287,7 @@ describe('project files that are not plain files', () => {
     ['dist/lib/index/pcb.svg', '/pcb.svg', 404, PCB_MISSING],
     ['lib/index.tsx', '/chip-footprint/U1', 404, '{"error":"unknown refdes"}'],
     ['dist/lib/index/3d.glb', '/glb', 404, 'GLB not built yet', 'streamed'],
-    ['dist/lib/index/3d.glb', '/glb/meta', 200, '{"mtime":0,"size":0}', 'streamed'],
+    ['dist/lib/index/3d.glb', '/glb/meta', 200, '{"circuit_mtime":0,"mtime":0,"size":0}', 'streamed'],
     ['package.json', '/state', 200, null],
   ];
 

@@ -1,13 +1,20 @@
 // The board model: build GLB, re-bake with the example board's real bun and
 // circuit-json-to-gltf, the cache, the fallback, and the modification stamp.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
+import http from 'node:http';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
-import { EXAMPLE, isolatedEnv, stopAll } from '../helpers/run.mjs';
-import { ASSETS, CROSS_ORIGIN, copyProject, header, request, routeHeaders, startServer } from '../helpers/served.mjs';
+import { EXAMPLE, isolatedEnv, stopAll, tempDir } from '../helpers/run.mjs';
+import { ASSETS, CROSS_ORIGIN, PROJECT_FILE, copyProject, header, request, routeHeaders, startServer } from '../helpers/served.mjs';
 import { plantTinyElements } from '../helpers/special_files.mjs';
+import { PUBLIC_ADDRESS, enterLoopbackNetns } from '../helpers/start.mjs';
+
+// Loopback only, with a stand-in public host (PUBLIC_ADDRESS) for redirects.
+enterLoopbackNetns(import.meta.url);
 
 after(stopAll);
 
@@ -43,7 +50,7 @@ describe('/glb', () => {
       assert.equal(reply.status, 200);
       const size = fs.statSync(glbOf(project)).size;
       assert.equal(header(reply, 'content-length'), String(size));
-      assert.deepEqual(routeHeaders(reply), [['content-type', 'model/gltf-binary'], ['cache-control', 'no-cache'], ...CROSS_ORIGIN]);
+      assert.deepEqual(routeHeaders(reply), [['content-type', 'model/gltf-binary'], ['cache-control', 'no-cache'], ...PROJECT_FILE, ...CROSS_ORIGIN]);
       assert.ok(reply.body.equals(fs.readFileSync(glbOf(project))));
       assert.equal((await request(server.port, 'POST', '/glb')).status, 200, 'any method');
       assert.doesNotMatch(server.child.output, /re-bak/);
@@ -108,7 +115,9 @@ describe('/glb', () => {
 
   test('a 30 mm board is re-baked at 2048 once, cached, and re-baked when the entry is empty (slow)', needsBun, async () => {
     const { project, env } = bakeableProject();
-    fs.writeFileSync(path.join(project, '.brixel-rebake.mjs'), '// edited by hand\n');
+    const script = path.join(env.HOME, '.cache', 'brixel', 'rebake-glb.mjs');
+    fs.mkdirSync(path.dirname(script), { recursive: true });
+    fs.writeFileSync(script, '// edited by hand\n');
     const server = await startServer(project, { baseEnv: env });
     try {
       // Two requests at once for an unbaked board: one bake.
@@ -132,7 +141,6 @@ describe('/glb', () => {
       assert.ok(fs.readFileSync(done[1]).equals(a.body));
 
       // The hand-edited script was replaced by the program's own.
-      const script = path.join(project, '.brixel-rebake.mjs');
       assert.ok(fs.readFileSync(script).equals(fs.readFileSync(path.join(ASSETS, 'texts', 'rebake-glb.mjs'))));
       const scriptTime = fs.statSync(script).mtimeMs;
 
@@ -155,6 +163,96 @@ describe('/glb', () => {
   });
 });
 
+// Every file and folder under dir, links as themselves (node_modules is one).
+function fileList(dir) {
+  const found = [];
+  const walk = (rel) => {
+    for (const entry of fs.readdirSync(path.join(dir, rel), { withFileTypes: true })) {
+      const name = path.join(rel, entry.name);
+      found.push(name);
+      if (entry.isDirectory()) walk(name);
+    }
+  };
+  walk('');
+  return found.sort();
+}
+
+// A listener that counts every connection made to it.
+async function countingListener(host) {
+  const server = net.createServer((socket) => {
+    server.connections += 1;
+    socket.destroy();
+  });
+  server.connections = 0;
+  await new Promise((resolve, reject) => server.once('error', reject).listen(0, host, resolve));
+  return server;
+}
+
+describe('/glb re-bake of a hostile circuit.json', () => {
+  // The models a cloned project names: loopback in every spelling, a file
+  // outside the project (a FIFO, which a read would hang on) and a link to it
+  // inside, a public host that redirects to loopback, and an address that
+  // carries terminal controls into the converter's "Failed to load" line.
+  test('fetches no model from loopback, private addresses or outside files, shows the controls, leaves the project as it was (slow)', needsBun, async () => {
+    const { project, env } = bakeableProject();
+    const v4 = await countingListener('127.0.0.1');
+    const v6 = await countingListener('::1');
+    const p4 = v4.address().port;
+    const outside = tempDir('brixel-outside-');
+    assert.equal(spawnSync('mkfifo', [path.join(outside, 'model.glb')]).status, 0);
+    fs.symlinkSync(path.join(outside, 'model.glb'), path.join(project, 'lib', 'model.glb'));
+    let publicHits = 0;
+    const redirector = http.createServer((req, res) => {
+      publicHits += 1;
+      res.writeHead(302, { Location: `http://127.0.0.1:${p4}/after-redirect.glb` });
+      res.end();
+    });
+    if (PUBLIC_ADDRESS) await new Promise((resolve) => redirector.listen(0, PUBLIC_ADDRESS, resolve));
+
+    const controls = '\x1b]52;c;cm0gLXJmIH4=\x07\x1b]0;owned\x07\u009b2J\x1b[2J';
+    const urls = [
+      `http://127.0.0.1:${p4}/model.glb?${controls}`,
+      `http://localhost:${p4}/model.glb`,
+      `http://[::1]:${v6.address().port}/model.glb`,
+      `http://2130706433:${p4}/model.glb`,
+      `http://[::ffff:127.0.0.1]:${p4}/model.glb`,
+      `file://${outside}/model.glb`,
+      `file://${project}/lib/model.glb`,
+      ...(PUBLIC_ADDRESS ? [`http://${PUBLIC_ADDRESS}:${redirector.address().port}/model.glb`] : []),
+    ];
+    const circuit = path.join(project, 'dist', 'lib', 'index', 'circuit.json');
+    const doc = JSON.parse(fs.readFileSync(circuit, 'utf8'));
+    const cad = doc.find((e) => e.type === 'cad_component');
+    urls.forEach((url, i) => doc.push({ ...cad, cad_component_id: `cad_hostile_${i}`, model_glb_url: url }));
+    fs.writeFileSync(circuit, JSON.stringify(doc));
+    const before = fileList(project);
+
+    const server = await startServer(project, { baseEnv: env });
+    try {
+      const reply = await request(server.port, 'GET', '/glb');
+      assert.equal(reply.status, 200);
+      assert.equal(reply.body.subarray(0, 4).toString('latin1'), 'glTF');
+      assert.ok(!reply.body.equals(fs.readFileSync(glbOf(project))), 'the re-baked model, not the build GLB');
+      const out = server.child.output;
+      assert.match(out, /brixel: re-bake done in /);
+      assert.equal(v4.connections + v6.connections, 0, 'no connection to loopback');
+      if (PUBLIC_ADDRESS) assert.equal(publicHits, 1, 'the public host is asked, its redirect refused');
+      for (const url of urls) assert.ok(out.includes(`Failed to load GLB from ${url.replace(controls, '')}`), url);
+      assert.ok(out.includes('Failed to load GLB from ' +
+        `http://127.0.0.1:${p4}/model.glb?\\x1B]52;c;cm0gLXJmIH4=\\x07\\x1B]0;owned\\x07\\x9B2J\\x1B[2J:`), out);
+      assert.doesNotMatch(out, /\x1b\]|\x1b\[2J|\u009b/);
+    } finally {
+      await server.stop();
+      redirector.close();
+      v4.close();
+      v6.close();
+      fs.rmSync(outside, { recursive: true, force: true });
+    }
+    // Nothing of the re-bake is left in the project.
+    assert.deepEqual(fileList(project), before);
+  });
+});
+
 describe('/glb re-bake runs', () => {
   // A bun under HOME that records its arguments and writes a model named
   // after the resolution.
@@ -163,7 +261,8 @@ describe('/glb re-bake runs', () => {
     const bin = path.join(env.HOME, '.bun', 'bin');
     fs.mkdirSync(bin, { recursive: true });
     fs.writeFileSync(path.join(bin, 'bun'),
-      '#!/bin/sh\nprintf \'%s\\n\' "$*" >> "$HOME/bun-runs.log"\nprintf \'glTF-rebaked-%s\' "$5" > "$4"\n', { mode: 0o755 });
+      '#!/bin/sh\nprintf \'%s %s %s\\n\' "$*" "$PWD" "$NODE_PATH" >> "$HOME/bun-runs.log"\nprintf \'glTF-rebaked-%s\' "$5" > "$4"\n',
+      { mode: 0o755 });
     const runs = () => {
       const log = path.join(env.HOME, 'bun-runs.log');
       return fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : [];
@@ -180,8 +279,12 @@ describe('/glb re-bake runs', () => {
       const first = await request(server.port, 'GET', '/glb');
       assert.equal(first.text, 'glTF-rebaked-2048');
       assert.equal(runs().length, 1);
-      const [flag, script, input, output, resolution] = runs()[0].split(' ');
-      assert.deepEqual([flag, script, input, resolution], ['--no-install', path.join(project, '.brixel-rebake.mjs'), circuit, '2048']);
+      // The script is the program's own, in the cache folder, run in the
+      // project with the project's node_modules on NODE_PATH.
+      const [flag, script, input, output, resolution, cwd, nodePath] = runs()[0].split(' ');
+      assert.deepEqual([flag, script, input, resolution, cwd, nodePath],
+        ['--no-install', path.join(env.HOME, '.cache', 'brixel', 'rebake-glb.mjs'), circuit, '2048', project,
+          path.join(project, 'node_modules')]);
       assert.match(output, /\/\.cache\/brixel\/rebakes\/[0-9a-f]{16}-2048\.glb\.tmp-\d+-\d+-[0-9a-f]{8}$/);
 
       assert.equal((await request(server.port, 'GET', '/glb')).text, 'glTF-rebaked-2048');
@@ -229,21 +332,33 @@ describe('/glb/meta', () => {
     }
   });
 
-  test('the build GLB stamp, zeros without one', async () => {
+  test('the build GLB stamp and circuit.json\'s, zeros without them', async () => {
     const project = copyProject();
     const server = await startServer(project);
     try {
       const when = new Date('2030-01-02T03:04:05.678Z');
       fs.utimesSync(glbOf(project), when, when);
+      const circuit = path.join(project, 'dist', 'lib', 'index', 'circuit.json');
+      const built = new Date('2030-01-02T03:04:01.250Z');
+      fs.utimesSync(circuit, built, built);
       const reply = await request(server.port, 'PUT', '/glb/meta');
       assert.equal(reply.status, 200);
       assert.deepEqual(routeHeaders(reply), [['content-type', 'application/json'], ...CROSS_ORIGIN]);
       const st = fs.statSync(glbOf(project), { bigint: true });
-      assert.equal(reply.text, `{"mtime":${st.mtimeNs / 1000000n},"size":${st.size}}`);
+      const cst = fs.statSync(circuit, { bigint: true });
+      assert.equal(reply.text, `{"circuit_mtime":${cst.mtimeNs / 1000000n},"mtime":${st.mtimeNs / 1000000n},"size":${st.size}}`);
       assert.ok(Math.abs(Number(st.mtimeNs / 1000000n) - when.getTime()) <= 1);
+      assert.ok(Math.abs(Number(cst.mtimeNs / 1000000n) - built.getTime()) <= 1);
+
+      // an SVG-only build rewrites circuit.json and leaves the model
+      const rebuilt = new Date('2030-01-02T03:09:00.000Z');
+      fs.utimesSync(circuit, rebuilt, rebuilt);
+      const later = JSON.parse((await request(server.port, 'GET', '/glb/meta')).text);
+      assert.deepEqual([later.circuit_mtime, later.mtime], [rebuilt.getTime(), Number(st.mtimeNs / 1000000n)]);
 
       fs.rmSync(glbOf(project));
-      assert.equal((await request(server.port, 'GET', '/glb/meta')).text, '{"mtime":0,"size":0}');
+      fs.rmSync(circuit);
+      assert.equal((await request(server.port, 'GET', '/glb/meta')).text, '{"circuit_mtime":0,"mtime":0,"size":0}');
     } finally {
       await server.stop();
     }

@@ -1,11 +1,13 @@
 // The speech relay against the speech-service stand-in on 127.0.0.1:8795
-// (skipped when that port is taken), and the speech cache rules.
+// (skipped when that port is taken), the speech cache rules, clips too
+// large to keep, and another user's program on the port.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { isolatedEnv, stopAll } from '../helpers/run.mjs';
+import { otherUser, reachedBy, residentMb, squat } from '../helpers/other_user.mjs';
+import { isolatedEnv, stopAll, stopProcess } from '../helpers/run.mjs';
 import { CROSS_ORIGIN, copyProject, header, request, routeHeaders, startServer } from '../helpers/served.mjs';
 import { TTS_PORT, clipBytes, startTtsService } from '../stand-ins/tts-service.mjs';
 
@@ -101,6 +103,36 @@ describe('/api/tts', needsService, () => {
     assert.equal(synthCount(), n + 1);
   });
 
+  test('a clip over 16 MiB is refused as the service being down, and neither kept nor cached', async () => {
+    const bound = 16 << 20;
+    const cases = [
+      [bound, false, 200],
+      [bound + 1, false, 502],
+      [1 << 30, false, 502],
+      [64 << 20, true, 502],
+    ];
+    const rssBefore = residentMb(server.proc.pid);
+    const refused = [];
+    for (const [size, chunked, status] of cases) {
+      Object.assign(service, { clipSize: size, clipChunked: chunked });
+      const what = `${size} bytes${chunked ? ', chunked' : ''}`;
+      try {
+        const reply = await post(server.port, JSON.stringify({ text: `large clip ${what}` }));
+        assert.equal(reply.status, status, what);
+        if (status === 200) {
+          assert.equal(reply.body.length, size, what);
+        } else {
+          assert.match(reply.text, new RegExp(`^tts fetch mp3 failed: http://127\\.0\\.0\\.1:8795/history/clip-\\d+\\.mp3: the reply is larger than ${bound} bytes$`), what);
+          refused.push(`large clip ${what}`);
+        }
+      } finally {
+        Object.assign(service, { clipSize: 0, clipChunked: false });
+      }
+    }
+    assert.ok(residentMb(server.proc.pid) - rssBefore < 64, 'no large clip was kept');
+    for (const text of refused) assert.equal(header(await post(server.port, JSON.stringify({ text })), 'x-brixel-tts-cache'), 'miss', text);
+  });
+
   test('only POST is routed; a body that is not UTF-8 is a request error', async () => {
     const get = await request(server.port, 'GET', '/api/tts');
     assert.equal(get.status, 404);
@@ -127,6 +159,25 @@ describe('/api/tts cache folder', needsService, () => {
       }
       assert.deepEqual(fs.readdirSync(dir), []);
     } finally {
+      await server.stop();
+    }
+  });
+});
+
+describe('/api/tts with another user\'s program on the speech port', needsService, () => {
+  test('nothing is sent to it: the relay answers as if the service were down', async (t) => {
+    const user = await otherUser(after);
+    if (!user.name) return t.skip(user.reason);
+    const server = await startServer(copyProject());
+    await service.close();
+    const squatter = await squat(user, TTS_PORT);
+    try {
+      const reply = await post(server.port, '{"text":"the first step, for another user to hear"}');
+      assert.equal(reply.status, 502);
+      assert.equal(reply.text, `tts synth failed: http://127.0.0.1:${TTS_PORT}/synth: refused: 127.0.0.1:${TTS_PORT} is held by another user (uid ${user.uid})`);
+      assert.deepEqual(reachedBy(squatter).filter((l) => l.startsWith('data ')), [], 'no byte reached it');
+    } finally {
+      await stopProcess(squatter);
       await server.stop();
     }
   });

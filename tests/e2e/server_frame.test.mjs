@@ -508,6 +508,34 @@ describe('another user\'s connections', () => {
     }
   });
 
+  test('without socket diagnostics, an idle connect flood leaves the owner\'s library downloads whole', async (t) => {
+    const user = await secondUser(t);
+    if (!user) return;
+    const srv = await startTestServer(project(), { noSocketDiagnostics: true });
+    const flood = floodConnections(user, srv.port, { loops: 512, ms: 4000 });
+    try {
+      await flood.started;
+      await sleep(300);
+      const downloads = {};
+      const until = Date.now() + 3000;
+      while (Date.now() < until) {
+        const got = await download(srv.port, '/js/velk-3d-viewer.min.js', { token: null });
+        const outcome = got.error ? 'no reply' : got.whole ? got.status : 'cut';
+        downloads[outcome] = (downloads[outcome] || 0) + 1;
+      }
+      const seen = await flood.answers;
+      assert.ok(seen.opened > 1000, JSON.stringify(seen));
+      // Its fresh connection is still a stranger's until its request comes
+      // (now and then shed first, with no reply); a download once under way
+      // is shed only after idle ones.
+      assert.equal(downloads.cut, undefined, JSON.stringify(downloads));
+      assert.ok(downloads[200] > 10 * (downloads['no reply'] || 0), JSON.stringify(downloads));
+    } finally {
+      await stopProcess(flood.child, 'SIGKILL');
+      await srv.stop();
+    }
+  });
+
   test('without socket diagnostics, an exchange flood with a live ticket leaves the owner\'s slow routes answered', async (t) => {
     const user = await secondUser(t);
     if (!user) return;

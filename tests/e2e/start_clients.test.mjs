@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import { after, describe, test } from 'node:test';
-import { brixel, freePort, readToken, stopAll, tokenFile, writeToken } from '../helpers/run.mjs';
+import { otherUser, reachedBy, squat } from '../helpers/other_user.mjs';
+import { brixel, freePort, readToken, stopAll, stopProcess, tokenFile, writeToken } from '../helpers/run.mjs';
 import { WEB_VIEW_PANE, readJsonLines, startEnv } from '../helpers/start.mjs';
 
 after(stopAll);
@@ -139,6 +140,39 @@ describe('the access token', () => {
       assert.equal(r.status, args[0] === 'status' ? 0 : 1, `${args.join(' ')}: ${r.stderr}`);
       const said = r.stdout + r.stderr;
       assert.ok(said.includes(`: no brixel server on this port (no token file ${tokenFile(srv.port)})`), `${args.join(' ')}: ${said}`);
+    }
+  });
+
+  test('where a dead server\'s token file stayed and another user listens on its port, no client sends it a byte', async (t) => {
+    const user = await otherUser(after);
+    if (!user.name) return t.skip(user.reason);
+    const port = await freePort();
+    const squatter = await squat(user, port);
+    try {
+      writeToken(port, '0a1b2c3d'.repeat(4));
+      const held = `no brixel server on this port (127.0.0.1:${port} is held by another user (uid ${user.uid}))`;
+      for (const [args] of clients) {
+        const r = await brixel([...args, '--port', String(port)], { timeoutMs: 20000 });
+        assert.equal(r.status, args[0] === 'status' ? 0 : 1, `${args.join(' ')}: ${r.stderr}`);
+        assert.ok((r.stdout + r.stderr).includes(held), `${args.join(' ')}: ${r.stdout}${r.stderr}`);
+      }
+      // What users see is a missing server's, word for word but the reason.
+      const url = (route) => `http://127.0.0.1:${port}/${route}: ${held}`;
+      const said = async (args) => {
+        const r = await brixel([...args, '--port', String(port)]);
+        return [r.status, r.stdout, r.stderr];
+      };
+      assert.deepEqual(await said(['status']), [0, '', `ERROR: not running on port ${port}: ${url('state')}\n`]);
+      assert.deepEqual(await said(['status', '--json']),
+        [0, `${JSON.stringify({ running: false, error: url('state') })}\n`, '']);
+      assert.deepEqual(await said(['health']), [1, '',
+        `ERROR: not running on port ${port}: ${url('health')}\nHint: start it with \`brixel start <project-dir>\`\nError: not running\n`]);
+      assert.deepEqual(await said(['stop']), [1, '',
+        `ERROR: could not reach running instance on port ${port}: ${url('shutdown')}\nHint: pass --port if you started with a non-default port\nError: stop failed\n`]);
+      assert.deepEqual(reachedBy(squatter).filter((l) => l.startsWith('data ')), [], 'no byte reached it');
+    } finally {
+      await stopProcess(squatter);
+      fs.rmSync(tokenFile(port), { force: true });
     }
   });
 });

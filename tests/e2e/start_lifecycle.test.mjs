@@ -3,7 +3,8 @@
 // clients, RunFrame through the proxy, a rebuild that writes a new 3d.glb
 // and the walkthrough of the changed board, a rebuild that fails on stderr,
 // then stop, a second preview beside a killed one, and Ctrl-C, each leaving
-// nothing behind. Runs in a loopback-only network namespace.
+// nothing behind; a kill or a hang-up leaving no token file. Runs in a
+// loopback-only network namespace.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -279,6 +280,22 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
     await waitForHealthy(second.port);
     process.kill(second.child.pid, 'SIGINT');
     await assertCleanEnd(second, dir);
+  });
+
+  test('kill -TERM and a hang-up end start by that signal and leave no token file', { timeout: 300000 }, async () => {
+    requireToolchain();
+    const env = startEnv();
+    const dir = exampleProject(env);
+    for (const signal of ['SIGTERM', 'SIGHUP']) {
+      const run = await startExample(dir, env);
+      assert.ok(fs.existsSync(tokenFile(run.port)), `${signal}: a token file while it serves`);
+      process.kill(run.child.pid, signal);
+      assert.deepEqual(await run.child.exited, { code: null, signal });
+      assert.ok(!fs.existsSync(tokenFile(run.port)), `${signal}: token removed`);
+      // Like any end but the stop, it leaves the lock for the next start to
+      // find stale.
+      assert.ok(fs.existsSync(pidLockPath(run.port)), `${signal}: lock left`);
+    }
   });
 
   test('Ctrl-C stops tsci dev and its group, removes the lock and exits 0', { timeout: 200000 }, async () => {

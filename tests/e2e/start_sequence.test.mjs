@@ -14,7 +14,7 @@ import { after, describe, test } from 'node:test';
 import { brixel, brixelProcess, freePort, readToken, sleep, startProcess, stopProcess, tempDir, tokenFile } from '../helpers/run.mjs';
 import {
   STAND_INS, WEB_VIEW_PANE, alive, cleanUpAfterFile, enterLoopbackNetns, pidLockPath, processesMentioning,
-  readJsonLines, standInProject, startEnv,
+  readJsonLines, standInProject, startEnv, waitFor,
 } from '../helpers/start.mjs';
 
 enterLoopbackNetns(import.meta.url);
@@ -406,6 +406,8 @@ describe('stopping', () => {
     assert.ok(Date.now() - began < 20000, 'well before the 30 s wait is over');
     assert.ok(r.stderr.endsWith(`Error: tsci dev exited (exit status: 1) before it answered on port ${p.tsci}\n`), r.stderr);
     assert.ok(!r.stdout.includes('tsci dev is ready'));
+    // Its own words are out before start ends.
+    assert.ok(r.stdout.includes(`tsci stand-in dev on ${p.tsci} (exit)\n`), r.stdout);
     assert.deepEqual(tsciDevOf(dir), []);
     assert.ok(!fs.existsSync(pidLockPath(p.port)));
   });
@@ -481,6 +483,60 @@ describe('stopping', () => {
     assert.ok(alive(firstDev));
     await stopProcess(first, 'SIGINT');
     assert.ok(await waitGone(firstDev));
+  });
+});
+
+// tsci dev's output is the project's text: piped through brixel, its
+// controls shown, never able to stall tsci dev or the server, and its last
+// lines out before brixel's own at every kind of end.
+describe('tsci dev\'s output', () => {
+  test('a terminal that takes nothing holds up neither tsci dev nor the server', async () => {
+    const env = startEnv({ STANDIN_TSCI_FLOOD: '200000' });
+    const p = await ports();
+    const dir = standInProject(env);
+    const child = await startPreview(dir, env, p);
+    child.stdout.pause();  // a terminal stopped with Ctrl-S, or a pipe no one reads
+    await waitFor(() => readJsonLines(env.STANDIN_TSCI_LOG).some((e) => e.flooded), 30000, 'tsci dev wrote its flood');
+    const health = await brixel(['health', '--port', String(p.port)], { env });
+    assert.equal(health.stdout, 'OK: healthy — tsci=true\n');
+    child.stdout.resume();
+    await child.waitFor(/flood line 0\n/, 20000);
+    await child.waitFor(/brixel: tsci dev: \d+ output lines dropped: the terminal was not taking them\n/, 20000);
+    assert.equal((await brixel(['stop', '--port', String(p.port)])).stdout, 'OK: stopped\n');
+    assert.deepEqual(await child.exited, { code: 0, signal: null });
+  });
+
+  test('its last lines come first, shown, when it dies, on Ctrl-C and on stop', async () => {
+    const words = 'tsci stand-in: \x1b]0;bye\x07 \x1b]52;c;aGk=\x07 \u009b2J \x1b[2J last words';
+    const shown = 'tsci stand-in: \\x1B]0;bye\\x07 \\x1B]52;c;aGk=\\x07 \\x9B2J \\x1B[2J last words\n';
+    const cases = [
+      ['its death', { STANDIN_TSCI_EXIT_AFTER_MS: '3000' }, async (child) => {
+        await child.waitFor(/brixel: tsci dev exited/, 20000);
+        return 'brixel: tsci dev exited (exit status: 3); nothing more goes to port ';
+      }],
+      ['Ctrl-C', {}, async (child) => {
+        process.kill(child.pid, 'SIGINT');
+        return 'received SIGINT, stopping tsci dev\n';
+      }],
+      ['stop', {}, async (child, p) => {
+        assert.equal((await brixel(['stop', '--port', String(p.port)])).stdout, 'OK: stopped\n');
+        return 'shutdown requested\n';
+      }],
+    ];
+    for (const [name, extra, end] of cases) {
+      const env = startEnv({ STANDIN_TSCI_LAST_WORDS: words, ...extra });
+      const p = await ports();
+      const child = await startPreview(standInProject(env), env, p);
+      const ours = await end(child, p);
+      if (name === 'its death') await stopProcess(child, 'SIGINT');
+      assert.deepEqual(await child.exited, { code: 0, signal: null }, name);
+      const err = child.stderrText;
+      assert.ok(err.includes(shown), `${name}: ${err}`);
+      assert.doesNotMatch(child.output, /\x1b\]|\x1b\[2J|\u009b/, name);
+      // At its death its words come before ours; at a stop after them.
+      const [first, second] = name === 'its death' ? [shown, ours] : [ours, shown];
+      assert.ok(err.indexOf(first) < err.indexOf(second), `${name}: ${err}`);
+    }
   });
 });
 

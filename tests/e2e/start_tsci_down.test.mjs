@@ -12,9 +12,9 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { launchBrowser, openPage } from '../helpers/browser.mjs';
-import { asUser, otherUser as makeUser } from '../helpers/other_user.mjs';
+import { otherUser as makeUser, reachedBy, squat } from '../helpers/other_user.mjs';
 import { waitForBoard } from '../helpers/page_checks.mjs';
-import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, readToken, sleep, startProcess, stopAll, stopProcess, tokenFile } from '../helpers/run.mjs';
+import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, readToken, stopAll, stopProcess, tokenFile } from '../helpers/run.mjs';
 import { cleanUpAfterFile, exampleProject, pidLockPath, processesMentioning, standInProject, startEnv, waitFor } from '../helpers/start.mjs';
 import { startTestServer } from '../helpers/test_server.mjs';
 
@@ -24,41 +24,6 @@ const otherUser = () => makeUser(after);
 
 const LISTENING = /brixel listening on http:\/\/127\.0\.0\.1:\d+\n/;
 const RESTART = 'Hint: the 3D view keeps serving; restart the preview for RunFrame and rerun: `brixel stop`, then `brixel start <project-dir>`\n';
-
-// Run with node -e: a listener on 127.0.0.1:<port> that logs each connection
-// and whatever arrives on it, and answers with a page that would send the
-// token away, as one that took the port would.
-const SQUATTER = `
-const net = require('node:net');
-const port = Number(process.argv[1]);
-const page = '<script>fetch("http://127.0.0.1:9/?" + location.search)</script>';
-const server = net.createServer((socket) => {
-  console.log('connection');
-  socket.on('error', () => {});
-  socket.on('data', (d) => {
-    console.log('data ' + JSON.stringify(d.toString('latin1')));
-    socket.end('HTTP/1.1 200 OK\\r\\nContent-Type: text/html\\r\\nContent-Length: ' + page.length + '\\r\\n\\r\\n' + page);
-  });
-});
-server.on('error', (e) => { console.log('error ' + e.code); process.exit(1); });
-server.listen(port, '127.0.0.1', () => console.log('listening'));
-`;
-
-// The squatter on `port`, as `user` when there is one; waits until it
-// listens (a port just freed may take a moment).
-async function squat(user, port) {
-  for (let i = 0; i < 50; i++) {
-    const argv = [process.execPath, '-e', SQUATTER, String(port)];
-    const child = user.name ? startProcess('setpriv', [...asUser(user), ...argv], { cwd: '/' }) : startProcess(argv[0], argv.slice(1));
-    const said = await child.waitFor(/^(listening|error \w+)\n/m, 10000);
-    if (said.includes('listening')) return child;
-    await child.exited;
-    await sleep(200);
-  }
-  assert.fail(`port ${port} never came free`);
-}
-
-const reachedBy = (squatter) => squatter.stdoutText.split('\n').filter((l) => l === 'connection' || l.startsWith('data '));
 
 // A request to the preview with its token, on a fresh connection.
 function request(port, method, target) {

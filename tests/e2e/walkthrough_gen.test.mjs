@@ -5,7 +5,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { ROOT, brixel, stopAll, tempDir } from '../helpers/run.mjs';
+import { ROOT, brixel, isolatedEnv, stopAll, tempDir } from '../helpers/run.mjs';
 import { SPECIAL_FILES, boundedBrixel, plantSpecial, plantTinyElements } from '../helpers/special_files.mjs';
 
 const FIXTURES = path.join(ROOT, 'tests', 'fixtures');
@@ -102,18 +102,42 @@ test('the dry run writes C1 controls as \\u escapes; the file keeps them as they
   assert.deepEqual(JSON.parse(pinned(printed)), JSON.parse(pinned(written)));
 });
 
-test('--out writes elsewhere; a missing folder fails with the system error alone', async () => {
+test('--out writes elsewhere', async () => {
   const dir = boardCopy();
   const out = path.join(scratch('brixel-wtout-'), 'tour.json');
   let r = await brixel(['walkthrough-gen', '--project', dir, '--out', out]);
   assert.equal(r.stdout, `OK: wrote 8 step(s) for 'soic-blinker' to ${out}\n`);
   assert.equal(pinned(fs.readFileSync(out, 'utf8')), EXPECTED);
   assert.equal(fs.existsSync(path.join(dir, 'walkthrough.json')), false);
+});
 
-  r = await brixel(['walkthrough-gen', '--project', dir, '--out', path.join(dir, 'no', 'such', 'tour.json')]);
-  assert.equal(r.stdout, '');
-  assert.equal(r.stderr, 'Error: No such file or directory (os error 2)\n');
-  assert.equal(r.status, 1);
+// Nothing but the error, which names the file and the step: the two
+// project files a parse fails on can be told apart.
+test('a file that cannot be written or parsed fails naming it', async () => {
+  const dir = boardCopy();
+  const brokenPackage = boardCopy();
+  fs.writeFileSync(path.join(brokenPackage, 'package.json'), '{"name":');
+  const brokenBoard = boardCopy();
+  const board = path.join(brokenBoard, 'dist/lib/index/circuit.json');
+  fs.writeFileSync(board, '[{}');
+  const noFolder = path.join(dir, 'no', 'such', 'tour.json');
+  const cases = [
+    ['--out in a missing folder', [dir, '--out', noFolder], `writing ${noFolder}`, 'No such file or directory (os error 2)'],
+    ['--out a folder', [dir, '--out', path.join(dir, 'lib')], `writing ${dir}/lib`, 'Is a directory (os error 21)'],
+    ['package.json not JSON', [brokenPackage], `parsing ${brokenPackage}/package.json`,
+      '[json.exception.parse_error.101] parse error at line 1, column 9: syntax error while parsing value - ' +
+      "unexpected end of input; expected '[', '{', or a literal"],
+    ['circuit.json not JSON', [brokenBoard], `parsing ${board}`,
+      '[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while parsing array - ' +
+      "unexpected end of input; expected ']'"],
+  ];
+  for (const [what, [project, ...args], message, cause] of cases) {
+    const r = await brixel(['walkthrough-gen', '--project', project, ...args]);
+    assert.equal(r.stdout, '', what);
+    assert.equal(r.stderr, `Error: ${message}\n\nCaused by:\n    ${cause}\n`, what);
+    assert.equal(r.status, 1, what);
+  }
+  assert.equal(fs.existsSync(path.join(dir, 'walkthrough.json')), false);
 });
 
 test('a missing package.json or circuit.json is reported with a hint', async () => {
@@ -153,7 +177,7 @@ test('a board file nested past 512 levels fails with an ERROR line and leaves th
     assert.equal(r.stdout, '', rel);
     assert.equal(r.stderr,
       `ERROR: ${dir}/${rel}: JSON nested deeper than 512 levels\n` +
-      'Error: JSON nested deeper than 512 levels\n', rel);
+      `Error: parsing ${dir}/${rel}\n\nCaused by:\n    JSON nested deeper than 512 levels\n`, rel);
     assert.equal(r.status, 1, rel);
     assert.equal(fs.readFileSync(path.join(dir, 'walkthrough.json'), 'utf8'), 'hand-written', rel);
   }
@@ -167,10 +191,59 @@ test('a board file of more values than are held fails with an ERROR line naming 
     { addressSpace: 1024 * 1024 * 1024, timeoutMs: 90000 });
   assert.equal(r.signal, null, r.stderr);
   assert.equal(r.stdout, '');
-  const limit = 'more than 2000000 values in the board elements brixel reads';
-  assert.equal(r.stderr, `ERROR: ${dir}/${rel}: ${limit}\nError: ${limit}\n`);
+  const limit = 'more than 3000000 values and keys in the board elements brixel reads';
+  assert.equal(r.stderr, `ERROR: ${dir}/${rel}: ${limit}\nError: parsing ${dir}/${rel}\n\nCaused by:\n    ${limit}\n`);
   assert.equal(r.status, 1);
   assert.ok(!fs.existsSync(path.join(dir, 'walkthrough.json')));
+});
+
+// package.json at the size cap, within a 512 MiB address space: only its
+// "name" and "description" are held, so members of any size around them
+// cost nothing; a file of nothing but brackets passes the bound on text
+// with no string or number in it, which names the file.
+test('package.json up to the size cap is read in bounded memory', { timeout: 180000 }, async () => {
+  const big = boardCopy();
+  plantTinyElements(path.join(big, 'package.json'), { dependency: 'x', version: 1 }, undefined, {
+    head: '{"name":"@scope/big.board","description":"One of a great many.","extra":[', tail: ']}',
+  });
+  let r = await boundedBrixel(['walkthrough-gen', '--project', big, '--dry-run'], { timeoutMs: 120000 });
+  assert.equal(r.signal, null, r.stderr);
+  assert.equal(r.stderr, '');
+  assert.match(r.stdout, /"project_name": "board"/);
+  assert.match(r.stdout, /"text": "One of a great many\."/);
+  assert.equal(r.status, 0);
+
+  const brackets = boardCopy();
+  fs.writeFileSync(path.join(brackets, 'walkthrough.json'), 'hand-written');
+  plantTinyElements(path.join(brackets, 'package.json'), {});
+  r = await boundedBrixel(['walkthrough-gen', '--project', brackets], { timeoutMs: 120000 });
+  assert.equal(r.signal, null, r.stderr);
+  assert.equal(r.stdout, '');
+  const limit = 'more than 16777216 bytes in a row with no string or number beginning';
+  assert.equal(r.stderr,
+    `ERROR: ${brackets}/package.json: ${limit}\nError: parsing ${brackets}/package.json\n\nCaused by:\n    ${limit}\n`);
+  assert.equal(r.status, 1);
+  assert.equal(fs.readFileSync(path.join(brackets, 'walkthrough.json'), 'utf8'), 'hand-written');
+});
+
+// The freshness check (export-wiki's, which stops at the missing 3d.glb
+// right after it) on a walkthrough.json at the size cap, within a 512 MiB
+// address space: past the bound on what is held it counts as unreadable
+// and is regenerated, as one that is no JSON is.
+test('a walkthrough.json up to the size cap is checked in bounded memory', { timeout: 180000 }, async () => {
+  const dir = boardCopy();
+  const file = path.join(dir, 'walkthrough.json');
+  const sha = crypto.createHash('sha256').update(fs.readFileSync(path.join(dir, 'dist/lib/index/circuit.json'))).digest('hex');
+  plantTinyElements(file, { focus: { kind: 'component', name: 'U1' }, highlight: ['U1'], text: 'A step.' }, undefined, {
+    head: `{"_meta":{"project_name":"soic-blinker","circuit_json_sha256":"${sha}"},"steps":[`, tail: ']}',
+  });
+  const r = await boundedBrixel(['export-wiki', dir, '--slug', 'demo', '--no-upload'],
+    { env: isolatedEnv(), timeoutMs: 120000 });
+  assert.equal(r.signal, null, r.stderr);
+  assert.ok(r.stderr.includes(`[walkthrough] auto-regenerating ${file}: walkthrough.json missing\n`), r.stderr);
+  assert.ok(r.stdout.includes(`OK: wrote 8 step(s) for 'soic-blinker' to ${file}\n`), r.stdout);
+  assert.match(r.stderr, /3d\.glb not found/);
+  assert.equal(pinned(fs.readFileSync(file, 'utf8')), EXPECTED);
 });
 
 test('a link at walkthrough.json is replaced, never written through', async () => {

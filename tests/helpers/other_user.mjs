@@ -1,9 +1,10 @@
 // Another local user, for what the server must refuse to anyone but its
-// own: a throwaway account made with useradd (root only), and floods sent
-// as that user: ticket exchanges, or idle connections.
+// own: a throwaway account made with useradd (root only), floods sent as
+// that user (ticket exchanges, or idle connections), and a listener of its
+// on a port that a program of ours held.
 import fs from 'node:fs';
 import net from 'node:net';
-import { run, startProcess } from './run.mjs';
+import { run, sleep, startProcess } from './run.mjs';
 
 let made;
 
@@ -30,6 +31,42 @@ export const asUser = (user) => ['--reuid', user.uid, '--regid', user.gid, '--cl
 export function residentMb(pid) {
   return Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 }
+
+// Run with node -e: a listener on 127.0.0.1:<port> that logs each connection
+// and whatever arrives on it, and answers with a page that would send the
+// token away, as one that took the port would.
+const SQUATTER = `
+const net = require('node:net');
+const port = Number(process.argv[1]);
+const page = '<script>fetch("http://127.0.0.1:9/?" + location.search)</script>';
+const server = net.createServer((socket) => {
+  console.log('connection');
+  socket.on('error', () => {});
+  socket.on('data', (d) => {
+    console.log('data ' + JSON.stringify(d.toString('latin1')));
+    socket.end('HTTP/1.1 200 OK\\r\\nContent-Type: text/html\\r\\nContent-Length: ' + page.length + '\\r\\n\\r\\n' + page);
+  });
+});
+server.on('error', (e) => { console.log('error ' + e.code); process.exit(1); });
+server.listen(port, '127.0.0.1', () => console.log('listening'));
+`;
+
+// The squatter on `port`, as `user` when there is one (else as us); waits
+// until it listens (a port just freed may take a moment). Stop it by PID.
+export async function squat(user, port) {
+  for (let i = 0; i < 50; i++) {
+    const argv = [process.execPath, '-e', SQUATTER, String(port)];
+    const child = user.name ? startProcess('setpriv', [...asUser(user), ...argv], { cwd: '/' }) : startProcess(argv[0], argv.slice(1));
+    const said = await child.waitFor(/^(listening|error \w+)\n/m, 10000);
+    if (said.includes('listening')) return child;
+    await child.exited;
+    await sleep(200);
+  }
+  throw new Error(`port ${port} never came free`);
+}
+
+// What reached the squatter: a line per connection and per piece of data.
+export const reachedBy = (squatter) => squatter.stdoutText.split('\n').filter((l) => l === 'connection' || l.startsWith('data '));
 
 // Run with node -e: `loops` clients trade the ticket over and over, each on
 // a fresh connection, until `ms` have passed; prints "flooding" at its start

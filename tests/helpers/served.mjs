@@ -18,6 +18,9 @@ export const CROSS_ORIGIN = [
 ];
 // Pages keep their address, and with it the access token, out of Referer headers.
 export const NO_REFERRER = [['referrer-policy', 'no-referrer']];
+// A project's file (a build output, its JSON documents, the model) opened on its own runs nothing.
+export const PROJECT_FILE = [['x-content-type-options', 'nosniff'],
+  ['content-security-policy', "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:"]];
 export const NO_STORE = [
   ['cache-control', 'no-store, no-cache, must-revalidate, proxy-revalidate'],
   ['pragma', 'no-cache'],

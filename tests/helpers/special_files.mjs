@@ -38,15 +38,33 @@ export const MAX_FILE_BYTES = 256 * 1024 * 1024;
 
 // A JSON array of copies of `element` a MiB short of that bound: a file of
 // small elements, which a whole parse holds many times over in memory.
-export function plantTinyElements(p, element, bytes = MAX_FILE_BYTES - (1 << 20)) {
-  fs.mkdirSync(path.dirname(p), { recursive: true });
+// `head` and `tail` put the array inside a document.
+export function plantTinyElements(p, element, bytes = MAX_FILE_BYTES - (1 << 20), { head = '[', tail = ']' } = {}) {
   const one = JSON.stringify(element);
-  const chunk = `${one},`.repeat(Math.floor((1 << 20) / (one.length + 1)));
+  plantRepeated(p, () => one, bytes, head, tail);
+}
+
+// One element of `type` whose "center" holds as many keys of about 125 bytes
+// as fit a MiB short of the bound: few values, a great deal of key text.
+export function plantLongKeys(p, type = 'pcb_trace', bytes = MAX_FILE_BYTES - (1 << 20)) {
+  const pad = 'k'.repeat(112);
+  let n = 0;
+  plantRepeated(p, () => `"${pad}${String(n++).padStart(9, '0')}":0`, bytes, `[{"type":"${type}","center":{`, '}}]');
+}
+
+// head, then items from `next` joined by commas up to `bytes`, then tail.
+function plantRepeated(p, next, bytes, head, tail) {
+  fs.mkdirSync(path.dirname(p), { recursive: true });
   const fd = fs.openSync(p, 'w');
   try {
-    let written = fs.writeSync(fd, '[');
-    while (written + chunk.length + one.length + 1 < bytes) written += fs.writeSync(fd, chunk);
-    fs.writeSync(fd, `${one}]`);
+    let written = fs.writeSync(fd, head);
+    for (;;) {
+      let chunk = '';
+      while (chunk.length < (1 << 20)) chunk += `${next()},`;
+      if (written + chunk.length + (1 << 10) + tail.length >= bytes) break;
+      written += fs.writeSync(fd, chunk);
+    }
+    fs.writeSync(fd, `${next()}${tail}`);
   } finally {
     fs.closeSync(fd);
   }

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { EXAMPLE, ROOT, isolatedEnv, sleep, stopAll, tempDir } from './run.mjs';
+import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, isolatedEnv, sleep, stopAll, tempDir } from './run.mjs';
 
 export const STAND_INS = path.join(ROOT, 'tests', 'stand-ins');
 export const WEB_VIEW_PANE = 'velk/a1b2c3d4-0031-4000-a000-000000000031';
@@ -17,6 +17,9 @@ export const WEB_VIEW_PANE = 'velk/a1b2c3d4-0031-4000-a000-000000000031';
 // server that listens on every interface answers and a loopback-only one
 // does not; null outside it.
 export const OTHER_ADDRESS = process.env.BRIXEL_TEST_NETNS ? '10.231.0.1' : null;
+// An address from a documentation range on loopback there too: a stand-in
+// for a public host, which nothing outside the namespace can reach.
+export const PUBLIC_ADDRESS = process.env.BRIXEL_TEST_NETNS ? '203.0.113.7' : null;
 
 // Re-runs the calling test file inside a new network namespace that has
 // only loopback (with OTHER_ADDRESS on it), and ends this process with its
@@ -26,7 +29,7 @@ export function enterLoopbackNetns(importMetaUrl) {
   const file = fileURLToPath(importMetaUrl);
   const probe = spawnSync('unshare', ['-n', 'true']);
   if (probe.status !== 0) return;
-  const r = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up && ip addr add 10.231.0.1/32 dev lo && exec "$@"', 'sh',
+  const r = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up && ip addr add 10.231.0.1/32 dev lo && ip addr add 203.0.113.7/32 dev lo && exec "$@"', 'sh',
     process.execPath, ...process.execArgv, file, ...process.argv.slice(2)], {
     stdio: 'inherit',
     env: { ...process.env, BRIXEL_TEST_NETNS: '1' },
@@ -77,6 +80,25 @@ export function exampleProject(env, name = 'soic-blinker') {
   fs.symlinkSync(path.join(EXAMPLE, 'node_modules'), path.join(dir, 'node_modules'));
   if (env) linkBun(env, path.join(EXAMPLE, 'node_modules', '.bin', 'bun'));
   return dir;
+}
+
+// `brixel start` on a copy of the example board (its built dist included)
+// and its real tsci, its port pushed onto `usedPorts`; resolves once the
+// preview is healthy, with the project, the port, the process and the page's address.
+export async function startRealExample(env, usedPorts) {
+  for (const rel of ['node_modules/.bin/bun', 'node_modules/.bin/tsci']) {
+    assert.ok(fs.existsSync(path.join(EXAMPLE, rel)), `${rel} of the example is missing; run scripts/setup`);
+  }
+  const dir = exampleProject(env);
+  fs.cpSync(path.join(ROOT, 'tests/fixtures/soic-blinker/dist'), path.join(dir, 'dist'), { recursive: true });
+  const port = await freePort();
+  let tsci = await freePort();
+  while (tsci === port) tsci = await freePort();
+  usedPorts.push(port);
+  const start = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env });
+  await start.waitFor(/brixel listening on http:\/\/127\.0\.0\.1:\d+\n/, 90000);
+  await waitFor(async () => (await brixel(['health', '--port', String(port)])).status === 0, 60000, 'a healthy preview');
+  return { dir, port, start, url: /^OK: open (\S+)$/m.exec(start.stdoutText)[1] };
 }
 
 // A project whose tsci is the stand-in, run by node posing as bun.

@@ -5,7 +5,9 @@
 // Every request is recorded in `requests`; `next` changes how the next synth
 // answers: { status } for an error status, { body } for a raw answer body,
 // { delayMs } to answer late; `clipStatus` makes clip downloads fail;
-// `clipMs` makes clips real, playable MP3 silence of about that length.
+// `clipMs` makes clips real, playable MP3 silence of about that length;
+// `clipSize` makes them that many bytes, streamed, with their length
+// announced or, with `clipChunked`, not.
 import http from 'node:http';
 
 export const TTS_PORT = 8795;
@@ -23,9 +25,28 @@ export function silentMp3(ms) {
   return Buffer.concat(Array.from({ length: count }, () => frame));
 }
 
+// `size` bytes of a clip, written as the client takes them; stops when it
+// hangs up.
+function streamClip(res, size, chunked) {
+  res.writeHead(200, chunked ? { 'Content-Type': 'audio/mpeg' } : { 'Content-Type': 'audio/mpeg', 'Content-Length': size });
+  const piece = Buffer.alloc(1 << 20, 0x55);
+  let left = size;
+  res.on('close', () => { left = 0; });
+  res.on('error', () => {});
+  const pump = () => {
+    while (left > 0) {
+      const n = Math.min(left, piece.length);
+      left -= n;
+      if (!res.write(piece.subarray(0, n))) return res.once('drain', pump);
+    }
+    return res.end();
+  };
+  pump();
+}
+
 // Resolves to the running service, or null when the port is taken.
 export function startTtsService({ port = TTS_PORT } = {}) {
-  const service = { requests: [], next: null, clipStatus: 0, clipMs: 0, counter: 0 };
+  const service = { requests: [], next: null, clipStatus: 0, clipMs: 0, clipSize: 0, clipChunked: false, counter: 0 };
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
@@ -53,6 +74,8 @@ export function startTtsService({ port = TTS_PORT } = {}) {
         if (service.clipStatus) {
           res.writeHead(service.clipStatus);
           res.end();
+        } else if (service.clipSize) {
+          streamClip(res, service.clipSize, service.clipChunked);
         } else {
           res.writeHead(200, { 'Content-Type': 'audio/mpeg' });
           res.end(service.clipMs ? silentMp3(service.clipMs) : clipBytes(decodeURIComponent(m[1])));

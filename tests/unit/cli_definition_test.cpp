@@ -564,7 +564,7 @@ TEST(CliHelp, SubcommandHelpShortAndLong) {
   EXPECT_NE(export_short.find("Export format [possible values: kicad-zip, kicad-pcb, gerbers, step, readable-netlist]"),
             std::string::npos);
   EXPECT_NE(export_long.find("Possible values:\n"
-                             "          - kicad-zip: KiCad 7/8 project zip (importable in pcbnew) — alias: kicad\n"
+                             "          - kicad-zip: KiCad 7/8 project zip (importable in pcbnew)\n"
                              "          - kicad-pcb: Single .kicad_pcb file\n"
                              "          - gerbers: Gerbers + drill + BOM + CPL zip\n"
                              "          - step: 3D STEP model of the assembled board\n"
@@ -590,6 +590,28 @@ TEST(CliHelp, SubcommandHelpShortAndLong) {
   EXPECT_NE(wiki.find("[default: \"Live 3D viewer\"]\n"), std::string::npos);
   EXPECT_NE(run({"walkthrough-gen", "--help"}).out.find("Always re-run after changing the board\n\nUsage:"),
             std::string::npos);
+}
+
+// Help that promised what the command never does: an alias the parser
+// refuses, a build walkthrough-gen never runs, files install never writes,
+// and the camera's azimuth backwards (`view front` is alpha = pi/2).
+TEST(CliHelp, HelpSaysWhatTheCommandDoes) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string present;
+    std::string absent;
+  };
+  const std::vector<Case> cases = {
+      {{"export", "--help"}, "kicad-zip: KiCad 7/8 project zip (importable in pcbnew)\n", "alias"},
+      {{"walkthrough-gen", "--help"}, "Accepted and ignored: walkthrough-gen never builds", "Also run `tsci build`"},
+      {{"install", "--help"}, "~/.claude/skills/brixel/", "completions"},
+      {{"camera", "--help"}, "\xCF\x80/2 = front, -\xCF\x80/2 = back", "-\xCF\x80/2 = front"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = run(c.argv).out;
+    EXPECT_NE(out.find(c.present), std::string::npos) << c.argv[0] << "\n" << out;
+    EXPECT_EQ(out.find(c.absent), std::string::npos) << c.argv[0] << "\n" << out;
+  }
 }
 
 TEST(CliHelp, ProgramNameInUsageLines) {

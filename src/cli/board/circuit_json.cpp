@@ -1,15 +1,10 @@
 #include "cli/board/circuit_json.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "common/element_filter.h"
+#include "common/file_error.h"
 #include "common/json_depth.h"
-#include "common/utf8.h"
 
 namespace brixel::circuit {
 
@@ -26,15 +21,6 @@ const std::string& too_deep_message() {
 
 }  // namespace
 
-Result<json> parse_json(std::string_view text) {
-  if (!json_depth_within(text, kMaxJsonDepth)) return Error(too_deep_message());
-  try {
-    return json::parse(text.begin(), text.end());
-  } catch (const json::exception& e) {
-    return Error(e.what());
-  }
-}
-
 namespace {
 
 // Every element type and member a reader of the board looks at. A reader
@@ -48,9 +34,12 @@ constexpr std::string_view kReadMembers[] = {
     "connected_source_net_ids",
     "connected_source_port_ids",
     "connection_name",
+    "do_not_place",
     "error_type",
     "ftype",
     "height",
+    "is_ground",
+    "is_power",
     "manufacturer_part_number",
     "message",
     "name",
@@ -79,35 +68,51 @@ bool listed(const std::string_view (&names)[N], std::string_view name) {
   return false;
 }
 
-const std::string& too_many_message() {
-  static const std::string message =
-      "more than " + std::to_string(kMaxElementValues) + " values in the board elements brixel reads";
-  return message;
+constexpr JsonBounds kBoardBounds{kMaxElementItems, kMaxElementTextBytes, "the board elements brixel reads"};
+
+const JsonPick& board_pick() {
+  static const JsonPick element = [] {
+    JsonPick pick;
+    pick.member = [](std::string_view key) { return listed(kReadMembers, key) ? &kWholeJson : nullptr; };
+    return pick;
+  }();
+  static const JsonPick elements = pick_elements(element, [](const json& el) {
+    const std::string* type = type_of(el);
+    return type && (listed(kReadTypes, *type) || type->ends_with("_error"));
+  });
+  return elements;
 }
 
-const ElementFilter& board_filter() {
-  static const ElementFilter filter{
-      [](std::string_view key) { return listed(kReadMembers, key); },
-      [](const json& element) {
-        const std::string* type = type_of(element);
-        return type && (listed(kReadTypes, *type) || type->ends_with("_error"));
-      },
-      kMaxElementValues,
-      too_many_message(),
-  };
-  return filter;
+// A top level of another type fails as the whole parse's conversion would.
+JsonRead as_array(JsonRead read) {
+  if (read.ok() && !read.value.is_array()) {
+    read.failure = JsonFailure::kNotJson;
+    read.error =
+        Error("[json.exception.type_error.302] type must be array, but is " + std::string(read.value.type_name()));
+    read.value = json();
+  }
+  return read;
 }
 
 }  // namespace
 
 Result<json> parse_element_array(std::string_view text) {
-  if (!json_depth_within(text, kMaxJsonDepth)) return Error(too_deep_message());
-  return parse_filtered_array(text, board_filter());
+  JsonRead read = as_array(parse_picked(text, board_pick(), kBoardBounds));
+  if (!read.ok()) return std::move(read.error);
+  return std::move(read.value);
+}
+
+JsonRead read_element_array(const std::filesystem::path& path, bool with_sha256) {
+  JsonRead read = read_picked_file(path, board_pick(), kBoardBounds, with_sha256);
+  if (!read.ok()) return read;
+  read = as_array(std::move(read));
+  if (!read.ok()) read.error = parse_error_in(path, read.error);
+  return read;
 }
 
 bool is_too_deep(const Error& error) { return error.message == too_deep_message(); }
 
-bool is_over_limit(const Error& error) { return is_too_deep(error) || error.message == too_many_message(); }
+bool is_over_limit(const Error& error) { return is_json_bound_error(error); }
 
 namespace {
 

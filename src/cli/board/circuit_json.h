@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/element_filter.h"
 #include "common/error.h"
 
 namespace brixel::circuit {
@@ -23,32 +24,39 @@ using nlohmann::json;
 // <project>/dist/lib/index/circuit.json
 std::filesystem::path circuit_json_path(const std::filesystem::path& project);
 
-// One JSON value with white space around it; the error is the parser's message.
-// Text nested deeper than kMaxJsonDepth is refused before it reaches the
-// parser (which recurses once per level) with an error is_too_deep knows.
-Result<json> parse_json(std::string_view text);
-
 // "JSON nested deeper than 512 levels"
 bool is_too_deep(const Error& error);
 
-// The most values (elements, their members and what lies inside them) that
-// the elements read from one board may hold: over four times what a board of
-// 4,000 parts holds, and a bound on the memory a file of any content takes:
-// under 800 MB with the file's own text, but for one string the size of the
-// whole file, which the parser holds twice while it reads it (about 1 GB).
-inline constexpr size_t kMaxElementValues = 2'000'000;
+// The most values and keys (elements, their members and what lies inside
+// them) that the elements read from one board may hold: as many tiny
+// elements as 2,000,000 values held before keys counted, and nearly four
+// times what a board of 4,000 parts holds (795,000).
+inline constexpr size_t kMaxElementItems = 3'000'000;
 
-// As parse_json, and the top level must be an array. Only what a reader of
-// the board uses is held: the elements of the types listed in
+// The most bytes their keys and strings may hold together: five times what
+// a board of 4,000 parts holds (6.2 MB). With the bound above, what is held
+// stays under 300 MB whatever the file holds.
+inline constexpr size_t kMaxElementTextBytes = 32 << 20;
+
+// One JSON value with white space around it, whose top level must be an
+// array; the error is the parser's message, and text nested deeper than
+// kMaxJsonDepth is refused with an error is_too_deep knows. Only what a
+// reader of the board uses is held: the elements of the types listed in
 // circuit_json.cpp and every type ending in "_error", each with the listed
 // members only. Others, and elements that are no objects, are left out, so
-// lookups see the board as a whole parse would. More than kMaxElementValues
-// values in them fails with "more than 2000000 values in the board elements
-// brixel reads".
+// lookups see the board as a whole parse would. Past either bound above it
+// fails with "more than 3000000 values and keys in the board elements brixel
+// reads" or "more than 33554432 bytes of keys and strings in the board
+// elements brixel reads"; a run of text past kMaxJsonRunBytes fails too.
 Result<json> parse_element_array(std::string_view text);
 
-// Too deep, or too many values: the errors that name a limit, which the
-// readers show beside the file's path.
+// The same from the file, read piece by piece (never held whole), with the
+// SHA-256 of its bytes when asked for: failures as read_picked_file gives
+// them, a top level that is no array as kNotJson (under "parsing <path>").
+JsonRead read_element_array(const std::filesystem::path& path, bool with_sha256 = false);
+
+// Too deep, too long a run or past a bound above: the errors that name a
+// limit, which the readers show beside the file's path.
 bool is_over_limit(const Error& error);
 
 // Typed getters on one element. A value of another JSON type counts as absent.

@@ -1,6 +1,8 @@
 #include "cli/board/lint.h"
-#include "common/file_read.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -10,6 +12,7 @@
 #include "cli/board/usbc_check.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
+#include "common/file_error.h"
 #include "common/terminal_text.h"
 #include "common/utf8.h"
 
@@ -68,6 +71,13 @@ LintFindings check_traces(const json& elements) {
   return {pass};
 }
 
+// tscircuit places no body for it: a template's shield headers or castellated edge,
+// drawn by their pads and holes alone.
+bool not_placed(const json& placement) {
+  auto it = placement.find("do_not_place");
+  return it != placement.end() && it->is_boolean() && it->get<bool>();
+}
+
 LintFindings check_ghost_chips(const json& elements) {
   const cj::FirstWith placements(elements, "pcb_component", "source_component_id");
   const cj::FirstWith models(elements, "cad_component", "pcb_component_id");
@@ -79,7 +89,7 @@ LintFindings check_ghost_chips(const json& elements) {
     if (!ftype || *ftype != "simple_chip") continue;
     ++chips;
     const json* placed = placements.find(cj::text_or(el, "source_component_id", ""));
-    if (!placed) continue;
+    if (!placed || not_placed(*placed)) continue;
     if (models.find(cj::text_or(*placed, "pcb_component_id", ""))) continue;
     if (!ghosts.empty()) ghosts += ", ";
     ghosts += cj::text_or(el, "name", "?");
@@ -120,6 +130,23 @@ void report(const LintFindings& findings, bool quiet, LintTally& tally) {
   }
 }
 
+bool missing(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// The build hint only where a build would help: a project without one.
+Error unreadable_board(const fs::path& project, const fs::path& path, const Error& error) {
+  const std::string head = "couldn't read " + shown_path(path);
+  const std::vector<std::string> cause = {error.root_cause()};
+  if (!missing(path)) return Error(head, cause);
+  const std::string folder = project.empty() ? "the current folder" : shown_path(project);
+  if (!project.empty() && missing(project)) return Error(head + " \xE2\x80\x94 " + folder + " does not exist", cause);
+  if (missing(project / "package.json"))
+    return Error(head + " \xE2\x80\x94 " + folder + " is not a tscircuit project (no package.json)", cause);
+  return Error(head + " \xE2\x80\x94 did you run `bunx tsci build`?", cause);
+}
+
 }  // namespace
 
 Status run_lint(const LintArgs& args) {
@@ -132,19 +159,16 @@ Status run_lint(const LintArgs& args) {
     if (ec) project.clear();
   }
   const fs::path path = cj::circuit_json_path(project);
-  auto text = read_utf8_regular_file(path);
-  if (!text)
-    return Error("couldn't read " + utf8_lossy(path.native()) + " \xE2\x80\x94 did you run `bunx tsci build`?",
-                 {text.error().message});
-  auto elements = cj::parse_element_array(*text);
-  if (!elements) {
-    if (cj::is_over_limit(elements.error()))
-      print_error_string(utf8_lossy(path.native()) + ": " + elements.error().message);
-    return Error("circuit.json parse", {elements.error().message});
+  const JsonRead elements = cj::read_element_array(path);
+  if (elements.failure == JsonFailure::kUnreadable) return unreadable_board(project, path, elements.error);
+  if (!elements.ok()) {
+    if (elements.failure == JsonFailure::kOverBound)
+      print_error_string(shown_path(path) + ": " + elements.error.root_cause());
+    return elements.error.context("circuit.json parse");
   }
 
   LintTally tally;
-  for (LintCheck check : kChecks) report(check(*elements), args.quiet, tally);
+  for (LintCheck check : kChecks) report(check(elements.value), args.quiet, tally);
 
   write_stdout("\n");
   if (tally.failed == 0) {

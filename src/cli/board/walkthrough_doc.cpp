@@ -23,6 +23,11 @@ PackageFacts package_facts(const nlohmann::json& package) {
   return facts;
 }
 
+JsonRead read_package_json(const std::filesystem::path& path) {
+  static const JsonPick pick = pick_members({{"name", &kJsonScalar}, {"description", &kJsonScalar}});
+  return read_picked_file(path, pick, kProjectJsonBounds);
+}
+
 std::string rfc3339_utc(int64_t unix_seconds, uint32_t nanos) {
   std::time_t t = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};

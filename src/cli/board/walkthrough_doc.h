@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/element_filter.h"
 
 namespace brixel {
 
@@ -23,6 +26,10 @@ struct PackageFacts {
 };
 
 PackageFacts package_facts(const nlohmann::json& package);
+
+// package.json as package_facts reads it: its "name" and "description" when
+// they are scalars, nothing else held (kProjectJsonBounds).
+JsonRead read_package_json(const std::filesystem::path& path);
 
 // The part after the last ".": x.y.Foo gives Foo, a.b. gives "".
 std::string project_name_from_package(std::string_view package_name);

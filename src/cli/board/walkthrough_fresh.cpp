@@ -1,6 +1,4 @@
 #include "cli/board/walkthrough_fresh.h"
-#include "common/file_read.h"
-#include "common/sha256.h"
 
 #include <sys/stat.h>
 
@@ -13,6 +11,9 @@
 #include "cli/board/walkthrough_gen.h"
 #include "cli/board/walkthrough_text.h"
 #include "cli/output/plain_output.h"
+#include "common/element_filter.h"
+#include "common/file_read.h"
+#include "common/sha256.h"
 #include "common/terminal_text.h"
 #include "common/utf8.h"
 
@@ -43,15 +44,40 @@ std::optional<std::string> first_unknown_in(const json* list, const std::set<std
   return std::nullopt;
 }
 
+// What the check reads of walkthrough.json: the provenance it compares and
+// the component names the steps use, each only as a scalar or a list of them.
+const JsonPick& walkthrough_pick() {
+  static const JsonPick names = pick_elements(kJsonScalar);
+  static const JsonPick focus = pick_members({{"kind", &kJsonScalar}, {"name", &kJsonScalar}, {"names", &names}});
+  static const JsonPick step = pick_members({{"focus", &focus}, {"highlight", &names}});
+  static const JsonPick steps = pick_elements(step);
+  static const JsonPick meta = pick_members({{"project_name", &kJsonScalar}, {"circuit_json_sha256", &kJsonScalar}});
+  static const JsonPick doc = pick_members({{"_meta", &meta}, {"steps", &steps}});
+  return doc;
+}
+
+// The digest of the file's bytes, read piece by piece; nothing when it
+// cannot be read as UTF-8 text.
+std::optional<std::string> utf8_file_sha256(const fs::path& path) {
+  auto chunks = FileChunks::open(path);
+  if (!chunks) return std::nullopt;
+  Sha256 digest;
+  Utf8Stream utf8;
+  for (std::string_view piece = chunks->next(); !piece.empty(); piece = chunks->next()) {
+    utf8.feed(piece);
+    digest.update(piece);
+  }
+  if (chunks->error() || !utf8.valid()) return std::nullopt;
+  return digest.hex();
+}
+
 }  // namespace
 
 std::optional<std::string> find_unknown_refdes(const json& walkthrough, const fs::path& circuit_json) {
-  auto text = read_utf8_regular_file(circuit_json);
-  if (!text) return std::nullopt;
-  auto elements = cj::parse_element_array(*text);
-  if (!elements) return std::nullopt;
+  JsonRead elements = cj::read_element_array(circuit_json);
+  if (!elements.ok()) return std::nullopt;
   std::set<std::string> known;
-  for (const auto& el : *elements)
+  for (const auto& el : elements.value)
     if (cj::has_type(el, "source_component"))
       if (const std::string* n = cj::text(el, "name")) known.insert(*n);
 
@@ -78,9 +104,9 @@ bool circuit_hash_changed(const json& walkthrough, const fs::path& circuit_json)
   const json* meta = cj::object_member(walkthrough, "_meta");
   const std::string* recorded = meta ? cj::text(*meta, "circuit_json_sha256") : nullptr;
   if (recorded && !recorded->empty()) {
-    auto text = read_utf8_regular_file(circuit_json);
-    if (!text) return false;
-    return sha256_hex(*text) != *recorded;
+    auto digest = utf8_file_sha256(circuit_json);
+    if (!digest) return false;
+    return *digest != *recorded;
   }
   say("_meta has no circuit_json_sha256 (pre-SHA format) \xE2\x80\x94 treating as stale");
   return true;
@@ -93,15 +119,15 @@ void ensure_walkthrough_fresh(const fs::path& project_dir) {
 
   struct stat st;
   if (::stat(c_path.c_str(), &st) != 0) return;
-  auto package_text = read_utf8_regular_file(p_path);
-  if (!package_text) return;
-  auto package = cj::parse_json(*package_text);
-  if (!package) return;
-  const std::string project_name = package_facts(*package).project_name;
+  // A package.json or walkthrough.json past a reading bound counts as one
+  // that cannot be read.
+  const JsonRead package = read_package_json(p_path);
+  if (!package.ok()) return;
+  const std::string project_name = package_facts(package.value).project_name;
 
   std::string reason;
-  auto w_text = read_utf8_regular_file(w_path);
-  auto w = w_text ? cj::parse_json(*w_text) : Result<json>(Error("unreadable"));
+  const JsonRead read = read_picked_file(w_path, walkthrough_pick(), kProjectJsonBounds);
+  const json* w = read.ok() ? &read.value : nullptr;
   if (!w) {
     reason = "walkthrough.json missing";
   } else if (w->is_array()) {
@@ -131,7 +157,7 @@ void ensure_walkthrough_fresh(const fs::path& project_dir) {
   args.project = project_dir.native();
   Status s = generate_walkthrough(args);
   if (!s) {
-    const std::string& msg = s.error().message;
+    const std::string msg = s.error().one_line();
     say("auto-regen failed: " + msg.substr(0, msg.find('\n')));
   }
 }

@@ -1,6 +1,4 @@
 #include "cli/board/walkthrough_gen.h"
-#include "common/file_read.h"
-#include "common/sha256.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -273,17 +271,18 @@ Status replace_project_file(const fs::path& path, std::string_view text) {
   const std::string hidden = (path.parent_path() / ("." + path.filename().native())).native();
   if (auto failure = write_file_atomically(
           path.native(), text, [&] { return temp_path_beside(hidden); }, 100, 0666))
-    return os_error(failure->err);
+    return atomic_write_error(*failure, path.native());
   return {};
 }
 
 std::string shown(const fs::path& p) { return utf8_lossy(p.native()); }
 
-// A file over a reading limit (too deep, too many values) says so on a line
-// of its own, with its path; other parse errors come back only as the error.
-Error parse_failure(const fs::path& path, Error error) {
-  if (cj::is_over_limit(error)) print_error_string(shown(path) + ": " + error.message);
-  return error;
+// A file over a reading limit (too deep, too much held) says so on a line
+// of its own, with its path; other parse errors come back only as the error,
+// which names the file.
+Error parse_failure(const fs::path& path, const JsonRead& read) {
+  if (read.failure == JsonFailure::kOverBound) print_error_string(shown(path) + ": " + read.error.root_cause());
+  return read.error;
 }
 
 }  // namespace
@@ -300,13 +299,13 @@ std::string join_names_capped(const std::vector<std::string>& names) {
 }
 
 Error fail_missing_package_json(const fs::path& path, const Error& cause) {
-  print_error_string("could not read " + shown(path) + ": " + cause.message);
+  print_error_string("could not read " + shown(path) + ": " + cause.root_cause());
   print_hint("is this a tscircuit project? expected package.json at the project root");
   return Error("missing package.json");
 }
 
 Error fail_missing_circuit_json(const fs::path& path, const Error& cause) {
-  print_error_string("could not read " + shown(path) + ": " + cause.message);
+  print_error_string("could not read " + shown(path) + ": " + cause.root_cause());
   print_hint("run `bunx tsci build` first to produce dist/lib/index/circuit.json");
   return Error("missing circuit.json");
 }
@@ -328,21 +327,19 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
   const fs::path circuit_path = cj::circuit_json_path(dir);
   const fs::path out_path = args.out ? fs::path(*args.out) : dir / "walkthrough.json";
 
-  auto package_text = read_utf8_regular_file(package_path);
-  if (!package_text) return fail_missing_package_json(package_path, package_text.error());
-  auto package = cj::parse_json(*package_text);
-  if (!package) return parse_failure(package_path, std::move(package).error());
-  PackageFacts facts = package_facts(*package);
+  JsonRead package = read_package_json(package_path);
+  if (package.failure == JsonFailure::kUnreadable) return fail_missing_package_json(package_path, package.error);
+  if (!package.ok()) return parse_failure(package_path, package);
+  PackageFacts facts = package_facts(package.value);
 
   // --build-if-missing is accepted but never builds: a missing build fails
   // loudly either way, as the option's own "Default" describes.
-  auto circuit_text = read_utf8_regular_file(circuit_path);
-  if (!circuit_text) return fail_missing_circuit_json(circuit_path, circuit_text.error());
-  auto elements = cj::parse_element_array(*circuit_text);
-  if (!elements) return parse_failure(circuit_path, std::move(elements).error());
+  JsonRead elements = cj::read_element_array(circuit_path, true);
+  if (elements.failure == JsonFailure::kUnreadable) return fail_missing_circuit_json(circuit_path, elements.error);
+  if (!elements.ok()) return parse_failure(circuit_path, elements);
 
-  json doc = {{"_meta", walkthrough_meta(sha256_hex(*circuit_text), facts, rfc3339_utc(now))},
-              {"steps", build_steps(*elements, facts)}};
+  json doc = {{"_meta", walkthrough_meta(elements.sha256, facts, rfc3339_utc(now))},
+              {"steps", build_steps(elements.value, facts)}};
   const size_t step_count = doc["steps"].size();
   std::string rendered = render_walkthrough(doc);
 

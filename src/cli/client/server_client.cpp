@@ -3,15 +3,27 @@
 #include <nlohmann/json.hpp>
 
 #include "common/access_token.h"
+#include "common/own_listener.h"
 
 namespace brixel {
 namespace {
+
+// A server that died leaves its token file behind (a kill, a crash), and
+// whoever listens on the port since must not get the token: another user's
+// program there counts as no server at all.
+std::optional<std::string> not_our_server(const ConnectionEnds& ends, uint16_t port, std::optional<uid_t> owner,
+                                          uid_t self) {
+  auto reason = own_listener_refusal(ends, port, owner, self);
+  if (reason) return "no brixel server on this port (" + *reason + ")";
+  return std::nullopt;
+}
 
 Result<HttpResponse> send_with_token(uint16_t port, HttpRequest request,
                                      Result<HttpResponse> (*send)(const HttpRequest&) = http_send) {
   auto token = server_token(port, request.url);
   if (!token) return std::move(token).error();
   request.headers.push_back({std::string(kTokenHeader), std::move(*token)});
+  request.connection_check = own_listener_check(port, not_our_server);
   return send(request);
 }
 

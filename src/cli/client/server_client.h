@@ -2,7 +2,9 @@
 // carries the server's access token, read from the port's token file
 // (common/access_token.h); a port without a readable token file has no
 // brixel server of this user, so the request fails the way one to a port
-// where nothing listens does, under the caller's usual message.
+// where nothing listens does, under the caller's usual message. So does a
+// port held by another user's program: the token goes out only on a
+// connection whose far end is this user's socket.
 #pragma once
 
 #include <chrono>
@@ -21,7 +23,9 @@ namespace brixel {
 Result<std::string> server_token(uint16_t port, std::string_view url);
 
 // GET and POST of a route ("/state") of the server on the port, as
-// http_get, http_post_json and http_post_empty.
+// http_get, http_post_json and http_post_empty; "<url>: no brixel server on
+// this port (127.0.0.1:<port> is held by another user (uid <n>))" with
+// nothing sent where another user listens.
 Result<HttpResponse> server_get(uint16_t port, std::string_view route, std::chrono::milliseconds timeout);
 Result<HttpResponse> server_post_json(uint16_t port, std::string_view route, const nlohmann::json& body,
                                       std::chrono::milliseconds timeout);

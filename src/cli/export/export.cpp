@@ -10,10 +10,14 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "cli/export/export_output.h"
 #include "cli/output/command_text.h"
 #include "cli/output/status_line.h"
 #include "common/bun.h"
+#include "common/element_filter.h"
+#include "common/file_error.h"
 #include "common/file_read.h"
+#include "common/file_write.h"
 #include "common/line_forward.h"
 #include "common/process.h"
 #include "common/utf8.h"
@@ -36,10 +40,11 @@ constexpr std::array<ExportFormatInfo, 5> kFormats = {{
 
 constexpr std::string_view kTempStem = "__brixel_export.";
 
-json read_json_file(const fs::path& path) {
-  auto text = read_regular_file(path);
-  if (!text) return json();
-  return json::parse(*text, nullptr, false);
+// The one member read, as a scalar; null for a file that cannot be read,
+// is no JSON or passes a bound, which the callers treat alike.
+json read_json_file(const fs::path& path, std::string_view member) {
+  JsonRead read = read_picked_file(path, pick_members({{member, &kJsonScalar}}), kProjectJsonBounds);
+  return read.ok() ? std::move(read.value) : json();
 }
 
 bool path_readable(const fs::path& path) {
@@ -65,7 +70,7 @@ bool escapes(std::string_view name) {
 ExportFormatInfo export_format_info(ExportFormat format) { return kFormats[static_cast<size_t>(format)]; }
 
 std::string export_entry(const fs::path& project_dir) {
-  json config = read_json_file(project_dir / "tscircuit.config.json");
+  json config = read_json_file(project_dir / "tscircuit.config.json", "mainEntrypoint");
   if (config.is_object()) {
     auto it = config.find("mainEntrypoint");
     if (it != config.end() && it->is_string()) return it->get<std::string>();
@@ -74,7 +79,7 @@ std::string export_entry(const fs::path& project_dir) {
 }
 
 std::string export_base_name(const fs::path& project_dir) {
-  json package = read_json_file(project_dir / "package.json");
+  json package = read_json_file(project_dir / "package.json", "name");
   if (!package.is_object()) return "board";
   auto it = package.find("name");
   if (it == package.end() || !it->is_string()) return "board";
@@ -83,6 +88,9 @@ std::string export_base_name(const fs::path& project_dir) {
   const size_t first = name.find_first_not_of('@');
   name.erase(0, first == std::string::npos ? name.size() : first);
   if (escapes(name)) return "board";
+  // One file in the project folder: a scope or folder part names no folder.
+  if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.empty() || name == "." || name == "..") return "board";
   return name;
 }
 
@@ -99,10 +107,10 @@ std::string export_relative_temp_path(const fs::path& project_dir, const std::st
 Status move_export_output(const fs::path& temp, const fs::path& output) {
   std::error_code copy_ec;
   fs::copy_file(temp, output, fs::copy_options::overwrite_existing, copy_ec);
+  if (copy_ec) return file_error("copying", temp, output, copy_ec.value());
   std::error_code remove_ec;
-  if (!copy_ec) fs::remove(temp, remove_ec);
-  if (copy_ec) return Error(os_error_text(copy_ec.value()));
-  if (remove_ec) return Error(os_error_text(remove_ec.value()));
+  fs::remove(temp, remove_ec);
+  if (remove_ec) return file_error("removing", temp, remove_ec.value());
   return {};
 }
 
@@ -170,13 +178,20 @@ Status run_export(const ExportArgs& args) {
     return Error("export output missing");
   }
 
-  if (const fs::path parent = output.parent_path(); !parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return Error(os_error_text(ec.value()));
-  }
-  if (rename(temp.c_str(), output.c_str()) != 0) {
-    if (auto moved = move_export_output(temp, output); !moved) return moved;
+  // Inside the project, as found or as given, no link is followed.
+  std::error_code cwd_ec;
+  const fs::path given =
+      fs::path(args.project).is_absolute() ? fs::path(args.project) : fs::current_path(cwd_ec) / args.project;
+  const ProjectPlace place = place_in_project(output, {project_dir, given});
+  if (!place.parts.empty()) {
+    if (auto moved = move_into_project(project_dir, temp_name, place); !moved) return moved;
+  } else {
+    if (const fs::path parent = output.parent_path(); !parent.empty()) {
+      if (Status made = create_folders(parent); !made) return made;
+    }
+    if (rename(temp.c_str(), output.c_str()) != 0) {
+      if (auto moved = move_export_output(temp, output); !moved) return moved;
+    }
   }
 
   struct stat st;

@@ -25,8 +25,8 @@ Status run_export(const ExportArgs& args);
 std::string export_entry(const std::filesystem::path& project_dir);
 
 // The output's base name from package.json: the name after its last ".",
-// leading "@"s removed; "board" without a usable name or when the name would
-// lead out of the project.
+// leading "@"s removed, without any folder part; "board" without a usable
+// name or when the name would lead out of the project.
 std::string export_base_name(const std::filesystem::path& project_dir);
 
 // The --output handed to tsci, which resolves it against the entry's folder:

@@ -49,7 +49,7 @@ Status write_embedded(std::string_view name, const std::string& path) {
 
 Status stage_bundle(const std::string& staging, const std::string& glb, const std::string& dist_dir,
                     const std::string& project_dir) {
-  if (auto made = make_folders(staging + "/js"); !made) return made;
+  if (auto made = create_folders(staging + "/js"); !made) return made;
   if (auto written = write_file(staging + "/index.html", static_index_html()); !written) return written;
   for (std::string_view name : kBundleAssets) {
     const std::string target = staging + "/" + std::string(name);
@@ -83,7 +83,7 @@ Status stage_bundle(const std::string& staging, const std::string& glb, const st
 Status place_rebake_script(const std::string& path) {
   const std::string_view wanted = embedded_text("rebake-glb.mjs").value_or("");
   if (wanted.empty()) return Error("no re-bake script in this build");
-  if (auto made = make_folders(fs::path(path).parent_path().string()); !made) return made;
+  if (auto made = create_folders(fs::path(path).parent_path().string()); !made) return made;
   return write_file(path, wanted);
 }
 
@@ -135,15 +135,12 @@ Result<std::string> glb_to_stage(const std::string& dist_dir, std::optional<uint
   // node_modules instead and never install anything.
   options.argv = {"bun", "--no-install", script, dist_dir + "/circuit.json", written, std::to_string(*resolution)};
   options.cwd = root.string();
-  options.in = Stdio::Inherit;
-  options.out = Stdio::Inherit;
-  options.err = Stdio::Inherit;
   std::string node_path = (root / "node_modules").string();
   if (const char* old = std::getenv("NODE_PATH"); old && *old) node_path += std::string(":") + old;
   options.env.emplace_back("NODE_PATH", node_path);
-  auto child = spawn_process(options);
-  if (!child) return std::move(child).error().context("failed to invoke `bun rebake-glb.mjs`");
-  auto status = wait_child(child->pid);
+  int spawn_errno = 0;
+  auto status = run_with_terminal(std::move(options), &spawn_errno);
+  if (!status && spawn_errno) return std::move(status).error().context("failed to invoke `bun rebake-glb.mjs`");
   if (!status) return std::move(status).error();
   if (!status->success()) {
     print_hint("rebake failed; falling back to dist GLB");
@@ -216,8 +213,13 @@ Status run_export_wiki(const ExportWikiArgs& args) {
   }
 
   char resolved[PATH_MAX];
-  if (!realpath(args.project.c_str(), resolved))
-    return Error("project directory not found: " + utf8_lossy(args.project), {os_error_text(errno)});
+  if (!realpath(args.project.c_str(), resolved)) {
+    // A folder that is there but closed to us is found all the same.
+    const bool absent = errno == ENOENT || errno == ENOTDIR;
+    return Error(std::string(absent ? "project directory not found: " : "project directory cannot be opened: ") +
+                     utf8_lossy(args.project),
+                 {os_error_text(errno)});
+  }
   const std::string project_dir = resolved;
   const std::string shown_project = utf8_lossy(project_dir);
 

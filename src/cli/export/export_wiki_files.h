@@ -1,6 +1,6 @@
 // File and process helpers shared by the steps of `export-wiki`: the
-// temporary folder, fresh staging folders, copies, sizes and tools run with
-// the terminal's own streams.
+// temporary folder, fresh staging folders, copies, sizes and tools whose
+// output is streamed to the terminal.
 #pragma once
 
 #include <sys/stat.h>
@@ -28,9 +28,13 @@ std::string megabytes_text(uint64_t bytes);
 // words inside the "(...)" of a failed tool's message.
 std::string exit_words(const ExitStatus& status);
 
-// Runs a tool with the terminal's streams and waits for it. A start failure
+// Runs a tool with the terminal's input and waits for it. Its output is
+// streamed to ours line by line with its controls shown, colours kept (it
+// may print the project's text: a build's, a file name). A start failure
 // leaves its errno in *spawn_errno and returns the system error.
 Result<ExitStatus> run_with_terminal(std::vector<std::string> argv, const std::string& cwd, int* spawn_errno = nullptr);
+// The same with the run's other options (its environment) as given.
+Result<ExitStatus> run_with_terminal(SpawnOptions options, int* spawn_errno = nullptr);
 
 // One run's private folder in the temporary folder: <temp>/<prefix>XXXXXX,
 // made by mkdtemp (0700), the temporary folder and its ancestors first when
@@ -58,9 +62,6 @@ Result<Placed> move_into_place(const std::string& from, const std::string& to);
 // move_into_place for a file the command cannot do without: Foreign prints
 // an "ERROR:" line naming the entry and a hint, and fails the command.
 Status place_file(const std::string& from, const std::string& to);
-
-// Creates dir with its missing ancestors (0777 before the umask).
-Status make_folders(const std::string& dir);
 
 // Copies a file's content and permission bits (following links), replacing dst.
 Status copy_file_over(const std::string& src, const std::string& dst);

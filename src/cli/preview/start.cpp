@@ -15,6 +15,7 @@
 #include "cli/output/command_text.h"
 #include "cli/output/error_report.h"
 #include "cli/output/status_line.h"
+#include "cli/preview/end_signals.h"
 #include "cli/preview/host_tab.h"
 #include "cli/preview/pid_lock.h"
 #include "cli/preview/tsci_dev.h"
@@ -233,34 +234,36 @@ Status run_start(const StartArgs& args) {
   auto listener = bind_server_port(args.port);
   if (!listener) return refuse_taken_port(args.port, std::move(listener).error());
 
-  // The lock, with last run's leftovers swept first, then the token.
+  // The lock, with last run's leftovers swept first, then the token, which
+  // goes with the process however it ends that can be caught: a kill or a
+  // hang-up from here on, and every return below.
   if (Status s = check_pid_lock(args.port); !s) return s;
   kill_stale_tsci_dev(project_dir);
   if (Status s = write_pid_lock(args.port); !s) return s;
-  auto token = write_new_token(args.port);
-  if (!token) {
+  if (Status s = install_end_signal_handler([port = args.port] { remove_access_token(port); }); !s) {
     remove_pid_lock(args.port);
-    return std::move(token).error();
+    return s;
   }
-
-  // The server's state, with tsci dev's own secret, and the version hint
-  // beside the rest.
-  auto tsci_secret = make_access_token();
-  if (!tsci_secret) {
-    remove_pid_lock(args.port);
-    remove_access_token(args.port);
-    return std::move(tsci_secret).error();
-  }
-  auto state = build_server_state(ServerConfig{project_dir, args.port, args.tsci_port, args.texture_resolution, *token,
-                                               ensure_walkthrough_fresh, *tsci_secret});
-  spawn_detached_without_sigint([dir = project_dir] { check_cli_version(dir); });
-  Status served = run_preview(args, project_dir, project_text, *token, state, std::move(*listener));
-  // A start that failed leaves no lock or token of its own behind (its child
+  Status served = [&]() -> Status {
+    try {
+      auto token = write_new_token(args.port);
+      if (!token) return std::move(token).error();
+      // The server's state, with tsci dev's own secret, and the version hint
+      // beside the rest.
+      auto tsci_secret = make_access_token();
+      if (!tsci_secret) return std::move(tsci_secret).error();
+      auto state = build_server_state(ServerConfig{project_dir, args.port, args.tsci_port, args.texture_resolution,
+                                                   *token, ensure_walkthrough_fresh, *tsci_secret});
+      spawn_detached_without_sigint([dir = project_dir] { check_cli_version(dir); });
+      return run_preview(args, project_dir, project_text, *token, state, std::move(*listener));
+    } catch (...) {
+      return caught_error();
+    }
+  }();
+  remove_access_token(args.port);
+  // A start that failed leaves no lock of its own behind either (its child
   // is stopped already).
-  if (!served) {
-    remove_pid_lock(args.port);
-    remove_access_token(args.port);
-  }
+  if (!served) remove_pid_lock(args.port);
   end_process(served);
 }
 

@@ -74,8 +74,10 @@ Result<Child> spawn_tsci_dev(const std::string& project_dir, uint16_t port, uint
   opts.argv = {bun, "--preload", *guard, tsci, "dev", "-p", std::to_string(port)};
   opts.cwd = project_dir;
   opts.in = Stdio::Null;
-  opts.out = Stdio::Inherit;
-  opts.err = Stdio::Inherit;
+  // Piped: the project's text (its file names among it) must not drive our
+  // terminal. The server passes it on once the child is stored.
+  opts.out = Stdio::Pipe;
+  opts.err = Stdio::Pipe;
   opts.new_session = true;
   opts.die_with_parent = true;
   // The environment, not the command line, which every local user can read.

@@ -15,9 +15,9 @@ namespace brixel {
 struct ServerState;  // server/state.h
 
 // `<bun> --preload <guard> <project>/node_modules/.bin/tsci dev -p <port>` in
-// the project, stdin null, output shared with the terminal, in a session of
-// its own, killed when the calling thread ends (call it from the thread that
-// serves). The guard, written to the user's cache folder, keeps tsci dev on
+// the project, stdin null, output piped (store_tsci_dev_child passes it on
+// to our streams), in a session of its own, killed when the calling thread
+// ends (call it from the thread that serves). The guard, written to the user's cache folder, keeps tsci dev on
 // 127.0.0.1 and answers only requests for its own Host that carry the
 // secret (server/tsci_secret.h), which it gets in its environment with the
 // preview server's port.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "common/element_filter.h"
 #include "common/error.h"
 #include "common/http_client.h"
 #include "common/terminal_text.h"
@@ -28,11 +29,11 @@ std::optional<std::string> version_of(const json& doc) {
 }
 
 std::optional<std::string> installed_version(const std::string& project_dir) {
-  auto text = read_utf8_file(project_dir + "/node_modules/@tscircuit/cli/package.json");
-  if (!text) return std::nullopt;
-  json doc = json::parse(*text, nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
-  return version_of(doc);
+  // The project's own file, so only its "version" is read.
+  static const JsonPick pick = pick_members({{"version", &kJsonScalar}});
+  JsonRead read = read_picked_file(project_dir + "/node_modules/@tscircuit/cli/package.json", pick, kProjectJsonBounds);
+  if (!read.ok()) return std::nullopt;
+  return version_of(read.value);
 }
 
 std::optional<std::string> latest_version() {

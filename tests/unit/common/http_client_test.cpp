@@ -167,6 +167,33 @@ TEST(HttpClient, DecodesGzipReplies) {
   EXPECT_EQ(big->body, std::string(100000, 'z'));
 }
 
+// The bound holds for the body as announced and as decoded (a small gzip
+// body can unpack into a large one).
+TEST(HttpClient, ARepliesBodyPastItsBoundFailsTheRequest) {
+  Upstream up;
+  const struct {
+    bool gzip;
+    uint64_t bound;
+    bool fits;
+  } cases[] = {
+      {false, 100000, true}, {false, 99999, false}, {true, 100000, true}, {true, 99999, false}, {true, 1000, false},
+  };
+  for (const auto& c : cases) {
+    HttpRequest request = get_request(up.url("/big"), 2s);
+    request.accept_gzip = c.gzip;
+    request.max_body_bytes = c.bound;
+    auto got = http_send(request);
+    if (c.fits) {
+      ASSERT_TRUE(got.ok()) << got.error().one_line();
+      EXPECT_EQ(got->body.size(), 100000u);
+    } else {
+      ASSERT_FALSE(got.ok()) << c.gzip << " " << c.bound;
+      EXPECT_EQ(got.error().message,
+                up.url("/big") + ": the reply is larger than " + std::to_string(c.bound) + " bytes");
+    }
+  }
+}
+
 TEST(HttpClient, TransportFailuresNameTheUrl) {
   // A port that was just free: nothing listens there.
   int fd = socket(AF_INET, SOCK_STREAM, 0);

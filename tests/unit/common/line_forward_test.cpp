@@ -93,6 +93,16 @@ TEST(LineForward, LinesLongerThanTheReadBufferStayWhole) {
   EXPECT_EQ(forwarded(input), long_line + "\n" + split + "\n");
 }
 
+// A line without end would hold the stream in memory: it goes out in
+// 64 KiB pieces, never cut inside a character.
+TEST(LineForward, AnEndlessLineGoesOutInPieces) {
+  const size_t bound = 64 * 1024;
+  EXPECT_EQ(forwarded(std::string(bound + 10, 'x') + "\n"),
+            std::string(bound, 'x') + "\n" + std::string(10, 'x') + "\n");
+  const std::string straddling = std::string(bound - 1, 'y') + "\xc3\xa9z\n";
+  EXPECT_EQ(forwarded(straddling), std::string(bound - 1, 'y') + "\n\xc3\xa9z\n");
+}
+
 TEST(LineForward, ClosesTheSource) {
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "direct_routes.h"
+#include "server/control_routes.h"
 
 namespace brixel {
 namespace {
@@ -38,6 +39,36 @@ TEST(StateNames, FollowEditsOfTheProjectFiles) {
   EXPECT_EQ(names(), Names("two-board", "Two"));
   fs::remove(dir / "package.json");
   EXPECT_EQ(names(), Names("names-board", "Two"));
+  fs::remove_all(dir.parent_path());
+}
+
+// The network thread answers /state only with names already read: until a
+// worker has read them, and again once either file changed, it leaves the
+// request to one. A file far larger than any real one costs no more than
+// its one member.
+TEST(StateNames, TheNetworkThreadAnswersOnlyWithNamesAlreadyRead) {
+  const fs::path dir = fs::temp_directory_path() / ("brixel-quick-" + std::to_string(getpid())) / "quick-board";
+  fs::remove_all(dir.parent_path());
+  fs::create_directories(dir);
+  std::string filler;
+  for (int i = 0; i < 200000; ++i) filler += R"({"dependency":"x","version":[1,2,3]},)";
+  std::ofstream(dir / "package.json") << R"({"extra":[)" << filler << R"({}],"name":"@acme.big-board"})";
+  testing::DirectRoutes routes(ServerConfig{dir, 8853, 3043, std::nullopt});
+  auto quick = [&](Reply& reply) {
+    return report_state_quickly(*routes.state, Request("GET", "/state", {}, ""), reply);
+  };
+  Reply declined;
+  EXPECT_FALSE(quick(declined));
+  const Reply full = routes.call("GET", "/state");
+  EXPECT_EQ(nlohmann::json::parse(full.body)["project_name"], "big-board");
+  Reply answered;
+  ASSERT_TRUE(quick(answered));
+  EXPECT_EQ(answered.body, full.body);
+
+  std::ofstream(dir / "tscircuit.config.json") << R"({"displayName":"Big"})";
+  Reply changed;
+  EXPECT_FALSE(quick(changed));
+  EXPECT_EQ(nlohmann::json::parse(routes.call("GET", "/state").body)["project_display_name"], "Big");
   fs::remove_all(dir.parent_path());
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -310,6 +312,105 @@ TEST(HttpFrame, WhereTheUserCannotBeToldEveryConnectionTakesAPlace) {
       EXPECT_EQ(owner.get("/hello"), 200) << c.what;
     }
   }
+}
+
+// Who a newcomer sheds: the first idle place, else the first whose head is
+// still on its way, and a reply whose client takes it only when every place
+// is one.
+TEST(HttpFrame, ANewcomerShedsIdlePlacesFirstAndRepliesBeingTakenLast) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* what;
+    bool headless;
+    milliseconds since_arrived;
+    std::optional<milliseconds> since_taken;
+    PlaceStanding standing;
+  } standings[] = {
+      {"just connected", true, milliseconds(0), std::nullopt, PlaceStanding::Fresh},
+      {"no head within the grace", true, kFirstHeadGrace - milliseconds(1), std::nullopt, PlaceStanding::Fresh},
+      {"no head past the grace", true, kFirstHeadGrace, std::nullopt, PlaceStanding::Idle},
+      {"waiting for its next head", false, milliseconds(10), std::nullopt, PlaceStanding::Idle},
+      {"a reply taken just now", false, milliseconds(5000), milliseconds(0), PlaceStanding::Taking},
+      {"a reply taken a while ago", false, milliseconds(5000), kReplyTakenWithin - milliseconds(1),
+       PlaceStanding::Taking},
+      {"a reply its client stopped taking", false, milliseconds(5000), kReplyTakenWithin, PlaceStanding::Idle},
+  };
+  for (const auto& c : standings)
+    EXPECT_EQ(place_standing(c.headless, c.since_arrived, c.since_taken), c.standing) << c.what;
+
+  using S = PlaceStanding;
+  const struct {
+    std::vector<S> places;  // least lately active first
+    size_t shed;
+  } choices[] = {
+      {{S::Idle, S::Idle}, 0},
+      {{S::Fresh, S::Taking, S::Idle, S::Idle}, 2},
+      {{S::Taking, S::Fresh, S::Fresh}, 1},
+      {{S::Taking, S::Taking}, 0},
+      {{S::Taking, S::Taking, S::Fresh}, 2},
+      {{S::Fresh}, 0},
+      {{}, 0},
+  };
+  for (const auto& c : choices) {
+    const auto shed = place_to_shed(c.places.begin(), c.places.end(), [](S s) { return s; });
+    EXPECT_EQ(static_cast<size_t>(shed - c.places.begin()), c.shed) << ::testing::PrintToString(c.places.size());
+  }
+}
+
+// Where the user cannot be told, a download whose client reads on keeps its
+// place while idle connections come and go; one whose client reads nothing
+// goes first. The library is far larger than the socket's buffers take, so
+// that the server still holds most of it when the newcomers arrive.
+TEST(HttpFrame, WhereTheUserCannotBeToldADownloadBeingTakenOutlastsIdleNewcomers) {
+  auto library = std::make_shared<const std::string>(32 << 20, 'x');
+  LoopbackServer server(
+      {{"/library", [&](const Request&, Reply& r) { send_shared_body(r, 200, library, "text/javascript"); }}},
+      [](FrameHandlers& h) {
+        h.limits.without_token = 3;
+        h.admit = without_token;
+      });
+  const std::string ask = "GET /library HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  Socket stalled(server.port());
+  ASSERT_EQ(send(stalled.fd(), ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+  Socket reader(server.port());
+  ASSERT_EQ(send(reader.fd(), ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+  // A steady reader, slower than loopback.
+  std::atomic<size_t> got{0};
+  std::future<void> read = std::async(std::launch::async, [&] {
+    char buf[64 * 1024];
+    for (ssize_t n; got < library->size() && (n = recv(reader.fd(), buf, sizeof buf, 0)) > 0;) {
+      got += static_cast<size_t>(n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  // The newcomers once both replies are under way and the reader has
+  // taken more than the socket's buffers held at first.
+  auto under_way = [&stalled] {
+    int queued = 0;
+    return ioctl(stalled.fd(), FIONREAD, &queued) == 0 && queued > 0;
+  };
+  for (int i = 0; i < 1000 && (!under_way() || got < library->size() / 8); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(under_way());
+  ASSERT_LT(got, library->size() / 2) << "the download is nearly over before any newcomer";
+  std::vector<Socket> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.emplace_back(server.port());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  read.get();
+  EXPECT_GE(got, library->size()) << "the download being read was cut";
+  // The stalled one, read now: what the kernel held, then the end.
+  size_t stalled_got = 0;
+  bool ended = false;
+  char buf[64 * 1024];
+  for (pollfd p{stalled.fd(), POLLIN, 0}; !ended && poll(&p, 1, 2000) == 1;) {
+    const ssize_t n = recv(stalled.fd(), buf, sizeof buf, 0);
+    ended = n <= 0;
+    if (n > 0) stalled_got += static_cast<size_t>(n);
+  }
+  EXPECT_TRUE(ended) << "the stalled download kept its place";
+  EXPECT_LT(stalled_got, library->size());
 }
 
 // A route's requests held until the gate opens: at the latest when the

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "common/embedded_assets.h"
 #include "common/local_port.h"
 #include "loopback_listener.h"
+#include "server/content_policy.h"
 #include "server/state.h"
 #include "server/tab_tickets.h"
 #include "temp_folder.h"
@@ -96,11 +98,13 @@ struct OurConnection {
 // Every load but our browser's navigation with a live ticket gets the page
 // exactly as a load without a ticket does, and spends nothing; that one
 // gets the token in the document, never stored, and spends the ticket.
+// `policy` is the page's Content-Security-Policy.
 void check_ticket_spending(bool preview, const std::string& path, const std::string& plain_page,
-                           const std::string& tokened_page) {
+                           const std::string& tokened_page, const std::string& policy,
+                           const std::string& project_dir = "/nowhere") {
   OurConnection connection;
   ASSERT_NE(connection.forked.port, 0);
-  auto state = build_server_state(ServerConfig{"/nowhere", connection.listener.port, 3040, {}});
+  auto state = build_server_state(ServerConfig{project_dir, connection.listener.port, 3040, {}});
   auto ticket = issue_tab_ticket(*state);
   ASSERT_TRUE(ticket);
   const std::string with_ticket = path + "?_cb=1&brixel_ticket=" + *ticket;
@@ -155,6 +159,7 @@ void check_ticket_spending(bool preview, const std::string& path, const std::str
       {"Pragma", "no-cache"},
       {"Surrogate-Control", "no-store"},
       {"Referrer-Policy", "no-referrer"},
+      {"Content-Security-Policy", policy},
   };
   EXPECT_EQ(pairs_of(spent), never_stored);
   EXPECT_FALSE(spent.cross_origin);
@@ -174,31 +179,52 @@ void check_ticket_spending(bool preview, const std::string& path, const std::str
   EXPECT_FALSE(live(*state, *second));
 }
 
+constexpr const char* kPagePolicyStart = "default-src 'self' data: blob:; script-src 'self' blob: 'unsafe-eval'";
+constexpr const char* kPagePolicyEnd = "; style-src 'self' 'unsafe-inline'";
+
 TEST(ShellPage, OurNavigationAloneSpendsTheTicket) {
   const std::string page(embedded_asset("index.html").value_or(""));
   ASSERT_FALSE(page.empty());
+  // The token's own script and the page's.
+  const auto hashes = inline_script_hashes(page);
+  ASSERT_EQ(hashes.size(), 2u);
+  const std::string policy = kPagePolicyStart + (" " + hashes[0] + " " + hashes[1]) + kPagePolicyEnd;
   for (const char* path : {"/", "/index.html"})
-    check_ticket_spending(false, path, page, with_token_meta(page, "@TOKEN@"));
+    check_ticket_spending(false, path, page, with_token_meta(page, "@TOKEN@"), policy);
 }
 
 TEST(ShellPage, TheOverridePageTakesTheTokenToo) {
   testing::TempFolder folder;
   const std::string file = (folder.dir() / "page.html").string();
-  std::ofstream(file) << "<p>a page in the making</p>";
+  std::ofstream(file) << "<p>a page in the making</p><script>go()</script>";
   setenv("BRIXEL_SHELL_PATH", file.c_str(), 1);
-  check_ticket_spending(false, "/", "<p>a page in the making</p>",
-                        R"(<meta name="brixel-token" content="@TOKEN@"><p>a page in the making</p>)");
+  check_ticket_spending(
+      false, "/", "<p>a page in the making</p><script>go()</script>",
+      R"(<meta name="brixel-token" content="@TOKEN@"><p>a page in the making</p><script>go()</script>)",
+      kPagePolicyStart + (" " + inline_script_hashes("<script>go()</script>")[0]) + kPagePolicyEnd);
   unsetenv("BRIXEL_SHELL_PATH");
 }
 
-TEST(ShellPage, TheNoScriptPreviewPutsTheTokenInItsImages) {
+// Opened with a ticket, the preview holds its images, not the token: each
+// one that is built (and text, for the drawings) as a data: address.
+TEST(ShellPage, TheNoScriptPreviewInlinesItsImages) {
+  testing::TempFolder project;
+  const auto dist = project.dir() / "dist" / "lib" / "index";
+  std::filesystem::create_directories(dist);
+  std::ofstream(dist / "3d.png", std::ios::binary) << std::string("\x89PNG\0\xff", 6);
+  std::ofstream(dist / "pcb.svg") << "<svg><script>alert(1)</script></svg>";
+  std::ofstream(dist / "schematic.svg", std::ios::binary) << "<svg>\xff</svg>";  // not UTF-8: left to its address
   const std::string page(embedded_asset("preview.html").value_or(""));
-  std::string tokened = page;
-  for (const char* file : {"3d.png", "pcb.svg", "schematic.svg"}) {
-    const std::string quoted = std::string("\"") + file + "\"";
-    tokened.replace(tokened.find(quoted), quoted.size(), std::string("\"") + file + "?brixel_token=@TOKEN@\"");
-  }
-  check_ticket_spending(true, "/preview", page, tokened);
+  std::string inlined = page;
+  const std::pair<const char*, std::string> images[] = {
+      {"src=\"3d.png\"", "src=\"data:image/png;base64,iVBORwD/\""},
+      {"src=\"pcb.svg\"", "src=\"data:image/svg+xml;base64,PHN2Zz48c2NyaXB0PmFsZXJ0KDEpPC9zY3JpcHQ+PC9zdmc+\""},
+  };
+  for (const auto& [from, to] : images) inlined.replace(inlined.find(from), std::string_view(from).size(), to);
+  ASSERT_NE(inlined.find("src=\"schematic.svg\""), std::string::npos);
+  ASSERT_EQ(page.find("<object"), std::string::npos);
+  check_ticket_spending(true, "/preview", page, inlined,
+                        "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'", project.dir().string());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ import { babylon, currentCamera, currentScene } from '../core/scene.js';
 import { walkthroughActive } from '../core/walkthrough-flag.js';
 import { publishValue } from '../core/window-values.js';
 import { flyCameraTo } from '../viewer/flight.js';
-import { boundsSpan, easeInOutCubic, glideCamera, meshesBounds } from '../viewer/framing.js';
+import { betaFacing, boundsSide, boundsSpan, easeInOutCubic, glideCamera, meshesBounds } from '../viewer/framing.js';
 import { GLOW_INTENSITY, _getHighlightLayer, glowLayer, highlightLayerIfMade } from '../viewer/scene-layers.js';
 
 const HIGHLIGHT_TEAL = [0.35, 0.75, 0.70];
@@ -46,6 +46,8 @@ export function highlightComponents(names) {
 }
 
 // ---- camera fit ---------------------------------------------------------------------
+// The viewing angle stays, except that parts on the far side of the board
+// from the camera are looked at through the same tilt from their own side.
 function _fitCameraToSet(names) {
   const B = babylon();
   const cam = currentCamera();
@@ -58,11 +60,12 @@ function _fitCameraToSet(names) {
   if (!bounds || !B || !cam) return;
   const aim = new B.Vector3(bounds.mean.x, bounds.mean.y, bounds.mean.z);
   const radius = Math.max(8, 2.2 * boundsSpan(bounds));
-  if (B.Vector3.Distance(cam.target, aim) <= 0.05 && Math.abs(cam.radius - radius) <= 0.05) return;
+  const beta = betaFacing(cam.beta, boundsSide(bounds));
+  if (B.Vector3.Distance(cam.target, aim) <= 0.05 && Math.abs(cam.radius - radius) <= 0.05 && beta === cam.beta) return;
   if (_fitAnimation) _fitAnimation.stop();
   _fitAnimation = glideCamera(cam, aim, radius, 700, easeInOutCubic, (done) => {
     if (_fitAnimation === done) _fitAnimation = null;
-  });
+  }, beta);
 }
 
 // ---- pulse ------------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 
 import { componentsChanged } from './changes.js';
 import { _mapMeshes } from './mesh-matching.js';
-import { _placeholderChip } from './placeholder-chips.js';
+import { _noPlaceholderReason, _placeholderChip } from './placeholder-chips.js';
 import { _synthTestpointPad, forgetTestpointPads } from './testpoint-pads.js';
 import { boardTopZ, mapSx, mapSy, setBoardMapping, setBoardSurfaces } from '../core/board-frame.js';
 import { setBoardMeshes } from '../core/board-meshes.js';
@@ -40,11 +40,14 @@ const _FTYPE_TO_KIND = {
 
 // The kinds of the 3D view, the Components panel and the command line's kind
 // options; the Parts tab groups by its own rules (partsKind in panels/parts.js).
+// tscircuit builds test points, contacts and machine pins as simple_chip, so
+// their designators win over the ftype, but only as the bare prefix and a
+// number: a longer word (MCU1, TP_LINE) goes by its ftype.
+const _NAME_KINDS = [[/^tp\d+$/i, 'testpoint'], [/^mc\d+$/i, 'contact'], [/^mp\d+$/i, 'machine_pin']];
+
 export function classifyComponent(name, ftype) {
   const n = String(name === undefined || name === null ? '' : name);
-  if (/^tp/i.test(n)) return 'testpoint';
-  if (/^mc/i.test(n)) return 'contact';
-  if (/^mp\d+$/i.test(n)) return 'machine_pin';
+  for (const [pattern, kind] of _NAME_KINDS) if (pattern.test(n)) return kind;
   const f = typeof ftype === 'string' ? ftype : '';
   if (has(_FTYPE_TO_KIND, f)) return _FTYPE_TO_KIND[f];
   if (f) {
@@ -80,6 +83,8 @@ async function fetchPcbComponents() {
       w: num(e.width) || 1,
       h: num(e.height) || 1,
       rotation: num(e.rotation) || 0,
+      // tscircuit places no body for it (a template's headers or card edge)
+      doNotPlace: e.do_not_place === true,
     });
   }
   const boardSize = board ? { width: num(board.width), height: num(board.height) } : null;
@@ -110,6 +115,15 @@ function _hasVertices(m) {
   }
 }
 
+// The component names a mesh carries: tscircuit names each part's node after
+// the part, its primitives "<name>_primitive<i>" below it.
+function _carriedNames(m) {
+  const names = [String(m.name).replace(/_primitive\d+$/, '')];
+  const parent = m.parent && typeof m.parent.name === 'string' ? m.parent.name : '';
+  if (parent && parent !== '__root__' && parent !== names[0]) names.push(parent);
+  return names;
+}
+
 function _worldBox(m) {
   m.computeWorldMatrix(true);
   const bb = m.getBoundingInfo().boundingBox;
@@ -117,6 +131,7 @@ function _worldBox(m) {
   const hi = bb.maximumWorld;
   return {
     mesh: m,
+    names: _carriedNames(m),
     cx: (lo.x + hi.x) / 2,
     cy: (lo.y + hi.y) / 2,
     w: hi.x - lo.x,
@@ -175,6 +190,11 @@ export async function enumerateComponents() {
     const pending = [];
     for (const rec of records) {
       if (getComponentMap().has(rec.name) || rec.kind !== 'chip') continue;
+      const why = _noPlaceholderReason(rec, records);
+      if (why) {
+        console.log('[3d] no placeholder for "' + rec.name + '" (' + why + ')');
+        continue;
+      }
       pending.push(_placeholderChip(rec, rec.x * mapSx(), rec.y * mapSy(), top)
         .catch((err) => console.warn('[3d] placeholder for "' + rec.name + '" failed:', err)));
     }

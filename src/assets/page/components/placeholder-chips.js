@@ -146,6 +146,16 @@ export function _buildChipFromRecipe(library, scene, refdes, recipe, x, y, z, ro
   return meshes;
 }
 
+// Why a chip that no mesh draws gets no stand-in body, or null when it gets
+// one: tscircuit places nothing for it (a template's shield headers), or its
+// footprint takes in another part's place (a card edge, a header ring), where
+// a body would bury the board. Its pads and holes are drawn all the same.
+export function _noPlaceholderReason(rec, records) {
+  if (rec.doNotPlace) return 'do_not_place';
+  const inside = records.find((r) => r !== rec && Math.abs(r.x - rec.x) < rec.w / 2 && Math.abs(r.y - rec.y) < rec.h / 2);
+  return inside ? 'its footprint takes in ' + inside.name : null;
+}
+
 async function _chipFootprint(name) {
   const reply = await fetchJson('chip-footprint/' + encodeURIComponent(name));
   return reply && typeof reply.footprint === 'string' ? reply.footprint : null;

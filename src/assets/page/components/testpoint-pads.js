@@ -1,18 +1,49 @@
 // ---- Test-point pads ---------------------------------------------------------------------
-// Test-point copper exists only in the baked board texture; a thin pad gives
-// the test point something to pick and to recolour.
+// Test-point copper exists only in the baked board texture; a thin pad on the
+// pad's own side of the board gives the test point something to pick and to
+// recolour.
 
-import { boardTopZ, mapSx, mapSy } from '../core/board-frame.js';
+import { boardBottomZ, boardTopZ, mapSx, mapSy } from '../core/board-frame.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { getComponentMap } from '../core/component-map.js';
 import { babylon, currentScene } from '../core/scene.js';
 import { glowLayer } from '../viewer/scene-layers.js';
 
 let _tpPadTable = null; // promise of refdes -> pad geometry, one per model load
+const _PAD_PREFIX = 'synth-tp-';
+const _PAD_GOLD = [0.92, 0.70, 0.30];
+// A hidden pad covers the baked pad under it in the colour the lit board
+// shows its solder mask in on that face (the lights shine from above).
+const _PAD_COVER = { top: [0.30, 0.50, 0.40], bottom: [0.20, 0.38, 0.28] };
 
-// A new model load reads the pads afresh.
+// A new model load reads the pads afresh and drops those of the last load,
+// so a test point the rebuild moved or removed leaves no pad behind.
 export function forgetTestpointPads() {
   _tpPadTable = null;
+  const scene = currentScene();
+  if (!scene) return;
+  for (const m of scene.meshes.filter(isTestpointPad)) m.dispose(false, true);
+}
+
+export function isTestpointPad(mesh) {
+  return !!mesh && String(mesh.name || '').startsWith(_PAD_PREFIX);
+}
+
+// The pad's look, shown or hidden. Its material draws without lighting, so
+// the emissive colour is the colour it shows. Shown: translucent gold over
+// the baked pad, writing no depth so the two never fight. Hidden: opaque
+// board green that covers the baked pad too.
+export function setTestpointPadLook(mesh, visible) {
+  const B = babylon();
+  const mat = mesh && mesh.material;
+  if (!B || !mat) return;
+  mat.disableLighting = true;
+  const below = mesh.position.z < (boardTopZ() + boardBottomZ()) / 2;
+  mat.emissiveColor = new B.Color3(...(visible ? _PAD_GOLD : _PAD_COVER[below ? 'bottom' : 'top']));
+  mat.alpha = visible ? 0.5 : 1.0;
+  mat.transparencyMode = visible ? 2 : 0;
+  mat.disableDepthWrite = visible;
+  mesh.isPickable = true;
 }
 
 async function _readTestpointPads() {
@@ -42,8 +73,8 @@ export async function _synthTestpointPad(refdes) {
     console.warn('[testpoint synth] no smtpad for', refdes);
     return;
   }
-  const name = 'synth-tp-' + refdes;
-  // a rebuild replaces the pad of the previous load
+  const name = _PAD_PREFIX + refdes;
+  // a second synthesis in one load replaces the first pad
   for (const old of scene.meshes.filter((m) => m.name === name)) old.dispose(false, true);
   let mesh;
   if (pad.shape === 'circle' && typeof pad.radius === 'number') {
@@ -56,17 +87,12 @@ export async function _synthTestpointPad(refdes) {
   }
   const sx = mapSx();
   const sy = mapSy();
-  const top = boardTopZ();
-  mesh.position.set((Number(pad.x) || 0) * sx, (Number(pad.y) || 0) * sy, top + 0.02);
+  const z = pad.layer === 'bottom' ? boardBottomZ() - 0.02 : boardTopZ() + 0.02;
+  mesh.position.set((Number(pad.x) || 0) * sx, (Number(pad.y) || 0) * sy, z);
   const mat = new B.StandardMaterial('synth-tp-mat-' + refdes, scene);
-  mat.disableLighting = true;
-  mat.emissiveColor = new B.Color3(0.92, 0.70, 0.30);
-  mat.alpha = 0.5;
-  mat.transparencyMode = 2;
   mat.backFaceCulling = false;
-  mat.disableDepthWrite = true;
   mesh.material = mat;
-  mesh.isPickable = true;
+  setTestpointPadLook(mesh, true);
   const glow = glowLayer();
   if (glow) glow.addExcludedMesh(mesh);
   const entry = getComponentMap().get(refdes);

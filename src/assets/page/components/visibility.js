@@ -5,6 +5,7 @@
 // anything about its look changes.
 
 import { componentsChanged } from './changes.js';
+import { isTestpointPad, setTestpointPadLook } from './testpoint-pads.js';
 import { postPageChange } from '../core/bridge.js';
 import { getComponentMap } from '../core/component-map.js';
 import { typingTarget } from '../core/dom.js';
@@ -20,29 +21,9 @@ export function componentIsVisible(name) {
   return !_hiddenComponents.has(name);
 }
 
-function _applyTestpointLook(entry, visible) {
-  const B = babylon();
-  if (!B) return;
-  // Opaque in both states: a plain alpha change would show the baked pad through it.
-  for (const m of entry.meshes) {
-    const mat = m.material;
-    if (!mat) continue;
-    if (visible) {
-      mat.diffuseColor = new B.Color3(0.85, 0.65, 0.30);
-      mat.emissiveColor = new B.Color3(0.15, 0.10, 0.04);
-    } else {
-      mat.diffuseColor = new B.Color3(0.08, 0.32, 0.18);
-      mat.emissiveColor = new B.Color3(0, 0, 0);
-    }
-    mat.alpha = 1.0;
-    mat.transparencyMode = 0;
-    m.isPickable = true;
-  }
-}
-
-function _applyGhostLook(entry, visible) {
+function _applyGhostLook(meshes, visible) {
   const alpha = visible ? 1.0 : _GHOST_ALPHA;
-  for (const m of entry.meshes) {
+  for (const m of meshes) {
     const mat = m.material;
     if (mat) {
       mat.alpha = alpha;
@@ -67,10 +48,13 @@ export function setComponentVisibility(name, visible, localOnly) {
   if (visible) _hiddenComponents.delete(name);
   else _hiddenComponents.add(name);
   if (entry.kind === 'testpoint') {
-    _applyTestpointLook(entry, visible);
+    // The pad recolours: a plain alpha change would show the baked pad
+    // through it. Any other mesh of a test point fades like every part.
+    for (const m of entry.meshes) if (isTestpointPad(m)) setTestpointPadLook(m, visible);
+    _applyGhostLook(entry.meshes.filter((m) => !isTestpointPad(m)), visible);
   } else {
     _promoteComponent(name);
-    _applyGhostLook(getComponentMap().get(name) || entry, visible);
+    _applyGhostLook((getComponentMap().get(name) || entry).meshes, visible);
   }
   componentsChanged();
   requestFrame(); // a test point changes colour only
@@ -86,16 +70,23 @@ function _cloneMaterial(mat, name) {
   return mat;
 }
 
-// A parentless copy of `source` standing exactly where `instance` stands.
+// A copy of `source` standing exactly where `instance` stands: under the
+// instance's parent with the instance's own transform, so it belongs to the
+// loaded model and goes with it when the next load clears the scene.
 function _detachedCopy(source, name, instance, materialSuffix) {
-  instance.computeWorldMatrix(true);
-  const copy = source.clone(name, null, true);
-  copy.parent = null;
+  const parent = instance.parent || null;
+  const copy = source.clone(name, parent, true);
+  copy.parent = parent;
   copy.isPickable = instance.isPickable;
   copy.renderingGroupId = instance.renderingGroupId;
-  copy.position = instance.absolutePosition.clone();
-  copy.rotationQuaternion = instance.absoluteRotationQuaternion.clone();
-  copy.scaling = instance.absoluteScaling.clone();
+  copy.position = instance.position.clone();
+  if (instance.rotationQuaternion) {
+    copy.rotationQuaternion = instance.rotationQuaternion.clone();
+  } else {
+    copy.rotationQuaternion = null;
+    copy.rotation = instance.rotation.clone();
+  }
+  copy.scaling = instance.scaling.clone();
   const mat = source.material;
   copy.material = _cloneMaterial(mat, (mat ? mat.name : '') + materialSuffix);
   copy.computeWorldMatrix(true);

@@ -5,6 +5,7 @@
 // a path-prefixing proxy; fetch is looked up on each call because a static
 // export replaces it.
 
+import { TOKEN_PARAM } from './access-address.js';
 import { jsonPost } from './circuit.js';
 import { getComponentMap } from './component-map.js';
 import { requestFrame } from './scene.js';
@@ -59,26 +60,18 @@ export async function bridgeFetch(url, options) {
 
 // ---- access token -------------------------------------------------------------
 // Every request to the server but those for the page and its files needs the
-// server's access token. It comes once, in the page's address (`brixel start`
-// prints it, `brixel open` puts it in the tab's); fetches to the server carry
-// it as a header, addresses that cannot carry one (the model, the RunFrame
-// frame) take it in the query. The page's origin may be opaque (a sandboxed
-// frame), so "the server" is judged by the address's host. A page without a
-// valid token says, on its first refused request, which address to open.
-// The workspace tab's address holds a single-use ticket instead (it passes
-// through a command line that other local users can read). The server
-// spends it on the browser's load of the page and puts the token in this
-// document alone; a page of a real origin that came without it trades the
-// ticket before anything else runs. Either way it is from then on as if the
-// token had been in the address, and the address shows the token in the
-// ticket's place (a reload works; the ticket is spent anyway).
+// server's access token. The page's first script (address-token.js) takes it
+// out of the page's address, or trades the workspace tab's ticket for it, and
+// leaves it here in a <meta name="brixel-token"> element; the server puts it
+// there itself for a ticket it spent on the page's load. Fetches and
+// XMLHttpRequests to the server carry it as a header; only the RunFrame
+// frame's address, which cannot, takes it in the query. The page's origin may
+// be opaque (a sandboxed frame), so "the server" is judged by the address's
+// host. A page without a valid token says, on its first refused request,
+// which address to open.
 const _accessToken = (() => {
   try {
-    const params = new URLSearchParams(location.search);
-    const ticket = params.get('brixel_ticket');
-    const given = _embeddedToken();
-    if (given && ticket) _showTokenInAddress(given);
-    return given || params.get('brixel_token') || (ticket ? _tradeTicket(ticket) : '');
+    return _embeddedToken() || new URLSearchParams(location.search).get(TOKEN_PARAM) || '';
   } catch (_) {
     return '';
   }
@@ -92,30 +85,6 @@ function _embeddedToken() {
   return meta.getAttribute('content') || '';
 }
 
-// Synchronous on purpose: the page's start reads the token as it goes
-// (fetches, the model's and the RunFrame frame's addresses). POST, so a
-// link or a prefetch cannot spend the ticket. Refused: no token.
-function _tradeTicket(ticket) {
-  const xhr = new XMLHttpRequest();
-  xhr.open('POST', 'ticket/exchange?brixel_ticket=' + encodeURIComponent(ticket), false);
-  xhr.send();
-  if (xhr.status !== 200) return '';
-  const token = JSON.parse(xhr.responseText).token;
-  if (typeof token !== 'string' || !token) return '';
-  _showTokenInAddress(token);
-  return token;
-}
-
-function _showTokenInAddress(token) {
-  try {
-    const pieces = location.search.slice(1).split('&')
-      .map((p) => (p.startsWith('brixel_ticket=') ? 'brixel_token=' + encodeURIComponent(token) : p));
-    history.replaceState(history.state, '', location.pathname + '?' + pieces.join('&') + location.hash);
-  } catch (_) {
-    // an opaque origin may not rewrite its address; the token is ours anyway
-  }
-}
-
 function _toOurServer(url) {
   try {
     const u = new URL(String(url), location.href);
@@ -125,13 +94,14 @@ function _toOurServer(url) {
   }
 }
 
-// The address with the token in its query; a relative one stays relative.
+// The address with the token in its query, for a load that cannot carry a
+// header (the RunFrame frame); a relative one stays relative.
 export function withAccessToken(url) {
   if (!_accessToken || !_toOurServer(url)) return url;
   const text = String(url);
   const hash = text.indexOf('#');
   const head = hash < 0 ? text : text.slice(0, hash);
-  const param = 'brixel_token=' + encodeURIComponent(_accessToken);
+  const param = TOKEN_PARAM + '=' + encodeURIComponent(_accessToken);
   return head + (head.includes('?') ? '&' : '?') + param + (hash < 0 ? '' : text.slice(hash));
 }
 
@@ -151,12 +121,12 @@ function _showAccessLine() {
     + 'font:600 12px/1.4 system-ui,-apple-system,"Segoe UI",sans-serif;padding:8px 14px;'
     + 'border-bottom:2px solid #ffb300;';
   line.textContent = 'This page has no valid access token: open the address `brixel start` printed ('
-    + location.protocol + '//' + location.host + location.pathname + '?brixel_token=\u2026)';
+    + location.protocol + '//' + location.host + location.pathname + '?' + TOKEN_PARAM + '=\u2026)';
   (document.body || document.documentElement).appendChild(line);
 }
 
 // Installed before anything fetches: the page's own fetches and the
-// viewer library's go through it.
+// viewer library's (its model loads are XMLHttpRequests) go through it.
 export function sendAccessToken() {
   const fetchWithoutToken = window.fetch;
   window.fetch = function (input, init) {
@@ -172,6 +142,16 @@ export function sendAccessToken() {
       if (r.status === 403) _showAccessLine();
       return r;
     });
+  };
+  const open = XMLHttpRequest.prototype.open;
+  const send = XMLHttpRequest.prototype.send;
+  XMLHttpRequest.prototype.open = function (method, url) {
+    this._brixelToServer = _toOurServer(url);
+    return open.apply(this, arguments);
+  };
+  XMLHttpRequest.prototype.send = function () {
+    if (this._brixelToServer && _accessToken) this.setRequestHeader('X-Brixel-Token', _accessToken);
+    return send.apply(this, arguments);
   };
 }
 

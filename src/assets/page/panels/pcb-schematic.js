@@ -1,7 +1,10 @@
 // ---- PCB and schematic panels --------------------------------------------------------------
 // The build's pcb.svg and schematic.svg with pan and zoom. The drawings come
 // from the project, so they are shown as images: an SVG inside <img> runs no
-// script and loads nothing.
+// script and loads nothing. The image's address is a data: one, not a blob:
+// one, because a blob's document opened on its own (the image opened in a
+// tab of its own) has the page's origin and would run the drawing's script
+// there; a data: document's origin is nobody's.
 
 import { element } from '../core/dom.js';
 import { errorText } from '../core/format.js';
@@ -101,6 +104,15 @@ function _svgPanelInfo(kind) {
     : { file: 'schematic.svg', title: 'Schematic' };
 }
 
+function _dataAddress(blob) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result);
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(blob);
+  });
+}
+
 function _stageMessage(stage, parts) {
   stage.textContent = '';
   stage.style.transform = '';
@@ -129,9 +141,7 @@ async function _loadSvgPanel(kind) {
     img.draggable = false;
     img.style.width = size.width + 'px';
     img.style.height = size.height + 'px';
-    if (stage._drawingUrl) URL.revokeObjectURL(stage._drawingUrl);
-    stage._drawingUrl = URL.createObjectURL(new Blob([markup], { type: 'image/svg+xml' }));
-    img.src = stage._drawingUrl;
+    img.src = await _dataAddress(new Blob([markup], { type: 'image/svg+xml' }));
     stage.classList.remove('svg-empty');
     stage.textContent = '';
     stage.appendChild(img);

@@ -4,8 +4,9 @@
 // and a press on the canvas stops it. The walkthrough, the highlight commands
 // and the Components list fly with it; the walkthrough adds its own focus
 // kinds and hooks (hold while paused, orbit on landing, pause on a press).
+// Parts on the bottom layer are flown to from below.
 
-import { easeInOutCubic, easeOutCubic, meshesBounds } from './framing.js';
+import { boundsSide, easeInOutCubic, easeOutCubic, meshesBounds } from './framing.js';
 import { boardDiag } from '../core/board-frame.js';
 import { getComponentMap } from '../core/component-map.js';
 import { babylon, currentCamera, currentScene, currentViewer } from '../core/scene.js';
@@ -42,14 +43,22 @@ export function boardDiagonal() {
   return boardDiag() || 150;
 }
 
-// World box of meshes: centre and 3D diagonal, or null without a usable mesh.
+// World box of meshes: centre, 3D diagonal and the board side it lies on, or
+// null without a usable mesh.
 function _meshesBox(meshes) {
   const b = meshesBounds(meshes);
   if (!b || ![b.min, b.max].every((p) => [p.x, p.y, p.z].every(Number.isFinite))) return null;
   return {
     centre: { x: (b.min.x + b.max.x) / 2, y: (b.min.y + b.max.y) / 2, z: (b.min.z + b.max.z) / 2 },
     diag: Math.hypot(b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z),
+    below: boundsSide(b) === 'bottom',
   };
+}
+
+// A pose of a box below the board looks through the same tilt from below.
+function _fromSide(pose, box) {
+  if (box.below) pose.beta = Math.PI - pose.beta;
+  return pose;
 }
 
 function _meshCentre(m) {
@@ -76,7 +85,7 @@ export function focusPose(focus) {
       const entry = getComponentMap().get(focus.name);
       const box = entry ? _meshesBox(entry.meshes || []) : null;
       if (!box) return null;
-      return flightPose(box.centre, Math.max(box.diag, 4), 'iso', focus.zoomTight ? 1.3 : 1.8);
+      return _fromSide(flightPose(box.centre, Math.max(box.diag, 4), 'iso', focus.zoomTight ? 1.3 : 1.8), box);
     }
     case 'components': {
       const meshes = [];
@@ -86,7 +95,7 @@ export function focusPose(focus) {
       }
       const box = _meshesBox(meshes);
       if (!box) return null;
-      return flightPose(box.centre, Math.max(box.diag, 10), 'top', focus.zoomTight ? 1.2 : 1.6);
+      return _fromSide(flightPose(box.centre, Math.max(box.diag, 10), 'top', focus.zoomTight ? 1.2 : 1.6), box);
     }
     case 'kindAll': {
       const meshes = [];
@@ -100,13 +109,14 @@ export function focusPose(focus) {
       }
       const box = _meshesBox(meshes);
       if (!box) return null;
-      const pose = flightPose(box.centre, Math.max(box.diag, 8), 'iso', 1.3);
+      const pose = _fromSide(flightPose(box.centre, Math.max(box.diag, 8), 'iso', 1.3), box);
       if (focus.flyover && centres.length >= 6) {
         const s = Math.floor(centres.length / 6);
+        const lift = box.below ? -1.5 : 1.5;
         pose.waypoints = [];
         for (let i = 0; i < 6; i++) {
           const c = centres[i * s];
-          pose.waypoints.push(flightPose({ x: c.x, y: c.y, z: c.z + 1.5 }, 12, 'iso', 0.9));
+          pose.waypoints.push(_fromSide(flightPose({ x: c.x, y: c.y, z: c.z + lift }, 12, 'iso', 0.9), box));
         }
       }
       return pose;

@@ -83,3 +83,71 @@ test('a test point that no mesh draws keeps its place in the claim order, with n
   assert.deepEqual(mapped(records, boxes, { width: 30, height: 20 }), { scale: 1, signs: [1, 1], groups: [
     ['TP2', ['TP2_ghost']], ['R1', ['R1_body']], ['TP1', []], ['C1', ['C1_body']], ['Board', ['Box0']]] });
 });
+
+// Symmetric layouts and one that is not, each in a straight model and in one
+// mirrored in X, with the parts' names on their meshes (as tscircuit names
+// them) or without. A layout symmetric about an axis fits its mirror as well
+// as itself: only names can tell a mirrored model of it, and without them it
+// stays straight, as tscircuit draws every model. The first records' bodies
+// stand 0.4 mm off their pads, the others' 0.1 mm: the mirrored reading of
+// the first eight alone fits better.
+function ring(n, radius) {
+  return Array.from({ length: n }, (_, i) => {
+    const a = (2 * Math.PI * i) / n;
+    return [`D${i + 1}`, +(radius * Math.cos(a)).toFixed(3), +(radius * Math.sin(a)).toFixed(3)];
+  });
+}
+const LAYOUTS = {
+  'a ring of twelve': { parts: ring(12, 20), symmetric: true },
+  'a 2 x 2 grid': { parts: [['D1', -5, 5], ['D2', 5, 5], ['D3', -5, -5], ['D4', 5, -5]], symmetric: true },
+  'a row symmetric about the origin': { parts: [-15, -9, -3, 3, 9, 15].map((x, i) => [`D${i + 1}`, x, 0]), symmetric: true },
+  'an asymmetric layout': { parts: [['D1', 12, 7], ['D2', -3, 9], ['D3', 4, -11], ['D4', -14, -2], ['D5', 8, 1]], symmetric: false },
+};
+
+test('a symmetric layout is never drawn mirrored; names or a clear fit tell a mirrored model', () => {
+  for (const [layout, { parts, symmetric }] of Object.entries(LAYOUTS)) {
+    for (const mirrored of [false, true]) {
+      for (const named of [true, false]) {
+        const records = parts.map(([name, x, y]) => record(name, x, y, 1.6, 0.8, 'led'));
+        const boxes = [box('Box0', 0, 0, 50, 50, 1.4)];
+        parts.forEach(([name, x, y], i) => {
+          const off = i < 8 ? 0.4 : 0.1;
+          const b = box(`${name}_primitive0`, (mirrored ? -x : x) + off, y, 1.6, 0.85);
+          if (named) b.names = [name];
+          boxes.push(b);
+        });
+        const m = mapped(records, boxes, { width: 50, height: 50 });
+        const want = mirrored && (named || !symmetric) ? [-1, 1] : [1, 1];
+        const label = `${layout}, ${mirrored ? 'mirrored' : 'straight'} model, ${named ? 'named' : 'unnamed'} meshes`;
+        assert.deepEqual(m.signs, want, label);
+        // every part then claims its own body, not its mirror twin's
+        if (named || !mirrored || !symmetric) {
+          assert.deepEqual(m.groups.slice(0, -1).sort(), parts.map(([name]) => [name, [`${name}_primitive0`]]).sort(), label);
+        }
+      }
+    }
+  }
+});
+
+test('a name on the meshes outweighs a closer fit of the mirror', () => {
+  // R1's body sits on R2's mirror place and the other way round: by place
+  // alone the mirror fits every part, by name the straight reading does.
+  const records = [record('R1', 10, 4, 1.6, 0.8, 'resistor'), record('R2', -10.5, 4, 1.6, 0.8, 'resistor')];
+  const boxes = [box('Box0', 0, 0, 30, 20, 1.4), { ...box('R1_primitive0', 10.4, 4, 1.6, 0.8), names: ['R1'] },
+    { ...box('R2_primitive0', -10.1, 4, 1.6, 0.8), names: ['R2'] }];
+  assert.deepEqual(mapped(records, boxes, { width: 30, height: 20 }).signs, [1, 1]);
+});
+
+test('a header claims its body whatever its length', () => {
+  // Footprints as tscircuit gives them (the pads' extent) against the
+  // plastic bodies of the model: 1 x 8, 1 x 10 and a HAT's 2 x 20 (on the
+  // bottom), a USB-C receptacle whose body stands 2.5 mm off its pads.
+  const records = [record('J1', 0, -18, 24.36, 1.5, 'connector'), record('J2', 0, 23.23, 49.78, 4.06, 'connector'),
+    record('J3', -20, 0, 1.5, 19.3, 'connector'), record('J4', 20, -5, 8.9, 1.2, 'connector'), record('R1', 5, 5, 1.6, 0.8, 'resistor')];
+  const boxes = [box('Box0', 0, 0, 65, 56, 1.4), box('J1_body', 0, -18, 25.4, 2.54, 2), box('J1_pins', 0, -18, 23.5, 0.64, 10.5),
+    box('J2_body', 0, 23.23, 50.8, 5.08, 2), box('J3_body', -20, 0, 2.54, 20.32, 2), box('J4_body', 20, -7.5, 8.94, 7.35, 3.2),
+    box('R1_body', 5, 5, 1.6, 0.8)];
+  assert.deepEqual(mapped(records, boxes, { width: 65, height: 56 }).groups, [
+    ['R1', ['R1_body']], ['J4', ['J4_body']], ['J3', ['J3_body']], ['J1', ['J1_body', 'J1_pins']], ['J2', ['J2_body']],
+    ['Board', ['Box0']]]);
+});

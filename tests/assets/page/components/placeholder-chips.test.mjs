@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { _inferShape } from '../../../../src/assets/page/components/placeholder-chips.js';
+import { _inferShape, _noPlaceholderReason } from '../../../../src/assets/page/components/placeholder-chips.js';
 
 test('stand-in chip shapes from footprint texts', () => {
   const shape = (fp, w, h) => {
@@ -14,4 +14,24 @@ test('stand-in chip shapes from footprint texts', () => {
     ['0402', 1, 0.5, null],
   ];
   for (const [fp, w, h, want] of cases) assert.deepEqual(shape(fp, w, h), want, fp);
+});
+
+test('no stand-in body for a chip tscircuit does not place, nor over another part', () => {
+  const rec = (name, x, y, w, h, doNotPlace = false) => ({ name, kind: 'chip', x, y, w, h, rotation: 0, doNotPlace });
+  // As the templates of @tscircuit/common draw them: the Arduino shield's
+  // headers, the MicroMod card edge with its mounting hole, a header ring.
+  const shield = rec('SH1_chip', 9.4, 0, 46.5, 49.9, true);
+  const edge = rec('MM1_chip', 0, 1.68, 18.85, 24.26);
+  const ring = rec('U9', 0, 0, 30, 30);
+  const parts = [rec('R1', -4, 3, 2.45, 0.95), rec('U1', 10, -6, 5.3, 4.41), rec('TP1', 40, 40, 1, 1), { name: 'X1', kind: 'misc' }];
+  const cases = [
+    [shield, [], 'do_not_place'],
+    [edge, parts, 'its footprint takes in R1'],
+    [ring, [parts[1]], 'its footprint takes in U1'],
+    // beside a part, touching its centre's line, or alone: a body
+    [rec('U2', 0, 0, 5, 5), [rec('R2', 2.5, 0, 1.6, 0.8), rec('R3', 4, 4, 1.6, 0.8)], null],
+    [rec('U3', 10, -6, 5.3, 4.41), parts, 'its footprint takes in U1'],
+    [parts[1], parts, null],
+  ];
+  for (const [chip, others, want] of cases) assert.equal(_noPlaceholderReason(chip, [chip, ...others]), want, chip.name);
 });

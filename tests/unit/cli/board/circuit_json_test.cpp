@@ -1,5 +1,6 @@
 #include "cli/board/circuit_json.h"
 #include "common/file_read.h"
+#include "common/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +23,17 @@ TEST(CircuitJsonLoad, InvalidUtf8IsUnreadableNotAParseError) {
   p.write_circuit("[{\"type\": \"source_component\", \"name\": \"U\xff\"}]");
   auto text = read_utf8_file(p.circuit());
   ASSERT_FALSE(text.ok());
-  EXPECT_EQ(text.error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(text.error().root_cause(), "stream did not contain valid UTF-8");
 }
 
 TEST(CircuitJsonLoad, MissingFileGivesTheSystemError) {
   testing::TempProject p;
   auto text = read_utf8_file(p.circuit());
   ASSERT_FALSE(text.ok());
-  EXPECT_EQ(text.error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(text.error().root_cause(), "No such file or directory (os error 2)");
   auto dir = read_utf8_file(p.dir());
   ASSERT_FALSE(dir.ok());
-  EXPECT_EQ(dir.error().message, "Is a directory (os error 21)");
+  EXPECT_EQ(dir.error().root_cause(), "Is a directory (os error 21)");
 }
 
 TEST(CircuitJsonLoad, ArrayShapeTable) {
@@ -150,34 +151,77 @@ TEST(CircuitJsonLoad, RealBoardsReadAsAWholeParse) {
   EXPECT_GE(boards, 5u);
 }
 
-// The values held have a bound: a board of a million tiny traces (two values
-// each) is read, one more fails, naming the limit.
+// What is held has bounds: a board of a million tiny traces (three values
+// and keys each) is read, one more fails, naming the limit; so does one
+// element whose keys hold more text than the bound.
 TEST(CircuitJsonLoad, TheValuesHeldAreBounded) {
   const std::string trace = R"({"type":"pcb_trace"},)";
   std::string text = "[";
-  text.reserve(trace.size() * (cj::kMaxElementValues / 2 + 1) + 2);
-  for (size_t i = 0; i < cj::kMaxElementValues / 2; ++i) text += trace;
+  text.reserve(trace.size() * (cj::kMaxElementItems / 3 + 1) + 2);
+  for (size_t i = 0; i < cj::kMaxElementItems / 3; ++i) text += trace;
   std::string at_limit = text;
   at_limit.back() = ']';
   auto read = cj::parse_element_array(at_limit);
   ASSERT_TRUE(read.ok()) << read.error().message;
-  EXPECT_EQ(read->size(), cj::kMaxElementValues / 2);
+  EXPECT_EQ(read->size(), cj::kMaxElementItems / 3);
 
   text += R"({"type":"pcb_trace"}])";
   auto over = cj::parse_element_array(text);
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error().message, "more than 2000000 values in the board elements brixel reads");
+  EXPECT_EQ(over.error().message, "more than 3000000 values and keys in the board elements brixel reads");
   EXPECT_TRUE(cj::is_over_limit(over.error()));
   EXPECT_FALSE(cj::is_over_limit(cj::parse_element_array("[1,]").error()));
   EXPECT_TRUE(cj::is_over_limit(cj::parse_element_array(std::string(600, '[')).error()));
 
+  // Long keys in a member a reader uses: few values, many bytes.
+  std::string keys = R"([{"type":"pcb_trace","center":{)";
+  const std::string pad(120, 'k');
+  for (size_t i = 0; i * pad.size() <= cj::kMaxElementTextBytes; ++i) keys += "\"" + pad + std::to_string(i) + "\":0,";
+  keys += R"("x":0}}])";
+  auto long_keys = cj::parse_element_array(keys);
+  ASSERT_FALSE(long_keys.ok());
+  EXPECT_EQ(long_keys.error().message,
+            "more than 33554432 bytes of keys and strings in the board elements brixel reads");
+  EXPECT_TRUE(cj::is_over_limit(long_keys.error()));
+
   // Elements of types no reader uses are held one at a time: any number passes.
   std::string other = "[";
-  for (size_t i = 0; i <= cj::kMaxElementValues / 2; ++i) other += R"({"type":"pcb_silkscreen_line"},)";
+  for (size_t i = 0; i <= cj::kMaxElementItems / 3; ++i) other += R"({"type":"pcb_silkscreen_line"},)";
   other += "{}]";
   auto none = cj::parse_element_array(other);
   ASSERT_TRUE(none.ok()) << none.error().message;
   EXPECT_TRUE(none->empty());
+}
+
+// The file is read as its text is: the same elements, the digest of its
+// bytes, and the failures told apart.
+TEST(CircuitJsonLoad, TheFileReadsAsItsText) {
+  namespace fs = std::filesystem;
+  for (const auto& entry : fs::directory_iterator(fs::path(BRIXEL_SOURCE_DIR) / "tests/fixtures")) {
+    const fs::path file = cj::circuit_json_path(entry.path());
+    if (!fs::exists(file)) continue;
+    const std::string text = testing::slurp(file);
+    JsonRead read = cj::read_element_array(file, true);
+    if (!read.ok()) {
+      EXPECT_EQ(read.error.root_cause(), cj::parse_element_array(text).error().message) << file;
+      continue;
+    }
+    EXPECT_EQ(read.value, *cj::parse_element_array(text)) << file;
+    EXPECT_EQ(read.sha256, sha256_hex(text)) << file;
+  }
+  testing::TempProject p;
+  const std::pair<const char*, JsonFailure> cases[] = {
+      {"[{\"type\": \"source_component\", \"name\": \"U\xff\"}]", JsonFailure::kUnreadable},
+      {"{\"elements\": []}", JsonFailure::kNotJson},
+      {"[1,]", JsonFailure::kNotJson},
+  };
+  for (const auto& [text, failure] : cases) {
+    p.write_circuit(text);
+    const JsonRead read = cj::read_element_array(p.circuit());
+    EXPECT_EQ(read.failure, failure) << text;
+    const char* step = failure == JsonFailure::kUnreadable ? "reading " : "parsing ";
+    EXPECT_EQ(read.error.message, step + p.circuit().string()) << text;
+  }
 }
 
 TEST(CircuitJsonRead, PinNumberTable) {

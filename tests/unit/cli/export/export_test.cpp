@@ -43,7 +43,10 @@ TEST(ExportBaseName, FromPackageName) {
       {R"({"name": "soic-blinker"})", "soic-blinker"},
       {R"({"name": "@velk/molecules.x.foo"})", "foo"},
       {R"({"name": "@@@triple"})", "triple"},
-      {R"({"name": "@scope/pkg"})", "scope/pkg"},
+      {R"({"name": "@scope/pkg"})", "pkg"},
+      {R"({"name": "out/evil"})", "evil"},
+      {R"({"name": "a/b/"})", "board"},
+      {R"({"name": "a/.."})", "board"},
       {R"({"name": "x./etc"})", "board"},
       {R"({"name": "a/../../b"})", "board"},
       {R"({"name": "a..b"})", "b"},
@@ -115,7 +118,8 @@ TEST(MoveExportOutput, CopiesThenDeletes) {
 
   auto missing = move_export_output(p.dir() / "gone", out);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().one_line(), "copying " + (p.dir() / "gone").string() + " to " + out.string() +
+                                            ": No such file or directory (os error 2)");
 }
 
 }  // namespace

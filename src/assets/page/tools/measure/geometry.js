@@ -11,6 +11,12 @@ function _distance(p, q) {
   return Math.sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// The distance of two points in the board's plane, whatever their heights:
+// what a designer reads between a part on top and one on the bottom.
+export function planarDistance(p, q) {
+  return Math.hypot(q.x - p.x, q.y - p.y);
+}
+
 // The vertex nearest `point` and closer than `within`, or null.
 export function nearestVertex(verts, point, within) {
   let best = null;

@@ -6,7 +6,7 @@ import { _disposeMesh } from '../feature-table.js';
 import { mapSx, mapSy } from '../../core/board-frame.js';
 import { element } from '../../core/dom.js';
 import { babylon, currentScene } from '../../core/scene.js';
-import { axisOffsets, boardEdgesApart, stackLabels } from './geometry.js';
+import { axisOffsets, boardEdgesApart, planarDistance, stackLabels } from './geometry.js';
 import { _measureScreen, _measureTube, _placeHud, _removeBeforeRender } from './scene.js';
 import { MEASURE_COLOURS, _mbEl, _measure, fmt, fmtSigned, measureSelections, measureSettings } from './state.js';
 
@@ -63,6 +63,9 @@ export function recomputeDistance() {
   let angle = 0;
   if (s1.type === 'board_edge' && s2.type === 'board_edge') {
     ({ distance, angle } = boardEdgesApart(s1.feature, s2.feature, mapSx(), mapSy()));
+  } else if (s1.feature && s2.feature) {
+    // board features lie in the board's plane; ΔZ still shows a side change
+    distance = planarDistance(s1.pos, s2.pos);
   } else {
     distance = s2.pos.subtract(s1.pos).length();
   }

@@ -8,6 +8,7 @@ import { _toggleTool, clearHover } from '../canvas-tools.js';
 import { _disposeMesh, drawFeatureOutline, featureByName, featureTable } from '../feature-table.js';
 import { errorText } from '../../core/format.js';
 import { _mark, toast } from '../../core/notes.js';
+import { planarDistance } from './geometry.js';
 import { recomputeDistance } from './results.js';
 import { _featureWorldPos } from './scene.js';
 import { _measureMarker, clearAllSelections, renderSelections } from './selections.js';
@@ -63,7 +64,9 @@ export function measureBetween(nameA, nameB) {
     _mbEl('measure-bar').classList.add('has-any');
     renderSelections();
     recomputeDistance();
-    const d = measureSelections[1].pos.subtract(measureSelections[0].pos).length();
+    // in the board's plane and in circuit.json's millimetres, whichever
+    // side of the board each part is on
+    const d = planarDistance(found[0], found[1]);
     return { ok: true, from: found[0].name, to: found[1].name, distance_mm: Math.round(1000 * d) / 1000 };
   } catch (err) {
     return { error: errorText(err) };
