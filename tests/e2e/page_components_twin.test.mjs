@@ -6,12 +6,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-<<<<<<< HEAD
 import { saveArtifact, waitForPage } from '../helpers/browser.mjs';
-=======
-import { artifactPath, waitForPage } from '../helpers/browser.mjs';
 import { editGlbJson } from '../helpers/glb_json.mjs';
->>>>>>> main
 import { openBoardSession, setVisibilitySettled, waitForToast } from '../helpers/page_checks.mjs';
 import { ROOT } from '../helpers/run.mjs';
 
