@@ -5,11 +5,11 @@
 // Inspect's cards read, so circuit.json is parsed once per build.
 
 import { activeCanvasTool } from './canvas-tools.js';
-import { ownMeshesOf } from '../components/visibility.js';
 import { mapSx, mapSy, measuredBoardZ } from '../core/board-frame.js';
 import { fetchCircuitJson, onCircuitChanged } from '../core/circuit.js';
 import { getComponentMap } from '../core/component-map.js';
 import { has, num } from '../core/format.js';
+import { ownMeshesOf } from '../core/own-meshes.js';
 import { babylon, currentScene } from '../core/scene.js';
 import { publishValue } from '../core/window-values.js';
 import { _measureHlApply, _measureHlClear, getHighlightLayer } from '../viewer/scene-layers.js';
