@@ -13,7 +13,7 @@
 #include "common/error.h"
 #include "common/process.h"
 #include "common/server_port.h"
-#include "server/http_frame.h"  // ClientUserCallback, ListeningSocket
+#include "server/http/http_frame.h"  // ClientUserCallback, ListeningSocket
 
 namespace brixel {
 
@@ -28,12 +28,12 @@ struct ServerConfig {
   // Run after each successful rebuild of the page's re-run button, on the
   // build's thread (start hands in the walkthrough freshness check).
   std::function<void(const std::filesystem::path&)> after_rebuild;
-  // The secret every request to tsci dev carries (server/tsci_secret.h);
+  // The secret every request to tsci dev carries (server/tsci/tsci_secret.h);
   // start makes it like the token and hands it to tsci dev.
   std::string tsci_secret;
 };
 
-struct ServerState;  // server/state.h
+struct ServerState;  // server/core/state.h
 
 std::shared_ptr<ServerState> build_server_state(ServerConfig config);
 
@@ -53,7 +53,7 @@ Status run_server(std::shared_ptr<ServerState> state);
 
 // Stores the spawned tsci dev child (under the slot's lock) and watches it
 // from a thread of its own: when it ends, the server sends nothing more to
-// its port and says so once on standard error (server/tsci_dev_life.h).
+// its port and says so once on standard error (server/tsci/tsci_dev_life.h).
 // The watcher leaves the child unreaped, so its PID and group stay its own
 // until the stop below reaps it. A child with piped output has it passed
 // on to our streams (common/output_relay.h); its end line then follows the

@@ -23,7 +23,7 @@ const fs::path kSource = fs::path(BRIXEL_SOURCE_DIR) / "src";
 // the entry files).
 int layer_of(const std::string& folder) {
   if (folder == "common") return 0;
-  if (folder == "server") return 1;
+  if (folder == "server" || folder.starts_with("server/")) return 1;
   if (folder == "cli" || folder.starts_with("cli/")) return 2;
   if (folder.empty()) return 3;
   return -1;
@@ -140,7 +140,7 @@ TEST(IncludeLayers, RouteModulesAreReachedOnlyThroughTheRouteTable) {
     for (const auto& dep : deps) {
       const bool route_module = dep.starts_with("server/") && dep.ends_with("_routes.h");
       const bool own = fs::path(dep).stem() == fs::path(file).stem();
-      if (route_module && !own && file != "server/router.cpp") stray.push_back(file + " -> " + dep);
+      if (route_module && !own && file != "server/routes/router.cpp") stray.push_back(file + " -> " + dep);
     }
   }
   EXPECT_EQ(stray, std::vector<std::string>{});

@@ -22,7 +22,7 @@
 #include "cli/page/measure_inspect.h"
 #include "cli/page/page_functions.h"
 #include "direct_routes.h"
-#include "server/routes.h"
+#include "server/routes/routes.h"
 
 namespace brixel {
 namespace {

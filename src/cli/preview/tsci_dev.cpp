@@ -14,12 +14,12 @@
 #include "common/embedded_assets.h"
 #include "common/error.h"
 #include "common/local_port.h"
-#include "server/cache_files.h"
-#include "server/dev_probe.h"
-#include "server/glb_rebake.h"
-#include "server/state.h"
-#include "server/tsci_dev_life.h"
-#include "server/tsci_secret.h"
+#include "server/core/state.h"
+#include "server/project/cache_files.h"
+#include "server/project/glb_rebake.h"
+#include "server/tsci/dev_probe.h"
+#include "server/tsci/tsci_dev_life.h"
+#include "server/tsci/tsci_secret.h"
 
 namespace brixel {
 namespace {
