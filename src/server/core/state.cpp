@@ -76,14 +76,6 @@ ServerState::ServerState(ServerConfig config)
   walkthrough_status.value = {{"active", false}};
 }
 
-std::shared_ptr<ServerState> build_server_state(ServerConfig config) {
-  return std::make_shared<ServerState>(std::move(config));
-}
-
-const std::filesystem::path& server_project_dir(const ServerState& state) { return state.project_dir; }
-
-uint16_t server_port(const ServerState& state) { return state.port; }
-
 Result<std::string> issue_tab_ticket(ServerState& state) {
   std::lock_guard lock(state.tab_tickets.mutex);
   return state.tab_tickets.value.issue(TabTickets::Clock::now());

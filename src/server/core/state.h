@@ -18,8 +18,8 @@
 
 #include "common/error.h"
 #include "common/process.h"
+#include "server/core/server_config.h"
 #include "server/core/tab_tickets.h"
-#include "server/server.h"
 
 namespace brixel {
 

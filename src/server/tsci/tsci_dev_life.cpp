@@ -14,7 +14,6 @@
 #include "common/error.h"
 #include "common/output_relay.h"
 #include "common/process.h"
-#include "server/server.h"
 
 namespace brixel {
 namespace {

@@ -35,4 +35,19 @@ void finish_tsci_dev_output(ServerState& state, std::chrono::milliseconds limit)
 // The line start prints once when its tsci dev ends on its own.
 std::string tsci_dev_end_line(const TsciDevLife& life, uint16_t tsci_port);
 
+// Stores the spawned tsci dev child (under the slot's lock) and watches it
+// from a thread of its own: when it ends, the server sends nothing more to
+// its port and says so once on standard error. The watcher leaves the
+// child unreaped, so its PID and group stay its own until the stop below
+// reaps it. A child with piped output has it passed on to our streams
+// (common/output_relay.h); its end line then follows the child's last lines.
+void store_tsci_dev_child(ServerState& state, Child child);
+
+// Marks the child as being stopped (nothing more goes to its port), takes
+// it out of its slot and, holding the slot's lock throughout, sends SIGTERM
+// to its process group, waits 400 ms, sends SIGKILL and reaps it; then its
+// last output gets up to 500 ms to be written. Every failure is ignored; an
+// empty slot does nothing.
+void stop_tsci_dev_child(ServerState& state);
+
 }  // namespace brixel

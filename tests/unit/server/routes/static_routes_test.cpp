@@ -18,6 +18,7 @@
 #include "server/core/state.h"
 #include "server/core/tab_tickets.h"
 #include "server/http/content_policy.h"
+#include "server/server.h"
 #include "temp_folder.h"
 
 namespace brixel {

@@ -12,6 +12,7 @@
 #include "loopback_listener.h"
 #include "server/core/state.h"
 #include "server/core/tab_tickets.h"
+#include "server/server.h"
 
 namespace brixel {
 namespace {

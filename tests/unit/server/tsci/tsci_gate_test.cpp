@@ -16,6 +16,7 @@
 
 #include "loopback_listener.h"
 #include "server/core/state.h"
+#include "server/server.h"
 
 namespace brixel {
 namespace {
