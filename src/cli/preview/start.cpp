@@ -25,11 +25,7 @@
 #include "common/http_client.h"
 #include "common/terminal_text.h"
 #include "common/utf8.h"
-#include "server/core/state.h"
-#include "server/core/tab_tickets.h"
 #include "server/server.h"
-#include "server/tsci/dev_probe.h"
-#include "server/tsci/preflight.h"
 
 namespace brixel {
 namespace {
