@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // tests/unit/server/ -> tests/stand-ins/
-fs::path stand_ins() { return fs::path(__FILE__).parent_path().parent_path().parent_path() / "stand-ins"; }
+fs::path stand_ins() { return fs::path(BRIXEL_SOURCE_DIR) / "tests" / "stand-ins"; }
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
