@@ -56,6 +56,7 @@
 
 #include "server/http/http_limits.h"
 #include "server/http/request_reader.h"
+#include "server/http/strangers.h"
 #include "server/http/worker_pool.h"
 
 namespace brixel {
@@ -757,12 +758,6 @@ ListeningSocket& ListeningSocket::operator=(ListeningSocket&& other) noexcept {
 
 ListeningSocket::~ListeningSocket() {
   if (fd_ >= 0) close(fd_);
-}
-
-PlaceStanding place_standing(bool headless, Clock::duration since_arrived, std::optional<Clock::duration> since_taken) {
-  if (since_taken && *since_taken < kReplyTakenWithin) return PlaceStanding::Taking;
-  if (headless && since_arrived < kFirstHeadGrace) return PlaceStanding::Fresh;
-  return PlaceStanding::Idle;
 }
 
 Result<ListeningSocket> bind_listener(const std::string& host, uint16_t port) {
