@@ -13,7 +13,7 @@
 // by sendfile, straight from the page cache.
 //
 // Connections of other users that have not shown the access token share a
-// few places of their own (Strangers below), so that whoever holds them
+// few places of their own (server/http/strangers.h), so that whoever holds them
 // cannot lock out the owner; the server's own user's connections take none.
 // Bodies share one budget in memory.
 //
@@ -46,9 +46,7 @@
 #include <boost/beast/http/status.hpp>
 #include <cerrno>
 #include <cstdio>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -151,95 +149,7 @@ bool is_parse_error(const error_code& ec) {
 }
 
 class Connection;
-
-// The connections of other users (or of users the kernel cannot tell) that
-// have not shown the access token yet, least lately active first. Arriving,
-// a request head coming in, a reply moving on and waiting for the next head
-// all count as activity. A newcomer at the cap sheds the first of the lowest
-// standing (place_to_shed): a connection whose first head is still on its
-// way keeps its place for a short while, and one whose client is taking a
-// reply keeps it longer still. Where the user cannot be told, the owner's
-// fresh connection is one of the first until its head, with the token,
-// arrives, and its download of a token-less file (the viewer library) one of
-// the second. So a place is kept by using it: a reply that has stalled, or a
-// head that never came, goes first.
-// Shared by the network threads; a place is only touched under the lock.
-class Strangers {
- public:
-  explicit Strangers(size_t places) : places_(places) {}
-
-  struct Place {
-    enum State { Out, In, Shed };
-    State state = Out;
-    bool headless = true;  // no request head has come in yet
-    Clock::time_point arrived;
-    std::optional<Clock::time_point> taken;  // when its client last took a part of the reply under way
-    std::list<Place*>::iterator at;
-    std::weak_ptr<Connection> connection;
-
-    PlaceStanding standing(Clock::time_point now) const {
-      return place_standing(headless, now - arrived,
-                            taken ? std::optional<Clock::duration>(now - *taken) : std::nullopt);
-    }
-  };
-
-  // What a connection did.
-  enum class Activity {
-    Waits,       // waits for a head: any reply before it is done with
-    HeadCame,    // a head came in, or it lingers after a refusal
-    ClientTook,  // its client took a part of the reply
-  };
-
-  // Takes a new connection in. At the cap, the first that may go goes out
-  // and is returned, to be shed on its own thread: nothing when it is
-  // closing already.
-  std::shared_ptr<Connection> enter(Place& place, std::weak_ptr<Connection> connection) {
-    const auto now = Clock::now();
-    std::lock_guard lock(mutex_);
-    std::shared_ptr<Connection> shed;
-    if (order_.size() >= places_) {
-      auto victim = place_to_shed(order_.begin(), order_.end(), [&](const Place* p) { return p->standing(now); });
-      (*victim)->state = Place::Shed;
-      shed = (*victim)->connection.lock();
-      order_.erase(victim);
-    }
-    place.connection = std::move(connection);
-    place.state = Place::In;
-    place.arrived = now;
-    place.at = order_.insert(order_.end(), &place);
-    return shed;
-  }
-
-  // It did something: last in the order. False when it was shed meanwhile.
-  bool active(Place& place, Activity what = Activity::Waits) {
-    const auto now = what == Activity::ClientTook ? Clock::now() : Clock::time_point{};
-    std::lock_guard lock(mutex_);
-    if (place.state == Place::Shed) return false;
-    if (what == Activity::HeadCame) place.headless = false;
-    if (what == Activity::ClientTook) {
-      place.taken = now;
-    } else {
-      place.taken.reset();
-    }
-    if (place.state == Place::In) order_.splice(order_.end(), order_, place.at);
-    return true;
-  }
-
-  // It showed the token, or it closes. False when it was shed meanwhile.
-  bool leave(Place& place) {
-    std::lock_guard lock(mutex_);
-    if (place.state == Place::In) {
-      order_.erase(place.at);
-      place.state = Place::Out;
-    }
-    return place.state != Place::Shed;
-  }
-
- private:
-  const size_t places_;
-  std::mutex mutex_;
-  std::list<Place*> order_;
-};
+using StrangerPlaces = Strangers<Connection>;
 
 // What every connection shares.
 struct FrameCore {
@@ -248,7 +158,7 @@ struct FrameCore {
   WorkerPool slow{kSlowWorkers, kSlowQueue};
   WorkerPool lookups{kLookupWorkers, kLookupQueue};
   std::atomic<size_t> open_connections{0};
-  Strangers strangers;
+  StrangerPlaces strangers;
   BodyBudget bodies{kMaxBodyBytesInFlight};
 };
 
@@ -369,7 +279,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (admission == Admission::Owner && stranger_) {
       stranger_ = false;
       if (!core_.strangers.leave(place_)) return close();
-    } else if (stranger_ && !core_.strangers.active(place_, Strangers::Activity::HeadCame)) {
+    } else if (stranger_ && !core_.strangers.active(place_, StrangerPlaces::Activity::HeadCame)) {
       return close();
     }
     if (length && *length > kMaxRequestBodyBytes) return refuse(text_reply(413, "Payload Too Large"));
@@ -517,7 +427,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Room in the socket's buffer again: the client read some of the reply.
   void client_took() {
-    if (stranger_) core_.strangers.active(place_, Strangers::Activity::ClientTook);
+    if (stranger_) core_.strangers.active(place_, StrangerPlaces::Activity::ClientTook);
   }
 
   void write_failed(const std::string& cause) {
@@ -558,7 +468,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // bounded time and amount), so that closing does not reset the
   // connection before the client has read the reply.
   void linger() {
-    if (stranger_) core_.strangers.active(place_, Strangers::Activity::HeadCame);
+    if (stranger_) core_.strangers.active(place_, StrangerPlaces::Activity::HeadCame);
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     buffer_.consume(buffer_.size());
@@ -630,7 +540,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   TcpEnd local_;
   std::optional<OwnerLookup> client_user_;  // when the frame asked
   bool shed_ = false;
-  Strangers::Place place_;
+  StrangerPlaces::Place place_;
   std::optional<RequestReader> reader_;
   BodyHold body_hold_;
   int version_ = 11;
