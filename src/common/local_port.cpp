@@ -122,12 +122,8 @@ bool far_end_pending(const TcpEnd& peer, const TcpEnd& local) {
   switch (diagnose_socket(peer, local, found)) {
     case Diagnosis::Found:
       return found.state == TCP_SYN_RECV && found.local == peer && found.remote == local;
-    case Diagnosis::NotFound: {
-      // Believed only when the same lookup finds our end.
-      DiagnosedSocket ours;
-      if (diagnose_socket(local, peer, ours) == Diagnosis::Found) return false;
-      break;
-    }
+    case Diagnosis::NotFound:
+      return false;
     case Diagnosis::CannotTell:
       break;
   }
@@ -236,14 +232,10 @@ OwnerLookup diagnosed_client_owner(const TcpEnd& client, const TcpEnd& server) {
   switch (diagnose_socket(client, server, found)) {
     case Diagnosis::Found:
       break;
+    case Diagnosis::NotFound:
+      return {true, std::nullopt};
     case Diagnosis::CannotTell:
       return {};
-    case Diagnosis::NotFound: {
-      // Believed only when the same lookup finds the server's end, ours.
-      DiagnosedSocket ours;
-      if (diagnose_socket(server, client, ours) == Diagnosis::Found) return {true, std::nullopt};
-      return {};
-    }
   }
   if (found.state != TCP_ESTABLISHED || found.local != client || found.remote != server) return {true, std::nullopt};
   // A socket of our own user may still be one this process holds.

@@ -45,9 +45,8 @@ bool send_diag_request(int fd, const DiagRequest& message) {
          static_cast<ssize_t>(sizeof message);
 }
 
-}  // namespace
-
-Diagnosis diagnose_socket(const TcpEnd& local, const TcpEnd& remote, DiagnosedSocket& out) {
+// One exact lookup, its ENOENT taken at its word.
+Diagnosis lookup_socket(const TcpEnd& local, const TcpEnd& remote, DiagnosedSocket& out) {
   const int fd = open_diag_socket();
   if (fd < 0) return Diagnosis::CannotTell;
   DiagRequest message{};
@@ -95,6 +94,15 @@ Diagnosis diagnose_socket(const TcpEnd& local, const TcpEnd& remote, DiagnosedSo
   }
   close(fd);
   return result;
+}
+
+}  // namespace
+
+Diagnosis diagnose_socket(const TcpEnd& local, const TcpEnd& remote, DiagnosedSocket& out) {
+  const Diagnosis found = lookup_socket(local, remote, out);
+  if (found != Diagnosis::NotFound) return found;
+  DiagnosedSocket ours;
+  return lookup_socket(remote, local, ours) == Diagnosis::Found ? Diagnosis::NotFound : Diagnosis::CannotTell;
 }
 
 bool diagnosed_listeners(uint8_t family, uint16_t port, std::vector<std::pair<TcpEnd, uid_t>>& out) {

@@ -24,7 +24,8 @@ enum class Diagnosis { Found, NotFound, CannotTell };
 // The socket whose local end is `local` and remote end `remote`, by the
 // kernel's exact lookup (a hash probe, not a walk of every socket). The
 // kernel answers ENOENT both for no such socket and for no diagnostics of
-// TCP, so NotFound is only as good as a lookup that does find something.
+// TCP, so NotFound comes back only when the same lookup finds the other
+// side's socket (our own end, the ends swapped); else CannotTell.
 Diagnosis diagnose_socket(const TcpEnd& local, const TcpEnd& remote, DiagnosedSocket& out);
 
 // The TCP listeners of one family (AF_INET, AF_INET6) on `port` with their
