@@ -265,7 +265,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (reader.fault() == HeadFault::UnsupportedCoding) return refuse(text_reply(501, "Not Implemented"));
     if (reader.fault() != HeadFault::None) return refuse(text_reply(400, "Bad Request"));
     const auto length = reader.content_length();
-    Admission admission = Admission::Owner;
+    Admission admission = Admission::ShowedToken;
     if (core_.handlers.admit) {
       Reply refusal;
       try {
@@ -276,7 +276,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       if (admission == Admission::Refused) return refuse(std::move(refusal));
     }
-    if (admission == Admission::Owner && stranger_) {
+    if (admission == Admission::ShowedToken && stranger_) {
       stranger_ = false;
       if (!core_.strangers.leave(place_)) return close();
     } else if (stranger_ && !core_.strangers.active(place_, StrangerPlaces::Activity::HeadCame)) {

@@ -30,9 +30,9 @@ using RequestCallback = std::function<void(Request&, Reply&)>;
 
 // What the head-stage gate made of a request.
 enum class Admission {
-  Refused,  // answered with the reply the gate filled; the connection then closes
-  Open,     // goes on, without the access token
-  Owner,    // goes on with the access token: the connection is the owner's from now on
+  Refused,      // answered with the reply the gate filled; the connection then closes
+  Open,         // goes on, without the access token
+  ShowedToken,  // goes on with the access token: the connection is the owner's from now on
 };
 
 // Called on a network thread as soon as a request head is read, before any

@@ -175,7 +175,7 @@ bool try_quick_request(ServerState& state, const Request& request, Reply& reply)
 
 Admission admit_head(const SenderPolicy& policy, const RequestHead& head, bool has_body, Reply& reply) {
   GateVerdict verdict = admit_request(policy, head, has_body, route_access(head.path()));
-  if (!verdict.refusal) return verdict.token_shown ? Admission::Owner : Admission::Open;
+  if (!verdict.refusal) return verdict.token_shown ? Admission::ShowedToken : Admission::Open;
   send_text(reply, verdict.refusal->status, std::move(verdict.refusal->text));
   return Admission::Refused;
 }
