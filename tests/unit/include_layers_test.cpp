@@ -1,7 +1,9 @@
 // The C++ tree's includes point one way: the entry files over the commands
 // (`cli/`), the commands over the server, the server over `common/`; no
 // folder, and no module (a header with its .cpp), includes one that includes
-// it back, and a route module is reached only through the route table.
+// it back. Inside the server its folders point one way too, the commands
+// reach it only through its façade, and a route module is reached only
+// through the route table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +134,46 @@ TEST(IncludeLayers, NoFolderIncludesOneThatIncludesItBack) {
 TEST(IncludeLayers, NoModuleIncludesOneThatIncludesItBack) {
   auto module_of = [](const std::string& file) { return fs::path(file).replace_extension().generic_string(); };
   EXPECT_EQ(circles_in(grouped_includes(module_of)), std::vector<std::string>{});
+}
+
+// The server's folders, lowest first: the HTTP layer; the shared state and
+// its config; the jobs over it (access, the project's files and models, the
+// tsci dev child), none of which includes another; the routes; the façade
+// (server/ itself). -1 outside the server.
+int server_rank_of(const std::string& folder) {
+  static const std::map<std::string, int> ranks = {
+      {"server/http", 0}, {"server/core", 1},   {"server/access", 2}, {"server/project", 2},
+      {"server/tsci", 2}, {"server/routes", 3}, {"server", 4},
+  };
+  const auto it = ranks.find(folder);
+  return it == ranks.end() ? -1 : it->second;
+}
+
+TEST(IncludeLayers, TheServersFoldersIncludeOnlyTheirOwnOrLowerOnes) {
+  std::vector<std::string> unplaced, stray;
+  for (const auto& [file, deps] : include_graph()) {
+    const std::string folder = folder_of(file);
+    if (!(folder == "server" || folder.starts_with("server/"))) continue;
+    const int rank = server_rank_of(folder);
+    if (rank < 0) unplaced.push_back(file);
+    for (const auto& dep : deps) {
+      const int dep_rank = server_rank_of(folder_of(dep));
+      if (dep_rank >= 0 && folder_of(dep) != folder && dep_rank >= rank) stray.push_back(file + " -> " + dep);
+    }
+  }
+  EXPECT_EQ(unplaced, std::vector<std::string>{});
+  EXPECT_EQ(stray, std::vector<std::string>{});
+}
+
+TEST(IncludeLayers, TheCommandsReachTheServerOnlyThroughItsFacade) {
+  std::vector<std::string> stray;
+  for (const auto& [file, deps] : include_graph()) {
+    if (layer_of(folder_of(file)) < 2) continue;
+    for (const auto& dep : deps) {
+      if (layer_of(folder_of(dep)) == 1 && dep != "server/server.h") stray.push_back(file + " -> " + dep);
+    }
+  }
+  EXPECT_EQ(stray, std::vector<std::string>{});
 }
 
 TEST(IncludeLayers, RouteModulesAreReachedOnlyThroughTheRouteTable) {
