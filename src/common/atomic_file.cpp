@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/file_error.h"
 #include "common/hex_text.h"
 
 namespace brixel {
@@ -39,6 +40,11 @@ std::string temp_path_beside(const std::string& path) {
   (void)RAND_bytes(salt, sizeof salt);
   return path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" +
          lower_hex(salt, sizeof salt);
+}
+
+Error atomic_write_error(const AtomicWriteFailure& failure, const std::string& path) {
+  const bool renaming = failure.step == AtomicWriteFailure::Step::kRename;
+  return file_error(renaming ? "replacing" : "writing", path, failure.err);
 }
 
 std::optional<AtomicWriteFailure> write_file_atomically(const std::string& path, std::string_view bytes,

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.h"
 #include "common/own_files.h"
 
 namespace brixel {
@@ -19,14 +20,18 @@ namespace brixel {
 // and not guessable, so nothing is planted under it in a shared folder.
 std::string temp_path_beside(const std::string& path);
 
-// Where such a write failed; the companion is gone by then. Callers word
-// the error themselves, so each keeps its own message.
+// Where such a write failed; the companion is gone by then. Callers that
+// keep a message of their own word the error themselves.
 struct AtomicWriteFailure {
   enum class Step { kWrite, kRename };
   Step step = Step::kWrite;
   std::string temp;  // the companion's name
   int err = 0;       // errno
 };
+
+// The failure as the target's: "writing <path>" or "replacing <path>" over
+// the system's error.
+Error atomic_write_error(const AtomicWriteFailure& failure, const std::string& path);
 
 // Writes bytes to path through a companion named by companion_name. A name
 // that already exists is passed over for the next one, up to `attempts`

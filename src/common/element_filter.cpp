@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/file_error.h"
 #include "common/file_read.h"
 #include "common/json_depth.h"
 #include "common/sha256.h"
@@ -328,12 +329,14 @@ class ScannedText {
   bool cut_short_ = false;  // the parser wanted more past the limit
 };
 
-JsonRead failed(JsonFailure failure, std::string message) {
+JsonRead failed(JsonFailure failure, Error error) {
   JsonRead out;
   out.failure = failure;
-  out.error = Error(std::move(message));
+  out.error = std::move(error);
   return out;
 }
+
+JsonRead failed(JsonFailure failure, std::string message) { return failed(failure, Error(std::move(message))); }
 
 // Reads the text and works out which failure, if any, it is given: the
 // source's, UTF-8, nesting anywhere in the text, then the first of the
@@ -351,7 +354,7 @@ JsonRead read_picked(ScannedText::NextPiece next, const std::optional<Error>* so
     return failed(JsonFailure::kNotJson, "out of memory");
   }
   text.drain();
-  if (source_error && *source_error) return failed(JsonFailure::kUnreadable, (*source_error)->message);
+  if (source_error && *source_error) return failed(JsonFailure::kUnreadable, **source_error);
   if (utf8 && !utf8->valid()) return failed(JsonFailure::kUnreadable, "stream did not contain valid UTF-8");
   if (text.scan().too_deep()) return failed(JsonFailure::kOverBound, too_deep_message());
   if (reader.over_bound()) return failed(JsonFailure::kOverBound, *reader.over_bound());
@@ -379,12 +382,18 @@ JsonRead parse_picked(std::string_view text, const JsonPick& pick, const JsonBou
 JsonRead read_picked_file(const std::filesystem::path& path, const JsonPick& pick, const JsonBounds& bounds,
                           bool with_sha256) {
   auto chunks = FileChunks::open(path);
-  if (!chunks) return failed(JsonFailure::kUnreadable, chunks.error().message);
+  if (!chunks) return failed(JsonFailure::kUnreadable, chunks.error());
   Utf8Stream utf8;
   std::optional<Sha256> digest;
   if (with_sha256) digest.emplace();
-  return read_picked([&] { return chunks->next(); }, &chunks->error(), &utf8, digest ? &*digest : nullptr, pick,
-                     bounds);
+  JsonRead read =
+      read_picked([&] { return chunks->next(); }, &chunks->error(), &utf8, digest ? &*digest : nullptr, pick, bounds);
+  if (read.ok()) return read;
+  const bool unreadable = read.failure == JsonFailure::kUnreadable;
+  // A failed read names the file already; the UTF-8 test and the parser do not.
+  if (unreadable && chunks->error()) return read;
+  read.error = unreadable ? file_error("reading", path, read.error) : parse_error_in(path, read.error);
+  return read;
 }
 
 bool is_json_bound_error(const Error& error) {

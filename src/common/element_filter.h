@@ -81,7 +81,8 @@ JsonRead parse_picked(std::string_view text, const JsonPick& pick, const JsonBou
 
 // As parse_picked over a project file (read_utf8_regular_file's rules),
 // never held whole. A file that cannot be read or is not UTF-8 fails with
-// that error (kUnreadable), before any other failure.
+// that error under "reading <path>" (kUnreadable), before any other failure;
+// the others come under "parsing <path>".
 JsonRead read_picked_file(const std::filesystem::path& path, const JsonPick& pick, const JsonBounds& bounds,
                           bool with_sha256 = false);
 

@@ -26,6 +26,10 @@ struct Error {
     return outer;
   }
 
+  // The innermost text: what the system itself said, for messages that
+  // already name the file and the step.
+  const std::string& root_cause() const { return causes.empty() ? message : causes.back(); }
+
   // "msg: cause: cause", the one-line form used in diagnostics.
   std::string one_line() const {
     std::string out = message;

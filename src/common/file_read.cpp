@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/file_error.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -14,8 +15,16 @@ namespace {
 
 Error too_large(uint64_t max_bytes) { return Error("larger than " + std::to_string(max_bytes) + " bytes"); }
 
-Result<std::string> checked_utf8(Result<std::string> data) {
-  if (data && !is_valid_utf8(*data)) return Error("stream did not contain valid UTF-8");
+Result<std::string> checked_utf8(const std::filesystem::path& path, Result<std::string> data) {
+  if (data && !is_valid_utf8(*data)) return file_error("reading", path, Error("stream did not contain valid UTF-8"));
+  return data;
+}
+
+// The bytes read from the file at path, or the failure naming it.
+Result<std::string> read_named(const std::filesystem::path& path, int fd, uint64_t max_bytes) {
+  auto data = read_fd_bytes(fd, max_bytes);
+  ::close(fd);
+  if (!data) return file_error("reading", path, data.error());
   return data;
 }
 
@@ -39,19 +48,19 @@ Result<std::string> read_fd_bytes(int fd, uint64_t max_bytes) {
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
-  auto data = read_fd_bytes(fd);
-  ::close(fd);
-  return data;
+  if (fd < 0) return file_error("reading", path, errno);
+  return read_named(path, fd, std::numeric_limits<uint64_t>::max());
 }
 
-Result<std::string> read_utf8_file(const std::filesystem::path& path) { return checked_utf8(read_file_bytes(path)); }
+Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+  return checked_utf8(path, read_file_bytes(path));
+}
 
 Result<int> open_regular_file(const std::filesystem::path& path, struct stat& status, uint64_t max_bytes) {
   // Without O_NONBLOCK a FIFO's open waits for a writer; O_NOCTTY keeps a
   // terminal under that name from becoming ours.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
+  if (fd < 0) return file_error("reading", path, errno);
   Error refused;
   if (fstat(fd, &status) != 0) {
     refused = os_error(errno);
@@ -65,7 +74,7 @@ Result<int> open_regular_file(const std::filesystem::path& path, struct stat& st
     return fd;
   }
   ::close(fd);
-  return refused;
+  return file_error("reading", path, refused);
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path) {
@@ -73,13 +82,11 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
   auto fd = open_regular_file(path, status);
   if (!fd) return std::move(fd).error();
   // A file that grows while it is read is held to the same bound.
-  auto data = read_fd_bytes(*fd, kMaxProjectFileBytes);
-  ::close(*fd);
-  return data;
+  return read_named(path, *fd, kMaxProjectFileBytes);
 }
 
 Result<std::string> read_utf8_regular_file(const std::filesystem::path& path) {
-  return checked_utf8(read_regular_file(path));
+  return checked_utf8(path, read_regular_file(path));
 }
 
 namespace {
@@ -92,15 +99,16 @@ Result<FileChunks> FileChunks::open(const std::filesystem::path& path, uint64_t 
   struct stat status {};
   auto fd = open_regular_file(path, status, max_bytes);
   if (!fd) return std::move(fd).error();
-  return FileChunks(*fd, max_bytes);
+  return FileChunks(*fd, max_bytes, path);
 }
 
-FileChunks::FileChunks(int fd, uint64_t max_bytes)
-    : fd_(fd), max_bytes_(max_bytes), buffer_(std::make_unique<char[]>(kChunkBytes)) {}
+FileChunks::FileChunks(int fd, uint64_t max_bytes, std::filesystem::path path)
+    : fd_(fd), max_bytes_(max_bytes), path_(std::move(path)), buffer_(std::make_unique<char[]>(kChunkBytes)) {}
 
 FileChunks::FileChunks(FileChunks&& other) noexcept
     : fd_(other.fd_),
       max_bytes_(other.max_bytes_),
+      path_(std::move(other.path_)),
       read_(other.read_),
       buffer_(std::move(other.buffer_)),
       error_(std::move(other.error_)) {
@@ -117,11 +125,11 @@ std::string_view FileChunks::next() {
     const ssize_t n = ::read(fd_, buffer_.get(), kChunkBytes);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error_ = os_error(errno);
+      error_ = file_error("reading", path_, errno);
       return {};
     }
     if (static_cast<uint64_t>(n) > max_bytes_ - read_) {
-      error_ = too_large(max_bytes_);
+      error_ = file_error("reading", path_, too_large(max_bytes_));
       return {};
     }
     read_ += static_cast<uint64_t>(n);

@@ -1,4 +1,5 @@
-// Whole-file reads with the system's error as the failure.
+// Whole-file reads. A failure names the file: "reading <path>" over the
+// system's error (or the reason given below).
 #pragma once
 
 #include <sys/stat.h>
@@ -22,17 +23,18 @@ inline constexpr uint64_t kMaxProjectFileBytes = 256ull << 20;
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // Everything from fd's current offset to its end; the descriptor stays open.
-// More than max_bytes fails.
+// More than max_bytes fails. The failure is the bare cause: the caller knows
+// the file.
 Result<std::string> read_fd_bytes(int fd, uint64_t max_bytes = std::numeric_limits<uint64_t>::max());
 
 // As read_file_bytes; bytes that are not UTF-8 fail with
-// "stream did not contain valid UTF-8".
+// "stream did not contain valid UTF-8" under "reading <path>".
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
 // A file that others put in place (the project's), opened read-only without
 // waiting: a FIFO, a device or a folder under that name fails with
-// "not a regular file", one above max_bytes with "larger than <n> bytes".
-// Gives the descriptor, with its file status in `status`.
+// "not a regular file", one above max_bytes with "larger than <n> bytes"
+// (each under "reading <path>"). Gives the descriptor, with its file status in `status`.
 Result<int> open_regular_file(const std::filesystem::path& path, struct stat& status,
                               uint64_t max_bytes = kMaxProjectFileBytes);
 
@@ -51,15 +53,16 @@ class FileChunks {
   ~FileChunks();
 
   // The next bytes, valid until the next call; empty at the end or once a
-  // read failed, which error() then gives.
+  // read failed, which error() then gives, naming the file.
   std::string_view next();
   const std::optional<Error>& error() const { return error_; }
 
  private:
-  FileChunks(int fd, uint64_t max_bytes);
+  FileChunks(int fd, uint64_t max_bytes, std::filesystem::path path);
 
   int fd_;
   uint64_t max_bytes_;
+  std::filesystem::path path_;
   uint64_t read_ = 0;
   std::unique_ptr<char[]> buffer_;
   std::optional<Error> error_;

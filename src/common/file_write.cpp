@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "common/file_error.h"
+
 namespace brixel {
 
 Status write_all(int fd, std::string_view bytes) {
@@ -27,8 +29,17 @@ Status close_written(int fd, Status written) {
 
 Status write_file(const std::string& path, std::string_view bytes, mode_t mode) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return os_error(errno);
-  return close_written(fd, write_all(fd, bytes));
+  if (fd < 0) return file_error("writing", path, errno);
+  Status written = close_written(fd, write_all(fd, bytes));
+  if (!written) return file_error("writing", path, written.error());
+  return {};
+}
+
+Status create_folders(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return file_error("creating folder", dir, ec.value());
+  return {};
 }
 
 }  // namespace brixel

@@ -229,6 +229,29 @@ test('tsci failing, or succeeding without a file', async () => {
   }
 });
 
+// Only what is not there "does not exist": a folder that is there but
+// cannot be reached (a loop of links; a folder closed to us) is not missing.
+test('a project folder that cannot be opened says so, not that it is missing', async () => {
+  const e = env();
+  const base = tempDir('brixel-export-closed-');
+  cleanup.push(base);
+  const loop = path.join(base, 'loop');
+  fs.symlinkSync(loop, loop);
+  const cases = [[loop, 'Too many levels of symbolic links (os error 40)']];
+  if (process.getuid() !== 0) {
+    fs.mkdirSync(path.join(base, 'locked/board'), { recursive: true });
+    fs.chmodSync(path.join(base, 'locked'), 0);
+    cases.push([path.join(base, 'locked/board'), 'Permission denied (os error 13)']);
+  }
+  for (const [dir, cause] of cases) {
+    const r = await brixel(['export', '--project', dir, '--format', 'step'], { env: e });
+    assert.equal(r.status, 1, dir);
+    assert.equal(r.stdout, '', dir);
+    assert.equal(r.stderr, `Error: project dir ${dir} cannot be opened: ${cause}\n`, dir);
+  }
+  if (process.getuid() !== 0) fs.chmodSync(path.join(base, 'locked'), 0o700);
+});
+
 test('a missing project, entry, tsci or bun', async () => {
   const e = env();
   const missing = await brixel(['export', '--project', '/nonexistent/board', '--format', 'step'], { env: e });

@@ -274,6 +274,14 @@ test('a build without 3d.glb, a bad slug or a missing project', async () => {
   assert.equal(missing.status, 1);
   assert.equal(missing.stderr,
     'Error: project directory not found: /nonexistent/board\n\nCaused by:\n    No such file or directory (os error 2)\n');
+
+  // A folder that is there but cannot be reached is not "not found".
+  const loop = path.join(tempDir('brixel-wiki-loop-'), 'loop');
+  fs.symlinkSync(loop, loop);
+  const closed = await brixel(['export-wiki', loop, '--slug', 'demo'], { env });
+  assert.equal(closed.status, 1);
+  assert.equal(closed.stderr, `Error: project directory cannot be opened: ${loop}\n\n` +
+    'Caused by:\n    Too many levels of symbolic links (os error 40)\n');
 });
 
 test('--texture-resolution re-bakes through bun with the cached script', async () => {

@@ -75,11 +75,27 @@ test('without HOME nothing is written', async () => {
   assert.ok(!fs.existsSync(path.join(HOME, '.claude')));
 });
 
-test('a home that cannot hold the folder fails with the system text', async () => {
+test('a home that cannot hold the folder or a file fails naming it, with the system text', async () => {
   const env = isolatedEnv();
   fs.writeFileSync(path.join(env.HOME, '.claude'), 'not a folder');
-  const r = await brixel(['install'], { env });
+  let r = await brixel(['install'], { env });
   assert.equal(r.status, 1);
   assert.equal(r.stdout, '');
-  assert.equal(r.stderr, 'Error: Not a directory (os error 20)\n');
+  assert.equal(r.stderr, `Error: creating folder ${env.HOME}/.claude/skills/brixel\n\n` +
+    'Caused by:\n    Not a directory (os error 20)\n');
+
+  // HOME itself a file.
+  const file = path.join(env.HOME, '.claude');
+  r = await brixel(['install'], { env: { ...env, HOME: file } });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, `Error: creating folder ${file}/.claude/skills/brixel\n\n` +
+    'Caused by:\n    Not a directory (os error 20)\n');
+
+  const blocked = isolatedEnv();
+  fs.mkdirSync(path.join(blocked.HOME, '.claude/skills/brixel/SKILL.md'), { recursive: true });
+  r = await brixel(['install'], { env: blocked });
+  assert.equal(r.status, 1);
+  assert.equal(r.stdout, '');
+  assert.equal(r.stderr, `Error: writing ${blocked.HOME}/.claude/skills/brixel/SKILL.md\n\n` +
+    'Caused by:\n    Is a directory (os error 21)\n');
 });

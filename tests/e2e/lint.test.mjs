@@ -91,32 +91,36 @@ test('every kind of finding, in check order, fails the board', async () => {
   assert.equal(q.status, 1);
 });
 
-test('a board that cannot be read fails before any check', async () => {
-  const missing = project();
+// Each failure names the file; the build hint only where a build would help.
+test('a board that cannot be read fails before any check, naming the file', async () => {
+  const unbuilt = project();
+  fs.writeFileSync(path.join(unbuilt, 'package.json'), '{}');
+  const gone = path.join(project(), 'gone');
+  const inLib = path.join(BOARD, 'lib');
+  const object = path.join(ANALYSIS, 'lint-object');
+  const cutShort = project('[1, 2');
+  const latin1 = project(Buffer.from('[{"type":"source_component","name":"\xff"}]', 'latin1'));
+  const board = (dir) => `${dir}/dist/lib/index/circuit.json`;
   const cases = [
-    {
-      dir: missing,
-      stderr: `Error: couldn't read ${missing}/dist/lib/index/circuit.json \u2014 did you run \`bunx tsci build\`?\n` +
-        '\nCaused by:\n    No such file or directory (os error 2)\n',
-    },
-    {
-      dir: path.join(ANALYSIS, 'lint-object'),
-      stderr: 'Error: circuit.json parse\n\nCaused by:\n' +
-        '    [json.exception.type_error.302] type must be array, but is object\n',
-    },
+    ['a project not built yet', ['--project', unbuilt],
+      `couldn't read ${board(unbuilt)} \u2014 did you run \`bunx tsci build\`?`, ['No such file or directory (os error 2)']],
+    ['run in a folder that is no project', [], `couldn't read ${board(inLib)} \u2014 ${inLib} is not a tscircuit project (no package.json)`,
+      ['No such file or directory (os error 2)']],
+    ['a project folder that is not there', ['--project', gone], `couldn't read ${board(gone)} \u2014 ${gone} does not exist`,
+      ['No such file or directory (os error 2)']],
+    ['a build that is no UTF-8', ['--project', latin1], `couldn't read ${board(latin1)}`, ['stream did not contain valid UTF-8']],
+    ['an object, not an array', ['--project', object], 'circuit.json parse',
+      [`parsing ${board(object)}`, '[json.exception.type_error.302] type must be array, but is object']],
+    ['JSON cut short', ['--project', cutShort], 'circuit.json parse', [`parsing ${board(cutShort)}`,
+      '[json.exception.parse_error.101] parse error at line 1, column 6: syntax error while parsing array - ' +
+      "unexpected end of input; expected ']'"]],
   ];
-  for (const c of cases) {
-    const r = await brixel(['lint', '--project', c.dir]);
-    assert.equal(r.stdout, '');
-    assert.equal(r.stderr, c.stderr);
-    assert.equal(r.status, 1);
+  for (const [what, args, message, causes] of cases) {
+    const r = await brixel(['lint', ...args], { cwd: inLib });
+    assert.equal(r.stdout, '', what);
+    assert.equal(r.stderr, `Error: ${message}\n\nCaused by:\n${causes.map((c) => `    ${c}\n`).join('')}`, what);
+    assert.equal(r.status, 1, what);
   }
-
-  const bad = project(Buffer.from('[{"type":"source_component","name":"\xff"}]', 'latin1'));
-  const r = await brixel(['lint', '--project', bad]);
-  assert.equal(r.stdout, '');
-  assert.match(r.stderr, /^Error: couldn't read .*\n\nCaused by:\n    stream did not contain valid UTF-8\n$/);
-  assert.equal(r.status, 1);
 });
 
 test('a FIFO, a /dev/zero link or a folder as circuit.json is refused unread, in bounded memory', async () => {
@@ -127,8 +131,7 @@ test('a FIFO, a /dev/zero link or a folder as circuit.json is refused unread, in
     const r = await boundedBrixel(['lint', '--project', dir]);
     assert.equal(r.signal, null, `${what}: ended by ${r.signal}`);
     assert.equal(r.stdout, '', what);
-    assert.equal(r.stderr, `Error: couldn't read ${file} \u2014 did you run \`bunx tsci build\`?\n` +
-      '\nCaused by:\n    not a regular file\n', what);
+    assert.equal(r.stderr, `Error: couldn't read ${file}\n\nCaused by:\n    not a regular file\n`, what);
     assert.equal(r.status, 1, what);
   }
 });
@@ -140,7 +143,8 @@ test('a circuit.json nested past 512 levels fails with an ERROR line, one level 
   assert.equal(r.stdout, '');
   assert.equal(r.stderr,
     `ERROR: ${deep}/dist/lib/index/circuit.json: JSON nested deeper than 512 levels\n` +
-    'Error: circuit.json parse\n\nCaused by:\n    JSON nested deeper than 512 levels\n');
+    `Error: circuit.json parse\n\nCaused by:\n    parsing ${deep}/dist/lib/index/circuit.json\n` +
+    '    JSON nested deeper than 512 levels\n');
   assert.equal(r.status, 1);
 
   r = await brixel(['lint', '--project', project(nested(512)), '--quiet']);
@@ -170,7 +174,7 @@ test('a circuit.json of tiny elements up to the size cap is read in bounded memo
   assert.equal(r.signal, null, r.stderr);
   assert.equal(r.stdout, '');
   const limit = 'more than 3000000 values and keys in the board elements brixel reads';
-  assert.equal(r.stderr, `ERROR: ${file}: ${limit}\nError: circuit.json parse\n\nCaused by:\n    ${limit}\n`);
+  assert.equal(r.stderr, `ERROR: ${file}: ${limit}\nError: circuit.json parse\n\nCaused by:\n    parsing ${file}\n    ${limit}\n`);
   assert.equal(r.status, 1);
 });
 
@@ -185,7 +189,7 @@ test('a circuit.json element of millions of long keys is refused in bounded memo
   assert.equal(r.signal, null, r.stderr);
   assert.equal(r.stdout, '');
   const limit = 'more than 33554432 bytes of keys and strings in the board elements brixel reads';
-  assert.equal(r.stderr, `ERROR: ${file}: ${limit}\nError: circuit.json parse\n\nCaused by:\n    ${limit}\n`);
+  assert.equal(r.stderr, `ERROR: ${file}: ${limit}\nError: circuit.json parse\n\nCaused by:\n    parsing ${file}\n    ${limit}\n`);
   assert.equal(r.status, 1);
 });
 

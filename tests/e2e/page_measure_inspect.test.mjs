@@ -558,6 +558,7 @@ test('without circuit.json the table is empty and both window functions say so',
   const out = await page.evaluate(async () => {
     const saved = { features: pcbFeatures, fetch: window.fetch };
     window.fetch = (url, opts) => (String(url) === 'circuit.json' ? Promise.resolve(new Response('', { status: 404 })) : saved.fetch(url, opts));
+    forgetCircuitJson();
     try {
       const built = await buildPcbFeatureTable();
       pcbFeatures = [];

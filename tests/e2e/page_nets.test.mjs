@@ -1,7 +1,10 @@
 // The Nets x-ray on the real page in headless Chromium over the soic-blinker
 // build: `brixel net` end to end, the toolbar button and its key, the panel's
-// actions, and the net rules and copper geometry on small documents.
+// actions, the nets of a new build, and the net rules and copper geometry on
+// small documents.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { artifactPath, waitForPage } from '../helpers/browser.mjs';
 import { openBoardSession } from '../helpers/page_checks.mjs';
@@ -196,8 +199,8 @@ test('a click on a net\'s copper in the 3D view selects that net', async () => {
 test('without circuit.json the mode stays off with a toast; the next open asks again', async () => {
   const out = await page.evaluate(async () => {
     _velkNetsOff();
-    const saved = { circuit: _nets.circuit, fetch: window.fetch };
-    _nets.circuit = null;
+    const saved = { fetch: window.fetch };
+    forgetCircuitJson();
     window.fetch = (url, ...rest) => (String(url).includes('circuit.json')
       ? Promise.resolve(new Response('missing', { status: 404 }))
       : saved.fetch(url, ...rest));
@@ -253,11 +256,57 @@ test('a model reload while the panel is open: the mapping ignores the copper; cl
   assert.equal(lines('[3d] GLB loaded').length, before + 1);
   assert.deepEqual(world.map((v) => Math.round(v * 1000) / 1000), [1, 1, 0.7]);
   assert.equal(lines('[3d] mapping:').at(-1), 'log: [3d] mapping: sx=1 sy=1 scale=1.000 named=5/5 board=3');
+  // the open mode rebuilt its copper on the new model's board
+  const s = await state();
+  assert.deepEqual([s.panel, s.nets, s.boardAlpha, s.boardDepthWrite], ['flex', NETS.map((n) => n[0]), 0.3, false]);
+  assert.ok(s.copper > 0);
+  assert.equal(await page.evaluate(() => new Set(viewer.getScene().meshes.filter((m) => m.name.startsWith('netTrace-')).map((m) => m.name)).size
+    === viewer.getScene().meshes.filter((m) => m.name.startsWith('netTrace-')).length), true, 'no copper left from before');
   const off = await net('--off');
   assert.equal(off.status, 0, off.stderr);
   const on = await net('--on');
   assert.equal(on.stdout, 'OK: nets panel open (4 nets rendered)\n');
   assert.ok((await state()).copper > 0);
+  assert.equal((await net('--off')).status, 0);
+  assert.deepEqual(page.errors.map(String), []);
+});
+
+// What a build that writes no new model (`rerun --fast`) leaves: a new
+// circuit.json beside the same 3d.glb.
+test('a new circuit.json without a new model: values, features and the open panel\'s nets are read again', async () => {
+  const file = path.join(server.projectDir, 'dist', 'lib', 'index', 'circuit.json');
+  const original = fs.readFileSync(file, 'utf8');
+  const loads = () => page.consoleLines.filter((l) => l.includes('[3d] GLB loaded')).length;
+  const changed = () => page.consoleLines.filter((l) => l.includes('[3d] circuit.json changed, model unchanged')).length;
+  const resistance = () => page.evaluate(() => {
+    const ix = _inspectIndex;
+    const r1 = [...ix.sourceComponents.values()].find((c) => c.name === 'R1');
+    return r1.resistance;
+  });
+  assert.equal((await net('GND')).status, 0);
+  assert.equal(await resistance(), 330);
+  const before = { loads: loads(), changed: changed() };
+  try {
+    const doc = JSON.parse(original);
+    for (const e of doc) {
+      if (e.type === 'source_component' && e.name === 'R1') e.resistance = 470;
+      if (e.type === 'source_net' && e.name === 'VCC') e.name = 'V5';
+    }
+    fs.writeFileSync(file, JSON.stringify(doc));
+    await waitForPage(page, () => typeof _inspectIndex === 'object' && [..._inspectIndex.sourceComponents.values()].some((c) => c.name === 'R1' && c.resistance === 470)
+      && _traceNets.some((n) => n.name === 'V5'), { timeoutMs: 60000 });
+    assert.equal(changed(), before.changed + 1);
+    assert.equal(loads(), before.loads, 'the model stays');
+    const s = await state();
+    assert.deepEqual(s.nets, ['V5', ...NETS.slice(1).map((n) => n[0])]);
+    assert.deepEqual(s.selectedRows, ['GND'], 'the selected net stays selected');
+    const list = await net('--list');
+    assert.ok(list.stdout.includes('  V5 '), list.stdout);
+  } finally {
+    fs.writeFileSync(file, original);
+    await waitForPage(page, () => _traceNets.some((n) => n.name === 'VCC'), { timeoutMs: 60000 });
+  }
+  assert.equal(await resistance(), 330);
   assert.equal((await net('--off')).status, 0);
   assert.deepEqual(page.errors.map(String), []);
 });
@@ -322,6 +371,17 @@ test('the t key and the toolbar button toggle the panel; its actions work', asyn
   const raced = await state();
   assert.equal(raced.panel, 'flex');
   assert.ok(raced.copper > 0);
+
+  // a net chosen while the mode comes on (a walkthrough's step) stays chosen
+  const gnd = await page.evaluate(() => _traceNets.find((n) => n.name === 'GND').id);
+  await clickOn('#trace-hide');
+  await page.evaluate((id) => {
+    selectNet(id);
+    document.getElementById('tb-trace').click();
+  }, gnd);
+  await waitForSelected('GND');
+  await page.waitForTimeout(500);
+  assert.equal(await page.evaluate(() => _nets.selected), gnd);
   await clickOn('#trace-hide');
 });
 
@@ -395,9 +455,9 @@ test('net rules: keys, names, groups and order', async () => {
 
 test('copper geometry: a width change splits a trace, a via makes a sleeve and changes layer', async () => {
   const out = await page.evaluate(async () => {
-    const saved = _nets.circuit;
+    const saved = window.fetch;
     _velkNetsOff();
-    _nets.circuit = [
+    const doc = [
       { type: 'source_component', source_component_id: 'sc1', name: 'R1' },
       { type: 'source_port', source_port_id: 'sp1', source_component_id: 'sc1', pin_number: 1 },
       { type: 'source_trace', source_trace_id: 'source_trace_0', subcircuit_connectivity_map_key: 'k', connected_source_port_ids: ['sp1'] },
@@ -409,6 +469,11 @@ test('copper geometry: a width change splits a trace, a via makes a sleeve and c
         { route_type: 'wire', x: 4, y: 2, width: 0.3, layer: 'bottom' },
       ] },
     ];
+    // the document stands in for the build's circuit.json
+    forgetCircuitJson();
+    window.fetch = (url, ...rest) => (String(url).includes('circuit.json')
+      ? Promise.resolve(new Response(JSON.stringify(doc), { headers: { 'Content-Type': 'application/json' } }))
+      : saved(url, ...rest));
     try {
       await enableTraceMode();
       const r = (v) => Math.round(v * 1000) / 1000;
@@ -420,7 +485,8 @@ test('copper geometry: a width change splits a trace, a via makes a sleeve and c
       });
     } finally {
       disableTraceMode();
-      _nets.circuit = saved;
+      window.fetch = saved;
+      forgetCircuitJson();
     }
   });
   assert.deepEqual(out, [

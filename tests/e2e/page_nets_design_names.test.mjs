@@ -1,8 +1,9 @@
 // The nets a design names, on a real regulator board no one here wrote
 // (wifi-test-board-1: net.v5 on the regulator's input and its enable pin,
 // net.v3_3 on its output, net.gnd), in headless Chromium: `brixel net` lists
-// and finds them by those names, and the net step of the walkthrough that
-// walkthrough-gen writes for the board lights its net in the page.
+// them, the two rails as power, and finds them by those names, and the net
+// step of the walkthrough that walkthrough-gen writes for the board (its 3.3 V
+// rail) lights its net in the page.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -34,16 +35,16 @@ test('brixel net lists the design\'s names and finds v5 by its name, in capitals
   const list = await net('--list');
   assert.equal(list.status, 0, list.stderr);
   const names = list.stdout.split('\n').slice(1, -1).map((l) => l.trim().split(/\s+group=/)[0]);
-  assert.deepEqual(names, ['gnd', 'FB', 'LED1.pin1 ↔ R8.pin2', 'R1.pin1 ↔ USB.pin6', 'R2.pin1 ↔ USB.pin12', 'v3_3', 'v5']);
+  assert.deepEqual(names, ['v3_3', 'v5', 'gnd', 'FB', 'LED1.pin1 ↔ R8.pin2', 'R1.pin1 ↔ USB.pin6', 'R2.pin1 ↔ USB.pin12']);
 
   for (const wanted of ['v5', 'V5']) {
     const r = await net(wanted);
     assert.equal(r.status, 0, r.stderr);
-    assert.match(r.stdout, /^OK: selected 'v5' \(group=signal, wires=[1-9]\d*, vias=\d+, ports=PWR1\.pin6 • PWR1\.EN • C6\.pin1\)\n$/, wanted);
+    assert.match(r.stdout, /^OK: selected 'v5' \(group=power, wires=[1-9]\d*, vias=\d+, ports=PWR1\.pin6 • PWR1\.EN • C6\.pin1\)\n$/, wanted);
     assert.deepEqual(await selectedName(), { name: 'v5', named: true });
   }
   const out = await net('v3_3');
-  assert.match(out.stdout, /^OK: selected 'v3_3' \(group=signal, .*ports=PWR1\.pin1 • R6\.pin1 • R8\.pin1 • C7\.pin1\)\n$/);
+  assert.match(out.stdout, /^OK: selected 'v3_3' \(group=power, .*ports=PWR1\.pin1 • R6\.pin1 • R8\.pin1 • C7\.pin1\)\n$/);
 
   // the pin tag that used to stand for the 5 V net names nothing now
   const en = await net('EN');
@@ -61,24 +62,33 @@ test('the net step walkthrough-gen writes for the board selects its net in the p
   const at = steps.findIndex((s) => s.focus && s.focus.kind === 'net');
   assert.ok(at > 0, steps.map((s) => s.id).join(' '));
   const step = steps[at];
-  assert.equal(step.focus.name, 'gnd');
+  assert.equal(step.focus.name, 'v3_3');
   assert.match(steps[at - 1].text, / groups all 7 routed nets /);
 
   assert.equal(await page.evaluate(async () => {
     await loadProjectWalkthrough();
     return WALKTHROUGH.length;
   }), steps.length);
+  // The page notes the net its net step lights: on a slow renderer the step
+  // can be over before a look from here would see it.
+  await page.evaluate((index) => {
+    window._netStepSeen = null;
+    const look = () => {
+      const n = _wt.index === index && _nets.selected !== null && _traceNets.find((x) => x.id === _nets.selected);
+      if (n) window._netStepSeen = { name: n.name, named: n.named };
+      else setTimeout(look, 20);
+    };
+    look();
+  }, at);
   const wt = (action) => server.brixel(['walkthrough', action]);
   assert.equal((await wt('start')).status, 0);
   await waitForWalkthroughStatus(server.brixel, { active: true, step: 1 });
   for (let i = 1; i <= at; i++) {
     assert.equal((await wt('next')).status, 0);
-    await waitForWalkthroughStatus(server.brixel, { step: i + 1 });
+    // the net step itself may be over by the time a status is read
+    if (i < at) await waitForWalkthroughStatus(server.brixel, { step: i + 1 });
   }
-  await waitForWalkthroughStatus(server.brixel, { currentStepId: step.id });
-  await waitForPage(page, (want) => _nets.selected !== null && (_traceNets.find((n) => n.id === _nets.selected) || {}).name === want,
-    { timeoutMs: 30000, arg: step.focus.name });
-  assert.deepEqual(await selectedName(), { name: 'gnd', named: true });
+  assert.deepEqual(await waitForPage(page, () => window._netStepSeen, { timeoutMs: 30000 }), { name: 'v3_3', named: true });
   assert.equal((await wt('close')).status, 0);
   await waitForWalkthroughStatus(server.brixel, { active: false });
   assert.deepEqual(page.errors.map(String), []);

@@ -267,7 +267,10 @@ test('Parts rules on a made-up board: kinds, folding, rotation marks and missing
     src('H1', ''), pcb('H1', 0, 0, 0), { type: 'pcb_hole', pcb_component_id: 'pc_H1', x: 1, y: 0 },
     src('B1', ''), pcb('B1', 0, 0, 45), { type: 'cad_component', pcb_component_id: 'pc_B1', position: { x: 0, y: 0, z: 0.7 } },
   ];
+  // the page reads circuit.json once a build: the stand-ins are new builds
+  const forget = () => page.evaluate(() => forgetCircuitJson());
   await page.route('**/circuit.json*', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(doc) }));
+  await forget();
   try {
     await page.click('.tab-primary[data-panel="parts"]');
     await waitForPage(page, () => document.querySelectorAll('#parts-list-items .parts-row').length === 57);
@@ -314,12 +317,15 @@ test('Parts rules on a made-up board: kinds, folding, rotation marks and missing
     assert.equal(x9.text, 'no pcb_component for X9');
   } finally {
     await page.unroute('**/circuit.json*');
+    await forget();
   }
   await page.route('**/circuit.json*', (route) => route.fulfill({ status: 404, body: '' }));
+  await forget();
   try {
     await page.click('.tab-primary[data-panel="parts"]');
     await waitForPage(page, () => document.getElementById('parts-list-items').textContent === 'circuit.json unavailable');
   } finally {
     await page.unroute('**/circuit.json*');
+    await forget();
   }
 });

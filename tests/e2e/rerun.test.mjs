@@ -1,14 +1,19 @@
 // `brixel rerun` against a scripted preview server, the tsci dev stand-in
-// and a build script that prints CRLF lines and a line that is not UTF-8.
+// and a build script that prints CRLF lines and a line that is not UTF-8;
+// and `rerun --fast` on the example board's real tsci with the page open in
+// headless Chromium: the page reads the new circuit.json though the model
+// stays the same.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { after, test } from 'node:test';
-import { brixel, freePort, isolatedEnv, ROOT, startProcess, stopAll, tempDir, writeToken } from '../helpers/run.mjs';
-import { linkBun, pidLockPath, readJsonLines } from '../helpers/start.mjs';
+import { after, describe, test } from 'node:test';
+import { launchBrowser, openPage } from '../helpers/browser.mjs';
+import { waitForBoard } from '../helpers/page_checks.mjs';
+import { brixel, freePort, isolatedEnv, ROOT, startProcess, stopAll, stopProcess, tempDir, writeToken } from '../helpers/run.mjs';
+import { cleanUpAfterFile, linkBun, pidLockPath, readJsonLines, startEnv, startRealExample, waitFor } from '../helpers/start.mjs';
 import { plantSpecial, SPECIAL_FILES } from '../helpers/special_files.mjs';
 
 const locks = [];
@@ -258,15 +263,86 @@ test('acts only for a brixel of this user: the lock must name the process of our
   locks.push(lock);
   // A stale lock whose PID now names another live process of ours.
   const reused = startProcess('sleep', ['60']);
-  for (const content of [null, 'not a pid', '2147483000', String(reused.pid), 'fifo']) {
+  const foreign = `ERROR: the server on port ${server.port} is not a brixel of this user\nError: foreign server\n`;
+  // Without a lock nothing tells whose server it is: that is what it says.
+  const unverified = `ERROR: there is no lock file ${lock} for the server on port ${server.port}, ` +
+    'so it cannot be confirmed as a brixel of this user\nError: unverified server\n';
+  const cases = [[null, unverified], ['not a pid', foreign], ['2147483000', foreign], [String(reused.pid), foreign],
+    ['fifo', foreign]];
+  for (const [content, stderr] of cases) {
     fs.rmSync(lock, { force: true });
     if (content === 'fifo') spawnSync('mkfifo', [lock]);
     else if (content !== null) fs.writeFileSync(lock, content);
     const r = await brixel(['rerun', '--clean', '--port', String(server.port)], { env });
     assert.equal(r.status, 1, String(content));
     assert.equal(r.stdout, '');
-    assert.equal(r.stderr, `ERROR: the server on port ${server.port} is not a brixel of this user\nError: foreign server\n`);
+    assert.equal(r.stderr, stderr, String(content));
   }
   assert.ok(fs.existsSync(edits), 'nothing was deleted');
   assert.deepEqual(readJsonLines(env.BUILD_LOG), []);
+});
+
+describe('rerun --fast with the page open, on the example board\'s real tsci', { timeout: 600000 }, () => {
+  const usedPorts = cleanUpAfterFile();
+
+  test('the page reads the new circuit.json (values, nets, drawings) while the model stays', { timeout: 540000 }, async () => {
+    const env = startEnv();
+    const { dir, port, start, url } = await startRealExample(env, usedPorts);
+    const context = await launchBrowser();
+    try {
+      const page = await openPage(context, url);
+      await waitForBoard(page, 180000);
+      const cli = (...args) => brixel([...args, '--port', String(port), '--timeout-secs', '30'], { env });
+      const resistance = async () => {
+        const r = await cli('inspect', 'R1');
+        assert.equal(r.status, 0, r.stderr);
+        return page.evaluate(() => {
+          const card = document.getElementById('inspect-card');
+          const keys = Array.from(card.querySelectorAll('.ic-k')).map((el) => el.textContent);
+          return card.querySelectorAll('.ic-v')[keys.indexOf('Resistance')].textContent;
+        });
+      };
+      const netNames = async () => {
+        const r = await cli('net', '--list');
+        assert.equal(r.status, 0, r.stderr);
+        return r.stdout.split('\n').slice(1, -1).map((l) => l.trim().split(/\s+group=/)[0]);
+      };
+      assert.equal(await resistance(), '330 Ω');
+      assert.ok((await netNames()).includes('VCC'));
+      const selected = await cli('net', 'GND');
+      assert.equal(selected.status, 0, selected.stderr);
+      const state = () => page.evaluate(() => ({
+        meshes: viewer.getScene().meshes.filter((m) => !/^(netTrace-|netVia-|netPad-|plate)/.test(m.name)).length,
+        pcb: _pcbLoaded,
+        selected: _nets.selected === null ? null : _traceNets.find((n) => n.id === _nets.selected).name,
+      }));
+      await page.evaluate(() => { _pcbLoaded = true; });
+      const before = await state();
+      const loads = () => page.consoleLines.filter((l) => l.includes('[3d] GLB loaded')).length;
+      const loadsBefore = loads();
+      const glb = path.join(dir, 'dist/lib/index/3d.glb');
+      const glbBefore = fs.statSync(glb).mtimeMs;
+
+      // the skill guide's own example, with the supply renamed as well
+      const tsx = path.join(dir, 'lib/index.tsx');
+      fs.writeFileSync(tsx, fs.readFileSync(tsx, 'utf8').replace('resistance="330"', 'resistance="470"').replaceAll('net.VCC', 'net.V5'));
+      const r = await brixel(['rerun', '--fast', '--port', String(port)], { env, timeoutMs: 300000 });
+      assert.equal(r.status, 0, r.stderr);
+      assert.ok(r.stdout.startsWith('OK: streaming `bunx tsci build` — fast (SVG-only)\n'), r.stdout);
+      assert.ok(r.stdout.endsWith('OK: build complete; preview tabs reloaded\n'), r.stdout);
+      assert.equal(fs.statSync(glb).mtimeMs, glbBefore, 'the fast build leaves the model');
+
+      await waitFor(async () => (await resistance()) === '470 Ω', 60000, 'the new value on the page');
+      const names = await netNames();
+      assert.ok(names.includes('V5') && !names.includes('VCC'), names.join(', '));
+      const after = await state();
+      assert.deepEqual(after, { ...before, pcb: false }, 'the model kept, the drawings due, the selected net still selected');
+      assert.equal(loads(), loadsBefore, 'no model load');
+      assert.ok(page.consoleLines.some((l) => l.includes('[3d] circuit.json changed, model unchanged')));
+      assert.deepEqual(page.errors.map(String), []);
+    } finally {
+      await context.close();
+      await stopProcess(start, 'SIGINT');
+    }
+  });
 });

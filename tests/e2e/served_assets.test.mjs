@@ -287,7 +287,7 @@ describe('project files that are not plain files', () => {
     ['dist/lib/index/pcb.svg', '/pcb.svg', 404, PCB_MISSING],
     ['lib/index.tsx', '/chip-footprint/U1', 404, '{"error":"unknown refdes"}'],
     ['dist/lib/index/3d.glb', '/glb', 404, 'GLB not built yet', 'streamed'],
-    ['dist/lib/index/3d.glb', '/glb/meta', 200, '{"mtime":0,"size":0}', 'streamed'],
+    ['dist/lib/index/3d.glb', '/glb/meta', 200, '{"circuit_mtime":0,"mtime":0,"size":0}', 'streamed'],
     ['package.json', '/state', 200, null],
   ];
 

@@ -332,21 +332,33 @@ describe('/glb/meta', () => {
     }
   });
 
-  test('the build GLB stamp, zeros without one', async () => {
+  test('the build GLB stamp and circuit.json\'s, zeros without them', async () => {
     const project = copyProject();
     const server = await startServer(project);
     try {
       const when = new Date('2030-01-02T03:04:05.678Z');
       fs.utimesSync(glbOf(project), when, when);
+      const circuit = path.join(project, 'dist', 'lib', 'index', 'circuit.json');
+      const built = new Date('2030-01-02T03:04:01.250Z');
+      fs.utimesSync(circuit, built, built);
       const reply = await request(server.port, 'PUT', '/glb/meta');
       assert.equal(reply.status, 200);
       assert.deepEqual(routeHeaders(reply), [['content-type', 'application/json'], ...CROSS_ORIGIN]);
       const st = fs.statSync(glbOf(project), { bigint: true });
-      assert.equal(reply.text, `{"mtime":${st.mtimeNs / 1000000n},"size":${st.size}}`);
+      const cst = fs.statSync(circuit, { bigint: true });
+      assert.equal(reply.text, `{"circuit_mtime":${cst.mtimeNs / 1000000n},"mtime":${st.mtimeNs / 1000000n},"size":${st.size}}`);
       assert.ok(Math.abs(Number(st.mtimeNs / 1000000n) - when.getTime()) <= 1);
+      assert.ok(Math.abs(Number(cst.mtimeNs / 1000000n) - built.getTime()) <= 1);
+
+      // an SVG-only build rewrites circuit.json and leaves the model
+      const rebuilt = new Date('2030-01-02T03:09:00.000Z');
+      fs.utimesSync(circuit, rebuilt, rebuilt);
+      const later = JSON.parse((await request(server.port, 'GET', '/glb/meta')).text);
+      assert.deepEqual([later.circuit_mtime, later.mtime], [rebuilt.getTime(), Number(st.mtimeNs / 1000000n)]);
 
       fs.rmSync(glbOf(project));
-      assert.equal((await request(server.port, 'GET', '/glb/meta')).text, '{"mtime":0,"size":0}');
+      fs.rmSync(circuit);
+      assert.equal((await request(server.port, 'GET', '/glb/meta')).text, '{"circuit_mtime":0,"mtime":0,"size":0}');
     } finally {
       await server.stop();
     }

@@ -91,7 +91,7 @@ describe('start with hostile walkthrough and board files', { timeout: 1200000 },
       const run = await startWith((dir) => plantSpecial(plant, path.join(dir, 'walkthrough.json')));
       if (what === 'a folder') {
         assert.ok(run.err.includes(`[walkthrough] auto-regenerating ${run.w}: walkthrough.json missing\n`
-          + '[walkthrough] auto-regen failed: Is a directory (os error 21)\n'), run.err);
+          + `[walkthrough] auto-regen failed: replacing ${run.w}: Is a directory (os error 21)\n`), run.err);
         assert.ok(fs.statSync(run.w).isDirectory());
       } else {
         assertRegenerated(run);

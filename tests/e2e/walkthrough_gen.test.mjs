@@ -102,18 +102,42 @@ test('the dry run writes C1 controls as \\u escapes; the file keeps them as they
   assert.deepEqual(JSON.parse(pinned(printed)), JSON.parse(pinned(written)));
 });
 
-test('--out writes elsewhere; a missing folder fails with the system error alone', async () => {
+test('--out writes elsewhere', async () => {
   const dir = boardCopy();
   const out = path.join(scratch('brixel-wtout-'), 'tour.json');
   let r = await brixel(['walkthrough-gen', '--project', dir, '--out', out]);
   assert.equal(r.stdout, `OK: wrote 8 step(s) for 'soic-blinker' to ${out}\n`);
   assert.equal(pinned(fs.readFileSync(out, 'utf8')), EXPECTED);
   assert.equal(fs.existsSync(path.join(dir, 'walkthrough.json')), false);
+});
 
-  r = await brixel(['walkthrough-gen', '--project', dir, '--out', path.join(dir, 'no', 'such', 'tour.json')]);
-  assert.equal(r.stdout, '');
-  assert.equal(r.stderr, 'Error: No such file or directory (os error 2)\n');
-  assert.equal(r.status, 1);
+// Nothing but the error, which names the file and the step: the two
+// project files a parse fails on can be told apart.
+test('a file that cannot be written or parsed fails naming it', async () => {
+  const dir = boardCopy();
+  const brokenPackage = boardCopy();
+  fs.writeFileSync(path.join(brokenPackage, 'package.json'), '{"name":');
+  const brokenBoard = boardCopy();
+  const board = path.join(brokenBoard, 'dist/lib/index/circuit.json');
+  fs.writeFileSync(board, '[{}');
+  const noFolder = path.join(dir, 'no', 'such', 'tour.json');
+  const cases = [
+    ['--out in a missing folder', [dir, '--out', noFolder], `writing ${noFolder}`, 'No such file or directory (os error 2)'],
+    ['--out a folder', [dir, '--out', path.join(dir, 'lib')], `writing ${dir}/lib`, 'Is a directory (os error 21)'],
+    ['package.json not JSON', [brokenPackage], `parsing ${brokenPackage}/package.json`,
+      '[json.exception.parse_error.101] parse error at line 1, column 9: syntax error while parsing value - ' +
+      "unexpected end of input; expected '[', '{', or a literal"],
+    ['circuit.json not JSON', [brokenBoard], `parsing ${board}`,
+      '[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while parsing array - ' +
+      "unexpected end of input; expected ']'"],
+  ];
+  for (const [what, [project, ...args], message, cause] of cases) {
+    const r = await brixel(['walkthrough-gen', '--project', project, ...args]);
+    assert.equal(r.stdout, '', what);
+    assert.equal(r.stderr, `Error: ${message}\n\nCaused by:\n    ${cause}\n`, what);
+    assert.equal(r.status, 1, what);
+  }
+  assert.equal(fs.existsSync(path.join(dir, 'walkthrough.json')), false);
 });
 
 test('a missing package.json or circuit.json is reported with a hint', async () => {
@@ -153,7 +177,7 @@ test('a board file nested past 512 levels fails with an ERROR line and leaves th
     assert.equal(r.stdout, '', rel);
     assert.equal(r.stderr,
       `ERROR: ${dir}/${rel}: JSON nested deeper than 512 levels\n` +
-      'Error: JSON nested deeper than 512 levels\n', rel);
+      `Error: parsing ${dir}/${rel}\n\nCaused by:\n    JSON nested deeper than 512 levels\n`, rel);
     assert.equal(r.status, 1, rel);
     assert.equal(fs.readFileSync(path.join(dir, 'walkthrough.json'), 'utf8'), 'hand-written', rel);
   }
@@ -168,7 +192,7 @@ test('a board file of more values than are held fails with an ERROR line naming 
   assert.equal(r.signal, null, r.stderr);
   assert.equal(r.stdout, '');
   const limit = 'more than 3000000 values and keys in the board elements brixel reads';
-  assert.equal(r.stderr, `ERROR: ${dir}/${rel}: ${limit}\nError: ${limit}\n`);
+  assert.equal(r.stderr, `ERROR: ${dir}/${rel}: ${limit}\nError: parsing ${dir}/${rel}\n\nCaused by:\n    ${limit}\n`);
   assert.equal(r.status, 1);
   assert.ok(!fs.existsSync(path.join(dir, 'walkthrough.json')));
 });
@@ -196,7 +220,8 @@ test('package.json up to the size cap is read in bounded memory', { timeout: 180
   assert.equal(r.signal, null, r.stderr);
   assert.equal(r.stdout, '');
   const limit = 'more than 16777216 bytes in a row with no string or number beginning';
-  assert.equal(r.stderr, `ERROR: ${brackets}/package.json: ${limit}\nError: ${limit}\n`);
+  assert.equal(r.stderr,
+    `ERROR: ${brackets}/package.json: ${limit}\nError: parsing ${brackets}/package.json\n\nCaused by:\n    ${limit}\n`);
   assert.equal(r.status, 1);
   assert.equal(fs.readFileSync(path.join(brackets, 'walkthrough.json'), 'utf8'), 'hand-written');
 });

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { EXAMPLE, ROOT, isolatedEnv, sleep, stopAll, tempDir } from './run.mjs';
+import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, isolatedEnv, sleep, stopAll, tempDir } from './run.mjs';
 
 export const STAND_INS = path.join(ROOT, 'tests', 'stand-ins');
 export const WEB_VIEW_PANE = 'velk/a1b2c3d4-0031-4000-a000-000000000031';
@@ -80,6 +80,25 @@ export function exampleProject(env, name = 'soic-blinker') {
   fs.symlinkSync(path.join(EXAMPLE, 'node_modules'), path.join(dir, 'node_modules'));
   if (env) linkBun(env, path.join(EXAMPLE, 'node_modules', '.bin', 'bun'));
   return dir;
+}
+
+// `brixel start` on a copy of the example board (its built dist included)
+// and its real tsci, its port pushed onto `usedPorts`; resolves once the
+// preview is healthy, with the project, the port, the process and the page's address.
+export async function startRealExample(env, usedPorts) {
+  for (const rel of ['node_modules/.bin/bun', 'node_modules/.bin/tsci']) {
+    assert.ok(fs.existsSync(path.join(EXAMPLE, rel)), `${rel} of the example is missing; run scripts/setup`);
+  }
+  const dir = exampleProject(env);
+  fs.cpSync(path.join(ROOT, 'tests/fixtures/soic-blinker/dist'), path.join(dir, 'dist'), { recursive: true });
+  const port = await freePort();
+  let tsci = await freePort();
+  while (tsci === port) tsci = await freePort();
+  usedPorts.push(port);
+  const start = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env });
+  await start.waitFor(/brixel listening on http:\/\/127\.0\.0\.1:\d+\n/, 90000);
+  await waitFor(async () => (await brixel(['health', '--port', String(port)])).status === 0, 60000, 'a healthy preview');
+  return { dir, port, start, url: /^OK: open (\S+)$/m.exec(start.stdoutText)[1] };
 }
 
 // A project whose tsci is the stand-in, run by node posing as bun.

@@ -3,6 +3,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/file_error.h"
 #include "common/json_depth.h"
 
 namespace brixel::circuit {
@@ -37,6 +38,8 @@ constexpr std::string_view kReadMembers[] = {
     "error_type",
     "ftype",
     "height",
+    "is_ground",
+    "is_power",
     "manufacturer_part_number",
     "message",
     "name",
@@ -100,7 +103,11 @@ Result<json> parse_element_array(std::string_view text) {
 }
 
 JsonRead read_element_array(const std::filesystem::path& path, bool with_sha256) {
-  return as_array(read_picked_file(path, board_pick(), kBoardBounds, with_sha256));
+  JsonRead read = read_picked_file(path, board_pick(), kBoardBounds, with_sha256);
+  if (!read.ok()) return read;
+  read = as_array(std::move(read));
+  if (!read.ok()) read.error = parse_error_in(path, read.error);
+  return read;
 }
 
 bool is_too_deep(const Error& error) { return error.message == too_deep_message(); }

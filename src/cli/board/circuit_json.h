@@ -52,7 +52,7 @@ Result<json> parse_element_array(std::string_view text);
 
 // The same from the file, read piece by piece (never held whole), with the
 // SHA-256 of its bytes when asked for: failures as read_picked_file gives
-// them, a top level that is no array as kNotJson.
+// them, a top level that is no array as kNotJson (under "parsing <path>").
 JsonRead read_element_array(const std::filesystem::path& path, bool with_sha256 = false);
 
 // Too deep, too long a run or past a bound above: the errors that name a

@@ -1,6 +1,8 @@
 #include "cli/board/lint.h"
-#include "common/file_read.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -10,6 +12,7 @@
 #include "cli/board/usbc_check.h"
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
+#include "common/file_error.h"
 #include "common/terminal_text.h"
 #include "common/utf8.h"
 
@@ -127,6 +130,23 @@ void report(const LintFindings& findings, bool quiet, LintTally& tally) {
   }
 }
 
+bool missing(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// The build hint only where a build would help: a project without one.
+Error unreadable_board(const fs::path& project, const fs::path& path, const Error& error) {
+  const std::string head = "couldn't read " + shown_path(path);
+  const std::vector<std::string> cause = {error.root_cause()};
+  if (!missing(path)) return Error(head, cause);
+  const std::string folder = project.empty() ? "the current folder" : shown_path(project);
+  if (!project.empty() && missing(project)) return Error(head + " \xE2\x80\x94 " + folder + " does not exist", cause);
+  if (missing(project / "package.json"))
+    return Error(head + " \xE2\x80\x94 " + folder + " is not a tscircuit project (no package.json)", cause);
+  return Error(head + " \xE2\x80\x94 did you run `bunx tsci build`?", cause);
+}
+
 }  // namespace
 
 Status run_lint(const LintArgs& args) {
@@ -140,13 +160,11 @@ Status run_lint(const LintArgs& args) {
   }
   const fs::path path = cj::circuit_json_path(project);
   const JsonRead elements = cj::read_element_array(path);
-  if (elements.failure == JsonFailure::kUnreadable)
-    return Error("couldn't read " + utf8_lossy(path.native()) + " \xE2\x80\x94 did you run `bunx tsci build`?",
-                 {elements.error.message});
+  if (elements.failure == JsonFailure::kUnreadable) return unreadable_board(project, path, elements.error);
   if (!elements.ok()) {
     if (elements.failure == JsonFailure::kOverBound)
-      print_error_string(utf8_lossy(path.native()) + ": " + elements.error.message);
-    return Error("circuit.json parse", {elements.error.message});
+      print_error_string(shown_path(path) + ": " + elements.error.root_cause());
+    return elements.error.context("circuit.json parse");
   }
 
   LintTally tally;

@@ -157,7 +157,7 @@ void ensure_walkthrough_fresh(const fs::path& project_dir) {
   args.project = project_dir.native();
   Status s = generate_walkthrough(args);
   if (!s) {
-    const std::string& msg = s.error().message;
+    const std::string msg = s.error().one_line();
     say("auto-regen failed: " + msg.substr(0, msg.find('\n')));
   }
 }

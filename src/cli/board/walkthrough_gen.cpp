@@ -271,16 +271,17 @@ Status replace_project_file(const fs::path& path, std::string_view text) {
   const std::string hidden = (path.parent_path() / ("." + path.filename().native())).native();
   if (auto failure = write_file_atomically(
           path.native(), text, [&] { return temp_path_beside(hidden); }, 100, 0666))
-    return os_error(failure->err);
+    return atomic_write_error(*failure, path.native());
   return {};
 }
 
 std::string shown(const fs::path& p) { return utf8_lossy(p.native()); }
 
 // A file over a reading limit (too deep, too much held) says so on a line
-// of its own, with its path; other parse errors come back only as the error.
+// of its own, with its path; other parse errors come back only as the error,
+// which names the file.
 Error parse_failure(const fs::path& path, const JsonRead& read) {
-  if (read.failure == JsonFailure::kOverBound) print_error_string(shown(path) + ": " + read.error.message);
+  if (read.failure == JsonFailure::kOverBound) print_error_string(shown(path) + ": " + read.error.root_cause());
   return read.error;
 }
 
@@ -298,13 +299,13 @@ std::string join_names_capped(const std::vector<std::string>& names) {
 }
 
 Error fail_missing_package_json(const fs::path& path, const Error& cause) {
-  print_error_string("could not read " + shown(path) + ": " + cause.message);
+  print_error_string("could not read " + shown(path) + ": " + cause.root_cause());
   print_hint("is this a tscircuit project? expected package.json at the project root");
   return Error("missing package.json");
 }
 
 Error fail_missing_circuit_json(const fs::path& path, const Error& cause) {
-  print_error_string("could not read " + shown(path) + ": " + cause.message);
+  print_error_string("could not read " + shown(path) + ": " + cause.root_cause());
   print_hint("run `bunx tsci build` first to produce dist/lib/index/circuit.json");
   return Error("missing circuit.json");
 }

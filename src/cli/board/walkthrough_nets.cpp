@@ -30,19 +30,10 @@ std::string_view pin_part(std::string_view member) {
   return dot == std::string_view::npos ? member : member.substr(dot + 1);
 }
 
-std::string net_kind(const std::string& label, const std::set<std::string>& members) {
-  static const RE2 kGround(R"((^|[._\- ])(GND|VSS|AGND|DGND)([._\- ]|$))");
-  static const RE2 kPower(R"((^|[._\- ])(VIN|VCC|VDD|VOUT|VBUS|3V3|3\.3V|5V|12V|24V)([._\- ]|$))");
-  std::string search = ascii_upper(label) + " ";
-  bool first = true;
-  for (const auto& m : members) {
-    if (!first) search += ' ';
-    search += ascii_upper(m);
-    first = false;
-  }
-  if (RE2::PartialMatch(search, kGround)) return "ground";
-  if (RE2::PartialMatch(search, kPower)) return "power";
-  return "signal";
+// One element's boolean member; anything else counts as false.
+bool flag(const json& el, const char* key) {
+  auto it = el.find(key);
+  return it != el.end() && it->is_boolean() && it->get<bool>();
 }
 
 int kind_rank(std::string_view kind) {
@@ -74,6 +65,21 @@ std::string port_label(const json& port, const std::map<std::string, std::string
 
 }  // namespace
 
+std::string net_kind(std::string_view search_text, RailFlags flags) {
+  if (flags.ground) return "ground";
+  if (flags.power) return "power";
+  // Between boundaries: the text's ends, a blank, ".", "_" or "-".
+  static const RE2 kGround(R"((^|[ ._\-])([ACDPS]?GND[AD]?|VSS[AD]?)[0-9]*($|[ ._\-]))");
+  static const RE2 kGroundAnywhere(R"(VSS|AGND|DGND|GND[0-9])");
+  static const RE2 kPower(
+      R"((^|[ ._\-])(V\+|V_BAT|(VIN|VCC|VDD|VOUT|VBUS|VBAT|VBATT|VRAW|VLED|VSYS|VREG|VMOT|VCORE|VUSB|VEXT|VPWR|)"
+      R"(VSUPPLY|VMAIN)[0-9]*|(VCC|VDD)(A|D|IO)|V[0-9]+|[+P]?[0-9]+(\.[0-9]+)?V[0-9]*)($|[ ._\-]))");
+  const std::string text = ascii_upper(search_text);
+  if (RE2::PartialMatch(text, kGround) || RE2::PartialMatch(text, kGroundAnywhere)) return "ground";
+  if (RE2::PartialMatch(text, kPower)) return "power";
+  return "signal";
+}
+
 std::optional<NetCandidate> net_walkthrough_step(const Net& net, const std::set<std::string>& routed_keys) {
   if (!routed_keys.count(net.key)) return std::nullopt;
   NetCandidate c;
@@ -97,7 +103,9 @@ std::optional<NetCandidate> net_walkthrough_step(const Net& net, const std::set<
         c.label = *it + " \xE2\x86\x94 " + *std::next(it);
     }
   }
-  c.kind = net_kind(c.label, net.members);
+  std::string search = c.label;
+  for (const auto& m : net.members) search += " " + m;
+  c.kind = net_kind(search, net.flags);
   const char* heading = c.kind == "power" ? "Power rail" : c.kind == "ground" ? "Ground return" : "Signal";
   std::string ports;
   for (const auto& m : net.members) {
@@ -128,6 +136,8 @@ std::vector<NetCandidate> routed_net_candidates(const json& elements) {
   std::map<std::string, std::pair<size_t, std::string>> design_nets;
   // Per net key, the best design name so far, by place in the file.
   std::map<std::string, size_t> design_name_place;
+  // Every source_net's flags by id, named or not.
+  std::map<std::string, RailFlags> rail_flags;
   // Per source_net id, the keys of the traces that join it.
   std::map<std::string, std::vector<std::string>> net_trace_keys;
 
@@ -140,6 +150,7 @@ std::vector<NetCandidate> routed_net_candidates(const json& elements) {
     } else if (cj::has_type(el, "source_net")) {
       const std::string* id = cj::text(el, "source_net_id");
       const std::string* name = cj::text(el, "name");
+      if (id) rail_flags[*id] = {flag(el, "is_power"), flag(el, "is_ground")};
       if (id && name && !name->empty()) design_nets[*id] = {i, *name};
     }
   }
@@ -169,6 +180,10 @@ std::vector<NetCandidate> routed_net_candidates(const json& elements) {
         if (!sn.is_string()) continue;
         const std::string& id = sn.get_ref<const std::string&>();
         if (keyed) net_trace_keys[id].push_back(*conn);
+        if (auto f = rail_flags.find(id); f != rail_flags.end()) {
+          net.flags.power = net.flags.power || f->second.power;
+          net.flags.ground = net.flags.ground || f->second.ground;
+        }
         auto named = design_nets.find(id);
         if (named == design_nets.end()) continue;
         auto [place, fresh] = design_name_place.try_emplace(*key, named->second.first);

@@ -6,9 +6,22 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brixel {
+
+// What the board itself says of a net: a source_net it joins carries
+// is_power or is_ground true.
+struct RailFlags {
+  bool power = false;
+  bool ground = false;
+};
+
+// "ground", "power" or "signal": the flags first, then the rail and signal
+// names in the search text (the net's label and members, blank-separated),
+// by the rule the page groups its nets with.
+std::string net_kind(std::string_view search_text, RailFlags flags);
 
 // One net: its key and its port labels ("U1.VOUT"), in byte order.
 struct Net {
@@ -20,6 +33,7 @@ struct Net {
   // The design's name for the net (a named source_net its traces join), or
   // empty.
   std::string design_name;
+  RailFlags flags;
 };
 
 struct NetCandidate {

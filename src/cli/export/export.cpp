@@ -15,7 +15,9 @@
 #include "cli/output/status_line.h"
 #include "common/bun.h"
 #include "common/element_filter.h"
+#include "common/file_error.h"
 #include "common/file_read.h"
+#include "common/file_write.h"
 #include "common/line_forward.h"
 #include "common/process.h"
 #include "common/utf8.h"
@@ -105,10 +107,10 @@ std::string export_relative_temp_path(const fs::path& project_dir, const std::st
 Status move_export_output(const fs::path& temp, const fs::path& output) {
   std::error_code copy_ec;
   fs::copy_file(temp, output, fs::copy_options::overwrite_existing, copy_ec);
+  if (copy_ec) return file_error("copying", temp, output, copy_ec.value());
   std::error_code remove_ec;
-  if (!copy_ec) fs::remove(temp, remove_ec);
-  if (copy_ec) return Error(os_error_text(copy_ec.value()));
-  if (remove_ec) return Error(os_error_text(remove_ec.value()));
+  fs::remove(temp, remove_ec);
+  if (remove_ec) return file_error("removing", temp, remove_ec.value());
   return {};
 }
 
@@ -185,9 +187,7 @@ Status run_export(const ExportArgs& args) {
     if (auto moved = move_into_project(project_dir, temp_name, place); !moved) return moved;
   } else {
     if (const fs::path parent = output.parent_path(); !parent.empty()) {
-      std::error_code ec;
-      fs::create_directories(parent, ec);
-      if (ec) return Error(os_error_text(ec.value()));
+      if (Status made = create_folders(parent); !made) return made;
     }
     if (rename(temp.c_str(), output.c_str()) != 0) {
       if (auto moved = move_export_output(temp, output); !moved) return moved;

@@ -9,6 +9,7 @@
 
 #include "cli/output/status_line.h"
 #include "common/atomic_file.h"
+#include "common/file_error.h"
 #include "common/file_write.h"
 #include "common/utf8.h"
 
@@ -49,7 +50,7 @@ class Fd {
 // The folder `name` in `parent`, made when missing; a link there is never
 // followed.
 Result<Fd> open_folder_in(int parent, const std::string& name, const fs::path& shown) {
-  if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return os_error(errno);
+  if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return file_error("creating folder", shown, errno);
   const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) return Fd(fd);
   const int err = errno;
@@ -59,39 +60,52 @@ Result<Fd> open_folder_in(int parent, const std::string& name, const fs::path& s
                        " is a symbolic link: export writes nothing through a link in the project");
     return Error("output path refused");
   }
-  return os_error(err);
+  return file_error("opening folder", shown, err);
 }
+
+// One end of a move: the folder's descriptor, the name in it and the whole
+// path that errors show.
+struct Place {
+  int dir;
+  const std::string& name;
+  fs::path shown;
+};
 
 // Across file systems: a fresh companion beside the target, filled from the
 // temporary file and renamed over the target, then the temporary file goes.
-Status copy_across(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  Fd source(openat(from_dir, from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (source.get() < 0) return os_error(errno);
-  const std::string companion = temp_path_beside(to);
-  Fd target(openat(to_dir, companion.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (target.get() < 0) return os_error(errno);
+Status copy_across(const Place& from, const Place& to) {
+  Fd source(openat(from.dir, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (source.get() < 0) return file_error("reading", from.shown, errno);
+  const std::string companion = temp_path_beside(to.name);
+  Fd target(openat(to.dir, companion.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (target.get() < 0) return file_error("writing", to.shown, errno);
+  auto drop_companion = [&] { (void)unlinkat(to.dir, companion.c_str(), 0); };
   char buf[65536];
   for (;;) {
     const ssize_t got = read(source.get(), buf, sizeof buf);
     if (got < 0 && errno == EINTR) continue;
-    Status written = got < 0 ? os_error(errno) : write_all(target.get(), std::string_view(buf, size_t(got)));
-    if (!written) {
-      (void)unlinkat(to_dir, companion.c_str(), 0);
-      return written;
+    if (got < 0) {
+      const int err = errno;
+      drop_companion();
+      return file_error("reading", from.shown, err);
+    }
+    if (Status written = write_all(target.get(), std::string_view(buf, size_t(got))); !written) {
+      drop_companion();
+      return file_error("writing", to.shown, written.error());
     }
     if (got == 0) break;
   }
   if (close(target.release()) != 0) {
     const int err = errno;
-    (void)unlinkat(to_dir, companion.c_str(), 0);
-    return os_error(err);
+    drop_companion();
+    return file_error("writing", to.shown, err);
   }
-  if (renameat(to_dir, companion.c_str(), to_dir, to.c_str()) != 0) {
+  if (renameat(to.dir, companion.c_str(), to.dir, to.name.c_str()) != 0) {
     const int err = errno;
-    (void)unlinkat(to_dir, companion.c_str(), 0);
-    return os_error(err);
+    drop_companion();
+    return file_error("replacing", to.shown, err);
   }
-  if (unlinkat(from_dir, from.c_str(), 0) != 0) return os_error(errno);
+  if (unlinkat(from.dir, from.name.c_str(), 0) != 0) return file_error("removing", from.shown, errno);
   return {};
 }
 
@@ -116,9 +130,9 @@ ProjectPlace place_in_project(const fs::path& output, const std::vector<fs::path
 
 Status move_into_project(const fs::path& project_dir, std::string_view temp_name, const ProjectPlace& place) {
   Fd project(open(project_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (project.get() < 0) return os_error(errno);
+  if (project.get() < 0) return file_error("opening folder", project_dir, errno);
   Fd folder(open(place.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return os_error(errno);
+  if (folder.get() < 0) return file_error("opening folder", place.root, errno);
   fs::path shown = place.root;
   for (size_t i = 0; i + 1 < place.parts.size(); ++i) {
     shown /= place.parts[i];
@@ -128,9 +142,11 @@ Status move_into_project(const fs::path& project_dir, std::string_view temp_name
   }
   const std::string& name = place.parts.back();
   const std::string temp(temp_name);
-  if (renameat(project.get(), temp.c_str(), folder.get(), name.c_str()) == 0) return {};
-  if (errno != EXDEV) return os_error(errno);
-  return copy_across(project.get(), temp, folder.get(), name);
+  const Place from{project.get(), temp, project_dir / temp};
+  const Place to{folder.get(), name, shown / name};
+  if (renameat(from.dir, temp.c_str(), to.dir, name.c_str()) == 0) return {};
+  if (errno != EXDEV) return file_error("moving", from.shown, to.shown, errno);
+  return copy_across(from, to);
 }
 
 }  // namespace brixel

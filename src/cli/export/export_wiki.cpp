@@ -49,7 +49,7 @@ Status write_embedded(std::string_view name, const std::string& path) {
 
 Status stage_bundle(const std::string& staging, const std::string& glb, const std::string& dist_dir,
                     const std::string& project_dir) {
-  if (auto made = make_folders(staging + "/js"); !made) return made;
+  if (auto made = create_folders(staging + "/js"); !made) return made;
   if (auto written = write_file(staging + "/index.html", static_index_html()); !written) return written;
   for (std::string_view name : kBundleAssets) {
     const std::string target = staging + "/" + std::string(name);
@@ -83,7 +83,7 @@ Status stage_bundle(const std::string& staging, const std::string& glb, const st
 Status place_rebake_script(const std::string& path) {
   const std::string_view wanted = embedded_text("rebake-glb.mjs").value_or("");
   if (wanted.empty()) return Error("no re-bake script in this build");
-  if (auto made = make_folders(fs::path(path).parent_path().string()); !made) return made;
+  if (auto made = create_folders(fs::path(path).parent_path().string()); !made) return made;
   return write_file(path, wanted);
 }
 
@@ -213,8 +213,13 @@ Status run_export_wiki(const ExportWikiArgs& args) {
   }
 
   char resolved[PATH_MAX];
-  if (!realpath(args.project.c_str(), resolved))
-    return Error("project directory not found: " + utf8_lossy(args.project), {os_error_text(errno)});
+  if (!realpath(args.project.c_str(), resolved)) {
+    // A folder that is there but closed to us is found all the same.
+    const bool absent = errno == ENOENT || errno == ENOTDIR;
+    return Error(std::string(absent ? "project directory not found: " : "project directory cannot be opened: ") +
+                     utf8_lossy(args.project),
+                 {os_error_text(errno)});
+  }
   const std::string project_dir = resolved;
   const std::string shown_project = utf8_lossy(project_dir);
 

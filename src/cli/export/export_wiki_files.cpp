@@ -15,6 +15,7 @@
 
 #include "cli/output/command_text.h"
 #include "cli/output/status_line.h"
+#include "common/file_error.h"
 #include "common/file_read.h"
 #include "common/file_write.h"
 #include "common/line_forward.h"
@@ -60,13 +61,6 @@ Result<ExitStatus> run_with_terminal(std::vector<std::string> argv, const std::s
   return run_with_terminal(std::move(options), spawn_errno);
 }
 
-Status make_folders(const std::string& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return Error(os_error_text(ec.value()));
-  return {};
-}
-
 namespace {
 
 // A name mkdtemp gave for the prefix: the prefix and six letters or digits.
@@ -92,10 +86,10 @@ void remove_earlier_work_folders(const std::string& temp, const std::string& pre
 }  // namespace
 
 Result<std::string> make_work_folder(const std::string& temp, const std::string& prefix) {
-  if (auto made = make_folders(temp); !made) return std::move(made).error();
+  if (auto made = create_folders(temp); !made) return std::move(made).error();
   remove_earlier_work_folders(temp, prefix);
   std::string pattern = temp + "/" + prefix + "XXXXXX";
-  if (!mkdtemp(pattern.data())) return Error(os_error_text(errno));
+  if (!mkdtemp(pattern.data())) return file_error("creating folder", pattern, errno);
   return pattern;
 }
 
@@ -115,7 +109,7 @@ void remove_work_folder(const std::string& work, const std::string& keep) {
 }
 
 Status make_private(const std::string& path) {
-  if (chmod(path.c_str(), 0600) != 0) return Error(os_error_text(errno));
+  if (chmod(path.c_str(), 0600) != 0) return file_error("changing the mode of", path, errno);
   return {};
 }
 
@@ -128,7 +122,7 @@ Result<Placed> move_into_place(const std::string& from, const std::string& to) {
     if (errno == EPERM || errno == EACCES) {
       if (lstat(to.c_str(), &st) == 0 && st.st_uid != geteuid()) return Placed::Foreign;
     }
-    return Error(os_error_text(errno));
+    return file_error("moving", from, to, errno);
   }
   return Placed::Moved;
 }
@@ -147,13 +141,13 @@ Status place_file(const std::string& from, const std::string& to) {
 Status copy_file_over(const std::string& src, const std::string& dst) {
   std::error_code ec;
   fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
-  if (ec) return Error(os_error_text(ec.value()));
+  if (ec) return file_error("copying", src, dst, ec.value());
   return {};
 }
 
 Result<uint64_t> file_size_of(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return Error(os_error_text(errno));
+  if (stat(path.c_str(), &st) != 0) return file_error("reading the size of", path, errno);
   return static_cast<uint64_t>(st.st_size);
 }
 
@@ -225,7 +219,9 @@ Result<OpenedEntry> open_project_folder(const std::string& path, const std::stri
   return checked_entry(fd, status, path, root, "a folder");
 }
 
-Status copy_opened_file(const OpenedEntry& file, const std::string& dst) {
+namespace {
+
+Status copy_opened_bytes(const OpenedEntry& file, const std::string& dst) {
   const mode_t mode = file.status().st_mode & 07777;
   const int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (out < 0) return os_error(errno);
@@ -241,6 +237,14 @@ Status copy_opened_file(const OpenedEntry& file, const std::string& dst) {
       return close_written(out, std::move(written));
   }
   return close_written(out, {});
+}
+
+}  // namespace
+
+Status copy_opened_file(const OpenedEntry& file, const std::string& dst) {
+  Status copied = copy_opened_bytes(file, dst);
+  if (!copied) return file_error("copying to", dst, copied.error());
+  return {};
 }
 
 Status copy_project_file(const std::string& src, const std::string& root, const std::string& dst) {

@@ -63,9 +63,6 @@ Result<Placed> move_into_place(const std::string& from, const std::string& to);
 // an "ERROR:" line naming the entry and a hint, and fails the command.
 Status place_file(const std::string& from, const std::string& to);
 
-// Creates dir with its missing ancestors (0777 before the umask).
-Status make_folders(const std::string& dir);
-
 // Copies a file's content and permission bits (following links), replacing dst.
 Status copy_file_over(const std::string& src, const std::string& dst);
 

@@ -19,7 +19,7 @@ Result<std::string> build_source_bundle(const std::string& project_dir, const st
 // first error. Every entry is read through the folder opened above it, so a
 // folder or file swapped for a link meanwhile is never followed.
 Status copy_dir_recursive(const std::string& src, const std::string& dst);
-// The same from a folder already opened (and checked).
-Status copy_dir_recursive(const OpenedEntry& src, const std::string& dst);
+// The same from a folder already opened (and checked) at src_path.
+Status copy_dir_recursive(const OpenedEntry& src, const std::string& src_path, const std::string& dst);
 
 }  // namespace brixel

@@ -64,7 +64,7 @@ struct StagedUploads {
 
 Result<StagedUploads> stage_uploaded_files(const WikiBundles& bundles) {
   StagedUploads staged{"", bundles.work_dir + "/upload"};
-  if (auto made = make_folders(staged.dist_dir); !made) return std::move(made).error();
+  if (auto made = create_folders(staged.dist_dir); !made) return std::move(made).error();
   const std::string plan = bundles.project_dir + "/plan.md";
   if (path_exists(plan)) {
     staged.brief = staged.dist_dir + "/plan.md";

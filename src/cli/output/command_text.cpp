@@ -1,5 +1,6 @@
 #include "cli/output/command_text.h"
 
+#include <cerrno>
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.h"
@@ -45,7 +46,10 @@ Error child_wait_error(int errnum) { return Error("wait failed: " + os_error_tex
 Error output_copy_error(int errnum) { return Error("output copy failed: " + os_error_text(errnum)); }
 
 Error project_dir_error(std::string_view path, int errnum) {
-  return Error("project dir " + utf8_lossy(path) + " does not exist: " + os_error_text(errnum));
+  // A folder that is there but closed to us exists all the same.
+  const bool absent = errnum == ENOENT || errnum == ENOTDIR;
+  return Error("project dir " + utf8_lossy(path) + (absent ? " does not exist: " : " cannot be opened: ") +
+               os_error_text(errnum));
 }
 
 }  // namespace brixel

@@ -20,6 +20,8 @@ std::string shell_quote(std::string_view text);
 Error bun_spawn_error(int errnum);
 Error child_wait_error(int errnum);
 Error output_copy_error(int errnum);
+// "project dir <path> does not exist: <system text>", or "cannot be opened"
+// when the system says it is there (no permission, a loop of links).
 Error project_dir_error(std::string_view path, int errnum);
 
 }  // namespace brixel

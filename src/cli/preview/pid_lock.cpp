@@ -7,6 +7,7 @@
 
 #include "cli/output/status_line.h"
 #include "common/atomic_file.h"
+#include "common/file_error.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -18,8 +19,6 @@ bool owner_alive(int32_t pid) {
   if (pid <= 0) return false;
   return kill(pid, 0) == 0 || errno == EPERM;
 }
-
-Error io_failure(const char* what, int err) { return Error(what, {os_error_text(err)}); }
 
 }  // namespace
 
@@ -59,8 +58,9 @@ Status write_pid_lock(uint16_t port) {
     note_own_file(path, written);
     return {};
   }
-  const bool renaming = failure->step == AtomicWriteFailure::Step::kRename;
-  return io_failure(renaming ? "renaming pid lock tmp file" : "writing pid lock tmp file", failure->err);
+  if (failure->step == AtomicWriteFailure::Step::kRename)
+    return file_error("renaming", failure->temp, path, failure->err).context("renaming pid lock tmp file");
+  return file_error("writing", failure->temp, failure->err).context("writing pid lock tmp file");
 }
 
 }  // namespace brixel

@@ -36,16 +36,17 @@ bool owned_by_us(const struct stat& st) { return st.st_uid == getuid(); }
 
 }  // namespace
 
-bool server_owned_by_current_user(uint16_t port) {
+ServerOwner server_owner(uint16_t port) {
   auto text = read_lock_file(pid_lock_path(port));
-  if (!text || !*text) return false;
+  if (text && !*text) return ServerOwner::kNoLock;
+  if (!text) return ServerOwner::kOther;
   const auto pid = lock_file_pid(**text);
-  if (!pid || *pid <= 0) return false;
+  if (!pid || *pid <= 0) return ServerOwner::kOther;
   struct stat proc;
-  if (stat(("/proc/" + std::to_string(*pid)).c_str(), &proc) != 0 || !owned_by_us(proc)) return false;
+  if (stat(("/proc/" + std::to_string(*pid)).c_str(), &proc) != 0 || !owned_by_us(proc)) return ServerOwner::kOther;
   // A stale lock may name a PID reused by another process of ours: only
   // the process that holds the port's listening socket is the server.
-  return process_listens_on_loopback_port(*pid, port);
+  return process_listens_on_loopback_port(*pid, port) ? ServerOwner::kThisUser : ServerOwner::kOther;
 }
 
 Status run_rerun(const RerunArgs& args) {
@@ -64,8 +65,15 @@ Status run_rerun(const RerunArgs& args) {
 
   // The reply names a folder whose build we are about to run: only trust a
   // server that is a brixel of this user.
-  if (!server_owned_by_current_user(args.port)) {
-    print_error_string("the server on port " + std::to_string(args.port) + " is not a brixel of this user");
+  const ServerOwner owner = server_owner(args.port);
+  const std::string port = std::to_string(args.port);
+  if (owner == ServerOwner::kNoLock) {
+    print_error_string("there is no lock file " + pid_lock_path(args.port) + " for the server on port " + port +
+                       ", so it cannot be confirmed as a brixel of this user");
+    return Error("unverified server");
+  }
+  if (owner != ServerOwner::kThisUser) {
+    print_error_string("the server on port " + port + " is not a brixel of this user");
     return Error("foreign server");
   }
 
@@ -89,7 +97,7 @@ Status run_rerun(const RerunArgs& args) {
   const auto tsx = dir / "lib/index.tsx";
   auto source = read_utf8_regular_file(tsx.native());
   if (!source) {
-    print_error_string("could not read " + utf8_lossy(tsx.native()) + ": " + source.error().message);
+    print_error_string("could not read " + utf8_lossy(tsx.native()) + ": " + source.error().root_cause());
     return Error("tsx not readable");
   }
 

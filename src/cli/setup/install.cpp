@@ -30,13 +30,6 @@ constexpr StaleFolder kStaleFolders[] = {
     {"velk-usbc", "moved under `brixel/guides/velk-usbc.md`"},
 };
 
-Status make_dirs(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return Error(os_error_text(ec.value()));
-  return {};
-}
-
 // Non-UTF-8 bytes shown as \xNN inside double quotes, so the message stays text.
 std::string quoted_bytes(std::string_view value) {
   std::string out = "\"";
@@ -88,7 +81,7 @@ Status install_skills(std::string_view home, const std::vector<SkillFile>& files
   const fs::path target = skills / "brixel";
   for (const auto& file : files) {
     const fs::path path = target / file.relative_path;
-    if (Status made = make_dirs(path.parent_path()); !made) return made;
+    if (Status made = create_folders(path.parent_path()); !made) return made;
     if (Status written = write_file(path, file.text); !written) return written;
     print_ok_string(std::string("installed ") + file.label + " to " + display(path));
   }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/file_error.h"
 #include "common/file_read.h"
 #include "common/utf8.h"
 
@@ -94,15 +95,16 @@ int open_cache_entry(const std::string& path, struct stat* status) {
 
 Result<std::string> read_cache_entry(const std::string& path) {
   int fd = open_cache_entry(path);
-  if (fd < 0) return Error(os_error_text(errno));
+  if (fd < 0) return file_error("reading", path, errno);
   auto bytes = read_fd_bytes(fd);
   close(fd);
+  if (!bytes) return file_error("reading", path, bytes.error());
   return bytes;
 }
 
 Status commit_cache_file(const std::string& temp, const std::string& path) {
   struct stat st;
-  if (lstat(temp.c_str(), &st) != 0) return Error(os_error_text(errno));
+  if (lstat(temp.c_str(), &st) != 0) return file_error("reading", temp, errno);
   if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
     unlink(temp.c_str());
     return Error(path + " would be empty");

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_error.h"
 #include "server/project/cache_files.h"
 #include "server/project/files.h"
 
@@ -111,20 +112,20 @@ Result<std::map<std::string, std::string>> scan_footprints(const std::string& pr
   (void)fs::status(lib, ec);
   if (ec) return map;
   fs::directory_iterator it(lib, ec);
-  if (ec) return Error(os_error_text(ec.value()));
+  if (ec) return file_error("reading folder", lib, ec.value());
   SourceStamps sources;
   bool stamped = true;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return Error(os_error_text(ec.value()));
+    if (ec) return file_error("reading folder", lib, ec.value());
     fs::file_status st = it->symlink_status(ec);
-    if (ec) return Error(os_error_text(ec.value()));
+    if (ec) return file_error("reading folder", lib, ec.value());
     if (!fs::is_regular_file(st) || !has_tsx_extension(it->path().filename().string())) continue;
     // Stamped before it is read: a change after the stamp shows next time.
     auto stamp = file_stamp(it->path().string());
     stamped = stamped && stamp.has_value();
     sources.emplace_back(it->path().string(), stamp.value_or(FileStamp{}));
   }
-  if (ec) return Error(os_error_text(ec.value()));
+  if (ec) return file_error("reading folder", lib, ec.value());
 
   LastScan& last = last_scan();
   if (stamped) {

@@ -104,7 +104,7 @@ Result<std::string> rebake_cache_path(const std::string& project_dir, uint32_t r
     if (auto name = cache_names().find(key, *before)) return dir + "/" + *name;
   }
   auto circuit = read_regular_file(circuit_path);
-  if (!circuit) return circuit.error().context("reading " + circuit_path);
+  if (!circuit) return circuit.error();
   std::string name = rebake_cache_name(resolution, *circuit);
   // Remembered only when the file held still while it was read.
   if (before && file_stamp(circuit_path) == before) cache_names().store(key, *before, name);

@@ -159,9 +159,23 @@ bool serve_ready_glb(ServerState& state, const Request&, Reply& reply) {
   return true;
 }
 
+// circuit.json's modification time (0 when it is no regular file): a build
+// that wrote no new model (SVGs only) changes the board all the same.
+static uint64_t circuit_mtime_ms(const std::string& project_dir) {
+  const std::filesystem::path circuit = board_circuit_path(project_dir);
+  struct stat st;
+  if (stat(circuit.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const auto modified = file_modified(circuit);
+  const auto since = modified ? unix_duration(*modified) : std::nullopt;
+  return since ? since->millis() : 0;
+}
+
 Status serve_glb_meta(ServerState& state, const Request&, Reply& reply) {
   const GlbStamp stamp = board_glb_stamp(state.project_dir.string());
-  send_json(reply, 200, {{"mtime", stamp.mtime_ms}, {"size", stamp.size}});
+  send_json(reply, 200,
+            {{"circuit_mtime", circuit_mtime_ms(state.project_dir.string())},
+             {"mtime", stamp.mtime_ms},
+             {"size", stamp.size}});
   return {};
 }
 

@@ -152,7 +152,7 @@ Status serve_rerun(ServerState& state, const Request& request, Reply& reply) {
   const RerunFlags flags = rerun_flags(request);
   auto source = read_utf8_regular_file(state.project_dir / "lib/index.tsx");
   if (!source) {
-    send_text(reply, 500, "could not read lib/index.tsx: " + source.error().message);
+    send_text(reply, 500, "could not read lib/index.tsx: " + source.error().root_cause());
     return {};
   }
   // A build that cannot start is refused here rather than reported as begun.

@@ -254,15 +254,20 @@ TEST(JsonPick, FilesReadInPiecesAsAWholeRead) {
        "[json.exception.parse_error.101] parse error at line 1, column 9: syntax error while parsing value - "
        "unexpected '}'; expected '[', '{', or a literal"},
   };
+  // Each failure names the file: what could not be read, or what did not parse.
   for (const auto& c : cases) {
-    JsonRead got = read_picked_file(write(c.name, c.text), kDoc, roomy);
+    const std::filesystem::path path = write(c.name, c.text);
+    JsonRead got = read_picked_file(path, kDoc, roomy);
     EXPECT_EQ(got.failure, c.failure) << c.name;
-    EXPECT_EQ(got.error.message, c.error) << c.name;
+    const char* step = c.failure == JsonFailure::kUnreadable ? "reading " : "parsing ";
+    EXPECT_EQ(got.error.one_line(), step + path.string() + ": " + c.error) << c.name;
   }
   JsonRead missing = read_picked_file(folder.dir() / "none.json", kDoc, roomy);
   EXPECT_EQ(missing.failure, JsonFailure::kUnreadable);
-  EXPECT_EQ(missing.error.message, "No such file or directory (os error 2)");
-  EXPECT_EQ(read_picked_file(folder.dir(), kDoc, roomy).error.message, "not a regular file");
+  EXPECT_EQ(missing.error.one_line(),
+            "reading " + (folder.dir() / "none.json").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(read_picked_file(folder.dir(), kDoc, roomy).error.one_line(),
+            "reading " + folder.dir().string() + ": not a regular file");
 }
 
 }  // namespace

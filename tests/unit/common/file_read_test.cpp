@@ -34,7 +34,7 @@ TEST(FileRead, OnlyRegularFilesWithinTheBoundAreRead) {
   const std::string too_large = "larger than " + std::to_string(kMaxProjectFileBytes) + " bytes";
   struct Case {
     const char* name;
-    std::string bytes;  // or the error of read_regular_file
+    std::string bytes;  // or the cause of read_regular_file's error
     bool ok;
   };
   const Case cases[] = {
@@ -49,11 +49,13 @@ TEST(FileRead, OnlyRegularFilesWithinTheBoundAreRead) {
   for (const auto& c : cases) {
     auto read = read_regular_file(dir / c.name);
     ASSERT_EQ(read.ok(), c.ok) << c.name;
-    EXPECT_EQ(c.ok ? *read : read.error().message, c.bytes) << c.name;
+    EXPECT_EQ(c.ok ? *read : read.error().one_line(),
+              c.ok ? c.bytes : "reading " + (dir / c.name).string() + ": " + c.bytes)
+        << c.name;
     auto text = read_utf8_regular_file(dir / c.name);
     EXPECT_EQ(text.ok(), c.ok) << c.name;
   }
-  EXPECT_EQ(read_utf8_regular_file(dir / "latin1.json").error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(read_utf8_regular_file(dir / "latin1.json").error().root_cause(), "stream did not contain valid UTF-8");
   EXPECT_EQ(*read_regular_file(dir / "latin1.json"), "\xff");
 }
 
@@ -68,7 +70,7 @@ TEST(FileRead, TheOpenDescriptorBlocksAgainAndHonoursItsBound) {
   EXPECT_EQ(fcntl(*fd, F_GETFL) & O_NONBLOCK, 0) << "sent and read like any file";
   EXPECT_EQ(fcntl(*fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
   close(*fd);
-  EXPECT_EQ(open_regular_file(path, st, 9).error().message, "larger than 9 bytes");
+  EXPECT_EQ(open_regular_file(path, st, 9).error().root_cause(), "larger than 9 bytes");
 
   // A file that grows past the bound while it is read.
   int ends[2];
@@ -137,8 +139,8 @@ TEST(FileRead, ChunksGiveEveryByteWithinTheBound) {
   EXPECT_GT(pieces, 1u);
 
   auto bounded = FileChunks::open(path, bytes.size() - 1);
-  EXPECT_EQ(bounded.error().message, "larger than " + std::to_string(bytes.size() - 1) + " bytes");
-  EXPECT_EQ(FileChunks::open(folder.dir()).error().message, "not a regular file");
+  EXPECT_EQ(bounded.error().root_cause(), "larger than " + std::to_string(bytes.size() - 1) + " bytes");
+  EXPECT_EQ(FileChunks::open(folder.dir()).error().root_cause(), "not a regular file");
 }
 
 }  // namespace

@@ -28,13 +28,25 @@ function _netName(refs) {
   return sorted.length === 1 ? sorted[0] : 'unnamed';
 }
 
+// A net's group, tested in this order on the text in upper case (its name
+// and port references), where a boundary is the start or end of the text, a
+// blank, ".", "_" or "-": the board's own flags (a source_net of the net with
+// is_ground or is_power true), then ground and power rails by their names in
+// the forms designers write them (GND, PGND, GNDA, VSS; VCC, V5, V3_3, +5V,
+// 3V3, P5V, VLED), then signal names, then tool-made names. walkthrough-gen
+// holds the same rule, and tests/fixtures/net-rails.json both sides to it.
 const _NET_B = '(^|[ ._\\-])';
 const _NET_E = '($|[ ._\\-])';
-const _NET_GROUND_RE = [new RegExp(_NET_B + 'GND' + _NET_E), /VSS|AGND|DGND|GND[0-9]/];
-const _NET_POWER_RE = new RegExp(_NET_B + '(VIN|VCC|VDD|V\\+|VBAT|V_BAT|VOUT|VBUS|3V3|3\\.3V|5V|12V|24V|VRAW)' + _NET_E);
+const _NET_GROUND_RE = [new RegExp(_NET_B + '([ACDPS]?GND[AD]?|VSS[AD]?)[0-9]*' + _NET_E), /VSS|AGND|DGND|GND[0-9]/];
+const _NET_POWER_WORDS = 'VIN|VCC|VDD|VOUT|VBUS|VBAT|VBATT|VRAW|VLED|VSYS|VREG|VMOT|VCORE|VUSB|VEXT|VPWR|VSUPPLY|VMAIN';
+const _NET_POWER_RE = new RegExp(_NET_B + '(V\\+|V_BAT|(' + _NET_POWER_WORDS + ')[0-9]*|(VCC|VDD)(A|D|IO)|V[0-9]+'
+  + '|[+P]?[0-9]+(\\.[0-9]+)?V[0-9]*)' + _NET_E);
 const _NET_SIGNAL_RE = /EN|FB|SW|BST|RESET|CLK|SDA|SCL|TX|RX|MISO|MOSI|SCK|NSS|CS|INT|IRQ|RXD|TXD/;
 
-export function _netGroup(text) {
+// flags: { power, ground } from the net's source_nets, both false when absent.
+export function _netGroup(text, flags) {
+  if (flags && flags.ground) return 'ground';
+  if (flags && flags.power) return 'power';
   const t = String(text).toUpperCase();
   if (_NET_GROUND_RE.some((re) => re.test(t))) return 'ground';
   if (_NET_POWER_RE.test(t)) return 'power';
@@ -83,11 +95,13 @@ export function _traceNetsFromCircuit(cj) {
   const sourcePorts = new Map();
   const components = new Map();
   const designNets = new Map(); // source_net_id -> { name, order } of every named source_net
+  const railFlags = new Map(); // source_net_id -> { power, ground } of every source_net
   els.forEach((e, order) => {
     if (e.type === 'source_port') sourcePorts.set(e.source_port_id, e);
     else if (e.type === 'source_component') components.set(e.source_component_id, e);
-    else if (e.type === 'source_net' && typeof e.source_net_id === 'string' && typeof e.name === 'string' && e.name) {
-      designNets.set(e.source_net_id, { name: e.name, order });
+    else if (e.type === 'source_net' && typeof e.source_net_id === 'string') {
+      railFlags.set(e.source_net_id, { power: e.is_power === true, ground: e.is_ground === true });
+      if (typeof e.name === 'string' && e.name) designNets.set(e.source_net_id, { name: e.name, order });
     }
   });
   const portRef = (id) => {
@@ -156,20 +170,26 @@ export function _traceNetsFromCircuit(cj) {
   const nets = [];
   for (const n of byKey.values()) {
     const portRefs = Array.from(n.refs);
-    const pcbTraceIds = [];
-    for (const stId of n.sourceTraces) {
-      for (const id of traceFiles.get(stId) || []) if (!pcbTraceIds.includes(id)) pcbTraceIds.push(id);
-    }
-    if (!pcbTraceIds.length) continue;
+    const pcbTraceIds = new Set();
+    for (const stId of n.sourceTraces) for (const id of traceFiles.get(stId) || []) pcbTraceIds.add(id);
+    if (!pcbTraceIds.size) continue;
     const designName = _netDesignName(n.sourceNets, designNets);
     const name = designName === null ? _netName(portRefs) : designName;
+    const flags = { power: false, ground: false };
+    for (const id of n.sourceNets) {
+      const f = railFlags.get(id);
+      if (f) {
+        flags.power = flags.power || f.power;
+        flags.ground = flags.ground || f.ground;
+      }
+    }
     nets.push({
       id: n.id,
       name,
       named: designName !== null,
-      group: _netGroup([name, ...portRefs].join(' ')),
+      group: _netGroup([name, ...portRefs].join(' '), flags),
       portRefs,
-      pcbTraceIds,
+      pcbTraceIds: Array.from(pcbTraceIds),
       pads: padsByNet.get(n.id) || [],
     });
   }

@@ -186,7 +186,7 @@ function _netIsCircularHole(h) {
 }
 
 // One net's wires, via sleeves, plated holes and pads.
-function _netCopper(net, byId, holes, portNet, heights, mats, scene) {
+function _netCopper(net, byId, holes, heights, mats, scene) {
   const sx = mapSx();
   const sy = mapSy();
   const k = Math.abs(sx);
@@ -243,7 +243,6 @@ function _netCopper(net, byId, holes, portNet, heights, mats, scene) {
     emit();
   }
   for (const hole of holes) {
-    if (!_netIsCircularHole(hole) || portNet.get(hole.pcb_port_id) !== net.id) continue;
     const id = hole.pcb_plated_hole_id;
     for (const m of _netPlatedHole(hole, ['plateTop-' + id, 'plateBot-' + id, 'plateSleeve-' + id], heights, scene)) {
       m.material = mats.via;
@@ -303,9 +302,16 @@ export function buildCopper(cj, nets, portNet, heights, mats, scene) {
     else if (e.type === 'pcb_plated_hole') holes.push(e);
   }
   const orphans = _orphanHoles(holes, portNet, heights, scene);
+  const holesByNet = new Map(); // net id -> its circular plated holes
+  for (const hole of holes) {
+    const netId = portNet.get(hole.pcb_port_id);
+    if (netId === undefined || !_netIsCircularHole(hole)) continue;
+    if (!holesByNet.has(netId)) holesByNet.set(netId, []);
+    holesByNet.get(netId).push(hole);
+  }
   const byNet = new Map();
   for (const net of nets) {
-    const meshes = _netCopper(net, byId, holes, portNet, heights, mats, scene);
+    const meshes = _netCopper(net, byId, holesByNet.get(net.id) || [], heights, mats, scene);
     if (meshes.length) byNet.set(net.id, meshes);
   }
   return { orphans, byNet };

@@ -37,17 +37,16 @@ export const _nets = {
   active: false,
   enabling: null, // { generation, done } of the running enable, so a second click does not build twice
   generation: 0, // bumped by every disable, so a late enable gives up
-  circuit: null, // circuit.json, fetched once it answers
   selected: null,
   ports: [], // { x, y, netId, pcbPortId } of pcb_ports on a net
   portNet: new Map(), // pcb_port_id -> net id
   heights: null, // copper heights while the mode is on
   mats: null, // shared resting materials
+  looks: null, // shared selected and dimmed materials, made on the first selection
   orphans: [],
   orphanCount: 0,
   orphanMat: null,
   orphanDim: null,
-  perMesh: new Map(), // mesh -> its own selected or dimmed material
   savedGlow: null,
   lifted: [],
   tpHidden: [],
@@ -79,30 +78,38 @@ export function _traceFindNetAtPoint(x, y, tolerance) {
 }
 
 // ---- on and off ---------------------------------------------------------------------------
-// An unavailable file is asked for again at the next open.
-async function _traceFetchCircuit() {
-  if (!_nets.circuit) _nets.circuit = await fetchCircuitJson();
-  return _nets.circuit;
-}
-
+// The file is the current build's (read once per build and shared); an
+// unavailable one is asked for again at the next open.
 export function enableTraceMode() {
   if (_nets.active) return Promise.resolve();
   const generation = _nets.generation;
   // an enable that a later disable overtook gives up; this one starts afresh
   if (_nets.enabling && _nets.enabling.generation === generation) return _nets.enabling.done;
-  const run = { generation, done: null };
+  let listed;
+  const run = { generation, done: null, listed: new Promise((resolve) => { listed = resolve; }) };
   run.done = (async () => {
     try {
-      const cj = await _traceFetchCircuit();
+      const cj = await fetchCircuitJson();
       if (generation !== _nets.generation || _nets.active) return;
       if (!cj) {
         toast('nets: circuit.json unavailable');
         return;
       }
+      if (!currentScene() || !babylon()) return;
+      // The list is known long before the copper of a big board is built:
+      // answers that need only the list go out first.
+      const built = _traceNetsFromCircuit(cj);
+      _traceNets = built.nets;
+      listed();
+      await new Promise((resolve) => setTimeout(resolve, 0));
       const scene = currentScene();
-      if (!scene || !babylon()) return;
-      _traceStart(scene, cj);
+      if (generation !== _nets.generation || _nets.active || !scene) {
+        if (!_nets.active) _traceNets = [];
+        return;
+      }
+      _traceStart(scene, cj, true, built);
     } finally {
+      listed();
       if (_nets.enabling === run) _nets.enabling = null;
     }
   })();
@@ -110,8 +117,36 @@ export function enableTraceMode() {
   return run.done;
 }
 
-function _traceStart(scene, cj) {
+// The enable under way, if any: what the panel's answers wait for, all of
+// it (copper: true) or its list of nets.
+export function traceModeEnabling({ copper }) {
+  if (!_nets.enabling) return null;
+  return copper ? _nets.enabling.done : _nets.enabling.listed;
+}
+
+// After a build (a new model, or a new circuit.json alone): the open mode
+// rebuilds its nets and copper from the new file on the board as it is now,
+// keeping the selected net when the new build still has it.
+export async function refreshTraceMode() {
+  if (_nets.enabling) await _nets.enabling.done.catch(() => {});
+  if (!_nets.active) return;
+  const generation = _nets.generation;
+  const cj = await fetchCircuitJson();
+  const scene = currentScene();
+  if (generation !== _nets.generation || !_nets.active || !cj || !scene || !babylon()) return;
+  const was = _traceNets.find((n) => n.id === _nets.selected);
+  _traceTeardown();
+  // the same net: by its id, else by its name (a build may renumber the ids)
   const built = _traceNetsFromCircuit(cj);
+  const same = was && (built.nets.find((n) => n.id === was.id) || built.nets.find((n) => n.name === was.name));
+  _nets.selected = same ? same.id : null;
+  _traceStart(scene, cj, false, built); // the camera stays where the user left it
+  if (_nets.selected === null) _panel.selected(null);
+}
+
+// fly: whether a selection stored before the start takes the camera to its
+// net; built: the nets of cj, when they are known already.
+function _traceStart(scene, cj, fly = true, built = _traceNetsFromCircuit(cj)) {
   _nets.ports = built.ports;
   _nets.portNet = built.portNet;
   _traceNets = built.nets;
@@ -151,7 +186,7 @@ function _traceStart(scene, cj) {
   for (const [id, meshes] of copper.byNet) _traceMeshes.set(id, meshes);
   _panel.built();
   _xrayBoard();
-  if (_nets.selected !== null) selectNet(_nets.selected);
+  if (_nets.selected !== null) selectNet(_nets.selected, fly);
   toast('nets: ' + _traceNets.length + ' • plated holes: ' + _nets.orphanCount + ' • board x-ray');
 }
 
@@ -180,22 +215,30 @@ function _xrayBoard() {
 export function disableTraceMode() {
   _nets.generation++;
   if (!_nets.active) return;
-  _nets.active = false;
   selectNet(null);
+  _traceTeardown();
+  _panel.off();
+  toast('nets: off (back to baked surface)');
+}
+
+// Everything the mode built or changed, disposed or put back; the selection
+// is left to the caller.
+function _traceTeardown() {
+  _nets.active = false;
   if (_nets.flight) _nets.flight.stop();
   for (const meshes of _traceMeshes.values()) for (const m of meshes) _netDispose(m);
   _traceMeshes.clear();
-  for (const mat of _nets.perMesh.values()) _netDispose(mat);
-  _nets.perMesh.clear();
   for (const m of _nets.orphans) _netDispose(m);
   _nets.orphans = [];
   _nets.orphanCount = 0;
-  for (const mat of [_nets.orphanMat, _nets.orphanDim, ...(_nets.mats ? Object.values(_nets.mats) : [])]) {
+  const looks = _nets.looks ? Object.values(_nets.looks).flatMap((l) => [l.selected, l.dim]) : [];
+  for (const mat of [_nets.orphanMat, _nets.orphanDim, ...(_nets.mats ? Object.values(_nets.mats) : []), ...looks]) {
     if (mat) _netDispose(mat);
   }
   _nets.orphanMat = null;
   _nets.orphanDim = null;
   _nets.mats = null;
+  _nets.looks = null;
   _nets.heights = null;
   _traceNets = [];
   for (const x of _nets.xray.reverse()) {
@@ -215,8 +258,6 @@ export function disableTraceMode() {
   _nets.lifted = [];
   for (const { mesh, enabled } of _nets.tpHidden) if (!mesh.isDisposed()) mesh.setEnabled(enabled);
   _nets.tpHidden = [];
-  _panel.off();
-  toast('nets: off (back to baked surface)');
 }
 
 // A model reload may have disposed the mode's meshes already.
@@ -229,36 +270,42 @@ export function _netDispose(x) {
 }
 
 // ---- selection ------------------------------------------------------------------------------
-function _netOwnMaterial(mesh, colour, alpha) {
-  let mat = _nets.perMesh.get(mesh);
-  if (!mat) {
-    mat = netMaterial(mesh.name + '-look', colour, alpha, mesh.getScene());
-    _nets.perMesh.set(mesh, mat);
+// The selected and dimmed looks, one material each per side, shared by every
+// mesh that wears them (the resting materials never change): a material a
+// mesh would cost a scan of the scene for each of its settings, and as many
+// bindings in every frame.
+function _netLooks(scene) {
+  if (!_nets.looks) {
+    _nets.looks = {};
+    for (const side of ['top', 'bottom', 'via']) {
+      _nets.looks[side] = {
+        selected: netMaterial('netLook-' + side + '-selected', NET_COPPER[side].selected, NET_ALPHA.selected, scene),
+        dim: netMaterial('netLook-' + side + '-dim', NET_COPPER[side].rest, NET_ALPHA.dim, scene),
+      };
+    }
   }
-  mat.emissiveColor.set(colour[0], colour[1], colour[2]);
-  mat.alpha = alpha;
-  return mat;
+  return _nets.looks;
 }
 
-export function selectNet(netId) {
+export function selectNet(netId, fly = true) {
   const id = netId === undefined ? null : netId;
   _nets.selected = id;
   if (_nets.active && _nets.mats) {
     const glow = glowLayer();
     // the highlight pulse switches an idle glow layer off
     if (glow && id !== null) glow.isEnabled = true;
+    const looks = id === null ? null : _netLooks(currentScene());
     for (const [nid, meshes] of _traceMeshes) {
       const chosen = id !== null && nid === id;
       for (const m of meshes) {
         if (glow) {
           if (chosen) glow.removeExcludedMesh(m);
-          else glow.addExcludedMesh(m);
+          else if (m._netGlowing) glow.addExcludedMesh(m);
         }
+        m._netGlowing = chosen;
         const side = m._traceKind === 'via' ? 'via' : m._traceLayer === 'bottom' ? 'bottom' : 'top';
-        const look = NET_COPPER[side];
-        if (id === null) m.material = _nets.mats[side];
-        else if (chosen) m.material = _netOwnMaterial(m, look.selected, NET_ALPHA.selected);
-        else m.material = _netOwnMaterial(m, look.rest, NET_ALPHA.dim);
+        const want = id === null ? _nets.mats[side] : chosen ? looks[side].selected : looks[side].dim;
+        if (m.material !== want) m.material = want;
       }
     }
     if (id !== null && !_nets.orphanDim) {
@@ -266,7 +313,7 @@ export function selectNet(netId) {
     }
     for (const m of _nets.orphans) m.material = id === null ? _nets.orphanMat : _nets.orphanDim;
     const meshes = id === null ? null : _traceMeshes.get(id);
-    if (meshes && meshes.length) _traceFlyTo(meshes);
+    if (fly && meshes && meshes.length) _traceFlyTo(meshes);
   }
   _panel.selected(id);
   requestFrame(); // copper colours change in place

@@ -4,12 +4,15 @@
 // on opening, and the window functions of the `net` command.
 
 import { NET_GROUPS, _netFind, _traceRanked } from './circuit-nets.js';
-import { _nets, disableTraceMode, enableTraceMode, netMeshes, selectNet, setNetsPanelHooks, traceNets } from './mode.js';
+import { _nets, disableTraceMode, enableTraceMode, netMeshes, refreshTraceMode, selectNet, setNetsPanelHooks, traceModeEnabling,
+  traceNets } from './mode.js';
+import { onCircuitChanged } from '../core/circuit.js';
 import { element } from '../core/dom.js';
 import { errorText } from '../core/format.js';
 import { _mark } from '../core/notes.js';
 import { walkthroughActive } from '../core/walkthrough-flag.js';
 import { onPanelAction, wireFloatingPanel } from '../shell/floating.js';
+import { onModelLoaded } from '../viewer/host.js';
 
 let _autoGlow = true; // select the top-ranked net whenever the panel opens
 
@@ -60,16 +63,22 @@ function _clearList() {
   if (list) list.replaceChildren();
 }
 
-// The nets once the mode has built them: up to 30 waits of 100 ms.
-async function _builtNets() {
+// The nets once the mode has built them (with their copper, or the list
+// alone): at once when an enable is under way, so the answer goes out before
+// the copper of a big board is drawn, else after up to 30 waits of 100 ms.
+async function _builtNets(copper = true) {
+  const enabling = traceModeEnabling({ copper });
+  if (enabling) await enabling.catch(() => {});
   for (let i = 0; i < 30 && !traceNets().length; i++) await new Promise((r) => setTimeout(r, 100));
   return traceNets();
 }
 
+// A net chosen while the mode was coming on (a command, a walkthrough step)
+// stays chosen.
 async function _traceAutoSelect() {
   if (!_autoGlow) return;
   const nets = await _builtNets();
-  if (!_autoGlow || !_nets.active || !nets.length) return;
+  if (!_autoGlow || !_nets.active || !nets.length || _nets.selected !== null) return;
   selectNet(_traceRanked(nets)[0].id);
 }
 
@@ -91,6 +100,9 @@ export function _velkNetsOff() {
 
 export function wireNetsPanel() {
   setNetsPanelHooks({ built: _traceRenderList, selected: _markSelectedRow, off: _clearList });
+  // an open panel shows the nets of each new build
+  onModelLoaded(refreshTraceMode);
+  onCircuitChanged(refreshTraceMode);
   const panel = document.getElementById('trace-overlay');
   const header = document.getElementById('trace-header');
   if (!panel || !header) return;
@@ -111,12 +123,12 @@ export function wireNetsPanel() {
 // ---- the net command's window functions -------------------------------------------------
 // Each answers a plain object and never throws. The panel opens as its
 // button opens it; the answer waits for the nets it builds.
-async function _openForCommand(missing) {
+async function _openForCommand(missing, copper = true) {
   const btn = document.getElementById('tb-trace');
   const panel = document.getElementById('trace-overlay');
   if (!btn || !panel) return { error: missing };
   if (panel.style.display === 'none') btn.click();
-  return { nets: await _builtNets() };
+  return { nets: await _builtNets(copper) };
 }
 
 async function _answer(work) {
@@ -130,7 +142,7 @@ async function _answer(work) {
 // () -> { count, nets: [{ id, name, group, ports, traces }] }
 export function listNets() {
   return _answer(async () => {
-    const open = await _openForCommand('trace panel UI not present in shell');
+    const open = await _openForCommand('trace panel UI not present in shell', false);
     if (open.error) return open;
     const nets = open.nets.map((n) => ({ id: n.id, name: n.name, group: n.group, ports: n.portRefs, traces: (n.pcbTraceIds || []).length }));
     return { count: nets.length, nets };
@@ -140,7 +152,7 @@ export function listNets() {
 // () -> { on, nets: how many }
 export function showNets() {
   return _answer(async () => {
-    const open = await _openForCommand('trace panel UI missing');
+    const open = await _openForCommand('trace panel UI missing', false);
     return open.error ? open : { on: true, nets: open.nets.length };
   });
 }

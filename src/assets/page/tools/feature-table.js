@@ -2,12 +2,12 @@
 // Measure and Inspect work on the board's real geometry from circuit.json,
 // not on the GLB's meshes: pads, holes, vias, bodies, silkscreen texts and
 // board edges in board millimetres. The same pass builds the lookup maps that
-// Inspect's cards read, so circuit.json is parsed once per model load.
+// Inspect's cards read, so circuit.json is parsed once per build.
 
 import { activeCanvasTool } from './canvas-tools.js';
 import { ownMeshesOf } from '../components/visibility.js';
 import { mapSx, mapSy, measuredBoardZ } from '../core/board-frame.js';
-import { fetchCircuitJson } from '../core/circuit.js';
+import { fetchCircuitJson, onCircuitChanged } from '../core/circuit.js';
 import { getComponentMap } from '../core/component-map.js';
 import { has, num } from '../core/format.js';
 import { babylon, currentScene } from '../core/scene.js';
@@ -280,6 +280,18 @@ export async function buildPcbFeatureTable() {
   } catch (_) {
     return null;
   }
+}
+
+// A build that left the model as it was (`rerun --fast`) still changes the
+// values and pads Measure and Inspect read: the table follows the new file.
+// A file that cannot be read keeps the last table.
+export function wireFeatureTableReread() {
+  onCircuitChanged(async () => {
+    const features = await buildPcbFeatureTable();
+    if (!features) return;
+    setFeatureTable(features);
+    console.log('[3d] smart features: ' + features.length + ' (circuit.json read again)');
+  });
 }
 
 export function _segmentDistance(px, py, a, b) {

@@ -5,12 +5,14 @@
 
 import { boardDiag, boardTopZ } from '../core/board-frame.js';
 import { postPageChange } from '../core/bridge.js';
+import { circuitChanged, forgetCircuitJson } from '../core/circuit.js';
 import { getComponentMap } from '../core/component-map.js';
 import { _mark, setGlbPill } from '../core/notes.js';
 import { currentCamera, currentScene, currentViewer, requestFrame, setViewer } from '../core/scene.js';
 import { publishValue } from '../core/window-values.js';
 
 let lastGlbMtime = 0;
+let _lastCircuitMtime = null; // circuit.json's modification time at the last check, null when unknown
 const GROUND_ALPHA = 0.35;
 const CAMERA_VIEWS = {
   front: { alpha: Math.PI / 2, beta: Math.PI / 2 },
@@ -153,7 +155,39 @@ publishValue('_pcbLoaded', () => _drawingLoaded.pcb, (v) => { _drawingLoaded.pcb
 publishValue('_schematicLoaded', () => _drawingLoaded.schematic, (v) => { _drawingLoaded.schematic = v; });
 publishValue('_bakedTexRes', () => _bakedTexRes, (v) => { _bakedTexRes = v; });
 
-export async function loadCurrentGlb(force) {
+// One check at a time: a poll while a load runs has nothing to add, and a
+// forced call then runs once more after it, so two loads never interleave
+// (each would clear the other's half-loaded model and leave its copies).
+let _checking = null;
+let _forceAgain = false;
+let _modelLoads = 0;
+
+export function loadCurrentGlb(force) {
+  if (_checking) {
+    if (force) _forceAgain = true;
+    return _checking;
+  }
+  _checking = (async () => {
+    try {
+      await _checkBuild(force);
+      while (_forceAgain) {
+        _forceAgain = false;
+        await _checkBuild(true);
+      }
+    } finally {
+      _checking = null;
+      _forceAgain = false;
+    }
+  })();
+  return _checking;
+}
+
+// glb/meta's circuit.json time, null when the reply has none (a static export).
+function _circuitMtime(meta) {
+  return meta && typeof meta.circuit_mtime === 'number' ? meta.circuit_mtime : null;
+}
+
+async function _checkBuild(force) {
   const r = await fetch('glb/meta');
   if (!r.ok) {
     setGlbPill('GLB: missing');
@@ -165,11 +199,27 @@ export async function loadCurrentGlb(force) {
     setGlbPill('GLB: not built');
     return;
   }
-  if (!force && mtime === lastGlbMtime) return;
+  const circuitMtime = _circuitMtime(meta);
+  if (!force && mtime === lastGlbMtime) {
+    // A build without a new model (`rerun --fast`): the values, features,
+    // nets and drawings are read again; the model stays.
+    if (circuitMtime !== null && _lastCircuitMtime !== null && circuitMtime !== _lastCircuitMtime) {
+      _lastCircuitMtime = circuitMtime;
+      setDrawingLoaded('pcb', false);
+      setDrawingLoaded('schematic', false);
+      console.log('[3d] circuit.json changed, model unchanged: reading it again');
+      await circuitChanged();
+    }
+    return;
+  }
   lastGlbMtime = mtime;
+  _lastCircuitMtime = circuitMtime;
   setGlbPill('GLB: ' + new Date(mtime).toLocaleTimeString());
   const viewer = currentViewer();
   if (!viewer) return;
+  _forceAgain = false; // this load is the one every earlier forced call asked for
+  // the file read at the page's start is the first model's; a later load's is new
+  if (_modelLoads++ > 0) forgetCircuitJson();
   try {
     viewer.clearScene();
     await viewer.loadModel(GLB_URL_PREFIX + mtime); // the token goes as a header

@@ -70,6 +70,44 @@ test('net names and groups: the shared table', () => {
   }
 });
 
+// The rails table walkthrough-gen's unit test reads too: each case becomes
+// the same small circuit on both sides.
+function railCircuit(c) {
+  const els = [];
+  const ports = [];
+  const components = new Set();
+  c.pins.forEach((pin, i) => {
+    const [comp, tag] = pin.split('.');
+    if (!components.has(comp)) {
+      components.add(comp);
+      els.push({ type: 'source_component', source_component_id: 'sc_' + comp, name: comp });
+    }
+    const bare = /^pin(\d+)$/.exec(tag);
+    const port = { type: 'source_port', source_port_id: 'sp_' + pin, source_component_id: 'sc_' + comp };
+    if (bare) port.pin_number = Number(bare[1]);
+    else Object.assign(port, { pin_number: i + 1, port_hints: [tag] });
+    els.push(port);
+    ports.push(port.source_port_id);
+  });
+  const trace = { type: 'source_trace', source_trace_id: 'source_trace_0', subcircuit_connectivity_map_key: 'k0', connected_source_port_ids: ports };
+  if (c.net !== undefined) {
+    const net = { type: 'source_net', source_net_id: 'sn0', name: c.net };
+    for (const key of ['is_power', 'is_ground']) if (key in c) net[key] = c[key];
+    els.push(net);
+    trace.connected_source_net_ids = ['sn0'];
+  }
+  els.push(trace, { type: 'pcb_trace', pcb_trace_id: 'pt0', connection_name: 'source_trace_0', source_trace_id: 'source_trace_0' });
+  return els;
+}
+
+test('rails as designers name them: the shared table', () => {
+  const { cases } = JSON.parse(fs.readFileSync(new URL('net-rails.json', FIXTURES), 'utf8'));
+  for (const c of cases) {
+    const { nets } = _traceNetsFromCircuit(railCircuit(c));
+    assert.deepEqual(nets.map((n) => ({ name: n.name, group: n.group })), [{ name: c.name, group: c.group }], c.case);
+  }
+});
+
 test('a design name finds its own net before a net named after its pins', () => {
   const nets = [
     { id: 'k_pins', name: 'EN', named: false, group: 'power' },

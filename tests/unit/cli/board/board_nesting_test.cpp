@@ -94,7 +94,7 @@ TEST(BoardNesting, EveryReaderTable) {
   const std::string at_cap = nested(kMaxJsonDepth);
   const Case cases[] = {
       {"lint, deep circuit.json", "{}", &kDeepBoard, nullptr, lint, false,
-       "circuit.json parse: JSON nested deeper than 512 levels", "",
+       "circuit.json parse: parsing <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels", "",
        "ERROR: <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels\n", true},
       {"lint, circuit.json at the cap", "{}", &at_cap, nullptr, lint, true, "",
        "OK: no build errors in circuit.json\n"
@@ -105,10 +105,11 @@ TEST(BoardNesting, EveryReaderTable) {
        "OK: all checks passed (4 ok)\n",
        "", true},
       {"walkthrough-gen, deep circuit.json", "{}", &kDeepBoard, "keep", generate, false,
-       "JSON nested deeper than 512 levels", "",
+       "parsing <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels", "",
        "ERROR: <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels\n", true},
       {"walkthrough-gen, deep package.json", nullptr, nullptr, "keep", generate, false,
-       "JSON nested deeper than 512 levels", "", "ERROR: <P>/package.json: JSON nested deeper than 512 levels\n", true},
+       "parsing <P>/package.json: JSON nested deeper than 512 levels", "",
+       "ERROR: <P>/package.json: JSON nested deeper than 512 levels\n", true},
       {"freshness, deep walkthrough.json: unreadable, so regenerated", R"({"name":"board"})", nullptr, "deep", fresh,
        true, "", "OK: wrote 2 step(s) for 'board' to <W>\n",
        "[walkthrough] auto-regenerating <W>: walkthrough.json missing\n", false},
@@ -117,7 +118,7 @@ TEST(BoardNesting, EveryReaderTable) {
        "[walkthrough] circuit.json changed since last generation " DASH " regenerating\n"
        "[walkthrough] auto-regenerating <W>: circuit.json changed since last generation\n"
        "ERROR: <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels\n"
-       "[walkthrough] auto-regen failed: JSON nested deeper than 512 levels\n",
+       "[walkthrough] auto-regen failed: parsing <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels\n",
        true},
       {"freshness, deep package.json: left alone", nullptr, &kDeepBoard, "keep", fresh, true, "", "", "", true},
   };
@@ -142,7 +143,7 @@ TEST(BoardNesting, EveryReaderTable) {
       return text;
     };
     EXPECT_EQ(r.ok, c.ok) << c.what;
-    EXPECT_EQ(r.error, c.error) << c.what;
+    EXPECT_EQ(r.error, fill(c.error)) << c.what;
     EXPECT_EQ(r.out, fill(c.out)) << c.what;
     EXPECT_EQ(r.err, fill(c.err)) << c.what;
     if (c.walkthrough) EXPECT_EQ(testing::slurp(p.walkthrough()) == walkthrough, c.walkthrough_kept) << c.what;

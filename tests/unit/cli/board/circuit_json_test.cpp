@@ -23,17 +23,17 @@ TEST(CircuitJsonLoad, InvalidUtf8IsUnreadableNotAParseError) {
   p.write_circuit("[{\"type\": \"source_component\", \"name\": \"U\xff\"}]");
   auto text = read_utf8_file(p.circuit());
   ASSERT_FALSE(text.ok());
-  EXPECT_EQ(text.error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(text.error().root_cause(), "stream did not contain valid UTF-8");
 }
 
 TEST(CircuitJsonLoad, MissingFileGivesTheSystemError) {
   testing::TempProject p;
   auto text = read_utf8_file(p.circuit());
   ASSERT_FALSE(text.ok());
-  EXPECT_EQ(text.error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(text.error().root_cause(), "No such file or directory (os error 2)");
   auto dir = read_utf8_file(p.dir());
   ASSERT_FALSE(dir.ok());
-  EXPECT_EQ(dir.error().message, "Is a directory (os error 21)");
+  EXPECT_EQ(dir.error().root_cause(), "Is a directory (os error 21)");
 }
 
 TEST(CircuitJsonLoad, ArrayShapeTable) {
@@ -203,7 +203,7 @@ TEST(CircuitJsonLoad, TheFileReadsAsItsText) {
     const std::string text = testing::slurp(file);
     JsonRead read = cj::read_element_array(file, true);
     if (!read.ok()) {
-      EXPECT_EQ(read.error.message, cj::parse_element_array(text).error().message) << file;
+      EXPECT_EQ(read.error.root_cause(), cj::parse_element_array(text).error().message) << file;
       continue;
     }
     EXPECT_EQ(read.value, *cj::parse_element_array(text)) << file;
@@ -217,7 +217,10 @@ TEST(CircuitJsonLoad, TheFileReadsAsItsText) {
   };
   for (const auto& [text, failure] : cases) {
     p.write_circuit(text);
-    EXPECT_EQ(cj::read_element_array(p.circuit()).failure, failure) << text;
+    const JsonRead read = cj::read_element_array(p.circuit());
+    EXPECT_EQ(read.failure, failure) << text;
+    const char* step = failure == JsonFailure::kUnreadable ? "reading " : "parsing ";
+    EXPECT_EQ(read.error.message, step + p.circuit().string()) << text;
   }
 }
 

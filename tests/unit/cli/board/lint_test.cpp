@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "circuit_json_test_support.h"
 
 namespace brixel {
@@ -79,57 +83,82 @@ TEST(Lint, QuietHidesAChecksPassesButCountsThem) {
   }
 }
 
-TEST(Lint, UnreadableOrMisshapenFileFailsBeforeAnyCheck) {
+// Each failure before the checks names the file, and the build hint comes
+// only where a build would help: in a project whose build is missing.
+TEST(Lint, UnreadableOrMisshapenFileFailsBeforeAnyCheckNamingIt) {
+  const std::string dash = " \xE2\x80\x94 ";
   struct Case {
-    const char* text;  // nullptr: no file
-    const char* error_start;
+    const char* what;
+    const char* package;  // nullptr: none
+    const char* text;     // nullptr: no file
+    // From the project's folder and circuit.json: the message and its causes.
+    std::function<std::vector<std::string>(const std::string& dir, const std::string& file)> error;
   };
   const Case cases[] = {
-      {nullptr, "couldn't read "},
-      {"[\"\xc3\x28\"]", "couldn't read "},
-      {"{\"elements\": []}", "circuit.json parse: [json.exception.type_error.302] type must be array, but is object"},
-      {"[1, 2", "circuit.json parse: [json.exception.parse_error.101]"},
-      {"[] []", "circuit.json parse: [json.exception.parse_error.101]"},
+      {"no build in a project", "{}", nullptr,
+       [&](auto, auto file) {
+         return std::vector<std::string>{"couldn't read " + file + dash + "did you run `bunx tsci build`?",
+                                         "No such file or directory (os error 2)"};
+       }},
+      {"a folder that is no project", nullptr, nullptr,
+       [&](auto dir, auto file) {
+         return std::vector<std::string>{
+             "couldn't read " + file + dash + dir + " is not a tscircuit project (no package.json)",
+             "No such file or directory (os error 2)"};
+       }},
+      {"a build that is no UTF-8", "{}", "[\"\xc3\x28\"]",
+       [](auto, auto file) {
+         return std::vector<std::string>{"couldn't read " + file, "stream did not contain valid UTF-8"};
+       }},
+      {"an object", "{}", "{\"elements\": []}",
+       [](auto, auto file) {
+         return std::vector<std::string>{"circuit.json parse", "parsing " + file,
+                                         "[json.exception.type_error.302] type must be array, but is object"};
+       }},
+      {"cut short", "{}", "[1, 2",
+       [](auto, auto file) {
+         return std::vector<std::string>{"circuit.json parse", "parsing " + file,
+                                         "[json.exception.parse_error.101] parse error at line 1, column 6: syntax "
+                                         "error while parsing array - unexpected end of input; expected ']'"};
+       }},
   };
   for (const auto& c : cases) {
     testing::TempProject p;
+    if (c.package) p.write_package(c.package);
     if (c.text) p.write_circuit(c.text);
     LintArgs args;
     args.project = p.dir().native();
     Status s = Status();
     auto o = testing::capture([&] { s = run_lint(args); });
-    ASSERT_FALSE(s.ok());
-    EXPECT_TRUE(s.error().one_line().starts_with(c.error_start)) << s.error().one_line();
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "");
+    ASSERT_FALSE(s.ok()) << c.what;
+    std::vector<std::string> got = s.error().causes;
+    got.insert(got.begin(), s.error().message);
+    EXPECT_EQ(got, c.error(p.dir().native(), p.circuit().native())) << c.what;
+    EXPECT_EQ(o.out + o.err, "") << c.what;
   }
-}
 
-TEST(Lint, MissingFileNamesThePathAndTheCause) {
-  testing::TempProject p;
-  LintArgs args;
-  args.project = p.dir().native();
+  // A project folder that is not there says so.
+  testing::TempFolder parent("brixel-unit-lint");
+  LintArgs gone;
+  gone.project = (parent.dir() / "gone").native();
   Status s = Status();
-  testing::capture([&] { s = run_lint(args); });
+  testing::capture([&] { s = run_lint(gone); });
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message,
-            "couldn't read " + p.circuit().native() + " \xE2\x80\x94 did you run `bunx tsci build`?");
-  ASSERT_EQ(s.error().causes.size(), 1u);
-  EXPECT_EQ(s.error().causes[0], "No such file or directory (os error 2)");
+  EXPECT_EQ(s.error().message, "couldn't read " + *gone.project + "/dist/lib/index/circuit.json" + dash +
+                                   *gone.project + " does not exist");
 }
 
 TEST(Lint, SpecialFilesAreRefusedUnread) {
   for (const auto& special : testing::special_files()) {
     testing::TempProject p;
+    p.write_package("{}");
     special.plant(p.circuit());
     LintArgs args;
     args.project = p.dir().native();
     Status s = Status();
     auto o = testing::capture([&] { s = run_lint(args); });
     ASSERT_FALSE(s.ok()) << special.what;
-    EXPECT_EQ(s.error().message,
-              "couldn't read " + p.circuit().native() + " \xE2\x80\x94 did you run `bunx tsci build`?")
-        << special.what;
+    EXPECT_EQ(s.error().message, "couldn't read " + p.circuit().native()) << special.what;
     EXPECT_EQ(s.error().causes, std::vector<std::string>{special.error}) << special.what;
     EXPECT_EQ(o.out + o.err, "") << special.what;
   }

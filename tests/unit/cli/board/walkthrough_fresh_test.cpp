@@ -234,9 +234,9 @@ TEST(WalkthroughFresh, FailedRegenerationIsReportedAndSwallowed) {
   Board b;
   b.p.write_circuit("{\"elements\": []}");
   auto o = fresh(b.p);
-  EXPECT_EQ(o.err, regen_lines(b.p, "walkthrough.json missing") +
-                       "[walkthrough] auto-regen failed: [json.exception.type_error.302] type must be array, but is "
-                       "object\n");
+  EXPECT_EQ(o.err, regen_lines(b.p, "walkthrough.json missing") + "[walkthrough] auto-regen failed: parsing " +
+                       b.p.circuit().native() +
+                       ": [json.exception.type_error.302] type must be array, but is object\n");
   EXPECT_EQ(o.out, "");
   EXPECT_FALSE(std::filesystem::exists(b.p.walkthrough()));
 }
@@ -261,7 +261,9 @@ TEST(WalkthroughFresh, SpecialFilesAreNeverRead) {
       auto o = fresh(b.p);
       std::string want = regen_lines(b.p, "walkthrough.json missing");
       if (std::filesystem::is_directory(b.p.walkthrough())) {
-        EXPECT_EQ(o.err, want + "[walkthrough] auto-regen failed: Is a directory (os error 21)\n") << what;
+        EXPECT_EQ(o.err, want + "[walkthrough] auto-regen failed: replacing " + b.p.walkthrough().native() +
+                             ": Is a directory (os error 21)\n")
+            << what;
         EXPECT_EQ(o.out, "") << what;
       } else {
         EXPECT_EQ(o.err, want) << what;

@@ -268,8 +268,8 @@ TEST(WalkthroughGen, FailureTable) {
     const char* what;
     const char* package;  // nullptr: no file
     const char* circuit;
-    const char* error;
-    std::string err_lines;  // with <P> for the project folder
+    std::string error;      // how it starts, with <P> for the project folder
+    std::string err_lines;  // with <P> as well
   };
   const Case cases[] = {
       {"no package.json", nullptr, "[]", "missing package.json",
@@ -278,13 +278,15 @@ TEST(WalkthroughGen, FailureTable) {
       {"package.json not UTF-8", "{\"name\":\"\xff\"}", "[]", "missing package.json",
        "ERROR: could not read <P>/package.json: stream did not contain valid UTF-8\n"
        "Hint: is this a tscircuit project? expected package.json at the project root\n"},
-      {"package.json not JSON", "{name}", "[]", "[json.exception.parse_error.101]", ""},
+      {"package.json not JSON", "{name}", "[]", "parsing <P>/package.json: [json.exception.parse_error.101]", ""},
       {"no circuit.json", "{}", nullptr, "missing circuit.json",
        "ERROR: could not read <P>/dist/lib/index/circuit.json: No such file or directory (os error 2)\n"
        "Hint: run `bunx tsci build` first to produce dist/lib/index/circuit.json\n"},
       {"circuit.json an object", "{}", "{\"elements\":[]}",
-       "[json.exception.type_error.302] type must be array, but is object", ""},
-      {"circuit.json not JSON", "{}", "[", "[json.exception.parse_error.101]", ""},
+       "parsing <P>/dist/lib/index/circuit.json: [json.exception.type_error.302] type must be array, but is object",
+       ""},
+      {"circuit.json not JSON", "{}", "[", "parsing <P>/dist/lib/index/circuit.json: [json.exception.parse_error.101]",
+       ""},
   };
   for (const auto& c : cases) {
     TempProject p;
@@ -293,10 +295,12 @@ TEST(WalkthroughGen, FailureTable) {
     p.write("walkthrough.json", "keep me");
     auto r = generate(p);
     EXPECT_FALSE(r.ok) << c.what;
-    EXPECT_TRUE(r.error.starts_with(c.error)) << c.what << ": " << r.error;
-    std::string want = c.err_lines;
-    for (size_t at; (at = want.find("<P>")) != std::string::npos;) want.replace(at, 3, p.dir().native());
-    EXPECT_EQ(r.err, want) << c.what;
+    auto in_project = [&](std::string text) {
+      for (size_t at; (at = text.find("<P>")) != std::string::npos;) text.replace(at, 3, p.dir().native());
+      return text;
+    };
+    EXPECT_TRUE(r.error.starts_with(in_project(c.error))) << c.what << ": " << r.error;
+    EXPECT_EQ(r.err, in_project(c.err_lines)) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_EQ(testing::slurp(p.walkthrough()), "keep me") << c.what;
   }
@@ -318,7 +322,7 @@ TEST(WalkthroughGen, OutInAMissingFolderFailsWithTheSystemError) {
   Status s = Status();
   auto o = testing::capture([&] { s = generate_walkthrough(args); });
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().one_line(), "No such file or directory (os error 2)");
+  EXPECT_EQ(s.error().one_line(), "writing " + *args.out + ": No such file or directory (os error 2)");
   EXPECT_EQ(o.out + o.err, "");
 
   args.out = (p.dir() / "elsewhere.json").native();
@@ -406,7 +410,7 @@ TEST(WalkthroughGen, AFolderAtTheProjectFileFailsAndLeavesNothingBeside) {
   std::filesystem::create_directory(p.walkthrough());
   auto r = generate(p);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "Is a directory (os error 21)");
+  EXPECT_EQ(r.error, "replacing " + p.walkthrough().native() + ": Is a directory (os error 21)");
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_TRUE(std::filesystem::is_directory(p.walkthrough()));
   EXPECT_EQ(entries(p.dir()), (std::set<std::string>{"dist", "package.json", "walkthrough.json"}));

@@ -109,6 +109,51 @@ TEST(WalkthroughNets, SharedNameTable) {
   }
 }
 
+// The page's unit test reads the rails table too: each case becomes the same
+// small circuit on both sides.
+json rail_circuit(const json& c) {
+  json els = json::array();
+  json ports = json::array();
+  std::set<std::string> components;
+  const auto& pins = c["pins"];
+  for (size_t i = 0; i < pins.size(); ++i) {
+    const std::string pin = pins[i];
+    const std::string component = pin.substr(0, pin.find('.'));
+    const std::string tag = pin.substr(pin.find('.') + 1);
+    if (components.insert(component).second) els.push_back(comp(("sc_" + component).c_str(), component.c_str()));
+    const std::string id = "sp_" + pin;
+    const bool bare = tag.size() > 3 && tag.rfind("pin", 0) == 0 &&
+                      std::all_of(tag.begin() + 3, tag.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    if (bare)
+      els.push_back(port(id.c_str(), "sc_" + component, std::stoi(tag.substr(3))));
+    else
+      els.push_back(port(id.c_str(), "sc_" + component, static_cast<int>(i + 1), json::array({tag})));
+    ports.push_back(id);
+  }
+  json st = trace("source_trace_0", "k0", ports);
+  if (c.contains("net")) {
+    json net = {{"type", "source_net"}, {"source_net_id", "sn0"}, {"name", c["net"]}};
+    for (const char* key : {"is_power", "is_ground"})
+      if (c.contains(key)) net[key] = c[key];
+    els.push_back(net);
+    st["connected_source_net_ids"] = json::array({"sn0"});
+  }
+  els.push_back(st);
+  els.push_back({{"type", "pcb_trace"}, {"connection_name", "source_trace_0"}, {"source_trace_id", "source_trace_0"}});
+  return els;
+}
+
+TEST(WalkthroughNets, SharedRailTable) {
+  const fs::path fixtures = fs::path(BRIXEL_SOURCE_DIR) / "tests" / "fixtures";
+  const json table = json::parse(testing::slurp(fixtures / "net-rails.json"));
+  for (const auto& c : table["cases"]) {
+    const auto nets = routed_net_candidates(rail_circuit(c));
+    ASSERT_EQ(nets.size(), 1u) << c["case"];
+    EXPECT_EQ(nets[0].label, c["name"]) << c["case"];
+    EXPECT_EQ(nets[0].kind, c["kind"]) << c["case"];
+  }
+}
+
 TEST(WalkthroughNets, DesignNamesLabelAndWinTies) {
   // the design named the net after a power rail its EN and VIN pins sit on
   Net named{"k", {"U1.EN", "U1.VIN"}, {"U1.EN", "U1.VIN"}, "v5"};

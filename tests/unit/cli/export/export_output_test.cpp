@@ -76,7 +76,8 @@ TEST(MoveIntoProject, NeverThroughALink) {
   plant();
   auto blocked = move_into_project(project, "__brixel_export.netlist.txt", {project, {"board.netlist.txt", "x"}});
   ASSERT_FALSE(blocked.ok());
-  EXPECT_EQ(blocked.error().message, "Not a directory (os error 20)");
+  EXPECT_EQ(blocked.error().one_line(),
+            "opening folder " + (project / "board.netlist.txt").string() + ": Not a directory (os error 20)");
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST(MoveExportOutput, CopiesThenDeletes) {
 
   auto missing = move_export_output(p.dir() / "gone", out);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().one_line(), "copying " + (p.dir() / "gone").string() + " to " + out.string() +
+                                            ": No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -133,7 +133,9 @@ TEST(CopyDirRecursive, FilesAndFoldersOnlyHiddenIncluded) {
   EXPECT_EQ(fs::status(dst.dir() / "lib/a.tsx").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
 
   auto missing = copy_dir_recursive((src.dir() / "nope").string(), (dst.dir() / "x").string());
-  EXPECT_FALSE(missing.ok());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().one_line(),
+            "reading folder " + (src.dir() / "nope").string() + ": No such file or directory (os error 2)");
 }
 
 // Project entries as the staging check meets them: [name, how it is made,
@@ -225,7 +227,7 @@ TEST(CopyDirRecursive, FromTheOpenedFolderNeverThroughALinkSwappedIn) {
   fs::rename(moved / "sub", moved / "sub.moved");
   fs::create_directory_symlink(outside.dir(), moved / "sub");
 
-  ASSERT_TRUE(copy_dir_recursive(*opened, (dst.dir() / "lib").string()).ok());
+  ASSERT_TRUE(copy_dir_recursive(*opened, (project.dir() / "lib").string(), (dst.dir() / "lib").string()).ok());
   EXPECT_EQ(slurp(dst.dir() / "lib/index.tsx"), "index");
   EXPECT_EQ(slurp(dst.dir() / "lib/sub.moved/b.tsx"), "B");
   for (const char* gone : {"lib/a.tsx", "lib/sub", "lib/secret.tsx", "lib/sub/secret.tsx"})

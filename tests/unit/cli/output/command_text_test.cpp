@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <nlohmann/json.hpp>
 
 namespace brixel {
@@ -35,6 +36,11 @@ TEST(ErrorConstructors, Messages) {
                 .message,
             "project dir /x/\xEF\xBF\xBDy does not exist: No such file or directory (os error 2)");
   EXPECT_TRUE(project_dir_error("p", 2).causes.empty());
+  // Only what is not there "does not exist": a folder closed to us is there.
+  EXPECT_EQ(project_dir_error("/a/b", ENOTDIR).message,
+            "project dir /a/b does not exist: Not a directory (os error 20)");
+  EXPECT_EQ(project_dir_error("/locked/b", EACCES).message,
+            "project dir /locked/b cannot be opened: Permission denied (os error 13)");
 }
 
 }  // namespace

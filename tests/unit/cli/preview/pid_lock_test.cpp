@@ -226,7 +226,11 @@ TEST_F(PidLockTest, RenameFailureNamesItsCause) {
   Status s = write_pid_lock(port);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message, "renaming pid lock tmp file");
-  ASSERT_EQ(s.error().causes.size(), 1u);
+  ASSERT_EQ(s.error().causes.size(), 2u);
+  // The companion and the lock, then the system's word.
+  EXPECT_TRUE(s.error().causes[0].starts_with("renaming " + path + ".tmp-")) << s.error().causes[0];
+  EXPECT_TRUE(s.error().causes[0].ends_with(" to " + path)) << s.error().causes[0];
+  EXPECT_EQ(s.error().causes[1], "Is a directory (os error 21)");
   fs::remove_all(path);
 }
 

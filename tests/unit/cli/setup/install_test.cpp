@@ -79,7 +79,8 @@ TEST(InstallSkills, FolderFailureStopsWithTheSystemText) {
   Status s = install_skills(home.dir.string(), {{"SKILL.md", "x", "brixel SKILL.md"}});
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message, "Not a directory (os error 20)");
+  EXPECT_EQ(s.error().one_line(),
+            "creating folder " + (home.dir / ".claude/skills/brixel").string() + ": Not a directory (os error 20)");
 }
 
 TEST(InstallSkills, WriteFailureKeepsTheFilesWrittenBefore) {
@@ -91,7 +92,7 @@ TEST(InstallSkills, WriteFailureKeepsTheFilesWrittenBefore) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "OK: installed brixel SKILL.md to " + (target / "SKILL.md").string() + "\n");
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message, "Is a directory (os error 21)");
+  EXPECT_EQ(s.error().one_line(), "writing " + (target / "guides/b.md").string() + ": Is a directory (os error 21)");
   EXPECT_EQ(slurp(target / "SKILL.md"), "x");
 }
 
