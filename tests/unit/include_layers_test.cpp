@@ -136,14 +136,14 @@ TEST(IncludeLayers, NoModuleIncludesOneThatIncludesItBack) {
   EXPECT_EQ(circles_in(grouped_includes(module_of)), std::vector<std::string>{});
 }
 
-// The server's folders, lowest first: the HTTP layer; the shared state and
-// its config; the jobs over it (access, the project's files and models, the
-// tsci dev child), none of which includes another; the routes; the façade
-// (server/ itself). -1 outside the server.
+// The server's folders, lowest first: the HTTP layer; the project's files
+// and models; the shared state with its config and caches; the jobs over
+// it (access, the tsci dev child), neither of which includes the other; the
+// routes; the façade (server/ itself). -1 outside the server.
 int server_rank_of(const std::string& folder) {
   static const std::map<std::string, int> ranks = {
-      {"server/http", 0}, {"server/core", 1},   {"server/access", 2}, {"server/project", 2},
-      {"server/tsci", 2}, {"server/routes", 3}, {"server", 4},
+      {"server/http", 0}, {"server/project", 1}, {"server/core", 2}, {"server/access", 3},
+      {"server/tsci", 3}, {"server/routes", 4},  {"server", 5},
   };
   const auto it = ranks.find(folder);
   return it == ranks.end() ? -1 : it->second;

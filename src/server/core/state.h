@@ -8,18 +8,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
 #include "common/process.h"
 #include "server/core/server_config.h"
 #include "server/core/tab_tickets.h"
+#include "server/project/chip_footprints.h"  // FootprintScan
+#include "server/project/project_files.h"    // FileBytesCache
 
 namespace brixel {
 
@@ -34,6 +38,25 @@ struct Guarded {
 
 // The slot's value as reply JSON text, written while its lock is held.
 std::string locked_json_text(Guarded<nlohmann::json>& slot);
+
+struct KnownProjectTexts;  // server/routes/control_routes.cpp
+
+// What the routes keep between requests to answer the next from memory.
+// Each cache has a lock of its own, taken with no lock of the state held.
+struct ServerCaches {
+  // The project's files that are sent as they are on disk.
+  FileBytesCache project_files{kProjectFileBytes, kProjectFileSettle};
+  // Each embedded file's bytes (plain, gzip), copied once for every reply.
+  Guarded<std::map<std::pair<std::string, bool>, std::shared_ptr<const std::string>>> asset_copies;
+  // The chip footprints' last scan of lib/*.tsx.
+  FootprintScan footprint_scan;
+  // The project's names as /state sends them, worked out one request at a
+  // time (`reading` is held while `last` is taken).
+  struct KnownProjectTextsSlot {
+    std::mutex reading;
+    Guarded<std::shared_ptr<const KnownProjectTexts>> last;
+  } project_texts;
+};
 
 struct EvalJob {
   std::string id;
@@ -151,6 +174,7 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
   Guarded<TsciDevLife> tsci_dev_life;
   Guarded<RebuildQueue> rebuild_queue;
   Guarded<TabTickets> tab_tickets;
+  ServerCaches caches;
 };
 
 // A ticket from the server's store, for start's own tab.

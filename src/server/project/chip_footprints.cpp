@@ -57,21 +57,7 @@ const RE2& footprint_first_pattern() {
   return pattern;
 }
 
-using SourceStamps = std::vector<std::pair<std::string, FileStamp>>;
-
-// The last scan, reused while lib lists the same files, in the same order,
-// with the same stamps: a lookup then reads no source.
-struct LastScan {
-  std::mutex mutex;
-  std::string project_dir;
-  SourceStamps sources;
-  std::map<std::string, std::string> map;
-};
-
-LastScan& last_scan() {
-  static LastScan scan;
-  return scan;
-}
+using SourceStamps = decltype(FootprintScan::sources);
 
 // A file changed this recently may change again within its time stamp's
 // granularity without a new stamp, so its scan is not kept.
@@ -104,7 +90,7 @@ void scan_footprint_text(std::string_view text, std::map<std::string, std::strin
   while (RE2::FindAndConsume(&input, footprint_first_pattern(), &a, &b)) map[b] = a;
 }
 
-Result<std::map<std::string, std::string>> scan_footprints(const std::string& project_dir) {
+Result<std::map<std::string, std::string>> scan_footprints(FootprintScan& last, const std::string& project_dir) {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> map;
   const fs::path lib = fs::path(project_dir) / "lib";
@@ -127,7 +113,6 @@ Result<std::map<std::string, std::string>> scan_footprints(const std::string& pr
   }
   if (ec) return file_error("reading folder", lib, ec.value());
 
-  LastScan& last = last_scan();
   if (stamped) {
     std::lock_guard<std::mutex> lock(last.mutex);
     if (last.project_dir == project_dir && last.sources == sources) return last.map;
@@ -144,9 +129,9 @@ Result<std::map<std::string, std::string>> scan_footprints(const std::string& pr
   return map;
 }
 
-Result<std::string> footprint_for_refdes(const std::string& project_dir, std::string_view refdes) {
+Result<std::string> footprint_for_refdes(FootprintScan& last, const std::string& project_dir, std::string_view refdes) {
   if (!is_valid_refdes(refdes)) return Error("invalid refdes");
-  auto map = scan_footprints(project_dir);
+  auto map = scan_footprints(last, project_dir);
   if (!map) return std::move(map).error();
   auto found = map->find(std::string(refdes));
   if (found == map->end()) {

@@ -49,9 +49,9 @@ const std::map<std::string, std::pair<std::string, std::string>, std::less<>>& t
 
 std::string chip_glb_cache_dir() { return user_cache_dir() + "/chip-glb"; }
 
-Result<std::string> chip_glb_for_refdes(const std::string& project_dir, std::string_view refdes,
-                                        const std::string& cache_dir) {
-  auto footprint = footprint_for_refdes(project_dir, refdes);
+Result<std::string> chip_glb_for_refdes(FootprintScan& footprints, const std::string& project_dir,
+                                        std::string_view refdes, const std::string& cache_dir) {
+  auto footprint = footprint_for_refdes(footprints, project_dir, refdes);
   if (!footprint) return std::move(footprint).error();
 
   const auto& table = tscircuit_to_kicad();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "server/project/chip_footprints.h"  // FootprintScan
 
 namespace brixel {
 
@@ -19,8 +20,9 @@ const std::map<std::string, std::pair<std::string, std::string>, std::less<>>& t
 std::string chip_glb_cache_dir();
 
 // The GLB bytes of the chip named refdes, converting on the first request
-// per KiCad footprint. Errors are short texts meant for the reply.
-Result<std::string> chip_glb_for_refdes(const std::string& project_dir, std::string_view refdes,
-                                        const std::string& cache_dir = chip_glb_cache_dir());
+// per KiCad footprint (the footprint found as footprint_for_refdes finds
+// it). Errors are short texts meant for the reply.
+Result<std::string> chip_glb_for_refdes(FootprintScan& footprints, const std::string& project_dir,
+                                        std::string_view refdes, const std::string& cache_dir = chip_glb_cache_dir());
 
 }  // namespace brixel

@@ -14,11 +14,6 @@ namespace brixel {
 
 namespace {
 
-// Room for every build output of a large board at once.
-constexpr size_t kProjectFileBytes = 64u << 20;
-// Above the coarsest file-time step in use (FAT's two seconds).
-constexpr auto kSettle = std::chrono::seconds(2);
-
 // The whole file behind fd, with its stamp after the read.
 bool read_whole(int fd, std::string& bytes, struct stat& after) {
   auto read = read_fd_bytes(fd, kMaxProjectFileBytes);
@@ -132,11 +127,6 @@ void FileBytesCache::drop(const std::string& path) {
   if (it == entries_.end()) return;
   held_ -= it->second.file.size;
   entries_.erase(it);
-}
-
-FileBytesCache& project_files() {
-  static FileBytesCache cache(kProjectFileBytes, kSettle);
-  return cache;
 }
 
 }  // namespace brixel

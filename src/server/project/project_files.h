@@ -61,7 +61,10 @@ class FileBytesCache {
   uint64_t uses_ = 0;
 };
 
-// The one cache of the server's routes.
-FileBytesCache& project_files();
+// The routes' cache (in ServerState) holds room for every build output of
+// a large board at once, and keeps a file once it is older than the
+// coarsest file-time step in use (FAT's two seconds).
+inline constexpr size_t kProjectFileBytes = 64u << 20;
+inline constexpr auto kProjectFileSettle = std::chrono::seconds(2);
 
 }  // namespace brixel

@@ -18,7 +18,7 @@ constexpr std::string_view kGlbSuffix = ".glb";
 
 Status serve_chip_footprint(ServerState& state, const Request& request, Reply& reply) {
   const std::string_view refdes = request.path().substr(kFootprintPrefix.size());
-  auto footprint = footprint_for_refdes(state.project_dir.string(), refdes);
+  auto footprint = footprint_for_refdes(state.caches.footprint_scan, state.project_dir.string(), refdes);
   if (footprint) {
     send_json(reply, 200, {{"footprint", *footprint}});
   } else {
@@ -32,7 +32,7 @@ Status serve_chip_glb(ServerState& state, const Request& request, Reply& reply) 
   if (refdes.size() >= kGlbPrefix.size() + kGlbSuffix.size()) {
     refdes = refdes.substr(kGlbPrefix.size(), refdes.size() - kGlbPrefix.size() - kGlbSuffix.size());
   }
-  auto glb = chip_glb_for_refdes(state.project_dir.string(), refdes);
+  auto glb = chip_glb_for_refdes(state.caches.footprint_scan, state.project_dir.string(), refdes);
   if (glb) {
     send_body(reply, 200, std::move(glb).value(), "model/gltf-binary");
   } else {

@@ -99,8 +99,6 @@ std::string project_display_name(const std::filesystem::path& project_dir) {
   return display_name_from(project_dir, package_base_name(project_dir));
 }
 
-namespace {
-
 // The project directory and the two names as JSON strings. The names are
 // worked out again only when package.json or tscircuit.config.json changes
 // (or appears or goes), by their stamps: /state is asked for often. Reading
@@ -112,9 +110,8 @@ struct ProjectTexts {
   std::string display_name;
 };
 
-// What one request learnt, kept whole for the next; one project per server,
-// so one of them.
-struct KnownTexts {
+// What one request learnt, kept whole for the next (in the state's caches).
+struct KnownProjectTexts {
   std::string dir;
   std::string package_path;
   std::string config_path;
@@ -123,34 +120,33 @@ struct KnownTexts {
   std::optional<ProjectTexts> texts;
 };
 
-std::mutex known_mutex;
-std::shared_ptr<const KnownTexts> last_known;
+namespace {
 
-std::shared_ptr<const KnownTexts> known_for(const std::filesystem::path& project_dir) {
-  std::shared_ptr<const KnownTexts> known;
+std::shared_ptr<const KnownProjectTexts> known_for(ServerCaches::KnownProjectTextsSlot& slot,
+                                                   const std::filesystem::path& project_dir) {
+  std::shared_ptr<const KnownProjectTexts> known;
   {
-    std::lock_guard<std::mutex> lock(known_mutex);
-    known = last_known;
+    std::lock_guard<std::mutex> lock(slot.last.mutex);
+    known = slot.last.value;
   }
   if (known && known->dir == project_dir.native()) return known;
-  return std::make_shared<const KnownTexts>(KnownTexts{project_dir.native(), (project_dir / "package.json").string(),
-                                                       (project_dir / "tscircuit.config.json").string(), std::nullopt,
-                                                       std::nullopt, std::nullopt});
+  return std::make_shared<const KnownProjectTexts>(
+      KnownProjectTexts{project_dir.native(), (project_dir / "package.json").string(),
+                        (project_dir / "tscircuit.config.json").string(), std::nullopt, std::nullopt, std::nullopt});
 }
 
 // The names when neither file changed since they were worked out.
-std::optional<ProjectTexts> current_texts(const KnownTexts& known) {
+std::optional<ProjectTexts> current_texts(const KnownProjectTexts& known) {
   if (!known.texts) return std::nullopt;
   if (known.package != file_stamp(known.package_path) || known.config != file_stamp(known.config_path))
     return std::nullopt;
   return known.texts;
 }
 
-ProjectTexts project_texts(const std::filesystem::path& project_dir) {
+ProjectTexts project_texts(ServerCaches::KnownProjectTextsSlot& slot, const std::filesystem::path& project_dir) {
   // One reading at a time: requests that come in meanwhile take its result.
-  static std::mutex reading;
-  std::lock_guard<std::mutex> one_at_a_time(reading);
-  std::shared_ptr<const KnownTexts> known = known_for(project_dir);
+  std::lock_guard<std::mutex> one_at_a_time(slot.reading);
+  std::shared_ptr<const KnownProjectTexts> known = known_for(slot, project_dir);
   if (auto texts = current_texts(*known)) return *texts;
   const auto package = file_stamp(known->package_path);
   const auto config = file_stamp(known->config_path);
@@ -159,10 +155,10 @@ ProjectTexts project_texts(const std::filesystem::path& project_dir) {
                      json_reply_text(display_name_from(project_dir, base))};
   // Remembered only when neither file changed while it was read.
   if (file_stamp(known->package_path) == package && file_stamp(known->config_path) == config) {
-    auto next = std::make_shared<const KnownTexts>(
-        KnownTexts{known->dir, known->package_path, known->config_path, package, config, texts});
-    std::lock_guard<std::mutex> lock(known_mutex);
-    last_known = std::move(next);
+    auto next = std::make_shared<const KnownProjectTexts>(
+        KnownProjectTexts{known->dir, known->package_path, known->config_path, package, config, texts});
+    std::lock_guard<std::mutex> lock(slot.last.mutex);
+    slot.last.value = std::move(next);
   }
   return texts;
 }
@@ -201,14 +197,14 @@ void send_state(ServerState& state, const ProjectTexts& project, Reply& reply) {
 }  // namespace
 
 bool report_state_quickly(ServerState& state, const Request&, Reply& reply) {
-  const auto texts = current_texts(*known_for(state.project_dir));
+  const auto texts = current_texts(*known_for(state.caches.project_texts, state.project_dir));
   if (!texts) return false;
   send_state(state, *texts, reply);
   return true;
 }
 
 Status report_state(ServerState& state, const Request&, Reply& reply) {
-  send_state(state, project_texts(state.project_dir), reply);
+  send_state(state, project_texts(state.caches.project_texts, state.project_dir), reply);
   return {};
 }
 

@@ -47,11 +47,10 @@ void add_caching(Reply& reply, Caching caching) {
 // An embedded file's bytes (its gzip copy or itself), copied once and
 // shared by every reply that sends them: a client that never reads the
 // viewer library then holds no copy of its own.
-std::shared_ptr<const std::string> shared_asset(std::string_view name, bool gzip) {
-  static std::mutex mutex;
-  static std::map<std::pair<std::string, bool>, std::shared_ptr<const std::string>> copies;
-  std::lock_guard lock(mutex);
-  auto& copy = copies[{std::string(name), gzip}];
+std::shared_ptr<const std::string> shared_asset(ServerState& state, std::string_view name, bool gzip) {
+  auto& copies = state.caches.asset_copies;
+  std::lock_guard lock(copies.mutex);
+  auto& copy = copies.value[{std::string(name), gzip}];
   if (!copy) {
     const auto bytes = gzip ? embedded_asset_gzip(name) : embedded_asset(name);
     copy = std::make_shared<const std::string>(bytes.value_or(""));
@@ -61,10 +60,11 @@ std::shared_ptr<const std::string> shared_asset(std::string_view name, bool gzip
 
 // A client that takes gzip gets the copy compressed at build time, with the
 // same content type and cache headers and the encoding headers after them.
-void send_embedded(const Request& request, Reply& reply, std::string_view name, const char* type, Caching caching) {
+void send_embedded(ServerState& state, const Request& request, Reply& reply, std::string_view name, const char* type,
+                   Caching caching) {
   const std::optional<std::string> accept = request.header("Accept-Encoding");
   const bool gzip = accepts_gzip(accept) && embedded_asset_gzip(name);
-  send_shared_body(reply, 200, shared_asset(name, gzip), type);
+  send_shared_body(reply, 200, shared_asset(state, name, gzip), type);
   add_caching(reply, caching);
   if (gzip) {
     reply.add_header("Content-Encoding", "gzip");
@@ -129,7 +129,7 @@ bool send_shell_page(ServerState& state, const Request& request, Reply& reply, O
     send_body(reply, 200, std::move(*page), kHtmlType);
     add_no_store_headers(reply);
   } else {
-    send_embedded(request, reply, "index.html", kHtmlType, Caching::NoStore);
+    send_embedded(state, request, reply, "index.html", kHtmlType, Caching::NoStore);
   }
   add_no_referrer_header(reply);
   add_page_policy(reply, policy);
@@ -183,7 +183,7 @@ bool send_preview_fallback(ServerState& state, const Request& request, Reply& re
       add_caching(reply, Caching::NoCache);
     }
   } else {
-    send_embedded(request, reply, "preview.html", kHtmlType, Caching::NoCache);
+    send_embedded(state, request, reply, "preview.html", kHtmlType, Caching::NoCache);
   }
   add_no_referrer_header(reply);
   add_no_script_page_policy(reply);
@@ -201,19 +201,19 @@ bool serve_shell_page_quickly(ServerState& state, const Request& request, Reply&
   return send_shell_page(state, request, reply, OwnerLookupWay::Quick);
 }
 
-Status serve_style_or_icon(ServerState&, const Request& request, Reply& reply) {
+Status serve_style_or_icon(ServerState& state, const Request& request, Reply& reply) {
   if (request.path() == "/velk.css") {
-    send_embedded(request, reply, "velk.css", "text/css; charset=utf-8", Caching::None);
+    send_embedded(state, request, reply, "velk.css", "text/css; charset=utf-8", Caching::None);
   } else {
-    send_embedded(request, reply, "favicon.svg", "image/svg+xml", Caching::None);  // the .ico path too
+    send_embedded(state, request, reply, "favicon.svg", "image/svg+xml", Caching::None);  // the .ico path too
   }
   return {};
 }
 
-Status serve_embedded_script(ServerState&, const Request& request, Reply& reply) {
+Status serve_embedded_script(ServerState& state, const Request& request, Reply& reply) {
   const std::string_view name = request.path().substr(1);
   const char* type = name == "js/environmentSpecular.env" ? "application/octet-stream" : kScriptType;
-  send_embedded(request, reply, name, type, Caching::NoStore);
+  send_embedded(state, request, reply, name, type, Caching::NoStore);
   return {};
 }
 
@@ -229,7 +229,7 @@ bool serve_preview_fallback_quickly(ServerState& state, const Request& request, 
 Status serve_build_output(ServerState& state, const Request& request, Reply& reply) {
   for (const auto& output : kBuildOutputs) {
     if (request.path() != output.path) continue;
-    const auto file = project_files().read(state.project_dir.native() + "/dist/lib/index/" + output.file);
+    const auto file = state.caches.project_files.read(state.project_dir.native() + "/dist/lib/index/" + output.file);
     if (!file || (output.text && !file->utf8)) {
       send_text(reply, 404, output.missing);
       return {};
@@ -248,7 +248,7 @@ Status serve_project_json(ServerState& state, const Request& request, Reply& rep
   const std::string file =
       state.project_dir.native() + (circuit ? "/dist/lib/index/circuit.json" : "/walkthrough.json");
   // Sent as it is on disk: neither parsed nor re-serialised.
-  if (auto text = project_files().read(file); text && text->utf8) {
+  if (auto text = state.caches.project_files.read(file); text && text->utf8) {
     send_file_bytes(reply, 200, *text, kJsonType);
     add_project_file_headers(reply);
   } else {

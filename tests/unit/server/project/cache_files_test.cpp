@@ -168,7 +168,7 @@ class ChipModels : public TempDir {
     TempDir::TearDown();
   }
   Result<std::string> glb(const char* refdes) {
-    return chip_glb_for_refdes(project_.string(), refdes, cache_.string());
+    return chip_glb_for_refdes(footprints_, project_.string(), refdes, cache_.string());
   }
   int converter_runs() {
     std::ifstream in(log_);
@@ -176,6 +176,7 @@ class ChipModels : public TempDir {
     for (std::string line; std::getline(in, line);) ++n;
     return n;
   }
+  FootprintScan footprints_;
   fs::path project_, cache_, log_;
   std::string saved_path_;
 };

@@ -89,22 +89,24 @@ TEST_F(FootprintProject, OnlyRegularTsxFilesDirectlyInLib) {
   fs::create_symlink(dir_ / "elsewhere/linked.tsx", dir_ / "lib/linked.tsx");
   put("lib/extra.tsx", R"(<chip footprint="0603" name="R1" />)");
 
-  auto map = scan_footprints(dir_.string());
+  FootprintScan last;
+  auto map = scan_footprints(last, dir_.string());
   ASSERT_TRUE(map.ok());
   EXPECT_EQ(*map, (std::map<std::string, std::string>{{"R1", "0603"}, {"U1", "soic8"}}));
 
-  auto found = footprint_for_refdes(dir_.string(), "U1");
+  auto found = footprint_for_refdes(last, dir_.string(), "U1");
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(*found, "soic8");
-  EXPECT_EQ(footprint_for_refdes(dir_.string(), "U2").error().message, "no footprint prop for 'U2' in lib/*.tsx");
-  EXPECT_EQ(footprint_for_refdes(dir_.string(), "U-1").error().message, "invalid refdes");
+  EXPECT_EQ(footprint_for_refdes(last, dir_.string(), "U2").error().message, "no footprint prop for 'U2' in lib/*.tsx");
+  EXPECT_EQ(footprint_for_refdes(last, dir_.string(), "U-1").error().message, "invalid refdes");
 }
 
 TEST_F(FootprintProject, NoLibFolderIsAnEmptyMap) {
-  auto map = scan_footprints(dir_.string());
+  FootprintScan last;
+  auto map = scan_footprints(last, dir_.string());
   ASSERT_TRUE(map.ok());
   EXPECT_TRUE(map->empty());
-  EXPECT_EQ(footprint_for_refdes(dir_.string(), "U1").error().message, "no footprint prop for 'U1' in lib/*.tsx");
+  EXPECT_EQ(footprint_for_refdes(last, dir_.string(), "U1").error().message, "no footprint prop for 'U1' in lib/*.tsx");
 }
 
 }  // namespace
