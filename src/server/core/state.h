@@ -22,7 +22,9 @@
 #include "common/process.h"
 #include "server/core/server_config.h"
 #include "server/core/tab_tickets.h"
+#include "server/project/cache_files.h"      // StampedMemo
 #include "server/project/chip_footprints.h"  // FootprintScan
+#include "server/project/glb_rebake.h"       // RebakeCache
 #include "server/project/project_files.h"    // FileBytesCache
 
 namespace brixel {
@@ -50,6 +52,10 @@ struct ServerCaches {
   Guarded<std::map<std::pair<std::string, bool>, std::shared_ptr<const std::string>>> asset_copies;
   // The chip footprints' last scan of lib/*.tsx.
   FootprintScan footprint_scan;
+  // The board model's texture resolution by circuit.json path and stamp,
+  // and what its re-bakes keep.
+  StampedMemo<uint32_t> texture_resolutions;
+  RebakeCache rebakes;
   // The project's names as /state sends them, worked out one request at a
   // time (`reading` is held while `last` is taken).
   struct KnownProjectTextsSlot {

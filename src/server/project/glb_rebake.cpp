@@ -27,29 +27,19 @@ namespace brixel {
 
 namespace {
 
-std::mutex rebake_lock;
-
-// Cache file names by circuit.json path and resolution.
-StampedMemo<std::string>& cache_names() {
-  static StampedMemo<std::string> memo;
-  return memo;
-}
-
 std::string memo_key(const std::string& circuit_path, uint32_t resolution) {
   return circuit_path + "@" + std::to_string(resolution);
 }
 
-// prepare_cache_dir once per process and folder, so that a hit costs no
+// prepare_cache_dir once per cache and folder, so that a hit costs no
 // mkdir. Should a folder under the shared /tmp be removed later and made
 // anew by another user, a bake still checks it again before writing, and a
 // hit takes only an entry of this user's (open_ready_rebake).
-Status cache_dir_ready(const std::string& dir) {
-  static std::mutex mutex;
-  static std::string ready;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!ready.empty() && ready == dir) return {};
+Status cache_dir_ready(RebakeCache& cache, const std::string& dir) {
+  std::lock_guard<std::mutex> lock(cache.ready_mutex);
+  if (!cache.ready_dir.empty() && cache.ready_dir == dir) return {};
   auto ok = prepare_cache_dir(dir);
-  if (ok) ready = dir;
+  if (ok) cache.ready_dir = dir;
   return ok;
 }
 
@@ -95,28 +85,29 @@ std::string rebake_cache_name(uint32_t resolution, std::string_view circuit_json
   return std::string(hex) + "-" + std::to_string(resolution) + ".glb";
 }
 
-Result<std::string> rebake_cache_path(const std::string& project_dir, uint32_t resolution) {
+Result<std::string> rebake_cache_path(RebakeCache& cache, const std::string& project_dir, uint32_t resolution) {
   const std::string circuit_path = board_circuit_path(project_dir);
   const std::string key = memo_key(circuit_path, resolution);
   const std::string dir = rebake_cache_dir();
   const auto before = file_stamp(circuit_path);
   if (before) {
-    if (auto name = cache_names().find(key, *before)) return dir + "/" + *name;
+    if (auto name = cache.names.find(key, *before)) return dir + "/" + *name;
   }
   auto circuit = read_regular_file(circuit_path);
   if (!circuit) return circuit.error();
   std::string name = rebake_cache_name(resolution, *circuit);
   // Remembered only when the file held still while it was read.
-  if (before && file_stamp(circuit_path) == before) cache_names().store(key, *before, name);
+  if (before && file_stamp(circuit_path) == before) cache.names.store(key, *before, name);
   return dir + "/" + name;
 }
 
-int open_ready_rebake(const std::string& project_dir, uint32_t resolution, const FileStamp& circuit, uint64_t& size) {
+int open_ready_rebake(RebakeCache& cache, const std::string& project_dir, uint32_t resolution, const FileStamp& circuit,
+                      uint64_t& size) {
   const std::string circuit_path = board_circuit_path(project_dir);
-  const auto name = cache_names().find(memo_key(circuit_path, resolution), circuit);
+  const auto name = cache.names.find(memo_key(circuit_path, resolution), circuit);
   if (!name) return -1;
   const std::string dir = rebake_cache_dir();
-  if (!cache_dir_ready(dir)) return -1;
+  if (!cache_dir_ready(cache, dir)) return -1;
   struct stat st;
   const int fd = open_cache_entry(dir + "/" + *name, &st);
   if (fd < 0) return -1;
@@ -128,18 +119,18 @@ int open_ready_rebake(const std::string& project_dir, uint32_t resolution, const
   return fd;
 }
 
-Result<std::string> rebake_glb(const std::string& project_dir, uint32_t resolution) {
+Result<std::string> rebake_glb(RebakeCache& cache, const std::string& project_dir, uint32_t resolution) {
   const std::string circuit_path = board_circuit_path(project_dir);
-  auto cached = rebake_cache_path(project_dir, resolution);
+  auto cached = rebake_cache_path(cache, project_dir, resolution);
   if (!cached) return std::move(cached).error();
   const std::string path = std::move(*cached);
   const std::string dir = rebake_cache_dir();
   // A shared /tmp folder that is not ours is never used; elsewhere a failure
   // to create the folder shows up as the script failing to write.
-  if (auto ok = cache_dir_ready(dir); !ok && is_shared_tmp_path(dir)) return ok.error();
+  if (auto ok = cache_dir_ready(cache, dir); !ok && is_shared_tmp_path(dir)) return ok.error();
   if (cache_hit(path)) return path;
 
-  std::lock_guard<std::mutex> hold(rebake_lock);
+  std::lock_guard<std::mutex> hold(cache.baking);
   if (cache_hit(path)) return path;
   // Made again for the bake, in case it was removed since it was first made.
   if (auto ok = prepare_cache_dir(dir); !ok && is_shared_tmp_path(dir)) return ok.error();

@@ -26,12 +26,6 @@ double number_or_zero(const nlohmann::json& object, const char* key) {
   return (it != object.end() && it->is_number()) ? it->get<double>() : 0.0;
 }
 
-// Resolutions by circuit.json path.
-StampedMemo<uint32_t>& resolutions() {
-  static StampedMemo<uint32_t> memo;
-  return memo;
-}
-
 GlbFile glb_file(int fd, const struct stat& st) { return {fd, st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0}; }
 
 GlbFile glb_file(int fd) {
@@ -85,23 +79,24 @@ uint32_t pick_texture_resolution(const std::string& project_dir) {
   return 8192;
 }
 
-uint32_t board_texture_resolution(const std::string& project_dir) {
+uint32_t board_texture_resolution(ServerCaches& caches, const std::string& project_dir) {
   const std::string circuit_path = board_circuit_path(project_dir);
   const auto before = file_stamp(circuit_path);
   if (before) {
-    if (auto resolution = resolutions().find(circuit_path, *before)) return *resolution;
+    if (auto resolution = caches.texture_resolutions.find(circuit_path, *before)) return *resolution;
   }
   const uint32_t resolution = pick_texture_resolution(project_dir);
-  if (before && file_stamp(circuit_path) == before) resolutions().store(circuit_path, *before, resolution);
+  if (before && file_stamp(circuit_path) == before) caches.texture_resolutions.store(circuit_path, *before, resolution);
   return resolution;
 }
 
-std::optional<GlbFile> open_board_glb(const std::string& project_dir, std::optional<uint32_t> texture_resolution) {
-  const uint32_t resolution = texture_resolution ? *texture_resolution : board_texture_resolution(project_dir);
+std::optional<GlbFile> open_board_glb(ServerCaches& caches, const std::string& project_dir,
+                                      std::optional<uint32_t> texture_resolution) {
+  const uint32_t resolution = texture_resolution ? *texture_resolution : board_texture_resolution(caches, project_dir);
   int fd = -1;
   bool use_build = resolution == 1024;
   if (!use_build) {
-    auto rebaked = rebake_glb(project_dir, resolution);
+    auto rebaked = rebake_glb(caches.rebakes, project_dir, resolution);
     if (rebaked) {
       fd = open_cache_entry(*rebaked);
     } else {
@@ -114,18 +109,19 @@ std::optional<GlbFile> open_board_glb(const std::string& project_dir, std::optio
   return glb_file(fd);
 }
 
-std::optional<GlbFile> open_ready_board_glb(const std::string& project_dir,
+std::optional<GlbFile> open_ready_board_glb(ServerCaches& caches, const std::string& project_dir,
                                             std::optional<uint32_t> texture_resolution) {
   if (texture_resolution == 1024u) return open_build_glb(project_dir);
   // One look at circuit.json's stamp serves both the resolution and the entry's name.
   const std::string circuit_path = board_circuit_path(project_dir);
   const auto circuit = file_stamp(circuit_path);
   if (!circuit) return std::nullopt;
-  const auto resolution = texture_resolution ? texture_resolution : resolutions().find(circuit_path, *circuit);
+  const auto resolution =
+      texture_resolution ? texture_resolution : caches.texture_resolutions.find(circuit_path, *circuit);
   if (!resolution) return std::nullopt;
   if (*resolution == 1024) return open_build_glb(project_dir);
   GlbFile glb;
-  glb.fd = open_ready_rebake(project_dir, *resolution, *circuit, glb.size);
+  glb.fd = open_ready_rebake(caches.rebakes, project_dir, *resolution, *circuit, glb.size);
   if (glb.fd < 0) return std::nullopt;
   return glb;
 }
@@ -143,7 +139,7 @@ GlbStamp board_glb_stamp(const std::string& project_dir) {
 }
 
 Status serve_glb(ServerState& state, const Request&, Reply& reply) {
-  auto glb = open_board_glb(state.project_dir.string(), state.texture_resolution);
+  auto glb = open_board_glb(state.caches, state.project_dir.string(), state.texture_resolution);
   if (!glb) {
     send_text(reply, 404, "GLB not built yet");
     return {};
@@ -153,7 +149,7 @@ Status serve_glb(ServerState& state, const Request&, Reply& reply) {
 }
 
 bool serve_ready_glb(ServerState& state, const Request&, Reply& reply) {
-  auto glb = open_ready_board_glb(state.project_dir.string(), state.texture_resolution);
+  auto glb = open_ready_board_glb(state.caches, state.project_dir.string(), state.texture_resolution);
   if (!glb) return false;
   send_glb(reply, *glb);
   return true;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "server/core/state.h"  // ServerCaches
 #include "server/routes/route.h"
 
 namespace brixel {
@@ -18,8 +19,8 @@ namespace brixel {
 uint32_t pick_texture_resolution(const std::string& project_dir);
 
 // pick_texture_resolution, worked out again only when circuit.json's stamp
-// changed since the last call.
-uint32_t board_texture_resolution(const std::string& project_dir);
+// changed since the last call with these caches.
+uint32_t board_texture_resolution(ServerCaches& caches, const std::string& project_dir);
 
 struct GlbFile {
   int fd = -1;  // open for reading; the caller closes it
@@ -29,12 +30,14 @@ struct GlbFile {
 // The GLB for the route: re-baked unless the resolution is 1024, falling back
 // to the build's own GLB (with a line on standard error) when re-baking fails.
 // Nothing when no GLB can be opened.
-std::optional<GlbFile> open_board_glb(const std::string& project_dir, std::optional<uint32_t> texture_resolution);
+std::optional<GlbFile> open_board_glb(ServerCaches& caches, const std::string& project_dir,
+                                      std::optional<uint32_t> texture_resolution);
 
 // The GLB for the route when it is ready without any work: the resolution
 // known for circuit.json's stamp, and the build's GLB or a cache entry to
 // open. Nothing otherwise (open_board_glb then decides).
-std::optional<GlbFile> open_ready_board_glb(const std::string& project_dir, std::optional<uint32_t> texture_resolution);
+std::optional<GlbFile> open_ready_board_glb(ServerCaches& caches, const std::string& project_dir,
+                                            std::optional<uint32_t> texture_resolution);
 
 struct GlbStamp {
   uint64_t mtime_ms = 0;

@@ -74,9 +74,10 @@ TEST_F(BoardProject, StampOfTheBuildGlb) {
 }
 
 TEST_F(BoardProject, BuildGlbAt1024AndNothingWithoutOne) {
-  EXPECT_FALSE(open_board_glb(dir_.string(), 1024).has_value());
+  ServerCaches caches;
+  EXPECT_FALSE(open_board_glb(caches, dir_.string(), 1024).has_value());
   std::ofstream(dir_ / "dist/lib/index/3d.glb") << "glTF1234";
-  auto glb = open_board_glb(dir_.string(), 1024);
+  auto glb = open_board_glb(caches, dir_.string(), 1024);
   ASSERT_TRUE(glb.has_value());
   EXPECT_EQ(glb->size, 8u);
   close(glb->fd);
