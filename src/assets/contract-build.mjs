@@ -5,7 +5,7 @@
 // server's mailbox to them.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { CONTRACT, PAGE_COMMANDS } from './page/contract.js';
+import { CAMERA_PRESETS, CONTRACT, PAGE_COMMANDS, STATE_FIELDS, TOOLBAR_FLAGS } from './page/contract.js';
 
 const pageDir = path.join(path.dirname(fileURLToPath(import.meta.url)), 'page');
 
@@ -50,11 +50,15 @@ export const contractExportsPlugin = {
   },
 };
 
-// The names as JSON: every row's name and kind, and every page command's type
-// with its fields.
+// The names as JSON: every row's name and kind, every page command's type
+// with its fields, the /state fields, the toolbar flags with their values
+// before any toggle, and the camera presets.
 export function contractData(contract = CONTRACT, commands = PAGE_COMMANDS) {
   return JSON.stringify({
     names: contract.map((r) => ({ name: r.name, kind: r.kind })),
     page_commands: commands.map((c) => ({ type: c.type, fields: c.fields })),
+    state_fields: STATE_FIELDS.map((f) => f.name),
+    toolbar_flags: TOOLBAR_FLAGS.map((f) => ({ name: f.name, on: f.on })),
+    camera_presets: CAMERA_PRESETS.map((p) => p.name),
   }, null, 2) + '\n';
 }

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { BRIXEL, brixel, run, stopAll, tempDir } from '../helpers/run.mjs';
+import { BRIXEL, VERSION, brixel, run, stopAll, tempDir } from '../helpers/run.mjs';
 
 after(stopAll);
 
@@ -42,7 +42,7 @@ test('--version and -V print one line; a subcommand has no version option', asyn
   for (const flag of ['--version', '-V']) {
     const r = await brixel([flag]);
     assert.equal(r.status, 0);
-    assert.equal(r.stdout, 'brixel 1.4.22\n');
+    assert.equal(r.stdout, `brixel ${VERSION}\n`);
     assert.equal(r.stderr, '');
   }
   for (const flag of ['--version', '-V']) {
@@ -105,7 +105,7 @@ test('the program name in usage lines comes from argv[0]; the version line stays
     const help = await run(link, ['stop', '-h']);
     assert.ok(help.stdout.includes('\nUsage: bx stop [OPTIONS]\n'), help.stdout);
     const version = await run(link, ['--version']);
-    assert.equal(version.stdout, 'brixel 1.4.22\n');
+    assert.equal(version.stdout, `brixel ${VERSION}\n`);
 
     // A name that is not valid UTF-8 falls back to brixel.
     const odd = await run('bash', ['-c', `exec -a $'/x/\\xff\\xfe' "$0" sta`, BRIXEL]);

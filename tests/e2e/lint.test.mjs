@@ -26,13 +26,27 @@ function project(circuit) {
   return dir;
 }
 
-const BOARD_OK =
+// What lint prints after these passes when every check passed: they, a blank
+// line and their count, or under --quiet the blank line and the count of
+// those still counted (the traces pass is not).
+function allPassed(passes, { quiet = false } = {}) {
+  const lines = passes.split('\n').filter((line) => line.startsWith('OK: '));
+  const counted = quiet ? lines.filter((line) => !line.startsWith('OK: traces: ')) : lines;
+  return `${quiet ? '' : passes}\nOK: all checks passed (${counted.length} ok)\n`;
+}
+
+const BOARD_PASSES =
   'OK: no build errors in circuit.json\n' +
   'OK: traces: 7 routed / 9 declared\n' +
   'OK: every chip has a cad_component (1 chips)\n' +
-  'OK: schematic: no overlapping symbols (5 components)\n' +
-  '\n' +
-  'OK: all checks passed (4 ok)\n';
+  'OK: schematic: no overlapping symbols (5 components)\n';
+const BOARD_OK = allPassed(BOARD_PASSES);
+// A board with nothing any check reads.
+const NOTHING_READ_QUIET = allPassed(
+  'OK: no build errors in circuit.json\n' +
+  'OK: traces: 0 routed / 0 declared\n' +
+  'OK: every chip has a cad_component (0 chips)\n' +
+  'OK: schematic: no overlapping symbols (0 components)\n', { quiet: true });
 
 test('the example board passes every check', async () => {
   const r = await brixel(['lint', '--project', BOARD]);
@@ -49,7 +63,7 @@ test('without --project lint reads the current folder', async () => {
 
 test('--quiet keeps only the blank line and the summary, one pass fewer', async () => {
   const r = await brixel(['lint', '--project', BOARD, '--quiet']);
-  assert.equal(r.stdout, '\nOK: all checks passed (3 ok)\n');
+  assert.equal(r.stdout, allPassed(BOARD_PASSES, { quiet: true }));
   assert.equal(r.stderr, '');
   assert.equal(r.status, 0);
 });
@@ -64,11 +78,10 @@ test('boards from tscircuit\'s own templates pass every check', async () => {
   for (const [board, routed, declared, chips, components] of cases) {
     const r = await brixel(['lint', '--project', path.join(FIXTURES, board)]);
     assert.equal(r.stderr, '', board);
-    assert.equal(r.stdout, 'OK: no build errors in circuit.json\n' +
+    assert.equal(r.stdout, allPassed('OK: no build errors in circuit.json\n' +
       `OK: traces: ${routed} routed / ${declared} declared\n` +
       `OK: every chip has a cad_component (${chips} chips)\n` +
-      `OK: schematic: no overlapping symbols (${components} components)\n` +
-      '\nOK: all checks passed (4 ok)\n', board);
+      `OK: schematic: no overlapping symbols (${components} components)\n`), board);
     assert.equal(r.status, 0, board);
   }
 });
@@ -148,7 +161,7 @@ test('a circuit.json nested past 512 levels fails with an ERROR line, one level 
   assert.equal(r.status, 1);
 
   r = await brixel(['lint', '--project', project(nested(512)), '--quiet']);
-  assert.equal(r.stdout, '\nOK: all checks passed (3 ok)\n');
+  assert.equal(r.stdout, NOTHING_READ_QUIET);
   assert.equal(r.status, 0);
 });
 
@@ -164,7 +177,7 @@ test('a circuit.json of tiny elements up to the size cap is read in bounded memo
   let r = await bounded(skipped);
   assert.equal(r.signal, null, r.stderr);
   assert.equal(r.stderr, '');
-  assert.equal(r.stdout, '\nOK: all checks passed (3 ok)\n');
+  assert.equal(r.stdout, NOTHING_READ_QUIET);
   assert.equal(r.status, 0);
 
   const counted = project();

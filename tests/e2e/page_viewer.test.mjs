@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { artifactPath, waitForPage } from '../helpers/browser.mjs';
 import { openBoardSession, pngStats, waitForStill } from '../helpers/page_checks.mjs';
+import { VERSION } from '../helpers/run.mjs';
 
 let server;
 let context;
@@ -169,7 +170,7 @@ test('header, footer and help tooltips', async () => {
   }));
   assert.equal(shell.subject, 'soic blinker');
   assert.equal(shell.board, 'soic blinker');
-  assert.equal(shell.version, 'v1.4.22');
+  assert.equal(shell.version, `v${VERSION}`);
   assert.equal(shell.link, 'soic blinker');
   assert.match(shell.footer, /^projectsoic blinker·/);
   assert.equal(shell.ground, 'ground: 65% transparent');

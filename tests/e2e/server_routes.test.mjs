@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { sleep, stopAll, tempDir } from '../helpers/run.mjs';
+import { VERSION, sleep, stopAll, tempDir } from '../helpers/run.mjs';
 import { request, startTestServer } from '../helpers/test_server.mjs';
 
 after(stopAll);
@@ -60,7 +60,7 @@ describe('route table', () => {
     ['POST', '/health', '', 200, JSON_TYPE, (b) => assert.equal(JSON.parse(b).ok, true)],
     ['PUT', '/state', '', 200, JSON_TYPE, (b) => assert.equal(JSON.parse(b).running, true)],
     ['GET', '/state?x=1', undefined, 200, JSON_TYPE, (b) => assert.equal(JSON.parse(b).project_name, 'route-board')],
-    ['TRACE', '/state', undefined, 200, JSON_TYPE, (b) => assert.equal(JSON.parse(b).version, '1.4.22')],
+    ['TRACE', '/state', undefined, 200, JSON_TYPE, (b) => assert.equal(JSON.parse(b).version, VERSION)],
     ['GET', '/state/', undefined, 404, TEXT, 'Not found'],
     ['GET', '/State', undefined, 404, TEXT, 'Not found'],
     ['GET', '/%73tate', undefined, 404, TEXT, 'Not found'],

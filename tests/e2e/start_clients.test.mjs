@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import { after, describe, test } from 'node:test';
 import { otherUser, reachedBy, squat } from '../helpers/other_user.mjs';
-import { brixel, freePort, readToken, stopAll, stopProcess, tokenFile, writeToken } from '../helpers/run.mjs';
+import { VERSION, brixel, freePort, readToken, stopAll, stopProcess, tokenFile, writeToken } from '../helpers/run.mjs';
 import { WEB_VIEW_PANE, readJsonLines, startEnv } from '../helpers/start.mjs';
 
 after(stopAll);
@@ -28,14 +28,14 @@ async function scripted(answer) {
 
 describe('against a server', () => {
   test('status prints the summary, or the state on one line with --json', async () => {
-    const state = { version: '1.4.22', running: true, tsci_port: 3041, port: 0, project_dir: '/p/ä board', z: { b: 1, a: 2 } };
+    const state = { version: VERSION, running: true, tsci_port: 3041, port: 0, project_dir: '/p/ä board', z: { b: 1, a: 2 } };
     const srv = await scripted(() => ({ body: JSON.stringify({ ...state, port: srv.port }) }));
     const plain = await brixel(['status', '--port', String(srv.port)]);
     assert.equal(plain.status, 0);
     assert.equal(plain.stdout, `OK: running — project=/p/ä board tsci_port=3041 port=${srv.port}\n`);
     const json = await brixel(['status', '--json', '--port', String(srv.port)]);
     assert.equal(json.status, 0);
-    assert.equal(json.stdout, `{"port":${srv.port},"project_dir":"/p/ä board","running":true,"tsci_port":3041,"version":"1.4.22","z":{"a":2,"b":1}}\n`);
+    assert.equal(json.stdout, `{"port":${srv.port},"project_dir":"/p/ä board","running":true,"tsci_port":3041,"version":"${VERSION}","z":{"a":2,"b":1}}\n`);
     assert.deepEqual(srv.seen, ['GET /state', 'GET /state']);
   });
 

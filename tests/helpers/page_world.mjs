@@ -1,12 +1,12 @@
 // A stand-in for the page's global scope, so that snippets sent through the
 // evaluation queue can run in the test process the way the page runs them:
-// `window` is the global object, and `componentMap`, `_traceNets`,
-// `_traceMeshes`, `viewer`, `Velk3DViewer` and `document` are reachable by
-// bare name. Tests fill in what a snippet needs and call reset() after.
-const NAMES = ['componentMap', '_traceNets', '_traceMeshes', 'viewer', 'Velk3DViewer', 'document',
-  'measureBetween', 'inspectFeature', 'inspectClear', 'highlightGroup', 'highlightGroupWithFit',
-  'clearHighlight', 'toggleGroup', 'promoteComponent', 'selectNet', 'kindCensus', 'listNets', 'showNets',
-  'hideNets', 'selectNetNamed', 'fitCameraToComponent'];
+// `window` is the global object, and every name of the page's contract
+// (componentMap, viewer, measureBetween, ...), `Velk3DViewer` and `document`
+// are reachable by bare name. Tests fill in what a snippet needs and call
+// reset() after.
+import { CONTRACT } from '../../src/assets/page/contract.js';
+
+const NAMES = [...CONTRACT.map((row) => row.name), 'Velk3DViewer', 'document'];
 
 export function pageWorld(globals) {
   reset();

@@ -13,6 +13,8 @@ import { fileURLToPath } from 'node:url';
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const BRIXEL = process.env.BRIXEL_BIN || path.join(ROOT, 'build', 'brixel');
 export const EXAMPLE = path.join(ROOT, 'examples', 'soic-blinker');
+// The program's version, from where the build takes it: CMakeLists.txt's project().
+export const VERSION = fs.readFileSync(path.join(ROOT, 'CMakeLists.txt'), 'utf8').match(/^project\(brixel VERSION (\S+)/m)[1];
 
 const started = new Set();
 

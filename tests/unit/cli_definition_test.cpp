@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "version.h"
+
 namespace brixel {
 namespace {
 
@@ -524,7 +526,7 @@ TEST(CliHelp, RootHelpVersionAndBareCommandLine) {
   for (const char* v : {"--version", "-V"}) {
     CliOutcome o = run({v}, "/somewhere/else-named");
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, "brixel 1.4.22\n");
+    EXPECT_EQ(o.out, std::string("brixel ") + kVersion + "\n");
     EXPECT_TRUE(o.err.empty());
   }
 }
@@ -618,7 +620,7 @@ TEST(CliHelp, ProgramNameInUsageLines) {
   EXPECT_NE(run({"sta"}, "/usr/local/bin/bx").err.find("Usage: bx <COMMAND>\n"), std::string::npos);
   EXPECT_NE(run({"stop", "-h"}, "bx").out.find("Usage: bx stop [OPTIONS]\n"), std::string::npos);
   EXPECT_NE(run({"stop", "x"}, "/tmp/\xff\xfe").err.find("Usage: brixel stop [OPTIONS]\n"), std::string::npos);
-  EXPECT_EQ(run({"-V"}, "bx").out, "brixel 1.4.22\n");
+  EXPECT_EQ(run({"-V"}, "bx").out, std::string("brixel ") + kVersion + "\n");
 }
 
 }  // namespace

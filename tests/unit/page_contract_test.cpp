@@ -1,9 +1,11 @@
 // The names the program shares with the page, held to the page's contract
 // tables (src/assets/page/contract.js) as the asset build writes them out:
-// every page function a command-line snippet calls, and every page command
-// the server's mailbox stores, with its fields. A page function or command
-// type renamed or removed on either side fails here, instead of reaching the
-// user as "... helper not in shell" or a command the page ignores.
+// every page function a command-line snippet calls, every page command the
+// server's mailbox stores, with its fields, the /state fields, the toolbar
+// flags with their defaults and the camera presets. A name renamed or
+// removed on either side fails here, instead of reaching the user as
+// "... helper not in shell", a command the page ignores or a field it never
+// finds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,8 +23,10 @@
 #include "cli/page/highlight_net.h"
 #include "cli/page/measure_inspect.h"
 #include "cli/page/page_functions.h"
+#include "common/page_toolbar.h"
 #include "direct_routes.h"
 #include "server/routes/routes.h"
+#include "server/state_reply.h"
 
 namespace brixel {
 namespace {
@@ -31,8 +35,11 @@ using json = nlohmann::json;
 using Fields = std::set<std::string>;
 
 struct PageContract {
-  std::map<std::string, std::string> kinds;  // name -> "script", "value", "function" or "object"
-  std::map<std::string, Fields> commands;    // page command type -> its fields beside "type"
+  std::map<std::string, std::string> kinds;                 // name -> "script", "value", "function" or "object"
+  std::map<std::string, Fields> commands;                   // page command type -> its fields beside "type"
+  std::vector<std::string> state_fields;                    // of /state, in order
+  std::vector<std::pair<std::string, bool>> toolbar_flags;  // name, value before any toggle
+  std::vector<std::string> camera_presets;
 };
 
 PageContract read_contract() {
@@ -47,6 +54,9 @@ PageContract read_contract() {
   for (const auto& command : data.at("page_commands")) {
     contract.commands[command.at("type")] = command.at("fields").get<Fields>();
   }
+  contract.state_fields = data.at("state_fields").get<std::vector<std::string>>();
+  for (const auto& flag : data.at("toolbar_flags")) contract.toolbar_flags.emplace_back(flag.at("name"), flag.at("on"));
+  contract.camera_presets = data.at("camera_presets").get<std::vector<std::string>>();
   return contract;
 }
 
@@ -152,6 +162,39 @@ std::vector<std::string> mailbox_faults(const PageContract& contract, const std:
   return faults;
 }
 
+// "side: name" of every entry where the program's list and the page's
+// differ, position by position.
+template <class T, class Show>
+void differences(std::vector<std::string>& faults, std::string_view what, const std::vector<T>& program,
+                 const std::vector<T>& page, Show show) {
+  for (size_t i = 0; i < std::max(program.size(), page.size()); ++i) {
+    if (i < program.size() && i < page.size() && program[i] == page[i]) continue;
+    std::string fault = std::string(what) + " " + std::to_string(i + 1) + ": the program's ";
+    fault += i < program.size() ? show(program[i]) : "(none)";
+    fault += ", the page's ";
+    fault += i < page.size() ? show(page[i]) : "(none)";
+    faults.push_back(fault);
+  }
+}
+
+// Where the program's /state fields, toolbar flags and views differ from the page's.
+std::vector<std::string> shared_table_faults(const PageContract& contract) {
+  std::vector<std::string> faults;
+  const auto name = [](const std::string& text) { return text; };
+  std::vector<std::string> state_fields;
+  for (const StateField& field : kStateFields) state_fields.emplace_back(field.name);
+  differences(faults, "/state field", state_fields, contract.state_fields, name);
+  std::vector<std::pair<std::string, bool>> flags;
+  for (const ToolbarFlag& flag : kToolbarFlags) flags.emplace_back(flag.name, flag.on);
+  differences(faults, "toolbar flag", flags, contract.toolbar_flags,
+              [](const std::pair<std::string, bool>& flag) { return flag.first + (flag.second ? " (on)" : " (off)"); });
+  // `view` takes "home" ahead of the page's presets
+  std::vector<std::string> views{"home"};
+  views.insert(views.end(), contract.camera_presets.begin(), contract.camera_presets.end());
+  differences(faults, "view", std::vector<std::string>(std::begin(kViews), std::end(kViews)), views, name);
+  return faults;
+}
+
 TEST(PageContract, SnippetsCallOnlyFunctionsOfThePage) {
   EXPECT_EQ(snippet_faults(read_contract()), std::vector<std::string>{});
 }
@@ -179,6 +222,26 @@ TEST(PageContract, ARenamedOrRemovedNameFails) {
                 "\"tour\": stored by the server, not in the page's PAGE_COMMANDS",
                 "\"tour_action\": in the page's PAGE_COMMANDS, stored by no route",
             }));
+}
+
+TEST(PageContract, StateToolbarAndViewsAreThePages) {
+  EXPECT_EQ(shared_table_faults(read_contract()), std::vector<std::string>{});
+}
+
+TEST(PageContract, ASharedTableThatDiffersFails) {
+  PageContract page = read_contract();
+  ASSERT_EQ(page.state_fields.size(), std::size(kStateFields));
+  ASSERT_EQ(page.toolbar_flags.size(), std::size(kToolbarFlags));
+  page.state_fields[1] = "component_list";
+  page.toolbar_flags[0].second = false;
+  page.toolbar_flags.emplace_back("ortho", false);
+  page.camera_presets.pop_back();
+  EXPECT_EQ(shared_table_faults(page), (std::vector<std::string>{
+                                           "/state field 2: the program's components, the page's component_list",
+                                           "toolbar flag 1: the program's ground (on), the page's ground (off)",
+                                           "toolbar flag 4: the program's (none), the page's ortho (off)",
+                                           "view 9: the program's iso, the page's (none)",
+                                       }));
 }
 
 TEST(PageContract, NamesAreFoundOnWindowAndByTypeof) {

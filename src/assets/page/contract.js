@@ -173,3 +173,26 @@ export const PAGE_COMMANDS = [
   { type: 'tour', fields: ['action'], what: 'the orbiting tour: "start" or "stop"' },
   { type: 'walkthrough', fields: ['action'], what: 'the walkthrough player: start, close, next, prev, pause or resume' },
 ];
+
+// The page's own tables of names it shares with the program, kept by the
+// modules that use them; the build writes their names out beside the rest.
+export { TOOLBAR_FLAGS } from './core/toolbar-flags.js';
+export { CAMERA_PRESETS } from './viewer/camera-presets.js';
+
+// The fields of the server's /state reply, in the order it writes them. The
+// page reads only these (the contract test looks at every module that
+// fetches 'state'); the server's table (src/server/state_reply.h) is held
+// to this one by the program's unit test.
+export const STATE_FIELDS = [
+  { name: 'component_visibility', what: 'component name -> visible, for every component a toggle named' },
+  { name: 'components', what: 'the component list the page last posted' },
+  { name: 'glb_mtime_ms', what: "the model's modification stamp at the last reload, 0 before one" },
+  { name: 'port', what: "the server's port" },
+  { name: 'project_dir', what: "the project's folder" },
+  { name: 'project_display_name', what: "the project's name as the footer shows it" },
+  { name: 'project_name', what: "the project's name as a word" },
+  { name: 'running', what: 'always true' },
+  { name: 'toolbar_flags', what: 'toolbar flag -> its value (TOOLBAR_FLAGS, and any other name a toggle sent)' },
+  { name: 'tsci_port', what: 'the port of tsci dev' },
+  { name: 'version', what: "brixel's version" },
+];

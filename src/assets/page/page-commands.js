@@ -8,6 +8,7 @@ import { pageChangeCount } from './core/bridge.js';
 import { fetchJson } from './core/circuit.js';
 import { toast } from './core/notes.js';
 import { currentCamera, requestFrame } from './core/scene.js';
+import { toolbarDefaults } from './core/toolbar-flags.js';
 import { publishValue } from './core/window-values.js';
 import { _applyToolbarFlag, setView } from './viewer/host.js';
 import { walkthroughClose, walkthroughNext, walkthroughPrev, walkthroughStart, walkthroughTogglePause } from './walkthrough/player.js';
@@ -84,7 +85,7 @@ export function applyPageCommand(cmd) {
 // applies what changed there since its last read. Whatever the page keeps
 // apart from the server stays as it is: an undo (never posted) and, for a
 // page that loaded later, its own defaults.
-const _TOOLBAR_DEFAULTS = { ground: true, wireframe: false, axes: false };
+const _TOOLBAR_DEFAULTS = toolbarDefaults();
 let _serverSeen = { flags: { ..._TOOLBAR_DEFAULTS }, visibility: {} }; // the server's state at the last read used
 let _stateReadsSent = 0;
 let _stateReadUsed = 0;

@@ -1,5 +1,6 @@
 #include "cli/board/circuit_json.h"
 
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -21,67 +22,46 @@ const std::string& too_deep_message() {
 
 }  // namespace
 
-namespace {
-
-// Every element type and member a reader of the board looks at. A reader
-// that needs another one adds it here: the rest of the file is never held.
-constexpr std::string_view kReadTypes[] = {
-    "cad_component",       "pcb_board",        "pcb_component", "pcb_smtpad",  "pcb_trace",
-    "schematic_component", "source_component", "source_net",    "source_port", "source_trace",
-};
-constexpr std::string_view kReadMembers[] = {
-    "center",
-    "connected_source_net_ids",
-    "connected_source_port_ids",
-    "connection_name",
-    "do_not_place",
-    "error_type",
-    "ftype",
-    "height",
-    "is_ground",
-    "is_power",
-    "manufacturer_part_number",
-    "message",
-    "name",
-    "pcb_component_id",
-    "pin_number",
-    "port_hints",
-    "position",
-    "rotation",
-    "size",
-    "source_component_id",
-    "source_net_id",
-    "source_port_id",
-    "source_trace_id",
-    "subcircuit_connectivity_map_key",
-    "supplier_part_numbers",
-    "type",
-    "width",
-    "x",
-    "y",
-};
-
-template <size_t N>
-bool listed(const std::string_view (&names)[N], std::string_view name) {
-  for (std::string_view n : names)
-    if (n == name) return true;
-  return false;
+bool ElementRead::matches(std::string_view element_type) const {
+  return by_ending ? element_type.ends_with(type) : element_type == type;
 }
+
+namespace {
 
 constexpr JsonBounds kBoardBounds{kMaxElementItems, kMaxElementTextBytes, "the board elements brixel reads"};
 
-const JsonPick& board_pick() {
-  static const JsonPick element = [] {
-    JsonPick pick;
-    pick.member = [](std::string_view key) { return listed(kReadMembers, key) ? &kWholeJson : nullptr; };
-    return pick;
-  }();
-  static const JsonPick elements = pick_elements(element, [](const json& el) {
-    const std::string* type = type_of(el);
-    return type && (listed(kReadTypes, *type) || type->ends_with("_error"));
-  });
-  return elements;
+bool sorted_holds(const std::vector<std::string_view>& names, std::string_view name) {
+  return std::binary_search(names.begin(), names.end(), name);
 }
+
+void sort_unique(std::vector<std::string_view>& names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
+}  // namespace
+
+ElementPick::ElementPick(const ElementReads& reads) : members_{"type"} {
+  for (const ElementRead& read : reads) {
+    (read.by_ending ? endings_ : types_).push_back(read.type);
+    members_.insert(members_.end(), read.members.begin(), read.members.end());
+  }
+  sort_unique(types_);
+  sort_unique(endings_);
+  sort_unique(members_);
+  element_.member = [this](std::string_view key) { return sorted_holds(members_, key) ? &kWholeJson : nullptr; };
+  elements_ = pick_elements(element_, [this](const json& el) {
+    const std::string* type = type_of(el);
+    return type && kept_type(*type);
+  });
+}
+
+bool ElementPick::kept_type(std::string_view type) const {
+  if (sorted_holds(types_, type)) return true;
+  return std::any_of(endings_.begin(), endings_.end(), [type](std::string_view e) { return type.ends_with(e); });
+}
+
+namespace {
 
 // A top level of another type fails as the whole parse's conversion would.
 JsonRead as_array(JsonRead read) {
@@ -96,14 +76,14 @@ JsonRead as_array(JsonRead read) {
 
 }  // namespace
 
-Result<json> parse_element_array(std::string_view text) {
-  JsonRead read = as_array(parse_picked(text, board_pick(), kBoardBounds));
+Result<json> parse_element_array(std::string_view text, const ElementPick& pick) {
+  JsonRead read = as_array(parse_picked(text, pick.pick(), kBoardBounds));
   if (!read.ok()) return std::move(read.error);
   return std::move(read.value);
 }
 
-JsonRead read_element_array(const std::filesystem::path& path, bool with_sha256) {
-  JsonRead read = read_picked_file(path, board_pick(), kBoardBounds, with_sha256);
+JsonRead read_element_array(const std::filesystem::path& path, const ElementPick& pick, bool with_sha256) {
+  JsonRead read = read_picked_file(path, pick.pick(), kBoardBounds, with_sha256);
   if (!read.ok()) return read;
   read = as_array(std::move(read));
   if (!read.ok()) read.error = parse_error_in(path, read.error);

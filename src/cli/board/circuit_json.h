@@ -38,22 +38,51 @@ inline constexpr size_t kMaxElementItems = 3'000'000;
 // stays under 300 MB whatever the file holds.
 inline constexpr size_t kMaxElementTextBytes = 32 << 20;
 
+// What one reader of the board looks at: an element type, or with
+// `by_ending` every type that ends so ("_error"), and the members it reads
+// of those elements.
+struct ElementRead {
+  std::string_view type;
+  std::vector<std::string_view> members;
+  bool by_ending = false;
+
+  bool matches(std::string_view element_type) const;
+};
+using ElementReads = std::vector<ElementRead>;
+
+// What is held of the board for a set of reads: the elements of the types
+// they name, each with "type" and the members any of them names.
+class ElementPick {
+ public:
+  explicit ElementPick(const ElementReads& reads);
+  ElementPick(const ElementPick&) = delete;
+  ElementPick& operator=(const ElementPick&) = delete;
+
+  const JsonPick& pick() const { return elements_; }
+
+ private:
+  bool kept_type(std::string_view type) const;
+
+  std::vector<std::string_view> types_, endings_, members_;  // each sorted
+  JsonPick element_;
+  JsonPick elements_;
+};
+
 // One JSON value with white space around it, whose top level must be an
 // array; the error is the parser's message, and text nested deeper than
-// kMaxJsonDepth is refused with an error is_too_deep knows. Only what a
-// reader of the board uses is held: the elements of the types listed in
-// circuit_json.cpp and every type ending in "_error", each with the listed
-// members only. Others, and elements that are no objects, are left out, so
-// lookups see the board as a whole parse would. Past either bound above it
-// fails with "more than 3000000 values and keys in the board elements brixel
-// reads" or "more than 33554432 bytes of keys and strings in the board
-// elements brixel reads"; a run of text past kMaxJsonRunBytes fails too.
-Result<json> parse_element_array(std::string_view text);
+// kMaxJsonDepth is refused with an error is_too_deep knows. Only what
+// `pick` names is held; other elements, and elements that are no objects,
+// are left out, so lookups see the board as a whole parse would. Past
+// either bound above it fails with "more than 3000000 values and keys in
+// the board elements brixel reads" or "more than 33554432 bytes of keys and
+// strings in the board elements brixel reads"; a run of text past
+// kMaxJsonRunBytes fails too.
+Result<json> parse_element_array(std::string_view text, const ElementPick& pick);
 
 // The same from the file, read piece by piece (never held whole), with the
 // SHA-256 of its bytes when asked for: failures as read_picked_file gives
 // them, a top level that is no array as kNotJson (under "parsing <path>").
-JsonRead read_element_array(const std::filesystem::path& path, bool with_sha256 = false);
+JsonRead read_element_array(const std::filesystem::path& path, const ElementPick& pick, bool with_sha256 = false);
 
 // Too deep, too long a run or past a bound above: the errors that name a
 // limit, which the readers show beside the file's path.

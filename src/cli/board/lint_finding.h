@@ -2,6 +2,7 @@
 // and the number format the checks write into it.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,6 @@ struct LintFinding {
   };
   Kind kind = Kind::kPass;
   std::string text;
-  bool counted_when_quiet = true;  // false: --quiet drops the pass from the count too
 
   static LintFinding pass(std::string text) { return {Kind::kPass, std::move(text)}; }
   static LintFinding fail(std::string text) { return {Kind::kFail, std::move(text)}; }
@@ -27,6 +27,9 @@ struct LintFinding {
   static LintFinding detail(std::string text) { return {Kind::kDetail, std::move(text)}; }
 };
 using LintFindings = std::vector<LintFinding>;
+
+// A check over the elements of circuit.json.
+using LintCheck = LintFindings (*)(const nlohmann::json& elements);
 
 // Fixed-point with `decimals` digits; a negative zero keeps its sign.
 std::string format_fixed(double value, int decimals);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "cli/board/board_readers.h"
 #include "cli/board/circuit_json.h"
 #include "cli/board/walkthrough_doc.h"
 #include "cli/board/walkthrough_gen.h"
@@ -73,13 +74,18 @@ std::optional<std::string> utf8_file_sha256(const fs::path& path) {
 
 }  // namespace
 
+std::set<std::string> component_names(const json& elements) {
+  std::set<std::string> names;
+  for (const auto& el : elements)
+    if (cj::has_type(el, "source_component"))
+      if (const std::string* n = cj::text(el, "name")) names.insert(*n);
+  return names;
+}
+
 std::optional<std::string> find_unknown_refdes(const json& walkthrough, const fs::path& circuit_json) {
   JsonRead elements = cj::read_element_array(circuit_json);
   if (!elements.ok()) return std::nullopt;
-  std::set<std::string> known;
-  for (const auto& el : elements.value)
-    if (cj::has_type(el, "source_component"))
-      if (const std::string* n = cj::text(el, "name")) known.insert(*n);
+  const std::set<std::string> known = component_names(elements.value);
 
   const json* steps = cj::array_member(walkthrough, "steps");
   if (!steps) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace brixel {
@@ -17,6 +18,9 @@ namespace brixel {
 // to standard error, each starting "[walkthrough] "; a regeneration prints the
 // generator's own "OK:" line on standard output.
 void ensure_walkthrough_fresh(const std::filesystem::path& project_dir);
+
+// The names of the board's components, each once (an empty one too).
+std::set<std::string> component_names(const nlohmann::json& elements);
 
 // First component name the walkthrough uses that circuit.json does not hold.
 std::optional<std::string> find_unknown_refdes(const nlohmann::json& walkthrough,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "cli/board/board_readers.h"
 #include "cli/board/circuit_json.h"
 #include "cli/board/walkthrough_doc.h"
 #include "cli/board/walkthrough_nets.h"
@@ -193,7 +194,9 @@ json flyover_step(const char* id, std::string title, std::string text, const cha
           {"minMs", 7000}};
 }
 
-json build_steps(const json& elements, const PackageFacts& facts) {
+}  // namespace
+
+json walkthrough_steps(const json& elements, const PackageFacts& facts) {
   Classes c = classify(elements);
   json steps = json::array();
   steps.push_back({{"id", "intro"},
@@ -256,6 +259,8 @@ json build_steps(const json& elements, const PackageFacts& facts) {
                    {"focus", {{"kind", "netsModeOff"}}}});
   return steps;
 }
+
+namespace {
 
 Result<fs::path> current_dir() {
   std::error_code ec;
@@ -339,7 +344,7 @@ Status generate_walkthrough_at(const WalkthroughGenArgs& args, std::chrono::syst
   if (!elements.ok()) return parse_failure(circuit_path, elements);
 
   json doc = {{"_meta", walkthrough_meta(elements.sha256, facts, rfc3339_utc(now))},
-              {"steps", build_steps(elements.value, facts)}};
+              {"steps", walkthrough_steps(elements.value, facts)}};
   const size_t step_count = doc["steps"].size();
   std::string rendered = render_walkthrough(doc);
 

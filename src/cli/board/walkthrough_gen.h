@@ -3,13 +3,19 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
+#include "cli/board/walkthrough_doc.h"
 #include "cli/cli_args.h"
 #include "common/error.h"
 
 namespace brixel {
+
+// The steps of the board's walkthrough, from its elements (the net step's
+// among them) and its package.json.
+nlohmann::json walkthrough_steps(const nlohmann::json& elements, const PackageFacts& facts);
 
 // package.json and circuit.json are read only when they are regular files.
 // <project>/walkthrough.json is replaced by a rename (a link there is never

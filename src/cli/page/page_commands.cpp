@@ -1,10 +1,12 @@
 #include "cli/page/page_commands.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,7 @@
 #include "cli/output/plain_output.h"
 #include "cli/output/status_line.h"
 #include "common/http_client.h"
+#include "common/page_toolbar.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -20,20 +23,25 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kPresets[] = {"home", "front", "back", "left", "right", "top", "bottom", "isometric", "iso"};
 constexpr std::string_view kTourActions[] = {"start", "stop"};
 constexpr std::string_view kWalkthroughActions[] = {"start", "pause", "resume", "next", "prev", "close", "status"};
-constexpr std::string_view kButtons[] = {"ground", "wireframe", "axes", "home", "frame", "measure", "meshes"};
+// The toolbar's flags, then the buttons that act once.
+constexpr auto kButtons = [] {
+  constexpr std::string_view actions[] = {"home", "frame", "measure", "meshes"};
+  std::array<std::string_view, std::size(kToolbarFlags) + std::size(actions)> buttons{};
+  auto next = buttons.begin();
+  for (const ToolbarFlag& flag : kToolbarFlags) *next++ = flag.name;
+  for (std::string_view action : actions) *next++ = action;
+  return buttons;
+}();
 
-template <size_t N>
-bool accepted(const std::string_view (&words)[N], std::string_view word) {
-  return std::find(std::begin(words), std::end(words), word) != std::end(words);
+bool accepted(std::span<const std::string_view> words, std::string_view word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-template <size_t N>
-std::string joined(const std::string_view (&words)[N], std::string_view sep) {
+std::string joined(std::span<const std::string_view> words, std::string_view sep) {
   std::string out;
-  for (size_t i = 0; i < N; ++i) {
+  for (size_t i = 0; i < words.size(); ++i) {
     if (i) out += sep;
     out += words[i];
   }
@@ -61,8 +69,8 @@ std::string fixed2(double v) {
 }  // namespace
 
 Status run_view(const ViewArgs& args) {
-  if (!accepted(kPresets, args.preset)) {
-    print_error_string("unknown preset '" + args.preset + "' \xE2\x80\x94 valid: " + joined(kPresets, ", "));
+  if (!accepted(kViews, args.preset)) {
+    print_error_string("unknown preset '" + args.preset + "' \xE2\x80\x94 valid: " + joined(kViews, ", "));
     return Error("unknown preset");
   }
   if (Status s = post_page_command(args.port, "/api/set-view", {{"view", args.preset}}, "set-view"); !s) return s;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/page_toolbar.h"
 #include "server/http/http.h"
 
 namespace brixel {
@@ -70,7 +71,8 @@ ServerState::ServerState(ServerConfig config)
       tsci_secret(std::move(config.tsci_secret)),
       after_rebuild(std::move(config.after_rebuild)) {
   glb_mtime_ms.value = 0;
-  toolbar_flags.value = {{"ground", true}, {"wireframe", false}, {"axes", false}};
+  toolbar_flags.value = nlohmann::json::object();
+  for (const ToolbarFlag& flag : kToolbarFlags) toolbar_flags.value[std::string(flag.name)] = flag.on;
   component_visibility.value = nlohmann::json::object();
   components.value = nlohmann::json::array();
   walkthrough_status.value = {{"active", false}};

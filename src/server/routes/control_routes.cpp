@@ -13,6 +13,7 @@
 #include "server/core/state.h"
 #include "server/project/cache_files.h"
 #include "server/project/files.h"
+#include "server/state_reply.h"
 #include "server/tsci/dev_probe.h"
 #include "server/tsci/preflight.h"
 #include "server/tsci/tsci_dev_life.h"
@@ -163,8 +164,6 @@ ProjectTexts project_texts(ServerCaches::KnownProjectTextsSlot& slot, const std:
   return texts;
 }
 
-// Written field by field in the keys' byte order, as a dump of the whole
-// object would write it, without building that object on every request.
 void send_state(ServerState& state, const ProjectTexts& project, Reply& reply) {
   // One lock at a time, in this order: each value is taken and released.
   std::string glb_mtime_ms;
@@ -175,23 +174,21 @@ void send_state(ServerState& state, const ProjectTexts& project, Reply& reply) {
   const std::string toolbar_flags = locked_json_text(state.toolbar_flags);
   const std::string component_visibility = locked_json_text(state.component_visibility);
   const std::string components = locked_json_text(state.components);
-  std::string out;
-  out.reserve(256 + project.dir.size() + project.name.size() + project.display_name.size() + toolbar_flags.size() +
-              component_visibility.size() + components.size());
-  out.append("{\"component_visibility\":").append(component_visibility);
-  out.append(",\"components\":").append(components);
-  out.append(",\"glb_mtime_ms\":").append(glb_mtime_ms);
-  out.append(",\"port\":").append(std::to_string(state.port));
-  out.append(",\"project_dir\":").append(project.dir);
-  out.append(",\"project_display_name\":").append(project.display_name);
-  out.append(",\"project_name\":").append(project.name);
-  out.append(",\"running\":true");
-  out.append(",\"toolbar_flags\":").append(toolbar_flags);
-  out.append(",\"tsci_port\":").append(std::to_string(state.tsci_port));
+  const std::string port = std::to_string(state.port);
+  const std::string tsci_port = std::to_string(state.tsci_port);
   static const std::string version = json_reply_text(kVersion);
-  out.append(",\"version\":").append(version);
-  out.push_back('}');
-  send_json_text(reply, 200, std::move(out));
+  send_json_text(reply, 200,
+                 state_reply_text({.component_visibility = component_visibility,
+                                   .components = components,
+                                   .glb_mtime_ms = glb_mtime_ms,
+                                   .port = port,
+                                   .project_dir = project.dir,
+                                   .project_display_name = project.display_name,
+                                   .project_name = project.name,
+                                   .running = "true",
+                                   .toolbar_flags = toolbar_flags,
+                                   .tsci_port = tsci_port,
+                                   .version = version}));
 }
 
 }  // namespace

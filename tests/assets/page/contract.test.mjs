@@ -8,7 +8,7 @@ import vm from 'node:vm';
 
 const ASSETS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../src/assets');
 const PAGE = path.join(ASSETS, 'page');
-const { CONTRACT, PAGE_COMMANDS } = await import(path.join(PAGE, 'contract.js'));
+const { CAMERA_PRESETS, CONTRACT, PAGE_COMMANDS, STATE_FIELDS, TOOLBAR_FLAGS } = await import(path.join(PAGE, 'contract.js'));
 const { EXPORTS_MODULE, contractData, contractExportsPlugin, contractScript, onWindow } = await import(path.join(ASSETS, 'contract-build.mjs'));
 const esbuild = createRequire(path.join(ASSETS, 'build.mjs'))('esbuild');
 
@@ -98,6 +98,65 @@ test('the names the program\'s unit test reads: every row\'s name and kind, ever
   const data = JSON.parse(contractData());
   assert.deepEqual(data.names, CONTRACT.map((r) => ({ name: r.name, kind: r.kind })));
   assert.deepEqual(data.page_commands, PAGE_COMMANDS.map((c) => ({ type: c.type, fields: c.fields })));
+  assert.deepEqual(data.state_fields, STATE_FIELDS.map((f) => f.name));
+  assert.deepEqual(data.toolbar_flags, TOOLBAR_FLAGS.map((f) => ({ name: f.name, on: f.on })));
+  assert.deepEqual(data.camera_presets, CAMERA_PRESETS.map((p) => p.name));
+});
+
+// Names that are no word, twice, or whose row lacks what it needs.
+function tableFaults(rows, needs) {
+  const seen = new Set();
+  const wrong = [];
+  for (const row of rows) {
+    const why = [];
+    if (!/^[a-z][a-z_]*$/.test(row.name)) why.push('not a snake_case word');
+    if (seen.has(row.name)) why.push('twice');
+    seen.add(row.name);
+    for (const [key, ok] of Object.entries(needs)) if (!ok(row[key])) why.push(key);
+    if (why.length) wrong.push(`${row.name}: ${why.join(', ')}`);
+  }
+  return wrong;
+}
+
+test('the tables shared with the program: /state fields, toolbar flags with a setter each, camera presets', async () => {
+  const what = (t) => typeof t === 'string' && t.trim() !== '';
+  assert.deepEqual(tableFaults(STATE_FIELDS, { what }), []);
+  assert.deepEqual(tableFaults(TOOLBAR_FLAGS, { on: (v) => typeof v === 'boolean', what }), []);
+  assert.deepEqual(tableFaults(CAMERA_PRESETS, { alpha: Number.isFinite, beta: Number.isFinite }), []);
+  // the server writes its fields in byte order, as a dump of the object would
+  const names = STATE_FIELDS.map((f) => f.name);
+  assert.deepEqual(names, [...names].sort());
+  const { toolbarFlagSetters } = await runBundled("export { toolbarFlagSetters } from './viewer/host.js';");
+  assert.deepEqual(Object.keys(toolbarFlagSetters), TOOLBAR_FLAGS.map((f) => f.name));
+  assert.ok(Object.values(toolbarFlagSetters).every((f) => typeof f === 'function'));
+});
+
+// The fields a module reads of the /state reply it fetched (as `state.<field>`).
+function stateReads(modules) {
+  const reads = [];
+  for (const [file, text] of Object.entries(modules)) {
+    const code = withoutComments(text);
+    if (!/\b(?:bridgeFetch|fetchJson)\(\s*'state'\s*\)/.test(code)) continue;
+    const bare = code.replace(STRING_OR_COMMENT, "''");
+    for (const m of bare.matchAll(/(?<![\w$.])state\.([A-Za-z_$][\w$]*)/g)) reads.push({ file, field: m[1] });
+  }
+  return reads;
+}
+
+test('the page reads of /state only the fields the server writes', () => {
+  const fields = new Set(STATE_FIELDS.map((f) => f.name));
+  const reads = stateReads(readModules());
+  assert.ok(reads.length > 0, 'no module reads /state');
+  assert.deepEqual(reads.filter((r) => !fields.has(r.field)).map((r) => `${r.file}: state.${r.field}`), []);
+  const cases = [
+    ["const r = await bridgeFetch('state'); f(state.version, state.project_title);", ['project_title']],
+    ["const state = await fetchJson('state'); g(state.toolbar_flags); // state.nope", []],
+    ["const state = await fetchJson('circuit'); g(state.nope);", []],
+    ["import { a } from './state.js'; const s = await fetchJson('state'); g('state.nope', s);", []],
+  ];
+  for (const [text, want] of cases) {
+    assert.deepEqual(stateReads({ 'x.js': text }).map((r) => r.field).filter((f) => !fields.has(f)), want, text);
+  }
 });
 
 test('the page\'s script keeps the script-level names in its own scope, off window', async () => {

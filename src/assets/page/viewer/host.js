@@ -9,22 +9,15 @@ import { circuitChanged, forgetCircuitJson } from '../core/circuit.js';
 import { getComponentMap } from '../core/component-map.js';
 import { _mark, setGlbPill } from '../core/notes.js';
 import { currentCamera, currentScene, currentViewer, requestFrame, setViewer } from '../core/scene.js';
+import { toolbarDefaults } from '../core/toolbar-flags.js';
 import { publishValue } from '../core/window-values.js';
+import { CAMERA_PRESETS } from './camera-presets.js';
 
 let lastGlbMtime = 0;
 let _lastCircuitMtime = null; // circuit.json's modification time at the last check, null when unknown
 const GROUND_ALPHA = 0.35;
-const CAMERA_VIEWS = {
-  front: { alpha: Math.PI / 2, beta: Math.PI / 2 },
-  back: { alpha: -Math.PI / 2, beta: Math.PI / 2 },
-  left: { alpha: Math.PI, beta: Math.PI / 2 },
-  right: { alpha: 0, beta: Math.PI / 2 },
-  top: { alpha: Math.PI / 2, beta: 0.01 },
-  bottom: { alpha: Math.PI / 2, beta: Math.PI - 0.01 },
-  isometric: { alpha: Math.PI / 4, beta: Math.PI / 3 },
-  iso: { alpha: Math.PI / 4, beta: Math.PI / 3 },
-};
-const _toolbarState = { ground: true, wireframe: false, axes: false, ortho: false };
+const CAMERA_VIEWS = Object.fromEntries(CAMERA_PRESETS.map((p) => [p.name, p]));
+const _toolbarState = { ...toolbarDefaults(), ortho: false };
 let _axesMeshes = null;
 let _bakedTexRes = null; // width in pixels of the largest baked board texture, after each model load; null when none
 // Whether the PCB and Schematic tabs show the current build; every model load clears both.
@@ -404,11 +397,11 @@ export function setOrtho(on) {
   viewer.frameModel();
 }
 
-// The three flags the page itself shows; other toggle names change nothing.
+// The setter of each toolbar flag (core/toolbar-flags.js); other toggle names change nothing.
+export const toolbarFlagSetters = { ground: setGround, wireframe: setWireframe, axes: setAxes };
+
 export function _applyToolbarFlag(name, value) {
-  if (name === 'ground') setGround(value);
-  else if (name === 'wireframe') setWireframe(value);
-  else if (name === 'axes') setAxes(value);
+  if (Object.prototype.hasOwnProperty.call(toolbarFlagSetters, name)) toolbarFlagSetters[name](value);
 }
 
 export async function postToggle(name) {

@@ -7,11 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "circuit_json_test_support.h"
+#include "cli/board/board_readers.h"
 #include "cli/board/circuit_json.h"
 #include "cli/board/lint.h"
 #include "cli/board/walkthrough_fresh.h"
 #include "cli/board/walkthrough_gen.h"
 #include "common/json_depth.h"
+#include "lint_findings_text.h"
 
 namespace brixel {
 namespace {
@@ -92,18 +94,13 @@ TEST(BoardNesting, EveryReaderTable) {
     bool walkthrough_kept;
   };
   const std::string at_cap = nested(kMaxJsonDepth);
+  const std::string nothing_read =
+      testing::kNothingReadPasses + ("\n" + testing::lint_summary(nlohmann::json::array()));
   const Case cases[] = {
       {"lint, deep circuit.json", "{}", &kDeepBoard, nullptr, lint, false,
        "circuit.json parse: parsing <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels", "",
        "ERROR: <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels\n", true},
-      {"lint, circuit.json at the cap", "{}", &at_cap, nullptr, lint, true, "",
-       "OK: no build errors in circuit.json\n"
-       "OK: traces: 0 routed / 0 declared\n"
-       "OK: every chip has a cad_component (0 chips)\n"
-       "OK: schematic: no overlapping symbols (0 components)\n"
-       "\n"
-       "OK: all checks passed (4 ok)\n",
-       "", true},
+      {"lint, circuit.json at the cap", "{}", &at_cap, nullptr, lint, true, "", nothing_read.c_str(), "", true},
       {"walkthrough-gen, deep circuit.json", "{}", &kDeepBoard, "keep", generate, false,
        "parsing <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels", "",
        "ERROR: <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels\n", true},

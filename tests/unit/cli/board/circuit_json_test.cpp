@@ -8,9 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "circuit_json_test_support.h"
-#include "cli/board/schematic_overlap.h"
-#include "cli/board/usbc_check.h"
+#include "cli/board/board_readers.h"
+#include "cli/board/walkthrough_fresh.h"
+#include "cli/board/walkthrough_gen.h"
 #include "cli/board/walkthrough_nets.h"
+#include "lint_findings_text.h"
+#include "read_as_row.h"
 
 namespace brixel {
 namespace {
@@ -110,10 +113,29 @@ TEST(CircuitJsonLoad, HoldsTheTypesAndMembersReadersUse) {
   ])"));
 }
 
-std::string findings_text(const LintFindings& findings) {
-  std::string out;
-  for (const auto& f : findings) out += std::to_string(static_cast<int>(f.kind)) + " " + f.text + "\n";
-  return out;
+// A pick holds the types its reads name, those read by ending too, and of
+// each element kept "type" and the members any read names.
+TEST(CircuitJsonLoad, APickHoldsWhatItsReadsName) {
+  const cj::ElementPick pick({
+      {"pcb_board", {"width"}},
+      {"source_net", {"name"}},
+      {.type = "_error", .members = {"message"}, .by_ending = true},
+  });
+  auto held = cj::parse_element_array(R"([
+    {"type": "pcb_board", "width": 2, "height": 3, "name": "b"},
+    {"name": "n1", "type": "source_net", "width": 1, "source_net_id": "x"},
+    {"type": "pcb_trace_error", "message": "m", "error_type": "t"},
+    {"type": "pcb_board_error_note"},
+    {"type": "Pcb_board", "width": 1},
+    {"type": "pcb_trace", "width": 1}
+  ])",
+                                      pick);
+  ASSERT_TRUE(held.ok()) << held.error().message;
+  EXPECT_EQ(*held, json::parse(R"([
+    {"type": "pcb_board", "width": 2, "name": "b"},
+    {"name": "n1", "type": "source_net", "width": 1},
+    {"type": "pcb_trace_error", "message": "m"}
+  ])"));
 }
 
 std::string nets_text(const std::vector<NetCandidate>& nets) {
@@ -122,33 +144,98 @@ std::string nets_text(const std::vector<NetCandidate>& nets) {
   return out;
 }
 
-// The real boards read as a whole parse reads them, by every reader.
-TEST(CircuitJsonLoad, RealBoardsReadAsAWholeParse) {
+// What each reader outside lint makes of a board, by its row's name. The
+// generator's net steps are the net step row's.
+const std::map<std::string_view, std::function<std::string(const json&)>>& walkthrough_runs() {
+  static const std::map<std::string_view, std::function<std::string(const json&)>> runs = {
+      {"walkthrough parts and edges",
+       [](const json& elements) {
+         PackageFacts facts;
+         facts.project_name = "board";
+         std::string out;
+         for (const auto& step : walkthrough_steps(elements, facts)) {
+           const std::string id = step.value("id", "");
+           if (id != "nets-intro" && !id.starts_with("net-")) out += step.dump() + "\n";
+         }
+         return out;
+       }},
+      {"walkthrough net step", [](const json& elements) { return nets_text(routed_net_candidates(elements)); }},
+      {"walkthrough freshness",
+       [](const json& elements) {
+         std::string out;
+         for (const auto& name : component_names(elements)) out += name + "\n";
+         return out;
+       }},
+  };
+  return runs;
+}
+
+// Every board under tests/fixtures: the real builds and the handmade ones.
+std::vector<std::filesystem::path> fixture_boards() {
   namespace fs = std::filesystem;
+  std::vector<fs::path> boards;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(BRIXEL_SOURCE_DIR) / "tests/fixtures"))
+    if (entry.is_regular_file() && entry.path().filename() == "circuit.json" &&
+        entry.path().parent_path().generic_string().ends_with("dist/lib/index"))
+      boards.push_back(entry.path());
+  std::sort(boards.begin(), boards.end());
+  return boards;
+}
+
+// Each reader, given only what its row names, finds on every board what it
+// finds on the whole board; so does it on the board as read for all of them.
+TEST(BoardReaders, EachReadsOnlyWhatItsRowNames) {
   size_t boards = 0;
-  for (const auto& entry : fs::directory_iterator(fs::path(BRIXEL_SOURCE_DIR) / "tests/fixtures")) {
-    const fs::path file = cj::circuit_json_path(entry.path());
-    if (!fs::exists(file)) continue;
-    ++boards;
+  std::vector<json> wholes;
+  for (const auto& file : fixture_boards()) {
     const std::string text = testing::slurp(file);
-    const json whole = json::parse(text);
-    auto kept = cj::parse_element_array(text);
-    ASSERT_TRUE(kept.ok()) << file << ": " << kept.error().message;
-    EXPECT_LT(kept->size(), whole.size()) << file;
-    EXPECT_EQ(findings_text(check_usb_c_receptacles(*kept)), findings_text(check_usb_c_receptacles(whole))) << file;
-    EXPECT_EQ(findings_text(check_schematic_overlap(*kept)), findings_text(check_schematic_overlap(whole))) << file;
-    EXPECT_EQ(usb_c_source_components(*kept).size(), usb_c_source_components(whole).size()) << file;
-    EXPECT_EQ(nets_text(routed_net_candidates(*kept)), nets_text(routed_net_candidates(whole))) << file;
+    const json& whole = wholes.emplace_back(json::parse(text));
+    if (!whole.is_array()) continue;
+    ++boards;
+    auto held = cj::parse_element_array(text);
+    ASSERT_TRUE(held.ok()) << file << ": " << held.error().message;
+    for (const auto& row : lint_checks()) {
+      const std::string want = testing::findings_text(row.run(whole));
+      EXPECT_EQ(testing::findings_text(row.run(testing::as_read_by(whole, row.reads))), want)
+          << file << " " << row.name;
+      EXPECT_EQ(testing::findings_text(row.run(*held)), want) << file << " " << row.name;
+    }
+    for (const auto& row : walkthrough_readers()) {
+      auto run = walkthrough_runs().find(row.name);
+      ASSERT_NE(run, walkthrough_runs().end()) << row.name << " has no run here";
+      const std::string want = run->second(whole);
+      EXPECT_EQ(run->second(testing::as_read_by(whole, row.reads)), want) << file << " " << row.name;
+      EXPECT_EQ(run->second(*held), want) << file << " " << row.name;
+    }
     // Every element of the types read is there, the others are not.
     std::map<std::string, size_t> whole_types, kept_types;
     for (const auto& el : whole)
       if (const std::string* t = cj::type_of(el)) ++whole_types[*t];
-    for (const auto& el : *kept) ++kept_types[*cj::type_of(el)];
+    for (const auto& el : *held) ++kept_types[*cj::type_of(el)];
     for (const auto& [type, count] : kept_types) EXPECT_EQ(count, whole_types[type]) << file << " " << type;
-    for (const char* type : {"source_component", "pcb_component", "source_port", "source_trace", "pcb_trace"})
-      EXPECT_GT(kept_types[type], 0u) << file << " " << type;
   }
-  EXPECT_GE(boards, 5u);
+  EXPECT_GE(boards, 10u);
+
+  // The boards hold every member a row names, so the runs above see each
+  // one in use: a reader that reads another needs a board that has it.
+  std::vector<const cj::ElementReads*> rows;
+  for (const auto& row : lint_checks()) rows.push_back(&row.reads);
+  for (const auto& row : walkthrough_readers()) rows.push_back(&row.reads);
+  for (const auto* reads : rows) {
+    for (const auto& read : *reads) {
+      for (std::string_view member : read.members) {
+        bool found = false;
+        for (const json& whole : wholes) {
+          if (!whole.is_array()) continue;
+          for (const auto& el : whole) {
+            const std::string* type = cj::type_of(el);
+            if (type && read.matches(*type) && el.contains(member)) found = true;
+          }
+        }
+        EXPECT_TRUE(found) << "no fixture board has a " << read.type << " with " << member;
+      }
+    }
+  }
 }
 
 // What is held has bounds: a board of a million tiny traces (three values

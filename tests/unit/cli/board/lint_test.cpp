@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "circuit_json_test_support.h"
+#include "lint_findings_text.h"
 
 namespace brixel {
 namespace {
+
+using nlohmann::json;
 
 struct LintRun {
   bool ok;
@@ -34,24 +37,34 @@ LintRun lint_text(const std::string& circuit, bool quiet = false) {
   return run;
 }
 
-TEST(Lint, EmptyBoardPassesEveryCheck) {
-  auto r = lint_text("[]");
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.out,
-            "OK: no build errors in circuit.json\n"
-            "OK: traces: 0 routed / 0 declared\n"
-            "OK: every chip has a cad_component (0 chips)\n"
-            "OK: schematic: no overlapping symbols (0 components)\n"
-            "\n"
-            "OK: all checks passed (4 ok)\n");
-  EXPECT_EQ(r.err, "");
+// `out` and `err` with lint's closing line for `circuit` added where it goes.
+std::pair<std::string, std::string> closed(const std::string& circuit, bool quiet, std::string out, std::string err) {
+  const std::string summary = testing::lint_summary(json::parse(circuit), quiet);
+  (summary.starts_with("OK: ") ? out : err) += summary;
+  return {out, err};
 }
 
-TEST(Lint, QuietCountsOnePassFewer) {
-  auto r = lint_text("[]", true);
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.out, "\nOK: all checks passed (3 ok)\n");
-  EXPECT_EQ(r.err, "");
+size_t ok_lines(std::string_view out) {
+  size_t n = 0;
+  for (size_t at = 0; (at = out.find("OK: ", at)) != std::string_view::npos; at += 4) ++n;
+  return n;
+}
+
+// The count is the passes shown; under --quiet the traces pass goes
+// uncounted, so it reads one lower.
+TEST(Lint, EmptyBoardPassesEveryCheck) {
+  const size_t shown = ok_lines(testing::kNothingReadPasses);
+  const std::pair<bool, std::string> cases[] = {
+      {false, testing::kNothingReadPasses + ("\nOK: all checks passed (" + std::to_string(shown) + " ok)\n")},
+      {true, "\nOK: all checks passed (" + std::to_string(shown - 1) + " ok)\n"},
+  };
+  for (const auto& [quiet, out] : cases) {
+    auto r = lint_text("[]", quiet);
+    EXPECT_TRUE(r.ok) << quiet;
+    EXPECT_EQ(r.out, out) << quiet;
+    EXPECT_EQ(r.err, "") << quiet;
+    EXPECT_EQ(testing::lint_summary(json::array(), quiet), out.substr(out.rfind("OK: all"))) << quiet;
+  }
 }
 
 TEST(Lint, QuietHidesAChecksPassesButCountsThem) {
@@ -64,21 +77,20 @@ TEST(Lint, QuietHidesAChecksPassesButCountsThem) {
     {"type":"pcb_smtpad","pcb_component_id":"p1","x":-1,"y":3},
     {"type":"pcb_smtpad","pcb_component_id":"p1","x":1,"y":3}
   ])";
-  const std::pair<bool, const char*> cases[] = {
+  const std::pair<bool, std::string> cases[] = {
       {false,
        "OK: no build errors in circuit.json\n"
        "OK: traces: 0 routed / 0 declared\n"
        "OK: every chip has a cad_component (0 chips)\n"
        "OK: J1: body_fwd=1.20mm, mouth dir (-0.00,1.00), exits board edge at (0.0,5.0)\n"
        "OK: schematic: no overlapping symbols (0 components)\n"
-       "\n"
-       "OK: all checks passed (5 ok)\n"},
-      {true, "\nOK: all checks passed (4 ok)\n"},
+       "\n"},
+      {true, "\n"},
   };
   for (const auto& [quiet, out] : cases) {
     auto r = lint_text(board, quiet);
     EXPECT_TRUE(r.ok) << quiet;
-    EXPECT_EQ(r.out, out) << quiet;
+    EXPECT_EQ(r.out, out + testing::lint_summary(json::parse(board), quiet)) << quiet;
     EXPECT_EQ(r.err, "") << quiet;
   }
 }
@@ -170,32 +182,32 @@ TEST(Lint, BuildErrorsAreListedInFileOrderAndEachCounts) {
   for (int i = 0; i < 150; ++i) long_msg += "x";
   std::string cut;
   for (int i = 0; i < 140; ++i) cut += "\xC2\xB5";
-  auto r = lint_text(R"([
+  const std::string board = R"([
     {"type": "pcb_trace_error", "message": "trace overlaps pad"},
     {"type": "_error", "message": 5, "error_type": "weird"},
     {"type": "source_missing_error", "error_type": "missing_property"},
     {"type": "x_error"},
     {"type": "long_error", "message": ")" +
-                     long_msg + R"("},
+                            long_msg + R"("},
     {"type": "pcb_error_note", "message": "not an error element"},
     42, "text", [1]
-  ])");
+  ])";
+  auto r = lint_text(board);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "lint failed");
-  EXPECT_EQ(r.err,
-            "ERROR: pcb_trace_error: trace overlaps pad\n"
-            "ERROR: _error: (no message)\n"
-            "ERROR: source_missing_error: missing_property\n"
-            "ERROR: x_error: (no message)\n"
-            "ERROR: long_error: " +
-                cut +
-                "\n"
-                "ERROR: 5 check(s) failed, 3 passed \xE2\x80\x94 board not ready to ship\n");
-  EXPECT_EQ(r.out,
-            "OK: traces: 0 routed / 0 declared\n"
-            "OK: every chip has a cad_component (0 chips)\n"
-            "OK: schematic: no overlapping symbols (0 components)\n"
-            "\n");
+  const auto [out, err] = closed(board, false,
+                                 "OK: traces: 0 routed / 0 declared\n"
+                                 "OK: every chip has a cad_component (0 chips)\n"
+                                 "OK: schematic: no overlapping symbols (0 components)\n"
+                                 "\n",
+                                 "ERROR: pcb_trace_error: trace overlaps pad\n"
+                                 "ERROR: _error: (no message)\n"
+                                 "ERROR: source_missing_error: missing_property\n"
+                                 "ERROR: x_error: (no message)\n"
+                                 "ERROR: long_error: " +
+                                     cut + "\n");
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.out, out);
 }
 
 TEST(Lint, TracesCheckTable) {
@@ -210,29 +222,28 @@ TEST(Lint, TracesCheckTable) {
        "OK: no build errors in circuit.json\n"
        "OK: every chip has a cad_component (0 chips)\n"
        "OK: schematic: no overlapping symbols (0 components)\n\n",
-       "ERROR: autorouter produced 0 pcb_traces for 2 declared source_traces\n"
-       "ERROR: 1 check(s) failed, 3 passed \xE2\x80\x94 board not ready to ship\n"},
+       "ERROR: autorouter produced 0 pcb_traces for 2 declared source_traces\n"},
       {R"({"type":"source_trace"},{"type":"source_trace"})", true, "\n",
-       "ERROR: autorouter produced 0 pcb_traces for 2 declared source_traces\n"
-       "ERROR: 1 check(s) failed, 3 passed \xE2\x80\x94 board not ready to ship\n"},
+       "ERROR: autorouter produced 0 pcb_traces for 2 declared source_traces\n"},
       {R"({"type":"pcb_trace"},{"type":"pcb_trace"},{"type":"pcb_trace"},{"type":"source_trace"},{"type":"PCB_trace"})",
        false,
        "OK: no build errors in circuit.json\n"
        "OK: traces: 3 routed / 1 declared\n"
        "OK: every chip has a cad_component (0 chips)\n"
-       "OK: schematic: no overlapping symbols (0 components)\n\n"
-       "OK: all checks passed (4 ok)\n",
+       "OK: schematic: no overlapping symbols (0 components)\n\n",
        ""},
   };
   for (const auto& c : cases) {
-    auto r = lint_text(std::string("[") + c.elements + "]", c.quiet);
-    EXPECT_EQ(r.out, c.out) << c.elements;
-    EXPECT_EQ(r.err, c.err) << c.elements;
+    const std::string board = std::string("[") + c.elements + "]";
+    auto r = lint_text(board, c.quiet);
+    const auto [out, err] = closed(board, c.quiet, c.out, c.err);
+    EXPECT_EQ(r.out, out) << c.elements;
+    EXPECT_EQ(r.err, err) << c.elements;
   }
 }
 
 TEST(Lint, GhostChipsKeepFileOrderAndDuplicates) {
-  auto r = lint_text(R"([
+  const std::string ghosts = R"([
     {"type":"source_component","ftype":"simple_chip","name":"U1","source_component_id":"s1"},
     {"type":"source_component","ftype":"simple_chip","name":"U2","source_component_id":"s2"},
     {"type":"source_component","ftype":"simple_chip","name":"U1","source_component_id":"s3"},
@@ -245,11 +256,10 @@ TEST(Lint, GhostChipsKeepFileOrderAndDuplicates) {
     {"type":"pcb_component","source_component_id":"s4","pcb_component_id":"p4"},
     {"type":"pcb_component","source_component_id":"s5","pcb_component_id":"p5"},
     {"type":"cad_component","pcb_component_id":"p2"}
-  ])");
+  ])";
+  auto r = lint_text(ghosts);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.err,
-            "ERROR: ghost chips (no 3D model): U1, U1, ?\n"
-            "ERROR: 1 check(s) failed, 3 passed \xE2\x80\x94 board not ready to ship\n");
+  EXPECT_EQ(r.err, closed(ghosts, false, "", "ERROR: ghost chips (no 3D model): U1, U1, ?\n").second);
 
   auto fine = lint_text(R"([
     {"type":"source_component","ftype":"simple_chip","name":"U1","source_component_id":"s1"},
@@ -264,7 +274,7 @@ TEST(Lint, GhostChipsKeepFileOrderAndDuplicates) {
 TEST(Lint, ChipsThatTscircuitDoesNotPlaceAreNoGhosts) {
   // A template's shield headers: one chip with do_not_place and no model.
   // Only a true boolean says so; the chips still count.
-  auto r = lint_text(R"([
+  const std::string chips = R"([
     {"type":"source_component","ftype":"simple_chip","name":"SH1_chip","source_component_id":"s1"},
     {"type":"source_component","ftype":"simple_chip","name":"U1","source_component_id":"s2"},
     {"type":"source_component","ftype":"simple_chip","name":"U2","source_component_id":"s3"},
@@ -273,10 +283,9 @@ TEST(Lint, ChipsThatTscircuitDoesNotPlaceAreNoGhosts) {
     {"type":"pcb_component","source_component_id":"s2","pcb_component_id":"p2","do_not_place":false},
     {"type":"pcb_component","source_component_id":"s3","pcb_component_id":"p3","do_not_place":"true"},
     {"type":"pcb_component","source_component_id":"s4","pcb_component_id":"p4","do_not_place":1}
-  ])");
-  EXPECT_EQ(r.err,
-            "ERROR: ghost chips (no 3D model): U1, U2, U3\n"
-            "ERROR: 1 check(s) failed, 3 passed \xE2\x80\x94 board not ready to ship\n");
+  ])";
+  auto r = lint_text(chips);
+  EXPECT_EQ(r.err, closed(chips, false, "", "ERROR: ghost chips (no 3D model): U1, U2, U3\n").second);
 
   auto shield = lint_text(R"([
     {"type":"source_component","ftype":"simple_chip","name":"SH1_chip","source_component_id":"s1"},

@@ -8,6 +8,7 @@
 
 #include "cli/board/schematic_overlap.h"
 #include "lint_findings_text.h"
+#include "read_as_row.h"
 
 namespace brixel {
 namespace {
@@ -30,7 +31,10 @@ json named(const std::string& id, const std::string& name) {
   return {{"type", "source_component"}, {"source_component_id", id}, {"name", name}};
 }
 
-std::string check(const json& elements) { return testing::findings_text(check_schematic_overlap(elements)); }
+// As lint holds the board for it: only what its row names.
+std::string check(const json& elements) {
+  return testing::findings_text(testing::run_as_read(check_schematic_overlap, elements));
+}
 
 TEST(LintSchematic, PairTable) {
   struct Case {

@@ -4,6 +4,7 @@
 
 #include "cli/board/usbc_check.h"
 #include "lint_findings_text.h"
+#include "read_as_row.h"
 
 namespace brixel {
 namespace {
@@ -33,8 +34,9 @@ constexpr const char* kBoard20x10 = R"({"type":"pcb_board","width":20,"height":1
 constexpr const char* kPadsAt3 =
     R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":-1,"y":3},{"type":"pcb_smtpad","pcb_component_id":"p1","x":1,"y":3}])";
 
+// As lint holds the board for it: only what its row names.
 std::string check(const std::string& text) {
-  return testing::findings_text(check_usb_c_receptacles(json::parse(text)));
+  return testing::findings_text(testing::run_as_read(check_usb_c_receptacles, json::parse(text)));
 }
 
 TEST(LintUsbC, GeometryTable) {

@@ -8,6 +8,7 @@
 #include "server/core/state.h"
 #include "server/routes/control_routes.h"
 #include "temp_folder.h"
+#include "version.h"
 
 namespace brixel {
 namespace {
@@ -138,7 +139,7 @@ TEST(ServerStateReport, FreshValuesAndReload) {
                             {"running", true},
                             {"toolbar_flags", {{"axes", false}, {"ground", true}, {"wireframe", false}}},
                             {"tsci_port", 3041},
-                            {"version", "1.4.22"}})
+                            {"version", kVersion}})
                 .dump());
   EXPECT_EQ(routes.call("GET", "/api/walkthrough").body, R"({"active":false})");
 
