@@ -26,7 +26,7 @@
 #include "common/page_toolbar.h"
 #include "direct_routes.h"
 #include "server/routes/routes.h"
-#include "server/state_reply.h"
+#include "server/routes/state_reply.h"
 
 namespace brixel {
 namespace {

@@ -13,7 +13,7 @@
 #include "server/core/state.h"
 #include "server/project/cache_files.h"
 #include "server/project/files.h"
-#include "server/state_reply.h"
+#include "server/routes/state_reply.h"
 #include "server/tsci/dev_probe.h"
 #include "server/tsci/preflight.h"
 #include "server/tsci/tsci_dev_life.h"

@@ -1,4 +1,4 @@
-#include "server/state_reply.h"
+#include "server/routes/state_reply.h"
 
 #include <iterator>
 
