@@ -32,24 +32,30 @@ page-test:
 	cd src/assets && node_modules/.bin/eslint page *.mjs
 	node --test tests/assets/
 
+# The end-to-end files side by side in a pool (BRIXEL_E2E_JOBS workers, half
+# the cores by default), then the ones that need the machine to themselves;
+# tests/run_e2e.mjs lists those and why.
 e2e-test: build
-	node --test --test-concurrency=1 tests/e2e/
+	node tests/run_e2e.mjs
 
 # The C++ laid out as .clang-format says (Debian's clang-format, from scripts/setup).
 format-test:
 	@find src tests bench -name node_modules -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0 | \
 	  xargs -0 clang-format --dry-run --Werror
 
-# Every suite runs; the target fails when any of them failed.
+# Every suite runs; the target ends with a line per suite and its time, and
+# fails when any of them failed.
 test: setup
 	@$(MAKE) --no-print-directory build
-	@unit=0; page=0; e2e=0; format=0; \
-	$(MAKE) --no-print-directory unit-test || unit=$$?; \
-	$(MAKE) --no-print-directory page-test || page=$$?; \
-	$(MAKE) --no-print-directory e2e-test || e2e=$$?; \
-	$(MAKE) --no-print-directory format-test || format=$$?; \
-	if [ $$unit -ne 0 ] || [ $$page -ne 0 ] || [ $$e2e -ne 0 ] || [ $$format -ne 0 ]; then \
-	  echo "tests failed (unit: $$unit, page: $$page, e2e: $$e2e, format: $$format)"; exit 1; fi
+	@summary=""; failed=""; \
+	for suite in unit page e2e format; do \
+	  began=$$(date +%s); \
+	  if $(MAKE) --no-print-directory $$suite-test; then result=passed; else result=FAILED; failed="$$failed $$suite"; fi; \
+	  took=$$(( $$(date +%s) - began )); \
+	  summary="$$summary$$(printf '%-7s %-7s %dm%02ds' $$suite $$result $$((took / 60)) $$((took % 60)))\n"; \
+	done; \
+	printf '\n%b' "$$summary"; \
+	[ -z "$$failed" ]
 
 # build/bin holds brixel and the example's own bun and bunx, the two
 # programs the README's usage lines need on PATH.

@@ -3,7 +3,7 @@
 // soic-blinker board, driven through the real clients where one exists.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { artifactPath, waitForPage } from '../helpers/browser.mjs';
+import { saveArtifact, waitForPage } from '../helpers/browser.mjs';
 import { openBoardSession, setVisibilitySettled, waitForToast } from '../helpers/page_checks.mjs';
 
 let server;
@@ -252,7 +252,7 @@ test('highlight halos a kind, fits the camera and clears', async () => {
   assert.deepEqual(afterFit, { alpha: Math.PI / 2, beta: 0.01 });
   // The halo pulses through the glow layer.
   await waitForPage(page, () => Math.abs(_glowLayer.intensity - 1.5) > 0.01, { timeoutMs: 20000 });
-  await page.locator('#viewer-wrap').screenshot({ path: artifactPath('components-highlighted-R1.png') });
+  await saveArtifact(page.locator('#viewer-wrap'), 'components-highlighted-R1.png');
 
   const census = await server.brixel(['highlight', '--list-kinds', ...WAIT]);
   assert.equal(census.stdout, 'OK: kinds present on this board (6):\n  board        1\n  capacitor    1\n  chip         1\n'
@@ -315,7 +315,7 @@ test('the Components panel lists kinds, toggles rows and undoes with Ctrl+Z', as
   const corner = await page.locator('#viewer-wrap canvas').boundingBox();
   await page.mouse.move(corner.x + 5, corner.y + corner.height - 5); // clear of every help text
   await waitForPage(page, () => !document.getElementById('global-tooltip').classList.contains('visible'));
-  await page.locator('#comp-overlay').screenshot({ path: artifactPath('components-panel.png') });
+  await saveArtifact(page.locator('#comp-overlay'), 'components-panel.png');
 
   // A click flips the row 250 ms later and posts; the server echoes it back.
   await page.click(row);
@@ -328,7 +328,7 @@ test('the Components panel lists kinds, toggles rows and undoes with Ctrl+Z', as
   const canvas = await page.locator('#viewer-wrap canvas').boundingBox();
   await page.mouse.move(canvas.x + 5, canvas.y + canvas.height - 5); // off the row: its hover halo goes
   await waitForPage(page, () => !getHighlightLayer().hasMesh(componentMap.get('R1').meshes[0]));
-  await page.locator('#viewer-wrap').screenshot({ path: artifactPath('components-ghosted-R1.png') });
+  await saveArtifact(page.locator('#viewer-wrap'), 'components-ghosted-R1.png');
 
   // Undo restores the look but posts nothing; the server keeps the change.
   await page.keyboard.press('Control+z');

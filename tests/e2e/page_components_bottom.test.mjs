@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifactPath, waitForPage } from '../helpers/browser.mjs';
+import { saveArtifact, waitForPage } from '../helpers/browser.mjs';
 import { openBoardSession, withPngDecoder } from '../helpers/page_checks.mjs';
 import { ROOT } from '../helpers/run.mjs';
 
@@ -116,7 +116,7 @@ test('fit-to-component and a highlight look at a bottom part from below and at a
     }, { arg: name, timeoutMs: 30000 });
     assert.deepEqual(await inSight(), { below, owner: name }, name);
   }
-  await page.locator('#viewer-wrap').screenshot({ path: artifactPath('components-bottom-fit-TP2.png') });
+  await saveArtifact(page.locator('#viewer-wrap'), 'components-bottom-fit-TP2.png');
 
   // A highlight keeps the viewing angle, mirrored to the part's own side.
   await page.evaluate(() => { setView('isometric'); });
@@ -149,7 +149,7 @@ test("measure between parts on either side gives their distance in the board's p
   }
   const answer = await page.evaluate(() => measureBetween('R2', 'R1'));
   assert.deepEqual(answer, { ok: true, from: 'R2', to: 'R1', distance_mm: 4 });
-  await page.locator('#viewer-wrap').screenshot({ path: artifactPath('measure-bottom-top.png') });
+  await saveArtifact(page.locator('#viewer-wrap'), 'measure-bottom-top.png');
   await page.evaluate(() => toggleMeasure());
 });
 
@@ -173,7 +173,7 @@ test("a test point looks as it did after a hide and a show; hidden, its pad cove
     await lookAt(n, below);
     colours[n].hidden = await centreColour();
   }
-  await page.locator('#viewer-wrap').screenshot({ path: artifactPath('components-bottom-TP2-hidden.png') });
+  await saveArtifact(page.locator('#viewer-wrap'), 'components-bottom-TP2-hidden.png');
 
   assert.equal(await brixelOk(['toggle-group', '--kind', 'testpoint', '--show', ...WAIT]), 'OK: showed 2 testpoint(s)\n');
   for (const n of ['TP1', 'TP2']) assert.deepEqual(await padLook(n), shown[n], n);

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifactPath, waitForPage } from '../helpers/browser.mjs';
+import { saveArtifact, waitForPage } from '../helpers/browser.mjs';
 import { editGlbJson } from '../helpers/glb_json.mjs';
 import { openBoardSession, setVisibilitySettled } from '../helpers/page_checks.mjs';
 import { FIXTURE } from '../helpers/page_server.mjs';
@@ -76,7 +76,7 @@ test('a chip without a model gets a placeholder body from its footprint', async 
   assert.deepEqual(await page.evaluate(() => [...new Set(componentMap.get('U1').meshes.map((m) => m.material.alpha))]), [0.2]);
   await server.brixel(['toggle-group', '--kind', 'chip', '--show', '--timeout-secs', '30']);
   await page.evaluate(() => highlightComponents(['U1']));
-  await page.locator('#viewer-wrap').screenshot({ path: artifactPath('components-placeholder-U1.png') });
+  await saveArtifact(page.locator('#viewer-wrap'), 'components-placeholder-U1.png');
   await page.evaluate(() => clearHighlight());
 });
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifactPath, waitForPage } from '../helpers/browser.mjs';
+import { saveArtifact, waitForPage } from '../helpers/browser.mjs';
 import { editGlbJson } from '../helpers/glb_json.mjs';
 import { openBoardSession, setVisibilitySettled, waitForToast } from '../helpers/page_checks.mjs';
 import { ROOT } from '../helpers/run.mjs';
@@ -78,7 +78,7 @@ test('hiding R1 ghosts R1 alone; its siblings stay and remain separately hideabl
   assert.deepEqual(f.R1.map((m) => m.material), ['OBJ_Material_0__promoted_R1', 'OBJ_Material_1__promoted_R1']);
   // The capacitors still share their family's meshes and material.
   assert.deepEqual(f.C2.map((m) => m.cls), ['InstancedMesh', 'InstancedMesh']);
-  await page.locator('#viewer-wrap').screenshot({ path: artifactPath('components-twin-ghosted-R1.png') });
+  await saveArtifact(page.locator('#viewer-wrap'), 'components-twin-ghosted-R1.png');
 
   await hide('R2', false);
   f = await family();

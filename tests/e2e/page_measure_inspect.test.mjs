@@ -3,7 +3,7 @@
 // end to end, the nearest-feature rules and the cards on small documents.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { artifactPath, waitForPage } from '../helpers/browser.mjs';
+import { saveArtifact, waitForPage } from '../helpers/browser.mjs';
 import { openBoardSession } from '../helpers/page_checks.mjs';
 
 let server;
@@ -188,7 +188,7 @@ test('brixel inspect pins a component card and the board card; --clear hides it 
   assert.match(c.rows['Surface finish'], /^muted:Not in circuit.json today — filed upstream/);
   const halos = await page.evaluate(() => componentMap.get('U1').meshes.filter((m) => getHighlightLayer().hasMesh(m)).length);
   assert.equal(halos, 0, 'the previous outline went');
-  await page.locator('#panel-3d').screenshot({ path: artifactPath('page-inspect-board.png') });
+  await saveArtifact(page.locator('#panel-3d'), 'page-inspect-board.png');
 
   const missing = await brixel('inspect', 'Q7');
   assert.equal(missing.status, 1);
@@ -415,7 +415,7 @@ test('brixel measure between two components fills the HUD; an unknown name leave
   // with Measure on, a chip is tinted rather than haloed, so it stays readable
   const tinted = await page.evaluate(() => componentMap.get('U1').meshes.some((m) => m.renderOverlay));
   assert.equal(tinted, true);
-  await page.locator('#panel-3d').screenshot({ path: artifactPath('page-measure-u1-j1.png') });
+  await saveArtifact(page.locator('#panel-3d'), 'page-measure-u1-j1.png');
 
   // precision 1 rewrites what is shown
   await page.evaluate(() => {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifactPath, waitForPage } from '../helpers/browser.mjs';
+import { saveArtifact, waitForPage } from '../helpers/browser.mjs';
 import { openBoardSession } from '../helpers/page_checks.mjs';
 
 let server;
@@ -141,7 +141,7 @@ test('brixel net selects a net by name, by capitals and by id; its copper glows 
     const span = Math.max(max.x - min.x, max.y - min.y);
     return B.Vector3.Distance(cam.target, centre) < 1e-6 && Math.abs(cam.radius - 1.4 * span) < 1e-6;
   }, { timeoutMs: 30000 });
-  await page.locator('#panel-3d').screenshot({ path: artifactPath('page-nets-gnd.png') });
+  await saveArtifact(page.locator('#panel-3d'), 'page-nets-gnd.png');
 
   const missing = await net('nosuch');
   assert.equal(missing.status, 1);

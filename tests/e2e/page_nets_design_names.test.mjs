@@ -69,6 +69,9 @@ test('the net step walkthrough-gen writes for the board selects its net in the p
     await loadProjectWalkthrough();
     return WALKTHROUGH.length;
   }), steps.length);
+  // The steps go on by hand here: on a busy machine one ending on its own
+  // could take the net step away before its selection is seen.
+  await page.evaluate(() => { for (const s of WALKTHROUGH) s.minMs = 600000; });
   // The page notes the net its net step lights: on a slow renderer the step
   // can be over before a look from here would see it.
   await page.evaluate((index) => {

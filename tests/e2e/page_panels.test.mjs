@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifactPath, openPage, waitForPage } from '../helpers/browser.mjs';
+import { artifactPath, openPage, saveArtifact, waitForPage } from '../helpers/browser.mjs';
 import { openBoardSession, pngStats } from '../helpers/page_checks.mjs';
 
 let server;
@@ -249,7 +249,7 @@ test('the Parts tab lists the board and checks footprint against body', async ()
   assert.equal(u1.grid.Invariant, '✗ could not compute — missing cad_component or holes');
   assert.equal(u1.verdictColour, 'rgb(248, 113, 113)');
   assert.deepEqual(u1.cells[1].slice(1, 3), ['pads x: -1.91 to 1.91', 'pads y: -2.15 to 2.15']);
-  await page.locator('#panel-parts').screenshot({ path: artifactPath('panel-parts.png') });
+  await saveArtifact(page.locator('#panel-parts'), 'panel-parts.png');
 });
 
 test('Parts rules on a made-up board: kinds, folding, rotation marks and missing data', async () => {

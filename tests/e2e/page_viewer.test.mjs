@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { artifactPath, waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession, pngStats, waitForStill } from '../helpers/page_checks.mjs';
+import { openBoardSession, pngStats, waitForStill, waitForToast as toastShown } from '../helpers/page_checks.mjs';
 import { VERSION } from '../helpers/run.mjs';
 
 let server;
@@ -14,12 +14,7 @@ let close;
 before(async () => ({ server, context, page, close } = await openBoardSession()));
 after(() => close && close());
 
-async function waitForToast(text) {
-  return waitForPage(page, (t) => {
-    const el = document.getElementById('toast');
-    return el.classList.contains('show') && el.textContent === t;
-  }, { timeoutMs: 10000, arg: text });
-}
+const waitForToast = (text) => toastShown(page, text);
 
 async function waitForFlag(name, value) {
   const deadline = Date.now() + 10000;

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifactPath, waitForPage } from '../helpers/browser.mjs';
+import { saveArtifact, waitForPage } from '../helpers/browser.mjs';
 import { openBoardSession, waitForWalkthroughStatus, walkthroughStatus } from '../helpers/page_checks.mjs';
 import { brixel } from '../helpers/run.mjs';
 import { TTS_PORT, startTtsService } from '../stand-ins/tts-service.mjs';
@@ -120,7 +120,7 @@ test('brixel walkthrough start, next, prev, pause, resume and close drive the ba
   assert.equal(s.measure, 'none');
   assert.equal(s.wrapBottom, s.barHeight + 'px');
   assert.deepEqual(await highlighted(), []);
-  await page.screenshot({ path: artifactPath('walkthrough-bar.png') });
+  await saveArtifact(page, 'walkthrough-bar.png');
 
   await send('next');
   await waitForStatus({ step: 2, currentStepId: 'chip' });
@@ -455,7 +455,8 @@ test('narration: each step is spoken through the speech relay, its clip sets the
   try {
     service.clipMs = 30000; // long enough to outlast the test's steps
     await page.evaluate(() => {
-      WALKTHROUGH = [{ id: 'said', title: 'Spoken', text: 'Ab. Cdef!', focus: { kind: 'all' } }];
+      // minMs: a clip that comes late on a busy machine still finds its step playing
+      WALKTHROUGH = [{ id: 'said', title: 'Spoken', text: 'Ab. Cdef!', focus: { kind: 'all' }, minMs: 25000 }];
       walkthroughSetNarration(true);
     });
     assert.equal(await page.evaluate(() => localStorage.getItem('brixel.wt.narration')), '1');

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { artifactPath, launchBrowser, openPage, waitForPage } from '../helpers/browser.mjs';
+import { launchBrowser, openPage, saveArtifact, waitForPage } from '../helpers/browser.mjs';
 import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, stopAll, stopProcess } from '../helpers/run.mjs';
 import { waitForWalkthroughStatus, walkthroughStatus } from '../helpers/page_checks.mjs';
 import { cleanUpAfterFile, exampleProject, startEnv } from '../helpers/start.mjs';
@@ -70,7 +70,7 @@ test('no walkthrough.json: the bar says so and names walkthrough-gen; status sho
       button: false,
       steps: 0,
     });
-    await page.screenshot({ path: artifactPath('walkthrough-none.png') });
+    await saveArtifact(page, 'walkthrough-none.png');
     assert.ok(page.consoleLines.includes('log: [walkthrough] no walkthrough for this board; make one with: brixel walkthrough-gen'),
       page.consoleLines.join('\n'));
     assert.ok(!page.consoleLines.some((l) => l.includes('iCE40')), page.consoleLines.join('\n'));

@@ -73,9 +73,17 @@ export function pngStats(context, png) {
   }, png.toString('base64')));
 }
 
-// Resolves once the page's toast shows exactly `text`.
-export function waitForToast(page, text, timeoutMs = 10000) {
+// Resolves once the page's toast shows exactly `text`, or has shown it since
+// the toast the last wait took (a toast lasts 1.4 s, which a slow test can
+// miss; openPage records them).
+export function waitForToast(page, text, timeoutMs = 30000) {
   return waitForPage(page, (t) => {
+    const log = window.__toastLog;
+    const at = log ? log.indexOf(t, log.seen) : -1;
+    if (at >= 0) {
+      log.seen = at + 1;
+      return true;
+    }
     const el = document.getElementById('toast');
     return el.classList.contains('show') && el.textContent === t;
   }, { timeoutMs, arg: text });

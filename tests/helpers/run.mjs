@@ -45,15 +45,37 @@ export function readToken(port, env = process.env) {
   }
 }
 
-// A port that was free a moment ago on 127.0.0.1.
+// A port that was free a moment ago on 127.0.0.1. Under the e2e runner,
+// BRIXEL_TEST_PORTS ("first-last", below the kernel's ephemeral range) is
+// this file's own block: files running side by side never pick the same
+// port, and no client connection's local port lands on one picked here.
 export function freePort() {
+  const block = /^(\d+)-(\d+)$/.exec(process.env.BRIXEL_TEST_PORTS || '');
+  return block ? freePortInBlock(Number(block[1]), Number(block[2])) : listenFree(0);
+}
+
+// From a random place in the block, so that two runs on one machine do not
+// walk the same ports in step.
+let nextInBlock = -1;
+async function freePortInBlock(first, last) {
+  const size = last - first + 1;
+  if (nextInBlock < 0) nextInBlock = Math.floor(Math.random() * size);
+  for (let tries = 0; tries < size; tries++) {
+    const port = first + (nextInBlock++ % size);
+    if (await listenFree(port).catch(() => null)) return port;
+  }
+  throw new Error(`no free port in ${first}-${last}`);
+}
+
+// Listens on the port (0: any) and lets it go; resolves with the port.
+function listenFree(port) {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
     srv.unref();
     srv.on('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
+    srv.listen(port, '127.0.0.1', () => {
+      const { port: got } = srv.address();
+      srv.close(() => resolve(got));
     });
   });
 }

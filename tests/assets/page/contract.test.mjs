@@ -196,7 +196,8 @@ test('the shared state is declared once: in the page\'s script or in its owner m
 });
 
 // The page's folders from the bottom up; a module imports only from its own
-// layer or the ones below, and the imports never close a circle.
+// layer or the ones below, and the imports close no circle, of modules or of
+// folders.
 const LAYERS = [['core'], ['viewer'], ['shell'], ['components', 'nets', 'tools', 'board'], ['panels', 'walkthrough'], ['.']];
 const layerOf = (file) => LAYERS.findIndex((folders) => folders.includes(path.dirname(file).split(path.sep)[0]));
 
@@ -227,7 +228,37 @@ function importGraph(modules) {
   return graph;
 }
 
-// Upward imports, imports of no module, and circles.
+// The circles of a graph ({ node: [node] }), each as "a -> b -> a", by a
+// depth-first walk: a node met again while still on the path closes one.
+function circlesIn(graph) {
+  const circles = [];
+  const state = new Map();
+  const visit = (node, trail) => {
+    if (state.get(node) === 'done') return;
+    if (state.get(node) === 'open') {
+      circles.push([...trail.slice(trail.indexOf(node)), node].join(' -> '));
+      return;
+    }
+    state.set(node, 'open');
+    for (const next of graph.get(node) || []) if (graph.has(next)) visit(next, [...trail, node]);
+    state.set(node, 'done');
+  };
+  for (const node of graph.keys()) visit(node, []);
+  return circles;
+}
+
+// The imports between folders: which other folders each folder's modules import.
+function folderGraph(graph) {
+  const folders = new Map();
+  for (const [file, deps] of graph) {
+    const from = path.dirname(file);
+    if (!folders.has(from)) folders.set(from, new Set());
+    for (const dep of deps) if (graph.has(dep) && path.dirname(dep) !== from) folders.get(from).add(path.dirname(dep));
+  }
+  return new Map([...folders].map(([folder, deps]) => [folder, [...deps].sort()]));
+}
+
+// Upward imports, imports of no module, and circles of modules and of folders.
 function importFaults(graph) {
   const faults = [...graph.keys()].filter((f) => layerOf(f) < 0).map((f) => `${f}: in no layer`);
   for (const [file, deps] of graph) {
@@ -236,28 +267,18 @@ function importFaults(graph) {
       else if (layerOf(dep) > layerOf(file)) faults.push(`${file} -> ${dep}`);
     }
   }
-  // depth-first walk; a module met again while still on the path closes a circle
-  const state = new Map();
-  const visit = (file, trail) => {
-    if (state.get(file) === 'done') return;
-    if (state.get(file) === 'open') {
-      faults.push([...trail.slice(trail.indexOf(file)), file].join(' -> '));
-      return;
-    }
-    state.set(file, 'open');
-    for (const dep of graph.get(file) || []) if (graph.has(dep)) visit(dep, [...trail, file]);
-    state.set(file, 'done');
-  };
-  for (const file of graph.keys()) visit(file, []);
+  faults.push(...circlesIn(graph));
+  faults.push(...circlesIn(folderGraph(graph)).map((circle) => `folders ${circle}`));
   return faults;
 }
 
-test('the page\'s imports point down its layers and close no circle', () => {
+test('the page\'s imports point down its layers and close no circle, of modules or of folders', () => {
   assert.deepEqual(importFaults(importGraph(readModules())), []);
 });
 
 test('the import check sees static, re-exported and dynamic imports', () => {
-  const base = { 'core/scene.js': '', 'viewer/host.js': "import { a } from '../core/scene.js';" };
+  // no import between the base's folders: an upward one would close a circle of folders too
+  const base = { 'core/scene.js': '', 'viewer/host.js': '' };
   const cases = [
     [{ 'core/bridge.js': "import { h } from '../viewer/host.js';" }, ['core/bridge.js -> viewer/host.js']],
     [{ 'core/bridge.js': "export { h } from '../viewer/host.js';" }, ['core/bridge.js -> viewer/host.js']],
@@ -268,6 +289,13 @@ test('the import check sees static, re-exported and dynamic imports', () => {
     [{ 'core/scene.js': "import('./bridge.js');", 'core/bridge.js': "import './scene.js';" },
       ['core/scene.js -> core/bridge.js -> core/scene.js']],
     [{ 'walkthrough/player.js': "import('../viewer/host.js').then(f);" }, []],
+    // folders of one layer may import each other one way, never both ways
+    [{ 'nets/mode.js': '', 'board/overlays.js': "import '../nets/mode.js';" }, []],
+    [{ 'nets/mode.js': "import '../board/lines.js';", 'board/lines.js': '', 'board/overlays.js': "import '../nets/mode.js';" },
+      ['folders nets -> board -> nets']],
+    [{ 'tools/measure/tool.js': "import '../canvas-tools.js';", 'tools/canvas-tools.js': "import './inspect.js';", 'tools/inspect.js': "import './measure/hud.js';", 'tools/measure/hud.js': '' },
+      ['folders tools/measure -> tools -> tools/measure']],
+    [{ 'core/scene.js': "import('./bridge.js');", 'core/bridge.js': '', 'viewer/host.js': "import '../core/scene.js';", 'viewer/flight.js': '' }, []],
   ];
   for (const [modules, want] of cases) {
     assert.deepEqual(importFaults(importGraph({ ...base, ...modules })), want, Object.values(modules).join(' | '));

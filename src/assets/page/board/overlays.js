@@ -8,6 +8,7 @@
 import { boardBottomZ, boardTopZ } from '../core/board-frame.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { num } from '../core/format.js';
+import { pcbBoardOf } from '../core/pcb-board.js';
 import { babylon, currentScene, requestFrame } from '../core/scene.js';
 import { _netDispose } from '../nets/mode.js';
 
@@ -189,7 +190,7 @@ export async function buildSilkscreenOverlays() {
   };
 
   // solder mask: two halves of the board's body
-  const board = els.find((e) => e.type === 'pcb_board') || {};
+  const board = pcbBoardOf(els) || {};
   const bw = num(board.width, 130);
   const bh = num(board.height, 130);
   const mid = (topZ + bottomZ) / 2;

@@ -2,9 +2,10 @@
 // One look for "this is what is being pointed at": a pulsing teal halo around
 // exactly the named components, with the camera easing to frame them.
 
-import { _namesOfKind, ownMeshesOf } from './visibility.js';
+import { _namesOfKind } from './visibility.js';
 import { getComponentMap } from '../core/component-map.js';
 import { errorText } from '../core/format.js';
+import { ownMeshesOf } from '../core/own-meshes.js';
 import { babylon, currentCamera, currentScene } from '../core/scene.js';
 import { walkthroughActive } from '../core/walkthrough-flag.js';
 import { publishValue } from '../core/window-values.js';

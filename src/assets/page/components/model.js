@@ -15,6 +15,7 @@ import { postComponentList } from '../core/bridge.js';
 import { fetchCircuitJson } from '../core/circuit.js';
 import { getComponentMap } from '../core/component-map.js';
 import { has, num } from '../core/format.js';
+import { pcbBoardOf } from '../core/pcb-board.js';
 import { babylon, currentScene } from '../core/scene.js';
 import { buildPcbFeatureTable, setFeatureTable } from '../tools/feature-table.js';
 import { onModelLoaded } from '../viewer/host.js';
@@ -62,10 +63,8 @@ async function fetchPcbComponents() {
   const doc = await fetchCircuitJson();
   if (!doc) return { records: [], boardSize: null };
   const sources = new Map();
-  let board = null;
   for (const e of doc) {
     if (e && e.type === 'source_component' && e.source_component_id !== undefined) sources.set(e.source_component_id, e);
-    if (e && e.type === 'pcb_board') board = e;
   }
   const records = [];
   for (const e of doc) {
@@ -87,6 +86,7 @@ async function fetchPcbComponents() {
       doNotPlace: e.do_not_place === true,
     });
   }
+  const board = pcbBoardOf(doc);
   const boardSize = board ? { width: num(board.width), height: num(board.height) } : null;
   return { records, boardSize };
 }

@@ -5,11 +5,12 @@
 // Inspect's cards read, so circuit.json is parsed once per build.
 
 import { activeCanvasTool } from './canvas-tools.js';
-import { ownMeshesOf } from '../components/visibility.js';
 import { mapSx, mapSy, measuredBoardZ } from '../core/board-frame.js';
 import { fetchCircuitJson, onCircuitChanged } from '../core/circuit.js';
 import { getComponentMap } from '../core/component-map.js';
 import { has, num } from '../core/format.js';
+import { ownMeshesOf } from '../core/own-meshes.js';
+import { pcbBoardOf } from '../core/pcb-board.js';
 import { babylon, currentScene } from '../core/scene.js';
 import { publishValue } from '../core/window-values.js';
 import { _measureHlApply, _measureHlClear, getHighlightLayer } from '../viewer/scene-layers.js';
@@ -57,7 +58,7 @@ export function _buildInspectIndex(doc) {
     smtpadByPcbPort: new Map(),
     platedHoleByPcbPort: new Map(),
     pcbBySource: new Map(),
-    board: null,
+    board: pcbBoardOf(doc),
     sourceTraces: [],
     vias: [],
     portsByPcbComponent: new Map(),
@@ -81,7 +82,6 @@ export function _buildInspectIndex(doc) {
       case 'cad_component': byId(ix.cadByPcbComponent, e, 'pcb_component_id'); break;
       case 'pcb_smtpad': byId(ix.smtpadByPcbPort, e, 'pcb_port_id'); break;
       case 'pcb_plated_hole': byId(ix.platedHoleByPcbPort, e, 'pcb_port_id'); break;
-      case 'pcb_board': ix.board = e; break;
       case 'source_trace': ix.sourceTraces.push(e); break;
       case 'pcb_via': ix.vias.push(e); break;
       default: break;
