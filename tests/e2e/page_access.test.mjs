@@ -21,8 +21,16 @@ import { waitForBoard } from '../helpers/page_checks.mjs';
 import { asUser, floodExchanges, otherUser as makeUser, residentMb } from '../helpers/other_user.mjs';
 import { FIXTURE, evalInPage, startPageServer } from '../helpers/page_server.mjs';
 import { request, startTestServer } from '../helpers/test_server.mjs';
-import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, isolatedEnv, run, sleep, stopAll, stopProcess, tempDir, writeToken } from '../helpers/run.mjs';
-import { cleanUpAfterFile, exampleProject, readJsonLines, startEnv } from '../helpers/start.mjs';
+import { brixel, isolatedEnv, run, sleep, stopAll, stopProcess, tempDir, writeToken } from '../helpers/run.mjs';
+import {
+  cleanUpAfterFile,
+  copyExampleBuild,
+  exampleProject,
+  readJsonLines,
+  requireExampleToolchain,
+  spawnStart,
+  startEnv,
+} from '../helpers/start.mjs';
 
 const usedPorts = cleanUpAfterFile();
 after(stopAll);
@@ -468,17 +476,11 @@ describe('the workspace tab behind VSCODE_PROXY_URI', () => {
 
 describe('the tsci live tab of a real start', { timeout: 300000 }, () => {
   test('RunFrame loads through the proxy with the token; tsci dev\'s own port answers no page', { timeout: 240000 }, async () => {
-    for (const rel of ['node_modules/.bin/bun', 'node_modules/.bin/tsci']) {
-      assert.ok(fs.existsSync(path.join(EXAMPLE, rel)), `${rel} of the example is missing; run scripts/setup`);
-    }
+    requireExampleToolchain();
     const env = startEnv();
     const dir = exampleProject(env);
-    fs.cpSync(path.join(ROOT, 'tests/fixtures/soic-blinker/dist'), path.join(dir, 'dist'), { recursive: true });
-    const port = await freePort();
-    const tsci = await freePort();
-    usedPorts.push(port);
-    const child = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(tsci),
-      '--no-open', '--no-auto-quote'], { env });
+    copyExampleBuild(dir);
+    const { child, port, tsci } = await spawnStart(dir, env, usedPorts);
     const context = await launchBrowser();
     try {
       await child.waitFor(/brixel listening on http:\/\/127\.0\.0\.1:\d+\n/, 90000);

@@ -8,9 +8,16 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { launchBrowser, openPage, saveArtifact, waitForPage } from '../helpers/browser.mjs';
-import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, stopAll, stopProcess } from '../helpers/run.mjs';
+import { brixel, stopAll, stopProcess } from '../helpers/run.mjs';
 import { waitForWalkthroughStatus, walkthroughStatus } from '../helpers/page_checks.mjs';
-import { cleanUpAfterFile, exampleProject, startEnv } from '../helpers/start.mjs';
+import {
+  cleanUpAfterFile,
+  copyExampleBuild,
+  exampleProject,
+  requireExampleToolchain,
+  spawnStart,
+  startEnv,
+} from '../helpers/start.mjs';
 
 const usedPorts = cleanUpAfterFile();
 after(stopAll);
@@ -32,16 +39,10 @@ function note() {
 }
 
 test('no walkthrough.json: the bar says so and names walkthrough-gen; status shows 0 steps', { timeout: 300000 }, async () => {
-  for (const rel of ['node_modules/.bin/bun', 'node_modules/.bin/tsci']) {
-    assert.ok(fs.existsSync(path.join(EXAMPLE, rel)), `${rel} of the example is missing; run scripts/setup`);
-  }
+  requireExampleToolchain();
   const env = startEnv();
   const dir = exampleProject(env);
-  const port = await freePort();
-  const tsci = await freePort();
-  usedPorts.push(port);
-  const child = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(tsci),
-    '--no-open', '--no-auto-quote'], { env });
+  const { child, port } = await spawnStart(dir, env, usedPorts);
   const context = await launchBrowser({ viewport: { width: 960, height: 600 } });
   const client = (args) => brixel([...args, '--port', String(port)], { env });
   const status = () => walkthroughStatus(client);
@@ -92,7 +93,7 @@ test('no walkthrough.json: the bar says so and names walkthrough-gen; status sho
     assert.equal(await page.evaluate(() => document.getElementById('walkthrough-bar').style.display), 'none');
 
     // Made as the note says (from a build of this board), the walkthrough plays on the next start.
-    fs.cpSync(path.join(ROOT, 'tests/fixtures/soic-blinker/dist'), path.join(dir, 'dist'), { recursive: true });
+    copyExampleBuild(dir);
     const gen = await brixel(['walkthrough-gen', '--project', dir], { env });
     assert.equal(gen.status, 0, gen.stderr);
     assert.equal((await client(['walkthrough', 'start'])).status, 0);

@@ -11,11 +11,21 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, readToken, tokenFile } from '../helpers/run.mjs';
+import { brixel, readToken, tokenFile } from '../helpers/run.mjs';
 import { withToken } from '../helpers/test_server.mjs';
 import {
-  OTHER_ADDRESS, alive, cleanUpAfterFile, enterLoopbackNetns, exampleProject, pidLockPath, processesMentioning,
-  startEnv, waitFor,
+  alive,
+  cleanUpAfterFile,
+  copyExampleBuild,
+  enterLoopbackNetns,
+  exampleProject,
+  OTHER_ADDRESS,
+  pidLockPath,
+  processesMentioning,
+  requireExampleToolchain,
+  spawnStart,
+  startEnv,
+  waitFor,
 } from '../helpers/start.mjs';
 
 enterLoopbackNetns(import.meta.url);
@@ -25,17 +35,8 @@ const usedPorts = cleanUpAfterFile();
 const READY = /OK: tsci dev is ready\n/;
 const LISTENING = /brixel listening on http:\/\/127\.0\.0\.1:\d+\n/;
 
-function requireToolchain() {
-  for (const rel of ['node_modules/.bin/bun', 'node_modules/.bin/tsci']) {
-    assert.ok(fs.existsSync(path.join(EXAMPLE, rel)), `${rel} of the example is missing; run scripts/setup`);
-  }
-}
-
 async function startExample(dir, env) {
-  const port = await freePort();
-  const tsci = await freePort();
-  usedPorts.push(port);
-  const child = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env });
+  const { child, port, tsci } = await spawnStart(dir, env, usedPorts);
   await child.waitFor(LISTENING, 90000);
   return { child, port, tsci };
 }
@@ -133,11 +134,11 @@ async function assertBrixelOnly(run, dir, devPid) {
 
 describe('the example board on its real toolchain', { timeout: 600000 }, () => {
   test('start, clients, RunFrame, rerun, then stop', { timeout: 400000 }, async () => {
-    requireToolchain();
+    requireExampleToolchain();
     const env = startEnv();
     const dir = exampleProject(env);
     // Built as committed, so start serves the board and writes its walkthrough.
-    fs.cpSync(path.join(ROOT, 'tests/fixtures/soic-blinker/dist'), path.join(dir, 'dist'), { recursive: true });
+    copyExampleBuild(dir);
     const run = await startExample(dir, env);
     const base = `http://127.0.0.1:${run.port}`;
 
@@ -173,7 +174,7 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
     const json = JSON.parse((await brixel(['status', '--json', '--port', String(run.port)])).stdout);
     assert.equal(json.project_name, 'soic-blinker');
     assert.equal(json.glb_mtime_ms, 0);
-    assert.equal((await brixel(['health', '--port', String(run.port)])).stdout, 'OK: healthy — tsci=true\n');
+    await waitForHealthy(run.port);
 
     // RunFrame through the proxy: the rewritten page, its script and its API.
     const page = await fetch(`${base}/runframe/`, withToken(base));
@@ -262,7 +263,7 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
   });
 
   test('a second start of the project spares the first preview; kill -9 of start leaves no tsci dev', { timeout: 300000 }, async () => {
-    requireToolchain();
+    requireExampleToolchain();
     const env = startEnv();
     const dir = exampleProject(env);
     const devs = () => processesMentioning(path.join(dir, 'node_modules/.bin/tsci')).filter(([, a]) => a.includes('dev'));
@@ -283,7 +284,7 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
   });
 
   test('kill -TERM and a hang-up end start by that signal and leave no token file', { timeout: 300000 }, async () => {
-    requireToolchain();
+    requireExampleToolchain();
     const env = startEnv();
     const dir = exampleProject(env);
     for (const signal of ['SIGTERM', 'SIGHUP']) {
@@ -299,7 +300,7 @@ describe('the example board on its real toolchain', { timeout: 600000 }, () => {
   });
 
   test('Ctrl-C stops tsci dev and its group, removes the lock and exits 0', { timeout: 200000 }, async () => {
-    requireToolchain();
+    requireExampleToolchain();
     const env = startEnv();
     const dir = exampleProject(env);
     const run = await startExample(dir, env);

@@ -14,8 +14,19 @@ import { after, describe, test } from 'node:test';
 import { launchBrowser, openPage } from '../helpers/browser.mjs';
 import { otherUser as makeUser, reachedBy, squat } from '../helpers/other_user.mjs';
 import { waitForBoard } from '../helpers/page_checks.mjs';
-import { EXAMPLE, ROOT, brixel, brixelProcess, freePort, readToken, stopAll, stopProcess, tokenFile } from '../helpers/run.mjs';
-import { cleanUpAfterFile, exampleProject, pidLockPath, processesMentioning, standInProject, startEnv, waitFor } from '../helpers/start.mjs';
+import { brixel, freePort, readToken, stopAll, stopProcess, tokenFile } from '../helpers/run.mjs';
+import {
+  cleanUpAfterFile,
+  copyExampleBuild,
+  exampleProject,
+  pidLockPath,
+  processesMentioning,
+  requireExampleToolchain,
+  spawnStart,
+  standInProject,
+  startEnv,
+  waitFor,
+} from '../helpers/start.mjs';
 import { startTestServer } from '../helpers/test_server.mjs';
 
 const usedPorts = cleanUpAfterFile();
@@ -40,18 +51,12 @@ function request(port, method, target) {
 
 describe('a preview whose tsci dev ended', { timeout: 400000 }, () => {
   test('sends nothing to the port another user took, says tsci dev is down everywhere and keeps the 3D view', { timeout: 360000 }, async () => {
-    for (const rel of ['node_modules/.bin/bun', 'node_modules/.bin/tsci']) {
-      assert.ok(fs.existsSync(path.join(EXAMPLE, rel)), `${rel} of the example is missing; run scripts/setup`);
-    }
+    requireExampleToolchain();
     const user = await otherUser();
     const env = startEnv();
     const dir = exampleProject(env);
-    fs.cpSync(path.join(ROOT, 'tests/fixtures/soic-blinker/dist'), path.join(dir, 'dist'), { recursive: true });
-    const port = await freePort();
-    let tsci = await freePort();
-    while (tsci === port) tsci = await freePort();
-    usedPorts.push(port);
-    const start = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env });
+    copyExampleBuild(dir);
+    const { child: start, port, tsci } = await spawnStart(dir, env, usedPorts);
     const context = await launchBrowser();
     try {
       await start.waitFor(LISTENING, 90000);

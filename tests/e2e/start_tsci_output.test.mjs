@@ -7,8 +7,15 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { EXAMPLE, brixelProcess, freePort } from '../helpers/run.mjs';
-import { cleanUpAfterFile, enterLoopbackNetns, exampleProject, pidLockPath, startEnv } from '../helpers/start.mjs';
+import {
+  cleanUpAfterFile,
+  enterLoopbackNetns,
+  exampleProject,
+  pidLockPath,
+  requireExampleToolchain,
+  spawnStart,
+  startEnv,
+} from '../helpers/start.mjs';
 
 enterLoopbackNetns(import.meta.url);
 
@@ -16,16 +23,10 @@ const usedPorts = cleanUpAfterFile();
 
 describe('tsci dev on the example board', { timeout: 300000 }, () => {
   test('prints a planted file name with its controls shown, and stops cleanly', { timeout: 240000 }, async () => {
-    for (const rel of ['node_modules/.bin/bun', 'node_modules/.bin/tsci']) {
-      assert.ok(fs.existsSync(path.join(EXAMPLE, rel)), `${rel} of the example is missing; run scripts/setup`);
-    }
+    requireExampleToolchain();
     const env = startEnv();
     const dir = exampleProject(env);
-    const port = await freePort();
-    const tsci = await freePort();
-    usedPorts.push(port);
-    const child = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'],
-      { env });
+    const { child, port } = await spawnStart(dir, env, usedPorts);
     await child.waitFor(/brixel listening on http:\/\/127\.0\.0\.1:\d+\n/, 120000);
 
     // The clipboard (OSC 52), the window title (OSC 0), a C1 CSI and a screen

@@ -8,8 +8,16 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { EXAMPLE, ROOT, brixelProcess, freePort, tempDir } from '../helpers/run.mjs';
-import { cleanUpAfterFile, enterLoopbackNetns, exampleProject, startEnv } from '../helpers/start.mjs';
+import { tempDir } from '../helpers/run.mjs';
+import {
+  cleanUpAfterFile,
+  copyExampleBuild,
+  enterLoopbackNetns,
+  exampleProject,
+  requireExampleToolchain,
+  spawnStart,
+  startEnv,
+} from '../helpers/start.mjs';
 import { SPECIAL_FILES, plantSpecial } from '../helpers/special_files.mjs';
 
 enterLoopbackNetns(import.meta.url);
@@ -30,17 +38,12 @@ function peakRssKb(pid) {
 // A built copy of the example board, started; `prepare` changes it first.
 // Answers the output once the server listens, after stopping it.
 async function startWith(prepare) {
-  for (const rel of ['node_modules/.bin/bun', 'node_modules/.bin/tsci']) {
-    assert.ok(fs.existsSync(path.join(EXAMPLE, rel)), `${rel} of the example is missing; run scripts/setup`);
-  }
+  requireExampleToolchain();
   const env = startEnv();
   const dir = exampleProject(env);
-  fs.cpSync(path.join(ROOT, 'tests/fixtures/soic-blinker/dist'), path.join(dir, 'dist'), { recursive: true });
+  copyExampleBuild(dir);
   prepare(dir);
-  const port = await freePort();
-  const tsci = await freePort();
-  usedPorts.push(port);
-  const child = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env });
+  const { child } = await spawnStart(dir, env, usedPorts);
   // A read that hangs fails here rather than stalling the suite; a start
   // that ends fails at once, with its output.
   let listening = false;

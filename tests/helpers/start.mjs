@@ -82,20 +82,37 @@ export function exampleProject(env, name = 'soic-blinker') {
   return dir;
 }
 
-// `brixel start` on a copy of the example board (its built dist included)
-// and its real tsci, its port pushed onto `usedPorts`; resolves once the
-// preview is healthy, with the project, the port, the process and the page's address.
-export async function startRealExample(env, usedPorts) {
+// The example's own bun and tsci, which scripts/setup installs.
+export function requireExampleToolchain() {
   for (const rel of ['node_modules/.bin/bun', 'node_modules/.bin/tsci']) {
     assert.ok(fs.existsSync(path.join(EXAMPLE, rel)), `${rel} of the example is missing; run scripts/setup`);
   }
-  const dir = exampleProject(env);
+}
+
+// The example board's build, copied into a project made by exampleProject.
+export function copyExampleBuild(dir) {
   fs.cpSync(path.join(ROOT, 'tests/fixtures/soic-blinker/dist'), path.join(dir, 'dist'), { recursive: true });
+}
+
+// `brixel start` on `dir` (no browser, no quote) with a port of its own
+// (pushed onto `usedPorts`) and another for tsci dev, never the same one.
+export async function spawnStart(dir, env, usedPorts) {
   const port = await freePort();
   let tsci = await freePort();
   while (tsci === port) tsci = await freePort();
   usedPorts.push(port);
-  const start = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env });
+  const child = brixelProcess(['start', dir, '--port', String(port), '--tsci-port', String(tsci), '--no-open', '--no-auto-quote'], { env });
+  return { child, port, tsci };
+}
+
+// `brixel start` on a copy of the example board (its built dist included)
+// and its real tsci, its port pushed onto `usedPorts`; resolves once the
+// preview is healthy, with the project, the port, the process and the page's address.
+export async function startRealExample(env, usedPorts) {
+  requireExampleToolchain();
+  const dir = exampleProject(env);
+  copyExampleBuild(dir);
+  const { child: start, port } = await spawnStart(dir, env, usedPorts);
   await start.waitFor(/brixel listening on http:\/\/127\.0\.0\.1:\d+\n/, 90000);
   await waitFor(async () => (await brixel(['health', '--port', String(port)])).status === 0, 60000, 'a healthy preview');
   return { dir, port, start, url: /^OK: open (\S+)$/m.exec(start.stdoutText)[1] };
