@@ -50,8 +50,8 @@
 
 #include "common/file_read.h"
 #include "common/http_client.h"
-#include "server/glb_rebake.h"
-#include "server/glb_serving.h"
+#include "server/project/glb_rebake.h"
+#include "server/routes/glb_serving.h"
 
 namespace fs = std::filesystem;
 using namespace brixel;

@@ -19,7 +19,7 @@ namespace brixel {
 // Request header and query parameter that carry the token.
 inline constexpr std::string_view kTokenHeader = "X-Brixel-Token";
 inline constexpr std::string_view kTokenParam = "brixel_token";
-// Query parameter of the viewer tab's single-use ticket (server/tab_tickets.h).
+// Query parameter of the viewer tab's single-use ticket (server/core/tab_tickets.h).
 inline constexpr std::string_view kTicketParam = "brixel_ticket";
 
 // "<XDG_RUNTIME_DIR>/brixel" when that is an absolute path, else the private

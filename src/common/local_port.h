@@ -5,26 +5,15 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
 
-namespace brixel {
+#include "common/tcp_end.h"
 
-// One end of a TCP connection: its address as IPv6 bytes (an IPv4 one
-// v4-mapped, ::ffff:a.b.c.d) and its port.
-struct TcpEnd {
-  std::array<uint8_t, 16> address{};
-  uint16_t port = 0;
-  bool operator==(const TcpEnd&) const = default;
-};
-// An IPv4 address, in host order, with a port.
-TcpEnd ipv4_end(uint32_t address, uint16_t port);
-// A numeric address ("127.0.0.1", "::1") with a port; nothing for any other text.
-std::optional<TcpEnd> tcp_end_of(std::string_view address, uint16_t port);
+namespace brixel {
 
 // True when 127.0.0.1:<port> cannot be bound because a socket holds it
 // (a listener there or on a wildcard address; TIME_WAIT leftovers do not count).

@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "server/routes.h"
+#include "server/core/state.h"
+#include "server/routes/routes.h"
 #include "server/server.h"
-#include "server/state.h"
 
 namespace brixel::testing {
 

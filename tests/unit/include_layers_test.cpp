@@ -1,7 +1,9 @@
 // The C++ tree's includes point one way: the entry files over the commands
 // (`cli/`), the commands over the server, the server over `common/`; no
 // folder, and no module (a header with its .cpp), includes one that includes
-// it back, and a route module is reached only through the route table.
+// it back. Inside the server its folders point one way too, the commands
+// reach it only through its façade, and a route module is reached only
+// through the route table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +25,7 @@ const fs::path kSource = fs::path(BRIXEL_SOURCE_DIR) / "src";
 // the entry files).
 int layer_of(const std::string& folder) {
   if (folder == "common") return 0;
-  if (folder == "server") return 1;
+  if (folder == "server" || folder.starts_with("server/")) return 1;
   if (folder == "cli" || folder.starts_with("cli/")) return 2;
   if (folder.empty()) return 3;
   return -1;
@@ -134,13 +136,53 @@ TEST(IncludeLayers, NoModuleIncludesOneThatIncludesItBack) {
   EXPECT_EQ(circles_in(grouped_includes(module_of)), std::vector<std::string>{});
 }
 
+// The server's folders, lowest first: the HTTP layer; the project's files
+// and models; the shared state with its config and caches; the jobs over
+// it (access, the tsci dev child), neither of which includes the other; the
+// routes; the façade (server/ itself). -1 outside the server.
+int server_rank_of(const std::string& folder) {
+  static const std::map<std::string, int> ranks = {
+      {"server/http", 0}, {"server/project", 1}, {"server/core", 2}, {"server/access", 3},
+      {"server/tsci", 3}, {"server/routes", 4},  {"server", 5},
+  };
+  const auto it = ranks.find(folder);
+  return it == ranks.end() ? -1 : it->second;
+}
+
+TEST(IncludeLayers, TheServersFoldersIncludeOnlyTheirOwnOrLowerOnes) {
+  std::vector<std::string> unplaced, stray;
+  for (const auto& [file, deps] : include_graph()) {
+    const std::string folder = folder_of(file);
+    if (!(folder == "server" || folder.starts_with("server/"))) continue;
+    const int rank = server_rank_of(folder);
+    if (rank < 0) unplaced.push_back(file);
+    for (const auto& dep : deps) {
+      const int dep_rank = server_rank_of(folder_of(dep));
+      if (dep_rank >= 0 && folder_of(dep) != folder && dep_rank >= rank) stray.push_back(file + " -> " + dep);
+    }
+  }
+  EXPECT_EQ(unplaced, std::vector<std::string>{});
+  EXPECT_EQ(stray, std::vector<std::string>{});
+}
+
+TEST(IncludeLayers, TheCommandsReachTheServerOnlyThroughItsFacade) {
+  std::vector<std::string> stray;
+  for (const auto& [file, deps] : include_graph()) {
+    if (layer_of(folder_of(file)) < 2) continue;
+    for (const auto& dep : deps) {
+      if (layer_of(folder_of(dep)) == 1 && dep != "server/server.h") stray.push_back(file + " -> " + dep);
+    }
+  }
+  EXPECT_EQ(stray, std::vector<std::string>{});
+}
+
 TEST(IncludeLayers, RouteModulesAreReachedOnlyThroughTheRouteTable) {
   std::vector<std::string> stray;
   for (const auto& [file, deps] : include_graph()) {
     for (const auto& dep : deps) {
       const bool route_module = dep.starts_with("server/") && dep.ends_with("_routes.h");
       const bool own = fs::path(dep).stem() == fs::path(file).stem();
-      if (route_module && !own && file != "server/router.cpp") stray.push_back(file + " -> " + dep);
+      if (route_module && !own && file != "server/routes/router.cpp") stray.push_back(file + " -> " + dep);
     }
   }
   EXPECT_EQ(stray, std::vector<std::string>{});

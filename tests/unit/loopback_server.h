@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "loopback_listener.h"
-#include "server/http_frame.h"
+#include "server/http/http_frame.h"
 
 namespace brixel {
 

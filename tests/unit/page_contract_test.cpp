@@ -25,8 +25,8 @@
 #include "cli/page/page_functions.h"
 #include "common/page_toolbar.h"
 #include "direct_routes.h"
-#include "server/routes.h"
-#include "server/state_reply.h"
+#include "server/routes/routes.h"
+#include "server/routes/state_reply.h"
 
 namespace brixel {
 namespace {

@@ -181,8 +181,8 @@ export { CAMERA_PRESETS } from './viewer/camera-presets.js';
 
 // The fields of the server's /state reply, in the order it writes them. The
 // page reads only these (the contract test looks at every module that
-// fetches 'state'); the server's table (src/server/state_reply.h) is held
-// to this one by the program's unit test.
+// fetches 'state'); the server's table (src/server/routes/state_reply.h) is
+// held to this one by the program's unit test.
 export const STATE_FIELDS = [
   { name: 'component_visibility', what: 'component name -> visible, for every component a toggle named' },
   { name: 'components', what: 'the component list the page last posted' },

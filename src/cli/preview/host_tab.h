@@ -15,7 +15,7 @@ namespace brixel {
 // The tab's address: VSCODE_PROXY_URI with "{{port}}" filled in when set
 // (and valid UTF-8), else the loopback server, plus a cache-busting `_cb`
 // and a single-use ticket that the page trades for the access token
-// (server/tab_tickets.h): the address goes on velk-cli's command line,
+// (server/core/tab_tickets.h): the address goes on velk-cli's command line,
 // which other local users can read. `proxy_uri` stands for the variable;
 // `now_ms` for the clock.
 std::string viewer_url(uint16_t port, const std::optional<std::string>& proxy_uri, uint64_t now_ms,

@@ -26,11 +26,7 @@
 #include "common/project_layout.h"
 #include "common/terminal_text.h"
 #include "common/utf8.h"
-#include "server/dev_probe.h"
-#include "server/preflight.h"
 #include "server/server.h"
-#include "server/state.h"
-#include "server/tab_tickets.h"
 
 namespace brixel {
 namespace {

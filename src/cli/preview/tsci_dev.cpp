@@ -15,12 +15,7 @@
 #include "common/error.h"
 #include "common/local_port.h"
 #include "common/project_layout.h"
-#include "server/cache_files.h"
-#include "server/dev_probe.h"
-#include "server/glb_rebake.h"
-#include "server/state.h"
-#include "server/tsci_dev_life.h"
-#include "server/tsci_secret.h"
+#include "server/server.h"
 
 namespace brixel {
 namespace {
@@ -45,10 +40,8 @@ Status port_taken(uint16_t port) {
 
 }  // namespace
 
-// Beside the re-bake cache, in the user's own cache folder.
-std::string tsci_dev_guard_path() {
-  return (std::filesystem::path(rebake_cache_dir()).parent_path() / kGuardScript).string();
-}
+// In the user's own cache folder, beside the re-bake cache.
+std::string tsci_dev_guard_path() { return (std::filesystem::path(user_cache_dir()) / kGuardScript).string(); }
 
 Status check_tsci_port_free(uint16_t port) {
   if (loopback_port_in_use(port)) return port_taken(port);

@@ -12,14 +12,14 @@
 
 namespace brixel {
 
-struct ServerState;  // server/state.h
+struct ServerState;  // server/core/state.h
 
 // `<bun> --preload <guard> <project>/node_modules/.bin/tsci dev -p <port>` in
 // the project, stdin null, output piped (store_tsci_dev_child passes it on
 // to our streams), in a session of its own, killed when the calling thread
 // ends (call it from the thread that serves). The guard, written to the user's cache folder, keeps tsci dev on
 // 127.0.0.1 and answers only requests for its own Host that carry the
-// secret (server/tsci_secret.h), which it gets in its environment with the
+// secret (server/tsci/tsci_secret.h), which it gets in its environment with the
 // preview server's port.
 Result<Child> spawn_tsci_dev(const std::string& project_dir, uint16_t port, uint16_t preview_port,
                              std::string_view secret);
