@@ -2,11 +2,13 @@
 
 #include <filesystem>
 
+#include "common/project_layout.h"
+
 namespace brixel {
 
 std::vector<std::string> tsci_build_arguments(const std::string& project_dir, bool fast) {
-  std::vector<std::string> out = {(std::filesystem::path(project_dir) / "node_modules/.bin/tsci").string(), "build",
-                                  "lib/index.tsx", "--svgs"};
+  std::vector<std::string> out = {project_tsci(std::filesystem::path(project_dir)).string(), "build", kBoardEntry,
+                                  "--svgs"};
   if (!fast) out.push_back("--glbs");
   return out;
 }

@@ -5,6 +5,7 @@
 #include "cli/board/board_checks.h"
 #include "cli/board/schematic_overlap.h"
 #include "cli/board/usbc_check.h"
+#include "common/pcb_board.h"
 
 namespace brixel {
 
@@ -32,7 +33,7 @@ const std::vector<LintCheckRow>& lint_checks() {
            {"pcb_component", {"source_component_id", "pcb_component_id"}},
            {"cad_component", {"pcb_component_id", "position", "rotation"}},
            {"pcb_smtpad", {"pcb_component_id", "x", "y"}},
-           {"pcb_board", {"width", "height", "center"}},
+           {"pcb_board", {kPcbBoardMembers.begin(), kPcbBoardMembers.end()}},  // find_pcb_board
        }},
       {"schematic overlap",
        check_schematic_overlap,
@@ -51,7 +52,7 @@ const std::vector<BoardReaderRow>& walkthrough_readers() {
        {
            {"source_component", {"name", "ftype", "manufacturer_part_number", "source_component_id"}},
            {"pcb_component", {"source_component_id", "center"}},
-           {"pcb_board", {"width", "height", "center"}},
+           {"pcb_board", {kPcbBoardMembers.begin(), kPcbBoardMembers.end()}},  // find_pcb_board
        }},
       {"walkthrough net step",
        {

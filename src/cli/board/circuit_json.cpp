@@ -6,11 +6,12 @@
 
 #include "common/file_error.h"
 #include "common/json_depth.h"
+#include "common/project_layout.h"
 
 namespace brixel::circuit {
 
 std::filesystem::path circuit_json_path(const std::filesystem::path& project) {
-  return project / "dist/lib/index/circuit.json";
+  return build_file(project, kCircuitJson);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/board/circuit_json.h"
+#include "common/pcb_board.h"
 
 namespace brixel {
 namespace {
@@ -26,7 +27,7 @@ struct BoardRect {
 
 BoardRect board_rect(const json& elements) {
   BoardRect r;
-  const json* board = cj::first_of_type(elements, "pcb_board");
+  const json* board = find_pcb_board(elements);
   if (!board) return r;
   double hw = cj::number(*board, "width").value_or(100) * 0.5;
   double hh = cj::number(*board, "height").value_or(100) * 0.5;

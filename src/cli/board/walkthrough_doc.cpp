@@ -4,19 +4,16 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-namespace brixel {
+#include "common/package_name.h"
 
-std::string project_name_from_package(std::string_view package_name) {
-  size_t dot = package_name.rfind('.');
-  return std::string(dot == std::string_view::npos ? package_name : package_name.substr(dot + 1));
-}
+namespace brixel {
 
 PackageFacts package_facts(const nlohmann::json& package) {
   PackageFacts facts;
   if (!package.is_object()) return facts;
   auto name = package.find("name");
   if (name != package.end() && name->is_string()) facts.package_name = name->get<std::string>();
-  facts.project_name = project_name_from_package(facts.package_name);
+  facts.project_name = package_name_after_last_dot(facts.package_name);
   auto desc = package.find("description");
   if (desc != package.end() && desc->is_string() && !desc->get_ref<const std::string&>().empty())
     facts.description = desc->get<std::string>();

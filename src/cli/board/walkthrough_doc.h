@@ -21,7 +21,7 @@ inline constexpr std::string_view kWalkthroughDoNotEdit =
 // What the walkthrough takes from package.json.
 struct PackageFacts {
   std::string package_name;                // "" when missing or not a string
-  std::string project_name;                // after the last "." of package_name
+  std::string project_name;                // package_name_after_last_dot
   std::optional<std::string> description;  // only a non-empty string
 };
 
@@ -30,9 +30,6 @@ PackageFacts package_facts(const nlohmann::json& package);
 // package.json as package_facts reads it: its "name" and "description" when
 // they are scalars, nothing else held (kProjectJsonBounds).
 JsonRead read_package_json(const std::filesystem::path& path);
-
-// The part after the last ".": x.y.Foo gives Foo, a.b. gives "".
-std::string project_name_from_package(std::string_view package_name);
 
 // RFC 3339 UTC with "+00:00"; the fraction shows milli-, micro- or nanoseconds,
 // whichever is exact, and is left out at a whole second.

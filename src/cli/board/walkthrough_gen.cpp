@@ -20,6 +20,7 @@
 #include "cli/output/status_line.h"
 #include "common/atomic_file.h"
 #include "common/file_write.h"
+#include "common/pcb_board.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -94,12 +95,8 @@ class EdgeFinder {
       : components_(elements, "source_component", "name",
                     [](const json& e) { return cj::text(e, "source_component_id") != nullptr; }),
         placements_(elements, "pcb_component", "source_component_id", has_center) {
-    for (const auto& el : elements) {
-      if (cj::has_type(el, "pcb_board") && cj::number(el, "width") && cj::number(el, "height") && has_center(el)) {
-        board_ = &el;
-        break;
-      }
-    }
+    // The edges need the board's size and place: without them no phrase.
+    if (const json* board = find_pcb_board(elements); board && has_size_and_center(*board)) board_ = board;
   }
 
   // " on the west edge", or "" when the part or the board cannot be placed.

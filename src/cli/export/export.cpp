@@ -19,7 +19,9 @@
 #include "common/file_read.h"
 #include "common/file_write.h"
 #include "common/line_forward.h"
+#include "common/package_name.h"
 #include "common/process.h"
+#include "common/project_layout.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -75,7 +77,7 @@ std::string export_entry(const fs::path& project_dir) {
     auto it = config.find("mainEntrypoint");
     if (it != config.end() && it->is_string()) return it->get<std::string>();
   }
-  return "lib/index.tsx";
+  return kBoardEntry;
 }
 
 std::string export_base_name(const fs::path& project_dir) {
@@ -83,10 +85,7 @@ std::string export_base_name(const fs::path& project_dir) {
   if (!package.is_object()) return "board";
   auto it = package.find("name");
   if (it == package.end() || !it->is_string()) return "board";
-  std::string name = it->get<std::string>();
-  if (size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-  const size_t first = name.find_first_not_of('@');
-  name.erase(0, first == std::string::npos ? name.size() : first);
+  std::string name = package_base_name(it->get_ref<const std::string&>());
   if (escapes(name)) return "board";
   // One file in the project folder: a scope or folder part names no folder.
   if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
@@ -139,7 +138,7 @@ Status run_export(const ExportArgs& args) {
     print_error(kBunNotFound);
     return Error("bun not found");
   }
-  const fs::path tsci = project_dir / "node_modules/.bin/tsci";
+  const fs::path tsci = project_tsci(project_dir);
   if (!path_readable(tsci)) {
     print_error_string(utf8_lossy(tsci.native()) + " not found");
     print_hint("run `bun install` in the project first");

@@ -22,6 +22,7 @@
 #include "common/file_read.h"
 #include "common/file_write.h"
 #include "common/process.h"
+#include "common/project_layout.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -58,14 +59,14 @@ Status stage_bundle(const std::string& staging, const std::string& glb, const st
   }
   // The dist's files (and its model, unless re-baked into the temporary
   // folder) come from the dist's project, walkthrough.json from this one.
-  const std::string dist_glb = dist_dir + "/3d.glb";
+  const std::string dist_glb = dist_dir + "/" + kBoardGlb;
   const std::string dist_root = dist_project_root(dist_dir);
   Status glb_copied = glb == dist_glb ? copy_project_file(glb, dist_root, staging + "/3d.glb")
                                       : copy_file_over(glb, staging + "/3d.glb");
   if (!glb_copied) return glb_copied;
-  if (auto copied = copy_project_file(dist_dir + "/circuit.json", dist_root, staging + "/circuit.json"); !copied)
+  if (auto copied = copy_project_file(dist_dir + "/" + kCircuitJson, dist_root, staging + "/circuit.json"); !copied)
     return copied;
-  for (std::string_view svg : {"pcb.svg", "schematic.svg"}) {
+  for (std::string_view svg : {kPcbSvg, kSchematicSvg}) {
     const std::string from = dist_dir + "/" + std::string(svg);
     if (!path_exists(from)) continue;
     if (auto copied = copy_project_file(from, dist_root, staging + "/" + std::string(svg)); !copied) return copied;
@@ -103,7 +104,7 @@ Status check_texture_resolution(std::optional<uint32_t> resolution) {
 // moves to its place in the temporary folder.
 Result<std::string> glb_to_stage(const std::string& dist_dir, std::optional<uint32_t> resolution,
                                  const std::string& temp, const std::string& work) {
-  const std::string dist_glb = dist_dir + "/3d.glb";
+  const std::string dist_glb = dist_dir + "/" + kBoardGlb;
   if (!resolution) return dist_glb;
   const char* raw_home = std::getenv("HOME");
   const char* home = usable_home(raw_home);
@@ -133,7 +134,7 @@ Result<std::string> glb_to_stage(const std::string& dist_dir, std::optional<uint
   // The script sits outside any node_modules tree: bun would fetch the
   // converter from the registry on its own. Resolve it from the project's
   // node_modules instead and never install anything.
-  options.argv = {"bun", "--no-install", script, dist_dir + "/circuit.json", written, std::to_string(*resolution)};
+  options.argv = {"bun", "--no-install", script, dist_dir + "/" + kCircuitJson, written, std::to_string(*resolution)};
   options.cwd = root.string();
   std::string node_path = (root / "node_modules").string();
   if (const char* old = std::getenv("NODE_PATH"); old && *old) node_path += std::string(":") + old;
@@ -159,14 +160,14 @@ Error home_not_set_error(const char* home) {
 
 std::optional<fs::file_time_type> circuit_json_mtime(const std::string& dist_dir) {
   std::error_code ec;
-  auto time = fs::last_write_time(fs::path(dist_dir) / "circuit.json", ec);
+  auto time = fs::last_write_time(fs::path(dist_dir) / kCircuitJson, ec);
   if (ec) return std::nullopt;
   return time;
 }
 
 DistChoice choose_dist(const std::string& project_dir, bool rebuild, const char* home) {
-  const std::string in_place = project_dir + "/dist/lib/index";
-  if (path_exists(in_place + "/circuit.json") || rebuild) return {in_place, false};
+  const std::string in_place = build_folder(project_dir);
+  if (path_exists(in_place + "/" + kCircuitJson) || rebuild) return {in_place, false};
   home = usable_home(home);
   const fs::path project(project_dir);
   const std::string name = project.has_filename() ? utf8_lossy(project.filename().string()) : std::string();
@@ -174,8 +175,8 @@ DistChoice choose_dist(const std::string& project_dir, bool rebuild, const char*
 
   std::vector<std::string> candidates;
   for (std::string_view base : kFallbackBases) {
-    std::string candidate = std::string(home) + "/" + std::string(base) + "/" + name + "/dist/lib/index";
-    if (!path_exists(candidate + "/circuit.json")) continue;
+    std::string candidate = build_folder(std::string(home) + "/" + std::string(base) + "/" + name);
+    if (!path_exists(candidate + "/" + kCircuitJson)) continue;
     std::error_code ec;
     if (candidate == in_place || fs::equivalent(candidate, in_place, ec)) continue;
     candidates.push_back(std::move(candidate));
@@ -195,7 +196,7 @@ Status run_bunx_tsci_build(const std::string& project_dir) {
   // --no-install: build with the project's own tsci; never fetch a package
   // of that name from the registry and run it.
   auto status =
-      run_with_terminal({"bunx", "--no-install", "tsci", "build", "lib/index.tsx", "--glbs", "--svgs"}, project_dir);
+      run_with_terminal({"bunx", "--no-install", "tsci", "build", kBoardEntry, "--glbs", "--svgs"}, project_dir);
   if (!status) return std::move(status).error().context("failed to invoke `bunx tsci build`");
   if (!status->success()) return Error("tsci build failed (" + exit_words(*status) + ")");
   return {};
@@ -225,7 +226,7 @@ Status run_export_wiki(const ExportWikiArgs& args) {
 
   const DistChoice dist = choose_dist(project_dir, args.rebuild, std::getenv("HOME"));
   if (dist.fallback) {
-    print_hint_string("in-place dist missing at " + utf8_lossy(project_dir + "/dist/lib/index") + "; using fallback " +
+    print_hint_string("in-place dist missing at " + utf8_lossy(build_folder(project_dir)) + "; using fallback " +
                       utf8_lossy(dist.dist_dir) +
                       " (freshest available). Pass --rebuild to force a fresh tsci build instead.");
   }
@@ -241,7 +242,7 @@ Status run_export_wiki(const ExportWikiArgs& args) {
     }
   }
 
-  const bool has_circuit = path_exists(dist.dist_dir + "/circuit.json");
+  const bool has_circuit = path_exists(dist.dist_dir + "/" + kCircuitJson);
   if (!has_circuit && !args.rebuild) {
     print_error("dist/lib/index/circuit.json not found");
     print_hint("run `bunx tsci build lib/index.tsx --glbs --svgs` first, OR re-run with --rebuild (slow)");
@@ -259,7 +260,7 @@ Status run_export_wiki(const ExportWikiArgs& args) {
 
   ensure_walkthrough_fresh(project_dir);
 
-  if (!path_exists(dist.dist_dir + "/3d.glb"))
+  if (!path_exists(dist.dist_dir + "/" + kBoardGlb))
     return Error("dist/lib/index/3d.glb not found \xE2\x80\x94 re-run with --rebuild");
 
   if (auto checked = check_texture_resolution(args.texture_resolution); !checked) return checked;

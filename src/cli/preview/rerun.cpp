@@ -23,6 +23,7 @@
 #include "common/local_port.h"
 #include "common/lock_file.h"
 #include "common/process.h"
+#include "common/project_layout.h"
 #include "common/tsci_build.h"
 #include "common/utf8.h"
 
@@ -94,7 +95,7 @@ Status run_rerun(const RerunArgs& args) {
     }
   }
 
-  const auto tsx = dir / "lib/index.tsx";
+  const auto tsx = dir / kBoardEntry;
   auto source = read_utf8_regular_file(tsx.native());
   if (!source) {
     print_error_string("could not read " + utf8_lossy(tsx.native()) + ": " + source.error().root_cause());
@@ -103,7 +104,7 @@ Status run_rerun(const RerunArgs& args) {
 
   // Through the server's RunFrame proxy: tsci dev answers only the server,
   // which alone holds its secret.
-  const json upsert = {{"file_path", "lib/index.tsx"}, {"text_content", *source}};
+  const json upsert = {{"file_path", kBoardEntry}, {"text_content", *source}};
   auto pushed = server_post_json(args.port, "/runframe/api/files/upsert", upsert, 5000ms);
   if (!pushed) {
     // The server sends nothing to a tsci dev that has ended: say so.

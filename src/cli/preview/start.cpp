@@ -23,6 +23,7 @@
 #include "common/access_token.h"
 #include "common/bun.h"
 #include "common/http_client.h"
+#include "common/project_layout.h"
 #include "common/terminal_text.h"
 #include "common/utf8.h"
 #include "server/server.h"
@@ -57,7 +58,7 @@ Status check_toolchain(const std::string& project_dir) {
     print_error(kBunNotFound);
     return Error("bun not found");
   }
-  const std::string tsci = project_dir + "/node_modules/.bin/tsci";
+  const std::string tsci = project_tsci(project_dir);
   if (!entry_exists(tsci)) return Error("tsci not found at " + tsci + "; run `bun install` in the project first");
   return {};
 }

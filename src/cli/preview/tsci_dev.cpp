@@ -14,6 +14,7 @@
 #include "common/embedded_assets.h"
 #include "common/error.h"
 #include "common/local_port.h"
+#include "common/project_layout.h"
 #include "server/server.h"
 
 namespace brixel {
@@ -57,7 +58,7 @@ Status check_tsci_dev_holds_port(pid_t child, uint16_t port) {
 Result<Child> spawn_tsci_dev(const std::string& project_dir, uint16_t port, uint16_t preview_port,
                              std::string_view secret) {
   const std::string bun = locate_bun();
-  const std::string tsci = project_dir + "/node_modules/.bin/tsci";
+  const std::string tsci = project_tsci(project_dir);
   struct stat st;
   if (stat(tsci.c_str(), &st) != 0)
     return Error("tsci not found at " + tsci + "; run `bun install` in the project first");

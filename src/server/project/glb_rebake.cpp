@@ -19,6 +19,7 @@
 #include "common/embedded_assets.h"
 #include "common/output_relay.h"
 #include "common/process.h"
+#include "common/project_layout.h"
 #include "common/siphash.h"
 #include "common/utf8.h"
 #include "server/project/cache_files.h"
@@ -69,7 +70,7 @@ std::string converter_path(const std::string& project_dir) {
 
 }  // namespace
 
-std::string board_circuit_path(const std::string& project_dir) { return project_dir + "/dist/lib/index/circuit.json"; }
+std::string board_circuit_path(const std::string& project_dir) { return build_file(project_dir, kCircuitJson); }
 
 std::string rebake_cache_dir() { return user_cache_dir() + "/rebakes"; }
 

@@ -9,6 +9,8 @@
 
 #include "common/access_token.h"
 #include "common/lock_file.h"
+#include "common/package_name.h"
+#include "common/project_layout.h"
 #include "common/utf8.h"
 #include "server/core/state.h"
 #include "server/project/cache_files.h"
@@ -36,17 +38,13 @@ const JsonPick& display_name_pick() {
   return pick;
 }
 
-// The package name after its last ".", every leading "@" removed.
-std::optional<std::string> package_base_name(const std::filesystem::path& project_dir) {
+// package_base_name of package.json's "name".
+std::optional<std::string> package_json_base_name(const std::filesystem::path& project_dir) {
   auto package = read_json_file(project_dir / "package.json", package_name_pick());
   if (!package) return std::nullopt;
   auto name = json_text_at(*package, "name");
   if (!name) return std::nullopt;
-  const size_t dot = name->rfind('.');
-  std::string base = dot == std::string::npos ? *name : name->substr(dot + 1);
-  const size_t kept = base.find_first_not_of('@');
-  base.erase(0, kept == std::string::npos ? base.size() : kept);
-  return base;
+  return package_base_name(*name);
 }
 
 std::optional<std::string> directory_name(const std::filesystem::path& project_dir) {
@@ -93,11 +91,11 @@ std::string display_name_from(const std::filesystem::path& project_dir, const st
 }  // namespace
 
 std::string project_name(const std::filesystem::path& project_dir) {
-  return name_from(project_dir, package_base_name(project_dir));
+  return name_from(project_dir, package_json_base_name(project_dir));
 }
 
 std::string project_display_name(const std::filesystem::path& project_dir) {
-  return display_name_from(project_dir, package_base_name(project_dir));
+  return display_name_from(project_dir, package_json_base_name(project_dir));
 }
 
 // The project directory and the two names as JSON strings. The names are
@@ -151,7 +149,7 @@ ProjectTexts project_texts(ServerCaches::KnownProjectTextsSlot& slot, const std:
   if (auto texts = current_texts(*known)) return *texts;
   const auto package = file_stamp(known->package_path);
   const auto config = file_stamp(known->config_path);
-  const auto base = package_base_name(project_dir);
+  const auto base = package_json_base_name(project_dir);
   ProjectTexts texts{json_reply_text(project_dir_text(project_dir)), json_reply_text(name_from(project_dir, base)),
                      json_reply_text(display_name_from(project_dir, base))};
   // Remembered only when neither file changed while it was read.
@@ -231,7 +229,7 @@ Status report_health(ServerState& state, const Request&, Reply& reply) {
 
 Status stamp_reload(ServerState& state, const Request&, Reply& reply) {
   uint64_t stamp = 0;
-  if (auto modified = file_modified(state.project_dir / "dist/lib/index/3d.glb")) {
+  if (auto modified = file_modified(build_file(state.project_dir, kBoardGlb))) {
     if (auto since = unix_duration(*modified)) stamp = since->millis();
   }
   {

@@ -11,6 +11,8 @@
 
 #include "common/element_filter.h"
 #include "common/file_read.h"
+#include "common/pcb_board.h"
+#include "common/project_layout.h"
 #include "server/core/state.h"
 #include "server/http/content_policy.h"
 #include "server/project/cache_files.h"
@@ -37,7 +39,7 @@ GlbFile glb_file(int fd) {
 // Streamed from the file, so of any size; the open's own status gives the size.
 std::optional<GlbFile> open_build_glb(const std::string& project_dir) {
   struct stat st {};
-  auto fd = open_regular_file(project_dir + "/dist/lib/index/3d.glb", st, std::numeric_limits<uint64_t>::max());
+  auto fd = open_regular_file(build_file(project_dir, kBoardGlb), st, std::numeric_limits<uint64_t>::max());
   if (!fd) return std::nullopt;
   return glb_file(*fd, st);
 }
@@ -49,15 +51,15 @@ void send_glb(Reply& reply, const GlbFile& glb) {
   reply.file = owned_file_body(glb.fd, glb.size);
 }
 
-// Only the boards' sizes are built: the rest of circuit.json, whatever it
-// holds, is skipped as it is read.
+// Only what picks the board and gives its size is built: the rest of
+// circuit.json, whatever it holds, is skipped as it is read.
 const ElementFilter& board_size_filter() {
   static const ElementFilter filter{
-      [](std::string_view key) { return key == "type" || key == "width" || key == "height"; },
-      [](const nlohmann::json& element) {
-        auto type = element.find("type");
-        return type != element.end() && type->is_string() && *type == "pcb_board";
+      [](std::string_view key) {
+        return key == "type" ||
+               std::find(kPcbBoardMembers.begin(), kPcbBoardMembers.end(), key) != kPcbBoardMembers.end();
       },
+      is_pcb_board,
       100000,
       "too many boards",
   };
@@ -67,12 +69,13 @@ const ElementFilter& board_size_filter() {
 }  // namespace
 
 uint32_t pick_texture_resolution(const std::string& project_dir) {
-  auto text = read_text_file(std::filesystem::path(project_dir) / "dist/lib/index/circuit.json");
+  auto text = read_text_file(build_file(std::filesystem::path(project_dir), kCircuitJson));
   if (!text) return 1024;
   auto boards = parse_filtered_array(*text, board_size_filter());
-  if (!boards || boards->empty()) return 1024;
-  const nlohmann::json& element = boards->front();
-  const double m = std::max(number_or_zero(element, "width"), number_or_zero(element, "height"));
+  if (!boards) return 1024;
+  const nlohmann::json* board = find_pcb_board(*boards);
+  if (!board) return 1024;
+  const double m = std::max(number_or_zero(*board, "width"), number_or_zero(*board, "height"));
   if (!(m > 0)) return 1024;
   if (m < 100.0) return 2048;
   if (m <= 200.0) return 4096;
@@ -127,7 +130,7 @@ std::optional<GlbFile> open_ready_board_glb(ServerCaches& caches, const std::str
 }
 
 GlbStamp board_glb_stamp(const std::string& project_dir) {
-  const auto glb = std::filesystem::path(project_dir) / "dist/lib/index/3d.glb";
+  const auto glb = build_file(std::filesystem::path(project_dir), kBoardGlb);
   struct stat st;
   if (stat(glb.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};  // what "/glb" would not serve
   GlbStamp stamp;

@@ -14,7 +14,7 @@
 
 namespace brixel {
 
-// From the first pcb_board of dist/lib/index/circuit.json: 1024 without a
+// From the board of dist/lib/index/circuit.json (find_pcb_board): 1024 without a
 // usable board, else 2048 below 100 mm, 4096 up to 200 mm, 8192 above.
 uint32_t pick_texture_resolution(const std::string& project_dir);
 

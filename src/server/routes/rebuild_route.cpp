@@ -12,6 +12,7 @@
 #include "common/bun.h"
 #include "common/error.h"
 #include "common/http_client.h"
+#include "common/project_layout.h"
 #include "common/terminal_text.h"
 #include "common/tsci_build.h"
 #include "common/utf8.h"
@@ -150,7 +151,7 @@ void request_rebuild(ServerState& state, bool fast) {
 
 Status serve_rerun(ServerState& state, const Request& request, Reply& reply) {
   const RerunFlags flags = rerun_flags(request);
-  auto source = read_utf8_regular_file(state.project_dir / "lib/index.tsx");
+  auto source = read_utf8_regular_file(state.project_dir / kBoardEntry);
   if (!source) {
     send_text(reply, 500, "could not read lib/index.tsx: " + source.error().root_cause());
     return {};
@@ -161,7 +162,7 @@ Status serve_rerun(ServerState& state, const Request& request, Reply& reply) {
     send_text(reply, 500, kBunNotFound);
     return {};
   }
-  nlohmann::json body = {{"file_path", "lib/index.tsx"}, {"text_content", std::move(*source)}};
+  nlohmann::json body = {{"file_path", kBoardEntry}, {"text_content", std::move(*source)}};
   auto upserted = tsci_dev_send(
       state, post_json_request(tsci_dev_address(state) + "/api/files/upsert", body, std::chrono::seconds(5)));
   if (!upserted) {

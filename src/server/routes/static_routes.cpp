@@ -21,6 +21,7 @@
 #include "common/base64.h"
 #include "common/embedded_assets.h"
 #include "common/file_read.h"
+#include "common/project_layout.h"
 #include "common/utf8.h"
 #include "server/access/sender_check.h"
 #include "server/access/ticket_spending.h"
@@ -145,7 +146,7 @@ std::optional<std::string> inlined_image(const std::string& project_dir, std::st
   for (const auto& output : kBuildOutputs) {
     if (output.file != name) continue;
     struct stat status {};
-    auto fd = open_regular_file(project_dir + "/dist/lib/index/" + output.file, status, kMaxInlinedImage);
+    auto fd = open_regular_file(build_file(project_dir, output.file), status, kMaxInlinedImage);
     if (!fd) return std::nullopt;
     auto bytes = read_fd_bytes(*fd, kMaxInlinedImage);
     close(*fd);
@@ -229,7 +230,7 @@ bool serve_preview_fallback_quickly(ServerState& state, const Request& request, 
 Status serve_build_output(ServerState& state, const Request& request, Reply& reply) {
   for (const auto& output : kBuildOutputs) {
     if (request.path() != output.path) continue;
-    const auto file = state.caches.project_files.read(state.project_dir.native() + "/dist/lib/index/" + output.file);
+    const auto file = state.caches.project_files.read(build_file(state.project_dir.native(), output.file));
     if (!file || (output.text && !file->utf8)) {
       send_text(reply, 404, output.missing);
       return {};
@@ -246,7 +247,7 @@ Status serve_build_output(ServerState& state, const Request& request, Reply& rep
 Status serve_project_json(ServerState& state, const Request& request, Reply& reply) {
   const bool circuit = request.path() == "/circuit.json";
   const std::string file =
-      state.project_dir.native() + (circuit ? "/dist/lib/index/circuit.json" : "/walkthrough.json");
+      circuit ? build_file(state.project_dir.native(), kCircuitJson) : state.project_dir.native() + "/walkthrough.json";
   // Sent as it is on disk: neither parsed nor re-serialised.
   if (auto text = state.caches.project_files.read(file); text && text->utf8) {
     send_file_bytes(reply, 200, *text, kJsonType);

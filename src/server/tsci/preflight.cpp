@@ -12,6 +12,7 @@
 
 #include "common/lock_file.h"
 #include "common/process.h"
+#include "common/project_layout.h"
 #include "common/utf8.h"
 
 namespace brixel {
@@ -123,7 +124,7 @@ bool is_project_tsci_dev(const std::vector<std::string>& args, const std::filesy
   bool has_tsci = false;
   bool has_dev = false;
   for (const auto& a : args) {
-    has_tsci = has_tsci || a.find("node_modules/.bin/tsci") != std::string::npos;
+    has_tsci = has_tsci || a.find(kProjectTsci) != std::string::npos;
     has_dev = has_dev || a == "dev";
   }
   if (!has_tsci || !has_dev) return false;

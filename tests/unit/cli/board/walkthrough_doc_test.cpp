@@ -29,14 +29,6 @@ TEST(WalkthroughDoc, GeneratedAtFractionTable) {
   EXPECT_EQ(rfc3339_utc(tp), "2026-12-14T13:05:09.120+00:00");
 }
 
-TEST(WalkthroughDoc, ProjectNameTable) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"board", "board"}, {"x.y.Foo", "Foo"},           {"a.b.", ""},
-      {"", ""},           {"@scope/pkg", "@scope/pkg"}, {".hidden", "hidden"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(project_name_from_package(in), want) << in;
-}
-
 TEST(WalkthroughDoc, PackageFactsTable) {
   struct Case {
     const char* package;

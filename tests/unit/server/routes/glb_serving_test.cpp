@@ -26,7 +26,7 @@ class BoardProject : public ::testing::Test {
   const fs::path& dir_ = folder_.dir();
 };
 
-TEST_F(BoardProject, ResolutionFollowsTheFirstBoardsLargestSide) {
+TEST_F(BoardProject, ResolutionFollowsTheBoardsLargestSide) {
   struct Case {
     const char* circuit;
     uint32_t want;
@@ -43,6 +43,9 @@ TEST_F(BoardProject, ResolutionFollowsTheFirstBoardsLargestSide) {
       {R"([{"type":"pcb_board","width":"150","height":30}])", 2048},  // a string counts as 0
       {R"([{"type":"pcb_board","width":"150","height":150}])", 4096},
       {R"([{"type":"pcb_board","width":30,"height":20},{"type":"pcb_board","width":500,"height":500}])", 2048},
+      // The board with a size and centre counts, as everywhere else (find_pcb_board).
+      {R"([{"type":"pcb_board","width":30,"height":20},{"type":"pcb_board","width":150,"height":1,"center":{"x":0,"y":0}}])",
+       4096},
       {R"([1,"x",null,{"no":"type"},{"type":7},{"type":"pcb_board","width":120,"height":1}])", 4096},
       {R"([{"type":"source_component","width":500}])", 1024},
       {R"({"type":"pcb_board","width":50})", 1024},
