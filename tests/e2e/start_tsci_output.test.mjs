@@ -28,6 +28,9 @@ describe('tsci dev on the example board', { timeout: 300000 }, () => {
     const dir = exampleProject(env);
     const { child, port } = await spawnStart(dir, env, usedPorts);
     await child.waitFor(/brixel listening on http:\/\/127\.0\.0\.1:\d+\n/, 120000);
+    // tsci dev sees only files made once it watches, which on a busy machine
+    // can be well after brixel listens.
+    await child.waitFor(/Watching .* for changes/, 120000);
 
     // The clipboard (OSC 52), the window title (OSC 0), a C1 CSI and a screen
     // clear, in nothing but a file name.
