@@ -16,10 +16,6 @@ std::shared_ptr<ServerState> build_server_state(ServerConfig config) {
   return std::make_shared<ServerState>(std::move(config));
 }
 
-const std::filesystem::path& server_project_dir(const ServerState& state) { return state.project_dir; }
-
-uint16_t server_port(const ServerState& state) { return state.port; }
-
 Result<ListeningSocket> bind_server_port(uint16_t port) { return bind_listener("127.0.0.1", port); }
 
 Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener, ClientUserCallback client_user) {

@@ -36,7 +36,4 @@ Status run_server(std::shared_ptr<ServerState> state, ListeningSocket listener, 
 // Binds, then serves as above.
 Status run_server(std::shared_ptr<ServerState> state);
 
-const std::filesystem::path& server_project_dir(const ServerState& state);
-uint16_t server_port(const ServerState& state);
-
 }  // namespace brixel
