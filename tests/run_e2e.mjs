@@ -22,16 +22,14 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const E2E = path.join(ROOT, 'tests', 'e2e');
 
 // Files that need the machine to themselves, and why. Every other file runs
-// in the pool.
+// in the pool, those that bound their own processes too (prlimit's address
+// space, a peak resident size): such a bound holds whatever runs beside it.
 const SERIAL = {
-  'page_access.test.mjs': 'a second local user; ticket floods with bounds on the server\'s memory',
+  'ticket_flood.test.mjs': 'a second local user\'s flood of ticket exchanges, with the owner\'s answers timed against it',
   'server_frame.test.mjs': 'a second local user; connection and ticket floods, full connection tables, memory bounds',
   'start_tsci_down.test.mjs': 'a second local user holds a port',
   'start_clients.test.mjs': 'the default port 8850: its token file and clients run without --port',
   'served_tts.test.mjs': 'holds the speech service\'s fixed port 8795 for the whole file',
-  'lint.test.mjs': 'address-space limits (prlimit) over 255 MB project files',
-  'walkthrough_gen.test.mjs': 'address-space limits (prlimit) over 255 MB project files',
-  'served_glb.test.mjs': 'a bound on the server\'s peak memory over a 255 MB circuit.json',
   'export_wiki_viewer.test.mjs': 'times the page\'s autoplay delay (between 1.95 and 3.5 s)',
 };
 

@@ -7,12 +7,12 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession } from '../helpers/page_checks.mjs';
+import { openBoardSession, SMALL_VIEWPORT } from '../helpers/page_checks.mjs';
 
 let server;
 let page;
 let close;
-before(async () => ({ server, page, close } = await openBoardSession()));
+before(async () => ({ server, page, close } = await openBoardSession({ viewport: SMALL_VIEWPORT })));
 after(() => close && close());
 
 // Texts of script errors that would mean a snippet is broken, not answered.

@@ -6,8 +6,8 @@
 // spent by the browser's load of the page, which then holds the token (in
 // an opaque frame too, and behind the workspace proxy), or traded by a page
 // of our own origins, while a page of another site that reads the ticket
-// gets no token and another user's flood of exchanges holds up none of the
-// owner's requests; the tsci live tab loads RunFrame through the proxy
+// gets no token (another user's flood of exchanges is ticket_flood's); the
+// tsci live tab loads RunFrame through the proxy
 // of a real `brixel start` with the token, its file API and its event
 // polling included, while a page of another site gets nothing from tsci
 // dev's own port.
@@ -18,7 +18,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, waitForPage } from '../helpers/browser.mjs';
 import { waitForBoard } from '../helpers/page_checks.mjs';
-import { asUser, floodExchanges, otherUser as makeUser, residentMb } from '../helpers/other_user.mjs';
+import { asUser, otherUser as makeUser } from '../helpers/other_user.mjs';
 import { FIXTURE, evalInPage, startPageServer } from '../helpers/page_server.mjs';
 import { request, startTestServer } from '../helpers/test_server.mjs';
 import { brixel, isolatedEnv, run, sleep, stopAll, stopProcess, tempDir, writeToken } from '../helpers/run.mjs';
@@ -412,38 +412,6 @@ describe('the workspace tab\'s ticket', () => {
       await thief.close();
     });
   }
-
-  test('a second user flooding the exchange with a live ticket: the owner\'s requests and page are answered, memory stays flat', async (t) => {
-    const user = await otherUser();
-    if (!user.name) {
-      t.skip(user.reason);
-      return;
-    }
-    const issued = await request(server.port, 'POST', '/ticket');
-    const { ticket } = JSON.parse(issued.body);
-    const idle = residentMb(server.proc.pid);
-    const flood = floodExchanges(user, server.port, ticket, { loops: 48, ms: 3000 });
-    try {
-      await flood.started;
-      await sleep(300);
-      // The owner's fresh connections, one after another, all answered.
-      const answers = [];
-      for (let i = 0; i < 40; i++) {
-        answers.push(await request(server.port, 'GET', '/state', { timeoutMs: 5000 }).then((r) => r.status, (e) => e.message));
-      }
-      assert.deepEqual(answers, Array(40).fill(200));
-      // The page's own exchange, as it sends it, still trades the ticket.
-      const own = await request(server.port, 'POST', `/ticket/exchange?brixel_ticket=${ticket}`,
-        { token: null, headers: { Origin: server.base }, timeoutMs: 5000 });
-      assert.deepEqual([own.status, JSON.parse(own.body).token], [200, server.token]);
-      const seen = await flood.answers;
-      assert.ok(!seen[200], JSON.stringify(seen));
-      assert.ok(seen[403] > 0, JSON.stringify(seen));
-      assert.ok(residentMb(server.proc.pid) - idle < 16, `resident ${residentMb(server.proc.pid)} MB, idle ${idle} MB`);
-    } finally {
-      await stopProcess(flood.child);
-    }
-  });
 });
 
 describe('the workspace tab behind VSCODE_PROXY_URI', () => {

@@ -4,13 +4,13 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession, waitForBoard } from '../helpers/page_checks.mjs';
+import { openBoardSession, waitForBoard, SMALL_VIEWPORT } from '../helpers/page_checks.mjs';
 import { evalInPage } from '../helpers/page_server.mjs';
 
 let server;
 let page;
 let close;
-before(async () => ({ server, page, close } = await openBoardSession()));
+before(async () => ({ server, page, close } = await openBoardSession({ viewport: SMALL_VIEWPORT })));
 after(() => close && close());
 
 test('the page loads the board with no page errors', async () => {

@@ -9,7 +9,7 @@ import { openBoardSession, setVisibilitySettled, waitForToast } from '../helpers
 let server;
 let page;
 let close;
-before(async () => ({ server, page, close } = await openBoardSession({ viewport: { width: 1024, height: 640 } })));
+before(async () => ({ server, page, close } = await openBoardSession({ viewport: { width: 800, height: 500 } })));
 after(() => close && close());
 
 // Page-side commands wait on the page, which SwiftShader keeps busy.

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { saveArtifact, waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession, withPngDecoder } from '../helpers/page_checks.mjs';
+import { openBoardSession, withPngDecoder, SMALL_VIEWPORT } from '../helpers/page_checks.mjs';
 import { ROOT } from '../helpers/run.mjs';
 
 let server;
@@ -16,7 +16,7 @@ let close;
 before(async () => {
   ({ server, page, context, close } = await openBoardSession({
     fixture: path.join(ROOT, 'tests', 'fixtures', 'bottom-side'),
-    viewport: { width: 1024, height: 640 },
+    viewport: SMALL_VIEWPORT,
   }));
   await padsReady();
 });

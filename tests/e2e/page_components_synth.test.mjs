@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { saveArtifact, waitForPage } from '../helpers/browser.mjs';
 import { editGlbJson } from '../helpers/glb_json.mjs';
-import { openBoardSession, setVisibilitySettled } from '../helpers/page_checks.mjs';
+import { openBoardSession, setVisibilitySettled, SMALL_VIEWPORT } from '../helpers/page_checks.mjs';
 import { FIXTURE } from '../helpers/page_server.mjs';
 import { tempDir } from '../helpers/run.mjs';
 
@@ -39,7 +39,7 @@ let close;
 let variant;
 before(async () => {
   variant = makeVariant();
-  ({ server, page, close } = await openBoardSession({ fixture: variant.dir, viewport: { width: 1024, height: 640 } }));
+  ({ server, page, close } = await openBoardSession({ fixture: variant.dir, viewport: SMALL_VIEWPORT }));
 });
 after(async () => {
   if (close) await close();

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { saveArtifact, waitForPage } from '../helpers/browser.mjs';
 import { editGlbJson } from '../helpers/glb_json.mjs';
-import { openBoardSession, setVisibilitySettled, waitForToast } from '../helpers/page_checks.mjs';
+import { openBoardSession, setVisibilitySettled, waitForToast, SMALL_VIEWPORT } from '../helpers/page_checks.mjs';
 import { ROOT } from '../helpers/run.mjs';
 
 let server;
@@ -16,7 +16,7 @@ let page;
 let close;
 before(async () => ({ server, page, close } = await openBoardSession({
   fixture: path.join(ROOT, 'tests', 'fixtures', 'twin-resistors'),
-  viewport: { width: 1024, height: 640 },
+  viewport: SMALL_VIEWPORT,
 })));
 after(() => close && close());
 

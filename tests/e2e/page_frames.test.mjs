@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession, waitForStill, withPngDecoder } from '../helpers/page_checks.mjs';
+import { openBoardSession, waitForStill, withPngDecoder, SMALL_VIEWPORT } from '../helpers/page_checks.mjs';
 import { sleep } from '../helpers/run.mjs';
 
 let session;
@@ -14,7 +14,7 @@ let page;
 let server;
 
 before(async () => {
-  session = await openBoardSession();
+  session = await openBoardSession({ viewport: SMALL_VIEWPORT });
   ({ page, server } = session);
 });
 after(() => session && session.close());

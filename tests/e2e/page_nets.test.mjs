@@ -13,7 +13,7 @@ let server;
 let page;
 let close;
 // SwiftShader's cost grows with the window
-before(async () => ({ server, page, close } = await openBoardSession({ viewport: { width: 960, height: 600 } })));
+before(async () => ({ server, page, close } = await openBoardSession({ viewport: { width: 800, height: 500 } })));
 after(() => close && close());
 
 // Under SwiftShader the page's timers run slowly.

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession, waitForWalkthroughStatus } from '../helpers/page_checks.mjs';
+import { openBoardSession, waitForWalkthroughStatus, SMALL_VIEWPORT } from '../helpers/page_checks.mjs';
 import { ROOT, brixel } from '../helpers/run.mjs';
 
 const BOARD = path.join(ROOT, 'tests', 'fixtures', 'wifi-test-board-1');
@@ -18,7 +18,7 @@ let server;
 let page;
 let close;
 before(async () => {
-  ({ server, page, close } = await openBoardSession({ fixture: BOARD, viewport: { width: 960, height: 600 } }));
+  ({ server, page, close } = await openBoardSession({ fixture: BOARD, viewport: SMALL_VIEWPORT }));
   await page.evaluate(() => walkthroughSetNarration(false));
 });
 after(() => close && close());

@@ -16,7 +16,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession } from '../helpers/page_checks.mjs';
+import { openBoardSession, SMALL_VIEWPORT } from '../helpers/page_checks.mjs';
 import { ROOT } from '../helpers/run.mjs';
 
 const SLABS = ['Box0_primitive0', 'Box0_primitive1', 'Box0_primitive2'];
@@ -105,7 +105,7 @@ for (const [board, want] of Object.entries(BOARDS)) {
     let page;
     let close;
     before(async () => {
-      ({ server, page, close } = await openBoardSession({ fixture, viewport: { width: 960, height: 600 } }));
+      ({ server, page, close } = await openBoardSession({ fixture, viewport: SMALL_VIEWPORT }));
       await waitForPage(page, () => Array.isArray(pcbFeatures) && pcbFeatures.length > 0, { timeoutMs: 60000 });
       // test-point pads arrive after the list is reported
       await waitForPage(page, () => [...componentMap.values()].every((e) => e.meshes.length > 0), { timeoutMs: 30000 });

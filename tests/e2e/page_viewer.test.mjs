@@ -11,7 +11,7 @@ let server;
 let context;
 let page;
 let close;
-before(async () => ({ server, context, page, close } = await openBoardSession()));
+before(async () => ({ server, context, page, close } = await openBoardSession({ viewport: { width: 960, height: 600 } })));
 after(() => close && close());
 
 const waitForToast = (text) => toastShown(page, text);

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { saveArtifact, waitForPage } from '../helpers/browser.mjs';
-import { openBoardSession, waitForWalkthroughStatus, walkthroughStatus } from '../helpers/page_checks.mjs';
+import { openBoardSession, waitForWalkthroughStatus, walkthroughStatus, SMALL_VIEWPORT } from '../helpers/page_checks.mjs';
 import { brixel } from '../helpers/run.mjs';
 import { TTS_PORT, startTtsService } from '../stand-ins/tts-service.mjs';
 
@@ -30,7 +30,7 @@ let page;
 let close;
 before(async () => {
   ({ server, page, close } = await openBoardSession({
-    viewport: { width: 960, height: 600 },
+    viewport: SMALL_VIEWPORT,
     prepare: (s) => writeTour(s, TOUR),
   }));
   // narration has a test of its own; here the steps run on their text timing

@@ -35,9 +35,24 @@ function peakRssKb(pid) {
   return Number(line.split(/\s+/)[1]);
 }
 
+// On a machine this busy tsci dev can miss start's one last 800 ms probe,
+// and start gives up as it should; that is not what these cases check, so
+// such a start is tried once more.
+const MISSED_PROBE = 'tsci dev did not become reachable after spawn';
+
+async function startWith(prepare) {
+  try {
+    return await startOnce(prepare);
+  } catch (e) {
+    if (!String(e.message).includes(MISSED_PROBE)) throw e;
+    console.log(`# ${MISSED_PROBE}; starting again`);
+    return startOnce(prepare);
+  }
+}
+
 // A built copy of the example board, started; `prepare` changes it first.
 // Answers the output once the server listens, after stopping it.
-async function startWith(prepare) {
+async function startOnce(prepare) {
   requireExampleToolchain();
   const env = startEnv();
   const dir = exampleProject(env);
