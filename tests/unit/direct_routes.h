@@ -1,14 +1,17 @@
 // The preview server's routes run directly, without HTTP, over a state of
-// their own (by default for a project folder that does not exist).
+// their own (by default for a project folder that does not exist); and
+// whether a state still holds a tab ticket as live.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include "server/core/state.h"
+#include "server/core/tab_tickets.h"
 #include "server/routes/routes.h"
 #include "server/server.h"
 
@@ -25,5 +28,10 @@ struct DirectRoutes {
     return reply;
   }
 };
+
+inline bool ticket_live(ServerState& state, const std::string& ticket) {
+  std::lock_guard lock(state.tab_tickets.mutex);
+  return state.tab_tickets.value.live(ticket, TabTickets::Clock::now());
+}
 
 }  // namespace brixel::testing

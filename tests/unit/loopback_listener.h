@@ -65,12 +65,12 @@ struct ForkedClient {
     if (pid == 0) {
       close(ready[0]);
       Client client(server_port);
-      (void)!write(ready[1], &client.port, sizeof client.port);
+      (void)!::write(ready[1], &client.port, sizeof client.port);
       pause();
       _exit(0);
     }
     close(ready[1]);
-    if (read(ready[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) port = 0;
+    if (::read(ready[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) port = 0;
     close(ready[0]);
   }
   ~ForkedClient() {

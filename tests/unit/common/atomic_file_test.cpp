@@ -19,14 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 using Step = AtomicWriteFailure::Step;
 
-std::string get(const fs::path& p) {
+std::string file_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void write_plain(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // Hands out the given companion names in turn, remembering how many it gave.
 struct Names {
@@ -37,7 +37,7 @@ struct Names {
   }
 };
 
-std::vector<std::string> entries(const fs::path& dir) {
+std::vector<std::string> listing(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
@@ -52,27 +52,27 @@ class AtomicFileTest : public ::testing::Test {
 };
 
 TEST_F(AtomicFileTest, ReplacesTheTargetAndLeavesNoCompanion) {
-  put(target, "an older and longer text");
+  write_plain(target, "an older and longer text");
   Names names{{temp(1)}};
   EXPECT_FALSE(write_file_atomically(target, "new", names.fn()));
-  EXPECT_EQ(get(target), "new");
-  EXPECT_EQ(entries(folder.dir()), std::vector<std::string>{"target"});
+  EXPECT_EQ(file_text(target), "new");
+  EXPECT_EQ(listing(folder.dir()), std::vector<std::string>{"target"});
 }
 
 TEST_F(AtomicFileTest, TakenNamesArePassedOverAndLeftAlone) {
   // One companion name is another's file, one a planted link: neither is
   // written through, neither is removed.
   const fs::path victim = folder.dir() / "victim";
-  put(victim, "keep");
-  put(temp(1), "theirs");
+  write_plain(victim, "keep");
+  write_plain(temp(1), "theirs");
   fs::create_symlink(victim, temp(2));
   Names names{{temp(1), temp(2), temp(3)}};
   EXPECT_FALSE(write_file_atomically(target, "ours", names.fn(), 3));
   EXPECT_EQ(names.given, 3u);
-  EXPECT_EQ(get(target), "ours");
-  EXPECT_EQ(get(temp(1)), "theirs");
+  EXPECT_EQ(file_text(target), "ours");
+  EXPECT_EQ(file_text(temp(1)), "theirs");
   EXPECT_TRUE(fs::is_symlink(temp(2)));
-  EXPECT_EQ(get(victim), "keep");
+  EXPECT_EQ(file_text(victim), "keep");
 }
 
 TEST_F(AtomicFileTest, FailuresNameTheirStep) {
@@ -86,8 +86,8 @@ TEST_F(AtomicFileTest, FailuresNameTheirStep) {
     bool companion_left;  // a taken name stays; a companion of ours goes
   };
   const Case cases[] = {
-      {"every name taken", "taken", [](const fs::path& dir) { put(dir / "taken", "theirs"); }, 2, Step::kWrite, EEXIST,
-       true},
+      {"every name taken", "taken", [](const fs::path& dir) { write_plain(dir / "taken", "theirs"); }, 2, Step::kWrite,
+       EEXIST, true},
       {"no folder for the companion", "gone/companion", [](const fs::path&) {}, 1, Step::kWrite, ENOENT, false},
       {"target is a folder with something in it", "companion",
        [](const fs::path& dir) { fs::create_directories(dir / "target" / "sub"); }, 1, Step::kRename, 0, false},

@@ -9,6 +9,7 @@
 
 #include "common/json_depth.h"
 #include "common/sha256.h"
+#include "nested_brackets.h"
 #include "temp_folder.h"
 
 namespace brixel {
@@ -178,8 +179,6 @@ TEST(JsonPick, KeysAndTextBytesAreCounted) {
   }
 }
 
-std::string nested(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
-
 // The limits on the text itself: nesting, wherever it lies, wins over any
 // other failure. A run with no string or number beginning in it fails where
 // it passes the limit, even in a part passed over and even when the number
@@ -199,9 +198,9 @@ TEST(JsonPick, NestingAndRunLimits) {
     std::string error_part;
   };
   const Case cases[] = {
-      {nested(kMaxJsonDepth), JsonFailure::kNone, ""},
-      {nested(kMaxJsonDepth + 1), JsonFailure::kOverBound, deep},
-      {"[1,,]" + nested(600), JsonFailure::kOverBound, deep},
+      {testing::nested_brackets(kMaxJsonDepth), JsonFailure::kNone, ""},
+      {testing::nested_brackets(kMaxJsonDepth + 1), JsonFailure::kOverBound, deep},
+      {"[1,,]" + testing::nested_brackets(600), JsonFailure::kOverBound, deep},
       {R"({"x":")" + long_text + R"("})", JsonFailure::kOverBound, run},
       {R"({"x":")" + at_limit + R"("})", JsonFailure::kNone, ""},
       {std::string(kMaxJsonRunBytes + 5, '7'), JsonFailure::kOverBound, run},
@@ -248,7 +247,7 @@ TEST(JsonPick, FilesReadInPiecesAsAWholeRead) {
       {"latin1-late.json", "[1,,]" + std::string(600000, ' ') + "\"\xE9\"", JsonFailure::kUnreadable,
        "stream did not contain valid UTF-8"},
       {"cut.json", "{\"meta\":\"caf\xC3", JsonFailure::kUnreadable, "stream did not contain valid UTF-8"},
-      {"deep-late.json", "[1,,]" + std::string(600000, ' ') + nested(600), JsonFailure::kOverBound,
+      {"deep-late.json", "[1,,]" + std::string(600000, ' ') + testing::nested_brackets(600), JsonFailure::kOverBound,
        "JSON nested deeper than 512 levels"},
       {"not-json.json", "{\"meta\":}", JsonFailure::kNotJson,
        "[json.exception.parse_error.101] parse error at line 1, column 9: syntax error while parsing value - "

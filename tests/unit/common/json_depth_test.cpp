@@ -4,12 +4,10 @@
 
 #include <string>
 
+#include "nested_brackets.h"
+
 namespace brixel {
 namespace {
-
-std::string nested(size_t levels, char open = '[', char close = ']') {
-  return std::string(levels, open) + std::string(levels, close);
-}
 
 TEST(JsonDepth, CountsArraysAndObjectsButNotBracketsInStrings) {
   struct Case {
@@ -22,8 +20,8 @@ TEST(JsonDepth, CountsArraysAndObjectsButNotBracketsInStrings) {
       {"42", 0, true},
       {"[]", 0, false},
       {"[]", 1, true},
-      {nested(512), 512, true},
-      {nested(513), 512, false},
+      {testing::nested_brackets(512), 512, true},
+      {testing::nested_brackets(513), 512, false},
       {R"({"a":{"b":[1,{"c":2}]}})", 4, true},
       {R"({"a":{"b":[1,{"c":2}]}})", 3, false},
       // Brackets and escaped quotes inside strings are text.
@@ -39,7 +37,7 @@ TEST(JsonDepth, CountsArraysAndObjectsButNotBracketsInStrings) {
 }
 
 TEST(JsonDepth, TheDefaultLimitIs512Levels) {
-  EXPECT_TRUE(json_depth_within(nested(kMaxJsonDepth, '{', '}')));
+  EXPECT_TRUE(json_depth_within(testing::nested_brackets(kMaxJsonDepth, '{', '}')));
   EXPECT_FALSE(json_depth_within(std::string(100000, '[')));
 }
 

@@ -131,14 +131,14 @@ TEST(LineForward, AThrowingSinkCostsTheCopyNotTheProcess) {
     close(fds[1]);
   });
   std::vector<std::string> lines;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   forward_lines(fds[0], [&lines](std::string_view line) {
     if (line == "two\n") throw std::runtime_error("sink broke");
     lines.emplace_back(line);
   });
   writer.join();
   EXPECT_EQ(close(fds[0]), -1);  // closed as after a whole copy
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "output copy error: sink broke\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "output copy error: sink broke\n");
   EXPECT_EQ(lines, std::vector<std::string>{"one\n"});
   EXPECT_EQ(sent, input.size());
 }
@@ -146,11 +146,11 @@ TEST(LineForward, AThrowingSinkCostsTheCopyNotTheProcess) {
 TEST(RunStreamed, CopiesBothStreamsAndReapsTheChild) {
   SpawnOptions options;
   options.argv = {"sh", "-c", "echo out; echo err >&2; exit 3"};
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   const StreamedRun run = run_streamed(options);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "out\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "err\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "out\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "err\n");
   ASSERT_TRUE(run.status);
   EXPECT_EQ(run.status->code(), 3);
   EXPECT_EQ(run.copy_errno, 0);

@@ -14,6 +14,7 @@
 #include "cli/board/walkthrough_gen.h"
 #include "common/json_depth.h"
 #include "lint_findings_text.h"
+#include "nested_brackets.h"
 
 namespace brixel {
 namespace {
@@ -22,15 +23,11 @@ using testing::TempProject;
 
 #define DASH "\xE2\x80\x94"
 
-std::string nested(size_t levels, const std::string& inner = "") {
-  return std::string(levels, '[') + inner + std::string(levels, ']');
-}
-
 // 100,000 levels inside an otherwise ordinary element.
-const std::string kDeepBoard =
-    R"([{"type":"source_component","source_component_id":"s1","name":"U1","extra":)" + nested(100000) + "}]";
-const std::string kDeepObject = "{\"name\":\"board\",\"a\":" + nested(100000) + "}";
-constexpr const char* kBoard = R"([{"type":"source_component","source_component_id":"s1","name":"U1"}])";
+const std::string kDeepBoard = R"([{"type":"source_component","source_component_id":"s1","name":"U1","extra":)" +
+                               testing::nested_brackets(100000) + "}]";
+const std::string kDeepObject = "{\"name\":\"board\",\"a\":" + testing::nested_brackets(100000) + "}";
+constexpr const char* kShallowBoard = R"([{"type":"source_component","source_component_id":"s1","name":"U1"}])";
 
 struct Outcome {
   bool ok;
@@ -38,7 +35,7 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome lint(const TempProject& p) {
+Outcome lint_outcome(const TempProject& p) {
   LintArgs args;
   args.project = p.dir().native();
   Outcome r{};
@@ -52,7 +49,7 @@ Outcome lint(const TempProject& p) {
   return r;
 }
 
-Outcome generate(const TempProject& p) {
+Outcome gen_outcome(const TempProject& p) {
   WalkthroughGenArgs args;
   args.project = p.dir().native();
   Outcome r{};
@@ -66,14 +63,14 @@ Outcome generate(const TempProject& p) {
   return r;
 }
 
-Outcome fresh(const TempProject& p) {
+Outcome fresh_outcome(const TempProject& p) {
   auto o = testing::capture([&] { ensure_walkthrough_fresh(p.dir()); });
   return {true, "", o.out, o.err};
 }
 
 TEST(BoardNesting, ParserRefusesPastTheCap) {
-  EXPECT_TRUE(circuit::parse_element_array(nested(kMaxJsonDepth)).ok());
-  auto deep = circuit::parse_element_array(nested(kMaxJsonDepth + 1));
+  EXPECT_TRUE(circuit::parse_element_array(testing::nested_brackets(kMaxJsonDepth)).ok());
+  auto deep = circuit::parse_element_array(testing::nested_brackets(kMaxJsonDepth + 1));
   ASSERT_FALSE(deep.ok());
   EXPECT_TRUE(circuit::is_too_deep(deep.error()));
   EXPECT_EQ(deep.error().message, "JSON nested deeper than 512 levels");
@@ -84,7 +81,7 @@ TEST(BoardNesting, EveryReaderTable) {
   struct Case {
     const char* what;
     const char* package;       // nullptr: kDeepObject
-    const std::string* board;  // nullptr: kBoard
+    const std::string* board;  // nullptr: kShallowBoard
     const char* walkthrough;   // nullptr: none; "deep": kDeepObject; "generated": a fresh one
     std::function<Outcome(const TempProject&)> run;
     bool ok;
@@ -93,39 +90,39 @@ TEST(BoardNesting, EveryReaderTable) {
     const char* err;  // <P> for the project folder, <W> as above
     bool walkthrough_kept;
   };
-  const std::string at_cap = nested(kMaxJsonDepth);
+  const std::string at_cap = testing::nested_brackets(kMaxJsonDepth);
   const std::string nothing_read =
       testing::kNothingReadPasses + ("\n" + testing::lint_summary(nlohmann::json::array()));
   const Case cases[] = {
-      {"lint, deep circuit.json", "{}", &kDeepBoard, nullptr, lint, false,
+      {"lint, deep circuit.json", "{}", &kDeepBoard, nullptr, lint_outcome, false,
        "circuit.json parse: parsing <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels", "",
        "ERROR: <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels\n", true},
-      {"lint, circuit.json at the cap", "{}", &at_cap, nullptr, lint, true, "", nothing_read.c_str(), "", true},
-      {"walkthrough-gen, deep circuit.json", "{}", &kDeepBoard, "keep", generate, false,
+      {"lint, circuit.json at the cap", "{}", &at_cap, nullptr, lint_outcome, true, "", nothing_read.c_str(), "", true},
+      {"walkthrough-gen, deep circuit.json", "{}", &kDeepBoard, "keep", gen_outcome, false,
        "parsing <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels", "",
        "ERROR: <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels\n", true},
-      {"walkthrough-gen, deep package.json", nullptr, nullptr, "keep", generate, false,
+      {"walkthrough-gen, deep package.json", nullptr, nullptr, "keep", gen_outcome, false,
        "parsing <P>/package.json: JSON nested deeper than 512 levels", "",
        "ERROR: <P>/package.json: JSON nested deeper than 512 levels\n", true},
-      {"freshness, deep walkthrough.json: unreadable, so regenerated", R"({"name":"board"})", nullptr, "deep", fresh,
-       true, "", "OK: wrote 2 step(s) for 'board' to <W>\n",
+      {"freshness, deep walkthrough.json: unreadable, so regenerated", R"({"name":"board"})", nullptr, "deep",
+       fresh_outcome, true, "", "OK: wrote 2 step(s) for 'board' to <W>\n",
        "[walkthrough] auto-regenerating <W>: walkthrough.json missing\n", false},
       {"freshness, deep circuit.json: regeneration fails and is reported", R"({"name":"board"})", &kDeepBoard,
-       "generated", fresh, true, "", "",
+       "generated", fresh_outcome, true, "", "",
        "[walkthrough] circuit.json changed since last generation " DASH " regenerating\n"
        "[walkthrough] auto-regenerating <W>: circuit.json changed since last generation\n"
        "ERROR: <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels\n"
        "[walkthrough] auto-regen failed: parsing <P>/dist/lib/index/circuit.json: JSON nested deeper than 512 levels\n",
        true},
-      {"freshness, deep package.json: left alone", nullptr, &kDeepBoard, "keep", fresh, true, "", "", "", true},
+      {"freshness, deep package.json: left alone", nullptr, &kDeepBoard, "keep", fresh_outcome, true, "", "", "", true},
   };
   for (const auto& c : cases) {
     TempProject p;
     p.write_package(c.package ? c.package : kDeepObject);
-    p.write_circuit(kBoard);
+    p.write_circuit(kShallowBoard);
     std::string walkthrough;
     if (c.walkthrough && std::string(c.walkthrough) == "generated") {
-      ASSERT_TRUE(generate(p).ok) << c.what;
+      ASSERT_TRUE(gen_outcome(p).ok) << c.what;
       walkthrough = testing::slurp(p.walkthrough());
     } else if (c.walkthrough) {
       walkthrough = std::string(c.walkthrough) == "deep" ? kDeepObject : c.walkthrough;

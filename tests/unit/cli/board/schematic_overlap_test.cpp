@@ -32,7 +32,7 @@ json named(const std::string& id, const std::string& name) {
 }
 
 // As lint holds the board for it: only what its row names.
-std::string check(const json& elements) {
+std::string overlap_findings(const json& elements) {
   return testing::findings_text(testing::run_as_read(check_schematic_overlap, elements));
 }
 
@@ -66,7 +66,7 @@ TEST(LintSchematic, PairTable) {
        "fail schematic: 2 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: a, b\n"
        "detail       a \xE2\xA8\xAF b  (100% overlap)\n" HINTS},
   };
-  for (const auto& c : cases) EXPECT_EQ(check(c.elements), c.findings) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(overlap_findings(c.elements), c.findings) << c.what;
 }
 
 TEST(LintSchematic, TinyBoxesReachTheMinimumSide) {
@@ -84,7 +84,7 @@ TEST(LintSchematic, FourteenAtTheOriginListTwelveAndFivePairs) {
     std::snprintf(id, sizeof id, "P%02d", i);
     el.push_back(symbol(id, 0, 0));
   }
-  EXPECT_EQ(check(el),
+  EXPECT_EQ(overlap_findings(el),
             "fail schematic: 14 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: P00, P01, P02, "
             "P03, P04, P05, P06, P07, P08, P09, P10, P11 (+2 more)\n"
             "detail       P00 \xE2\xA8\xAF P01  (100% overlap)\n"
@@ -155,7 +155,7 @@ TEST(LintSchematic, ReportShowsTheFirstPairsInFileOrderWhereverTheyLie) {
   json el = json::array();
   for (int pair = 0; pair < 8; ++pair)
     for (char side : {'a', 'b'}) el.push_back(symbol(std::to_string(pair) + side, (8 - pair) * 10.0, 0));
-  EXPECT_EQ(check(el),
+  EXPECT_EQ(overlap_findings(el),
             "fail schematic: 16 component(s) overlap \xE2\x80\x94 symbols stacked / unreadable: 0a, 0b, 1a, 1b, "
             "2a, 2b, 3a, 3b, 4a, 4b, 5a, 5b (+4 more)\n"
             "detail       0a \xE2\xA8\xAF 0b  (100% overlap)\n"

@@ -35,7 +35,7 @@ constexpr const char* kPadsAt3 =
     R"([{"type":"pcb_smtpad","pcb_component_id":"p1","x":-1,"y":3},{"type":"pcb_smtpad","pcb_component_id":"p1","x":1,"y":3}])";
 
 // As lint holds the board for it: only what its row names.
-std::string check(const std::string& text) {
+std::string usbc_findings(const std::string& text) {
   return testing::findings_text(testing::run_as_read(check_usb_c_receptacles, json::parse(text)));
 }
 
@@ -79,7 +79,7 @@ TEST(LintUsbC, GeometryTable) {
        "pass J1: body_fwd=1.20mm, mouth dir (-0.00,1.00), exits board edge at (0.0,5.0)\n"},
       {"no pads: silent", receptacle(0, 4.2, 0, "[]", kBoard20x10), ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(check(c.text), c.findings) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(usbc_findings(c.text), c.findings) << c.what;
 }
 
 TEST(LintUsbC, PartNumberPrefixTable) {
@@ -104,7 +104,7 @@ TEST(LintUsbC, ReceptaclesWithoutPlacementOrModelAreSkipped) {
     if (el["type"] != "cad_component") no_model.push_back(el);
     if (el["type"] != "pcb_component") no_placement.push_back(el);
   }
-  for (const auto* list : {&no_model, &no_placement}) EXPECT_EQ(check(list->dump()), "");
+  for (const auto* list : {&no_model, &no_placement}) EXPECT_EQ(usbc_findings(list->dump()), "");
 }
 
 }  // namespace

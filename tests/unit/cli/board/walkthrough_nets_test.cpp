@@ -23,7 +23,7 @@ std::string text_for(const std::string& heading, const std::string& ports) {
          "and plated through-holes \xE2\x80\x94 all light up together when the net is selected.";
 }
 
-json comp(const char* id, const char* name) {
+json source_comp(const char* id, const char* name) {
   return {{"type", "source_component"}, {"source_component_id", id}, {"name", name}};
 }
 json port(const char* id, json component_id, json pin, json hints = nullptr) {
@@ -54,7 +54,8 @@ TEST(WalkthroughNets, PortLabelTable) {
       {port("p", "u1", 1, "VCC"), "U1.pin1"},
   };
   for (const auto& c : cases) {
-    json el = json::array({comp("u1", "U1"), c.port, trace("source_trace_t", "k", {"p"}), routed("source_trace_t")});
+    json el =
+        json::array({source_comp("u1", "U1"), c.port, trace("source_trace_t", "k", {"p"}), routed("source_trace_t")});
     auto nets = routed_net_candidates(el);
     ASSERT_EQ(nets.size(), 1u) << c.port;
     EXPECT_NE(nets[0].text.find(std::string("on this net: ") + c.label + ". "), std::string::npos) << c.port;
@@ -120,7 +121,7 @@ json rail_circuit(const json& c) {
     const std::string pin = pins[i];
     const std::string component = pin.substr(0, pin.find('.'));
     const std::string tag = pin.substr(pin.find('.') + 1);
-    if (components.insert(component).second) els.push_back(comp(("sc_" + component).c_str(), component.c_str()));
+    if (components.insert(component).second) els.push_back(source_comp(("sc_" + component).c_str(), component.c_str()));
     const std::string id = "sp_" + pin;
     const bool bare = tag.size() > 3 && tag.rfind("pin", 0) == 0 &&
                       std::all_of(tag.begin() + 3, tag.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
@@ -188,9 +189,9 @@ TEST(WalkthroughNets, OrderIsPowerGroundSignalThenLabelBytes) {
 
 TEST(WalkthroughNets, OnlyTracesWithConnectivityKeysAreRouted) {
   json el = json::array({
-      comp("u1", "U1"),
-      comp("c1", "C1"),
-      comp("r1", "R1"),
+      source_comp("u1", "U1"),
+      source_comp("c1", "C1"),
+      source_comp("r1", "R1"),
       port("u1_vin", "u1", 1, {"VIN"}),
       port("c1_1", "c1", 1),
       port("u1_gnd", "u1", 2, {"gnd"}),
@@ -240,7 +241,7 @@ TEST(WalkthroughNets, SourceNetNamesAndTraceIdsRouteToo) {
   };
   json by_trace_id = {{"type", "pcb_trace"}, {"source_trace_id", "source_trace_t1"}};
   json el = json::array({
-      comp("u1", "U1"),
+      source_comp("u1", "U1"),
       port("u1_vcc", "u1", 1, {"VCC"}),
       port("u1_scl", "u1", 2, {"SCL"}),
       port("u1_sda", "u1", 3, {"SDA"}),
@@ -261,7 +262,7 @@ TEST(WalkthroughNets, SourceNetNamesAndTraceIdsRouteToo) {
 }
 
 TEST(WalkthroughNets, LaterDuplicatesReplaceMapEntries) {
-  json el = json::array({comp("u1", "OLD"), comp("u1", "NEW"), port("p", "u1", 4), port("p", "u1", 5),
+  json el = json::array({source_comp("u1", "OLD"), source_comp("u1", "NEW"), port("p", "u1", 4), port("p", "u1", 5),
                          trace("source_trace_t", "k", {"p"}), routed("source_trace_t")});
   auto nets = routed_net_candidates(el);
   ASSERT_EQ(nets.size(), 1u);
@@ -270,7 +271,7 @@ TEST(WalkthroughNets, LaterDuplicatesReplaceMapEntries) {
 
 TEST(WalkthroughNets, NoRoutedNetsNoSteps) {
   json el = json::array(
-      {comp("u1", "U1"), port("p", "u1", 1), trace("source_trace_t", nullptr, {"p"}), routed("source_trace_t")});
+      {source_comp("u1", "U1"), port("p", "u1", 1), trace("source_trace_t", nullptr, {"p"}), routed("source_trace_t")});
   EXPECT_TRUE(routed_net_candidates(el).empty());
   json steps = json::array();
   append_net_steps(steps, {});

@@ -8,7 +8,7 @@
 namespace brixel {
 namespace {
 
-size_t count(const std::string& text, const std::string& what) {
+size_t occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
@@ -33,8 +33,8 @@ TEST(StaticPage, TheEmbeddedPageAsExported) {
   const std::string script(embedded_text("static-export.html").value());
   const std::string out = static_index_html();
 
-  EXPECT_EQ(count(out, "'./3d.glb?t='"), 1u);
-  EXPECT_EQ(count(out, "'glb?t='"), 0u);
+  EXPECT_EQ(occurrences(out, "'./3d.glb?t='"), 1u);
+  EXPECT_EQ(occurrences(out, "'glb?t='"), 0u);
   EXPECT_EQ(out.size(), page.size() + 5 + script.size());
   const size_t head = out.find("<head>");
   ASSERT_NE(head, std::string::npos);
@@ -43,8 +43,8 @@ TEST(StaticPage, TheEmbeddedPageAsExported) {
   // One script element: its tag, a newline, the function, the closing tag and a newline.
   EXPECT_EQ(script.rfind("<script>\n", 0), 0u);
   EXPECT_EQ(script.substr(script.size() - 10), "</script>\n");
-  EXPECT_EQ(count(script, "<script"), 1u);
-  EXPECT_EQ(count(script, "</script>"), 1u);
+  EXPECT_EQ(occurrences(script, "<script"), 1u);
+  EXPECT_EQ(occurrences(script, "</script>"), 1u);
 }
 
 }  // namespace

@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 // A port number of our own, away from anything a test server binds.
 uint16_t test_port() { return static_cast<uint16_t>(61000 + getpid() % 3000); }
 
-void put(const std::string& path, const std::string& bytes) {
+void put_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::string get(const std::string& path) {
+std::string get_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -68,11 +68,11 @@ TEST_F(PidLockTest, StaleOrUnparsableLocksAreDeleted) {
   // 0 and negative numbers would address process groups: never a live owner.
   const char* contents[] = {"abc", "", "0", "-1", "+-5", "99999999999", "12 34"};
   for (const char* c : contents) {
-    put(path, c);
+    put_bytes(path, c);
     EXPECT_TRUE(check_pid_lock(port).ok()) << c;
     EXPECT_FALSE(fs::exists(path)) << c;
   }
-  put(path, dead);
+  put_bytes(path, dead);
   EXPECT_TRUE(check_pid_lock(port).ok());
   EXPECT_FALSE(fs::exists(path));
 }
@@ -80,10 +80,10 @@ TEST_F(PidLockTest, StaleOrUnparsableLocksAreDeleted) {
 TEST_F(PidLockTest, LiveOwnerRefusesWithWhiteSpaceAround) {
   const std::string me = std::to_string(getpid());
   for (const std::string& c : {me, " " + me + "\n", "\t" + me + "\r\n", "+" + me, "\xC2\xA0" + me + "\xE2\x80\x83"}) {
-    put(path, c);
-    testing::internal::CaptureStderr();
+    put_bytes(path, c);
+    ::testing::internal::CaptureStderr();
     Status s = check_pid_lock(port);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(s.ok()) << c;
     EXPECT_EQ(s.error().message, "port " + std::to_string(port) + " already in use by another brixel");
     EXPECT_EQ(err, "ERROR: another brixel is already running (PID " + me + ") on port " + std::to_string(port) +
@@ -97,9 +97,9 @@ TEST_F(PidLockTest, LiveOwnerRefusesWithWhiteSpaceAround) {
 // that did.
 TEST_F(PidLockTest, StaleLocksAreKeptWhenAskedTo) {
   for (const std::string& c : {std::string("abc"), std::to_string(ended_pid())}) {
-    put(path, c);
+    put_bytes(path, c);
     EXPECT_TRUE(check_pid_lock(port, StaleLock::kKeep).ok()) << c;
-    EXPECT_EQ(get(path), c);
+    EXPECT_EQ(get_bytes(path), c);
   }
 }
 
@@ -110,18 +110,18 @@ TEST_F(PidLockTest, RemovesOnlyTheLockItWrote) {
   EXPECT_FALSE(fs::exists(path));
   ASSERT_TRUE(write_pid_lock(port).ok());
   const std::string theirs = path + ".theirs";
-  put(theirs, "1");
+  put_bytes(theirs, "1");
   fs::rename(theirs, path);
   remove_pid_lock(port);
-  EXPECT_EQ(get(path), "1");
+  EXPECT_EQ(get_bytes(path), "1");
 }
 
 TEST_F(PidLockTest, UnreadableTextIsLeftAlone) {
-  put(path,
-      "\xFF\xFE"
-      "12");
+  put_bytes(path,
+            "\xFF\xFE"
+            "12");
   EXPECT_TRUE(check_pid_lock(port).ok());
-  EXPECT_EQ(get(path),
+  EXPECT_EQ(get_bytes(path),
             "\xFF\xFE"
             "12");
 }
@@ -132,7 +132,7 @@ TEST_F(PidLockTest, OwnerOfAnotherUserCountsAsAlive) {
   pid_t pid = fork();
   if (pid == 0) {
     if (setuid(65534) != 0) _exit(3);
-    put(path, "1");
+    put_bytes(path, "1");
     int fd = open("/dev/null", O_WRONLY);
     dup2(fd, 2);
     _exit(check_pid_lock(port).ok() ? 0 : 1);
@@ -149,7 +149,7 @@ TEST_F(PidLockTest, OwnerOfAnotherUserCountsAsAlive) {
 TEST_F(PidLockTest, PlantedLocksAreRefusedWithoutReadingThem) {
   const std::string live = std::to_string(getpid());
   const fs::path target = fs::temp_directory_path() / ("brixel-lock-target-" + live);
-  put(target.string(), live);
+  put_bytes(target.string(), live);
   struct Case {
     const char* name;
     std::function<void()> plant;
@@ -164,7 +164,7 @@ TEST_F(PidLockTest, PlantedLocksAreRefusedWithoutReadingThem) {
       {"folder", [&] { fs::create_directory(path); }, "it is a folder, not a regular file of this user"},
       {"foreign owner",
        [&] {
-         put(path, live);
+         put_bytes(path, live);
          ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
        },
        "it belongs to another user (uid 65534)"},
@@ -175,9 +175,9 @@ TEST_F(PidLockTest, PlantedLocksAreRefusedWithoutReadingThem) {
       continue;
     }
     c.plant();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     Status s = check_pid_lock(port);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(s.ok()) << c.name;
     EXPECT_EQ(s.error().message, "unusable lock file " + path) << c.name;
     EXPECT_EQ(err, "ERROR: refusing lock file " + path + ": " + c.why + "\nHint: remove " + path +
@@ -197,9 +197,9 @@ TEST_F(PidLockTest, HugeSparseLockIsReadForItsFirstBytesOnly) {
 }
 
 TEST_F(PidLockTest, WriteLeavesExactlyTheDigitsAndNoCompanion) {
-  put(path, "garbage that is longer than a pid");
+  put_bytes(path, "garbage that is longer than a pid");
   ASSERT_TRUE(write_pid_lock(port).ok());
-  EXPECT_EQ(get(path), std::to_string(getpid()));
+  EXPECT_EQ(get_bytes(path), std::to_string(getpid()));
   for (const auto& e : fs::directory_iterator("/tmp")) {
     const std::string name = e.path().filename().string();
     if (name.rfind("brixel-" + std::to_string(port) + ".", 0) == 0)
@@ -209,14 +209,14 @@ TEST_F(PidLockTest, WriteLeavesExactlyTheDigitsAndNoCompanion) {
 
 TEST_F(PidLockTest, PlantedLinksDoNotRedirectTheWrite) {
   const fs::path victim = fs::temp_directory_path() / ("brixel-victim-" + std::to_string(getpid()));
-  put(victim.string(), "keep");
+  put_bytes(victim.string(), "keep");
   const std::string companion = "/tmp/brixel-" + std::to_string(port) + ".tmp";
   fs::create_symlink(victim, companion);
   fs::create_symlink(victim, path);
   ASSERT_TRUE(write_pid_lock(port).ok());
-  EXPECT_EQ(get(victim.string()), "keep");
+  EXPECT_EQ(get_bytes(victim.string()), "keep");
   EXPECT_FALSE(fs::is_symlink(path));
-  EXPECT_EQ(get(path), std::to_string(getpid()));
+  EXPECT_EQ(get_bytes(path), std::to_string(getpid()));
   fs::remove(victim);
 }
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "circuit_json_test_support.h"
 #include "cli/setup/install.h"
 #include "temp_folder.h"
 
@@ -20,12 +20,7 @@ struct TempHome {
   const fs::path& dir = folder.dir();
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::slurp;
 
 TEST(InstallSkills, BuiltinDocumentsAreEmbeddedWithFrontMatter) {
   auto files = builtin_skill_files();

@@ -23,7 +23,7 @@ fs::path fresh_dir(const std::string& name) {
   return dir;
 }
 
-void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+void write_text(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
 TEST(ProjectNames, PackageConfigAndFolderRules) {
   struct Case {
@@ -46,13 +46,13 @@ TEST(ProjectNames, PackageConfigAndFolderRules) {
   };
   for (const auto& c : cases) {
     fs::path dir = fresh_dir(c.dir);
-    if (c.package) write(dir / "package.json", c.package);
-    if (c.config) write(dir / "tscircuit.config.json", c.config);
+    if (c.package) write_text(dir / "package.json", c.package);
+    if (c.config) write_text(dir / "tscircuit.config.json", c.config);
     EXPECT_EQ(project_name(dir), c.name) << c.dir;
     EXPECT_EQ(project_display_name(dir), c.display) << c.dir;
   }
   EXPECT_EQ(project_name("/"), "brixel project");
-  EXPECT_EQ(project_display_name("/"), "brixel project");
+  EXPECT_EQ(project_display_name(fs::path("/")), "brixel project");
 }
 
 TEST(ConsoleRingTest, KeepsTheNewest2000InOrder) {
@@ -146,7 +146,7 @@ TEST(ServerStateReport, FreshValuesAndReload) {
   EXPECT_EQ(routes.call("POST", "/reload").status, 204);
   EXPECT_EQ(nlohmann::json::parse(routes.call("GET", "/state").body)["glb_mtime_ms"], 0);
   fs::create_directories(dir / "dist/lib/index");
-  write(dir / "dist/lib/index/3d.glb", "glTF");
+  write_text(dir / "dist/lib/index/3d.glb", "glTF");
   const auto when = fs::file_time_type::clock::now() - std::chrono::hours(1);
   fs::last_write_time(dir / "dist/lib/index/3d.glb", when);
   routes.call("POST", "/reload");

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "circuit_json_test_support.h"
 #include "common/atomic_file.h"
 #include "server/project/cache_files.h"
 #include "server/project/chip_models.h"
@@ -26,10 +27,7 @@ namespace fs = std::filesystem;
 // tests/unit/server/ -> tests/stand-ins/
 fs::path stand_ins() { return fs::path(BRIXEL_SOURCE_DIR) / "tests" / "stand-ins"; }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::slurp;
 
 class TempDir : public ::testing::Test {
  protected:

@@ -7,16 +7,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/embedded_assets.h"
 #include "common/local_port.h"
+#include "direct_routes.h"
 #include "loopback_listener.h"
 #include "server/core/state.h"
-#include "server/core/tab_tickets.h"
 #include "server/http/content_policy.h"
 #include "server/server.h"
 #include "temp_folder.h"
@@ -74,11 +73,6 @@ Reply load(ServerState& state, bool preview, const std::string& target, Headers 
     EXPECT_TRUE((preview ? serve_preview_fallback : serve_shell_page)(state, request, reply).ok());
   }
   return reply;
-}
-
-bool live(ServerState& state, const std::string& ticket) {
-  std::lock_guard lock(state.tab_tickets.mutex);
-  return state.tab_tickets.value.live(ticket, TabTickets::Clock::now());
 }
 
 // A loopback connection from another process of ours: the client's end
@@ -144,7 +138,7 @@ void check_ticket_spending(bool preview, const std::string& path, const std::str
       EXPECT_EQ(pairs_of(reply), pairs_of(today)) << c.what;
       EXPECT_EQ(reply.cross_origin, today.cross_origin) << c.what;
       EXPECT_EQ(reply.body_view(), today.body_view()) << c.what;
-      EXPECT_TRUE(live(*state, *ticket)) << c.what;
+      EXPECT_TRUE(testing::ticket_live(*state, *ticket)) << c.what;
     }
   }
 
@@ -164,7 +158,7 @@ void check_ticket_spending(bool preview, const std::string& path, const std::str
   };
   EXPECT_EQ(pairs_of(spent), never_stored);
   EXPECT_FALSE(spent.cross_origin);
-  EXPECT_FALSE(live(*state, *ticket));
+  EXPECT_FALSE(testing::ticket_live(*state, *ticket));
 
   const Reply again = load(*state, preview, with_ticket, kTab, client, server);
   EXPECT_EQ(again.body_view(), plain_page);
@@ -177,7 +171,7 @@ void check_ticket_spending(bool preview, const std::string& path, const std::str
   Reply full;
   ASSERT_TRUE((preview ? serve_preview_fallback : serve_shell_page)(*state, request, full).ok());
   EXPECT_EQ(full.body_view(), expected);
-  EXPECT_FALSE(live(*state, *second));
+  EXPECT_FALSE(testing::ticket_live(*state, *second));
 }
 
 constexpr const char* kPagePolicyStart = "default-src 'self' data: blob:; script-src 'self' blob: 'unsafe-eval'";

@@ -3,31 +3,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "common/local_port.h"
+#include "direct_routes.h"
 #include "loopback_listener.h"
 #include "server/core/state.h"
-#include "server/core/tab_tickets.h"
 #include "server/server.h"
 
 namespace brixel {
 namespace {
 
-using Clock = TabTickets::Clock;
-
 Request exchange_request(const std::string& ticket, const TcpEnd& peer = {}, const TcpEnd& local = {}) {
   Request request("POST", "/ticket/exchange?brixel_ticket=" + ticket, {}, "");
   request.set_ends(peer, local);
   return request;
-}
-
-bool live(ServerState& state, const std::string& ticket) {
-  std::lock_guard lock(state.tab_tickets.mutex);
-  return state.tab_tickets.value.live(ticket, Clock::now());
 }
 
 // A ticket that is not live is refused at once, before any lookup; a live
@@ -53,7 +45,7 @@ TEST(TabTickets, ExchangeLooksBeforeItSpends) {
     ASSERT_TRUE(exchange_ticket_route(*state, Request("POST", target, {}, ""), slow).ok());
     EXPECT_EQ(std::pair(slow.status, slow.body), std::pair(403, std::string("Forbidden"))) << target;
   }
-  EXPECT_TRUE(live(*state, *ticket));
+  EXPECT_TRUE(testing::ticket_live(*state, *ticket));
 }
 
 // A client of ours in another process trades a live ticket once; the
@@ -73,7 +65,7 @@ TEST(TabTickets, OurClientTradesOnce) {
   Reply reversed;
   ASSERT_TRUE(exchange_ticket_route(*state, exchange_request(*ticket, server, client), reversed).ok());
   EXPECT_EQ(reversed.status, 403);
-  EXPECT_TRUE(live(*state, *ticket));
+  EXPECT_TRUE(testing::ticket_live(*state, *ticket));
 
   const std::string token = "{\"token\":\"" + state->access_token + "\"}";
   Reply traded;
@@ -113,7 +105,7 @@ TEST(TabTickets, ExchangeTakesTheConnectionsUserFromTheFrame) {
     EXPECT_EQ(answered ? std::optional<int>(reply.status) : std::nullopt, c.quick) << c.what;
     if (!answered) ASSERT_TRUE(exchange_ticket_route(*state, request, reply).ok());
     EXPECT_EQ(reply.status, c.status) << c.what;
-    EXPECT_EQ(live(*state, *ticket), c.status != 200) << c.what;
+    EXPECT_EQ(testing::ticket_live(*state, *ticket), c.status != 200) << c.what;
   }
 }
 

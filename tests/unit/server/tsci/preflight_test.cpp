@@ -128,9 +128,9 @@ TEST(StaleSweep, EndsThePoliteAndKillsTheStubborn) {
   wait_posing(other);
   wait_ignoring_term(stubborn);
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   kill_stale_tsci_dev(project);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
 
   EXPECT_NE(err.find("brixel: found 2 stale tsci dev process(es) from a prior run \xE2\x80\x94 cleaning up...\n"),
             std::string::npos)
@@ -172,16 +172,16 @@ TEST(StaleSweep, SparesTheChildOfALivePreview) {
   wait_posing(dev);
   std::this_thread::sleep_for(200ms);
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   kill_stale_tsci_dev(project);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(kill(dev, 0), 0);
 
   kill(preview, SIGKILL);
   EXPECT_EQ(preview_gone.wait_for(2s), std::future_status::ready);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   kill_stale_tsci_dev(project);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("SIGTERM sent to stale tsci dev PID " + std::to_string(dev) + "\n"), std::string::npos) << err;
 }
 
@@ -230,9 +230,9 @@ TEST(StaleSweep, NothingFoundReadsEachCommandLineOnceAndSaysNothing) {
   };
   const std::set<std::string> before = proc_pids();
   const long faults = children_faults();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   kill_stale_tsci_dev("/nonexistent/brixel-sweep-project", counted);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(children_faults(), faults);  // no child ran
 
   // Only command lines, each once; no stat line, since nothing matched.
