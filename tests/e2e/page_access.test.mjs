@@ -7,10 +7,9 @@
 // an opaque frame too, and behind the workspace proxy), or traded by a page
 // of our own origins, while a page of another site that reads the ticket
 // gets no token (another user's flood of exchanges is ticket_flood's); the
-// tsci live tab loads RunFrame through the proxy
-// of a real `brixel start` with the token, its file API and its event
-// polling included, while a page of another site gets nothing from tsci
-// dev's own port.
+// tsci live tab loads RunFrame through the proxy of a real `brixel start`
+// with the token, its file API and its event polling included, while a page
+// of another site gets nothing from tsci dev's own port.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';

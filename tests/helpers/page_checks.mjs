@@ -137,7 +137,7 @@ export async function setVisibilitySettled(page, name, visible, timeoutMs = 1000
 // The window for files that check the model, the clients and the panels'
 // contents rather than where things sit on the canvas. SwiftShader draws
 // every pixel on the CPU, and a frame of the highlighted board at 1024 x 640
-// costs nearly two seconds of it, so these files draw a third as many.
+// costs nearly two seconds of it; this window has 40 % of those pixels.
 export const SMALL_VIEWPORT = { width: 640, height: 400 };
 
 // A server, a browser and the page with its board loaded; `close()` stops
