@@ -23,8 +23,9 @@ build: $(BUILD_DIR)/build.ninja
 program: $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) --target brixel
 
+# One test process per core: each test makes its own folders and ports.
 unit-test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(shell nproc)
 
 # The page's sources: ESLint over the modules, the contract and the build
 # scripts, then node's own tests of the page's pure functions.
